@@ -1,0 +1,77 @@
+# Build helpers: one static library per subsystem folder, one Qt Test
+# executable per tst_*.cpp file, fuzz targets and benchmarks.
+
+# tavo_library(<name> [DIR <subdir>] [LINK <libs>...])
+# Builds the static library tavo_<name> from every .cpp/.h/.qrc in the
+# current folder (or DIR below it). Headers are included as "<folder>/<file>.h"
+# relative to src/.
+function(tavo_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LINK" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(dir ${dir}/${ARG_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  add_library(tavo_${name} STATIC ${srcs})
+  target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# tavo_tests(LINK <libs>...)
+# One test executable and CTest test per tst_*.cpp in the current folder.
+# Tests find their data under TAVO_TEST_DATA (the folder's data/ subfolder).
+function(tavo_tests)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    set(target ${folder}_${base})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} Qt6::Test)
+    target_compile_definitions(${target} PRIVATE
+      TAVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    add_test(NAME ${folder}.${base} COMMAND ${target})
+    set_tests_properties(${folder}.${base} PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
+  endforeach()
+endfunction()
+
+# tavo_fuzzer(<name> SOURCE <file> CORPUS <dir> [SECONDS n] [LINK <libs>...])
+# The source defines LLVMFuzzerTestOneInput. With clang it is a libFuzzer
+# binary and CTest runs it for a few seconds over the seed corpus; otherwise a
+# small driver replays every corpus file once.
+function(tavo_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS;SECONDS" "LINK" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 3)
+  endif()
+  set(target fuzz_${name})
+  if(TAVO_LIBFUZZER)
+    add_executable(${target} ${ARG_SOURCE})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_LINK})
+    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+    add_test(NAME fuzz.${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+              $<TARGET_FILE:${target}> -max_total_time=${ARG_SECONDS}
+              -rss_limit_mb=2048 -timeout=10 ${workdir} ${ARG_CORPUS})
+    add_test(NAME fuzz.${name}.setup COMMAND ${CMAKE_COMMAND} -E make_directory ${workdir})
+    set_tests_properties(fuzz.${name}.setup PROPERTIES FIXTURES_SETUP fuzz_${name}_dir)
+    set_tests_properties(fuzz.${name} PROPERTIES FIXTURES_REQUIRED fuzz_${name}_dir TIMEOUT 120)
+  else()
+    add_executable(${target} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay.cpp)
+    target_link_libraries(${target} PRIVATE ${ARG_LINK})
+    add_test(NAME fuzz.${name} COMMAND ${target} ${ARG_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
+
+# tavo_benchmark(<name> SOURCES <files>... [LINK <libs>...])
+function(tavo_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LINK} benchmark::benchmark)
+endfunction()
