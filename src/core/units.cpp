@@ -1,0 +1,93 @@
+#include "core/units.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kBias = 0.500000000001;
+
+// The rounded value scaled by 10^dp (a whole number held as a double).
+double scaled_round(double v, int dp)
+{
+    const double m = std::pow(10.0, dp);
+    return v >= 0 ? std::floor(v * m + kBias) : std::ceil(v * m - kBias);
+}
+
+double unit_factor(int unita, int unitb)
+{
+    double f = 1;
+    if (unita != unitb) {
+        if (unita != TOR_UNIT_KGFCM)
+            f *= to_kgfcm_factors[size_t(unita)];
+        if (unitb != TOR_UNIT_KGFCM)
+            f *= kgfcm_factors[size_t(unitb)];
+    }
+    return f;
+}
+
+} // namespace
+
+void check_tor_unit(qint64 unit)
+{
+    if (!is_tor_unit(unit))
+        throw UnitError(QStringLiteral("torque unit %1 out of range (0..%2)").arg(unit).arg(MAX_TOR_UNITS - 1));
+}
+
+int tor_unit_dp(qint64 unit)
+{
+    check_tor_unit(unit);
+    return TOR_UNIT_DPS[size_t(unit)];
+}
+
+double fround(double v, int dp)
+{
+    if (!std::isfinite(v))
+        return v;
+    if (dp == 0)
+        return scaled_round(v, 0) + 0.0; // + 0.0 turns -0.0 into 0.0
+    return scaled_round(v, dp) / std::pow(10.0, dp) + 0.0;
+}
+
+qint64 fround_int(double v)
+{
+    return qint64(fround(v, 0));
+}
+
+QString frounds(double v, int dp)
+{
+    if (!std::isfinite(v))
+        return QString::number(v);
+    const double n = scaled_round(v, dp);
+    QString digits = QString::number(std::fabs(n), 'f', 0);
+    if (digits.size() <= dp)
+        digits = QString(dp + 1 - digits.size(), u'0') + digits;
+    if (dp > 0)
+        digits.insert(digits.size() - dp, u'.');
+    return n < 0 ? u'-' + digits : digits;
+}
+
+double conv_tor(double val, int unita, int unitb)
+{
+    check_tor_unit(unita);
+    check_tor_unit(unitb);
+    // Two multiplications in this order, as the tools do; one combined factor
+    // could differ in the last bit and round the other way.
+    if (unita != unitb) {
+        if (unita != TOR_UNIT_KGFCM)
+            val *= to_kgfcm_factors[size_t(unita)];
+        if (unitb != TOR_UNIT_KGFCM)
+            val *= kgfcm_factors[size_t(unitb)];
+    }
+    return fround(val, TOR_UNIT_DPS[size_t(unitb)]);
+}
+
+std::function<double(double)> get_tor_conv(int unita, int unitb, double scale, RoundFn roundf)
+{
+    check_tor_unit(unita);
+    check_tor_unit(unitb);
+    const double f = unit_factor(unita, unitb);
+    const int dp = TOR_UNIT_DPS[size_t(unitb)];
+    if (!roundf)
+        return [f, scale](double x) { return x * f / scale; };
+    return [f, scale, dp, roundf](double x) { return roundf(x * f / scale, dp); };
+}
