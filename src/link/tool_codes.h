@@ -1,0 +1,117 @@
+#pragma once
+// Codes of the tool link: frame message ids, notify ids, block numbers, tool
+// request kinds, control items, process-control actions and status-flag bits.
+// Plain constants: any thread.
+
+#include <cstdint>
+
+// Frame preamble ";," and the frame's fixed parts.
+inline constexpr uint8_t PREAMBLE_0 = 0x3B;
+inline constexpr uint8_t PREAMBLE_1 = 0x2C;
+inline constexpr int FRAME_HEAD_SIZE = 5;      // preamble, message id, length
+inline constexpr int FRAME_OVERHEAD = 6;       // head and checksum
+inline constexpr int FRAME_ALIGN = 8;          // frames the station builds are multiples of 8
+inline constexpr int FRAME_MAX_LENGTH = 65535; // the length field is 16 bits
+
+// Message ids (frame byte 2).
+inline constexpr uint8_t CMSG_NOTIFY = 1;
+inline constexpr uint8_t CMSG_AUTHEN = 2;
+inline constexpr uint8_t CMSG_C_READ = 3;
+inline constexpr uint8_t CMSG_C_WRITE = 4;
+inline constexpr uint8_t CMSG_TOOLREQ = 11;
+inline constexpr uint8_t CMSG_CTRL = 21;
+
+// Notify ids (data byte 0 of a notify) and alarm codes.
+inline constexpr uint8_t NOTIFY_KEEPALIVE = 0;
+inline constexpr uint8_t NOTIFY_CONN_ACK = 1;
+inline constexpr uint8_t NOTIFY_ALARM = 255;
+inline constexpr uint32_t ALARM_APP_EXIT = 0;
+inline constexpr uint32_t ALARM_COMM_VER_MISMATCH = 1;
+inline constexpr uint32_t ALARM_FW_VER_MISMATCH = 2;
+
+// Block numbers (byte 0 of every read and write request).
+inline constexpr uint8_t BLOCK_ID1_TOOL = 1;
+inline constexpr uint8_t BLOCK_ID2_SYS = 2;
+inline constexpr uint8_t BLOCK_RT_INF = 9;
+inline constexpr uint8_t BLOCK_SA_LIJOBS = 10;
+inline constexpr uint8_t BLOCK_ID5_JOB = 11;                 // + job block 0..27
+inline constexpr uint8_t BLOCK_ID5_JOB_WITH_SEQ_ONSET = 111; // + job block 0..27
+inline constexpr int BLOCK_RT_INF_SIZE = 16;
+inline constexpr int BLOCK_ID1_TOOL_SIZE = 48;
+inline constexpr int BLOCK_ID2_SYS_SIZE = 220;
+inline constexpr int BLOCK_SA_LIJOBS_SIZE = 2240;
+inline constexpr int BLOCK_ID5_JOB_SIZE = 2055;
+inline constexpr int SA_JOB_BLOCKS = 28;
+
+// Offsets within ID1.
+inline constexpr uint16_t OFFSET_ID1_TOOL_WRITE = 2;
+inline constexpr uint16_t OFFSET_ID1_TOOL_NAME = 3;
+inline constexpr uint16_t ID1_TOOL_NAME_SIZE = 20;
+
+// Sizes of the message bodies that are not memory blocks.
+inline constexpr int AUTHEN_REQ_SIZE = 7;
+inline constexpr int AUTHEN_RSP_SIZE = 77;
+inline constexpr int NOTIFY_SIZE = 5;
+inline constexpr int C_RW_HEAD_SIZE = 5;
+inline constexpr int C_WRITE_RSP_SIZE = 6;
+inline constexpr int CTRL_PARAMS_SIZE = 9;
+inline constexpr int CTRL_BC_PARAMS_SIZE = 100;
+inline constexpr int CTRL_RSP_SIZE = 10;
+inline constexpr int FASN_RSP_SIZE = 7;
+inline constexpr int FASN_DATA_SIZE = 250;
+inline constexpr int FASN_CURVE_POINT_SIZE = 15;
+inline constexpr int SEQ_ONSET_SIZE = 86;
+
+// The largest request data the station sends in one frame.
+inline constexpr int MAX_REQ_DATA_SIZE = 1100;
+
+// Tool request kinds (data byte 0 of a frame of id 11).
+inline constexpr uint8_t TOOLREQ_FASN_DATAOUT = 0;
+inline constexpr uint8_t TOOLREQ_FASN_CURVE = 1;
+inline constexpr uint8_t TOOLREQ_SEQ_ONSET = 2;
+inline constexpr uint8_t TOOLREQ_KEEPALIVE = 3;
+inline constexpr uint8_t TOOLREQ_SYNMSG = 4;
+
+// Control items (data byte 0 of a frame of id 21). The process-control item
+// keeps the spelling the rest of the station uses.
+inline constexpr uint8_t CTRL_JOBSW = 21;
+inline constexpr uint8_t CTRL_RESET = 22;
+inline constexpr uint8_t CTRL_BCINP = 23;
+inline constexpr uint8_t CRTL_PROC = 24;
+
+// Process-control actions (parameter of item 24) and the refusals.
+inline constexpr uint8_t PROC_STOP = 0;
+inline constexpr uint8_t PROC_START = 1;
+inline constexpr uint8_t PROC_JOBRUN_EN = 2;
+inline constexpr uint8_t PROC_JOBRUN_DIS = 3;
+inline constexpr uint8_t PROC_AUTORUN_EN = 4;
+inline constexpr uint8_t PROC_AUTORUN_DIS = 5;
+inline constexpr uint8_t PROC_TOOL_EN = 6;
+inline constexpr uint8_t PROC_TOOL_DIS = 7;
+inline constexpr uint8_t PROC_CONFIRM = 8;
+inline constexpr uint8_t PROC_TR_CLR = 9;
+inline constexpr uint8_t PROC_SEQ_CLR = 10;
+inline constexpr uint8_t PROC_SEQ_SKIP = 11;
+inline constexpr uint8_t PROC_FIND = 12;
+inline constexpr uint8_t PROC_ERR_OFFSET = 100;
+inline constexpr uint8_t PROC_CONFIRM_ERR = 108;
+inline constexpr uint8_t PROC_TR_CLR_ERR = 109;
+inline constexpr uint8_t PROC_SEQ_CLR_ERR = 110;
+inline constexpr uint8_t PROC_SEQ_SKIP_ERR = 111;
+
+// Status-flag bits of a kind-4 tool request.
+inline constexpr uint32_t SYNMSG_SETTING = 1;
+inline constexpr uint32_t SYNMSG_BS = 2;
+inline constexpr uint32_t SYNMSG_BC = 4;
+inline constexpr uint32_t SYNMSG_TOOL_DIS = 8;
+inline constexpr uint32_t SYNMSG_EOC = 16;
+inline constexpr uint32_t SYNMSG_NAB = 32;
+inline constexpr uint32_t SYNMSG_JOB_OK_STOP = 64;
+inline constexpr uint32_t SYNMSG_SEQ_OK_STOP = 128;
+inline constexpr uint32_t SYNMSG_NS = 256;
+inline constexpr uint32_t SYNMSG_BS_LOCKED = 512;
+inline constexpr uint32_t SYNMSG_AS = SYNMSG_JOB_OK_STOP | SYNMSG_SEQ_OK_STOP;
+inline constexpr uint32_t SYNMSG_STOP = SYNMSG_AS | SYNMSG_NS;
+inline constexpr uint32_t SYNMSG_CFM_REQ = SYNMSG_EOC | SYNMSG_NAB | SYNMSG_AS | SYNMSG_NS;
+
+static_assert(SYNMSG_AS == 192 && SYNMSG_STOP == 448 && SYNMSG_CFM_REQ == 496);

@@ -1,0 +1,83 @@
+#include "link/tool_frame.h"
+
+#include "link/tool_codes.h"
+
+#include <cstring>
+
+uint8_t frame_checksum(const char *data, qsizetype size)
+{
+    // An 8-bit accumulator wraps exactly like the modulo and lets the compiler
+    // vectorise the loop.
+    uint8_t sum = 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(data);
+    for (qsizetype i = 0; i < size; ++i)
+        sum = uint8_t(sum + p[i]);
+    return sum;
+}
+
+int frame_fill(qsizetype data_size)
+{
+    return int((FRAME_ALIGN - (data_size + FRAME_OVERHEAD) % FRAME_ALIGN) % FRAME_ALIGN);
+}
+
+QByteArray make_ccmd(uint8_t msgid, QByteArrayView data)
+{
+    const qsizetype n = data.size();
+    const int fill = frame_fill(n);
+    const qsizetype length = n + fill;
+    if (length > FRAME_MAX_LENGTH)
+        throw FrameError(QStringLiteral("frame data too long: %1 bytes (at most %2)")
+                             .arg(n)
+                             .arg(FRAME_MAX_LENGTH - (FRAME_MAX_LENGTH + FRAME_OVERHEAD) % FRAME_ALIGN));
+    QByteArray frame(length + FRAME_OVERHEAD, '\0');
+    char *p = frame.data();
+    p[0] = char(PREAMBLE_0);
+    p[1] = char(PREAMBLE_1);
+    p[2] = char(msgid);
+    p[3] = char(length & 0xFF);
+    p[4] = char((length >> 8) & 0xFF);
+    if (n)
+        std::memcpy(p + FRAME_HEAD_SIZE, data.data(), size_t(n));
+    p[FRAME_HEAD_SIZE + length] = char(frame_checksum(p, FRAME_HEAD_SIZE + length));
+    return frame;
+}
+
+FrameSplit separate_frames(QByteArrayView raw)
+{
+    FrameSplit out;
+    const auto *p = reinterpret_cast<const uint8_t *>(raw.data());
+    const qsizetype size = raw.size();
+    qsizetype pos = 0;
+    while (size - pos > 4) {
+        const uint8_t *f = p + pos;
+        if (f[0] != PREAMBLE_0 || f[1] != PREAMBLE_1) {
+            out.fault = FrameFault{QStringLiteral("PREAMBLE"),
+                                   QStringLiteral("PREAMBLE 錯誤: ") + hex_pairs(raw.sliced(pos, 2)),
+                                   raw.sliced(pos).toByteArray()};
+            return out;
+        }
+        const qsizetype length = qsizetype(f[3]) | (qsizetype(f[4]) << 8);
+        const qsizetype frame_size = length + FRAME_OVERHEAD;
+        if (size - pos < frame_size)
+            break;
+        const uint8_t calc = frame_checksum(reinterpret_cast<const char *>(f), frame_size - 1);
+        const uint8_t got = f[frame_size - 1];
+        if (calc != got) {
+            out.fault = FrameFault{QStringLiteral("CRC"),
+                                   QStringLiteral("CRC 錯誤: calc-checksum=0x%1, raw-checksum=0x%2")
+                                       .arg(calc, 2, 16, QLatin1Char('0'))
+                                       .arg(got, 2, 16, QLatin1Char('0')),
+                                   raw.sliced(pos).toByteArray()};
+            return out;
+        }
+        out.frames.append(QByteArray(reinterpret_cast<const char *>(f), frame_size));
+        pos += frame_size;
+    }
+    out.leftover = raw.sliced(pos).toByteArray();
+    return out;
+}
+
+QString hex_pairs(QByteArrayView bytes, char sep)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex(sep));
+}

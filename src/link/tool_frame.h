@@ -1,0 +1,62 @@
+#pragma once
+// Tool link frames: building one frame and cutting a received byte stream into
+// frames. Pure functions over bytes: any thread.
+//
+// Frame: ";," | message id | length L (uint16 LE) | data | zero fill | checksum.
+// L counts the data and the fill; the checksum is the byte sum of everything
+// before it, modulo 256; the whole frame is L + 6 bytes.
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// A frame that cannot be built or a message body that cannot be read.
+class FrameError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+// Byte sum modulo 256.
+uint8_t frame_checksum(const char *data, qsizetype size);
+
+// The number of zero bytes that bring a frame with `data_size` data bytes to a
+// multiple of 8 (0 to 7).
+int frame_fill(qsizetype data_size);
+
+// The frame for a message id and its data. Throws FrameError when the data
+// (with its fill) does not fit the 16-bit length field.
+QByteArray make_ccmd(uint8_t msgid, QByteArrayView data);
+
+// Why the cutting stopped on bad bytes: the kind ("PREAMBLE" or "CRC"), the
+// log text that names the fault, and every byte not consumed.
+struct FrameFault
+{
+    QString kind;
+    QString message;
+    QByteArray rest;
+};
+
+// What one cut yields: the complete frames in order, then either a fault or the
+// leftover bytes of an incomplete frame (possibly empty). With a fault the
+// leftover is empty.
+struct FrameSplit
+{
+    QList<QByteArray> frames;
+    std::optional<FrameFault> fault;
+    QByteArray leftover;
+};
+
+// Cuts received bytes into frames. Never reads past `raw`, whatever a length
+// field says: a frame that runs past the end waits as the leftover. Four or
+// fewer bytes always wait. Neither the multiple of 8 nor the fill is checked.
+FrameSplit separate_frames(QByteArrayView raw);
+
+// The byte pairs of `bytes` in lower-case hexadecimal joined by `sep`.
+QString hex_pairs(QByteArrayView bytes, char sep = '-');
