@@ -1,0 +1,115 @@
+#include "db/database.h"
+
+#include "db/dberror.h"
+#include "db/dblog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+Database::Database(QString path, Schemas schemas, QStringList settings)
+    : Scheme(std::move(schemas)), m_settings(std::move(settings)), m_db_path(std::move(path))
+{
+}
+
+static QString names(const QStringList &l)
+{
+    QStringList q;
+    for (const QString &n : l)
+        q.append(QLatin1Char('\'') + n + QLatin1Char('\''));
+    return QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// Creates the empty file with owner-only permissions; SQLite's journals take
+// the database file's permissions.
+static void createPrivateFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("unable to create database file %1: %2")
+                          .arg(path, f.errorString()));
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+Database &Database::open(const QList<Preload> &preloads, const QStringList &skip_verify,
+                         bool wal_mode)
+{
+    const QFileInfo fi(m_db_path);
+    const bool missing = !fi.exists() || fi.size() == 0;
+    if (missing)
+        createPrivateFile(m_db_path);
+    connect(m_db_path, wal_mode, BYSY_TIMEOUT);
+    if (missing) {
+        m_is_new = true;
+        create_all();
+    } else {
+        SyncForm form;
+        form.config = true;
+        form.settings = m_settings;
+        sync_with(*this, form);
+    }
+    setup(preloads, skip_verify);
+    return *this;
+}
+
+void Database::create_all()
+{
+    const QStringList tables = schemas().keys();
+    db_log(DbLogLevel::Info, QStringLiteral("creating for tables ") + names(tables));
+    QList<SqlStmt> batch;
+    for (const QString &t : tables)
+        batch.append(sql_create_table(t));
+    execbatch(batch);
+
+    QStringList settings;
+    for (const QString &t : m_settings)
+        if (has_table(t))
+            settings.append(t);
+    if (settings.isEmpty())
+        return;
+    db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + names(settings));
+    QList<SqlStmt> defaults;
+    for (const QString &t : settings)
+        defaults.append(sql_insert_defaults(t));
+    execbatch(defaults);
+}
+
+void Database::setup(const QList<Preload> &preloads, const QStringList &skip_verify)
+{
+    m_setting_rows.clear();
+    m_preloads.clear();
+
+    for (const QString &t : m_settings) {
+        const std::optional<Record> row =
+            fetchone(QStringLiteral("select rowid,* from %1").arg(sql_name(t)));
+        if (!row)
+            throw DbError(QStringLiteral("settings table '%1' has no row").arg(t));
+        if (!skip_verify.contains(t)) {
+            db_log(DbLogLevel::Debug, QStringLiteral("valifying setting table '%1' ...").arg(t));
+            verify_table(t, *row);
+        }
+        m_setting_rows.insert(t, *row);
+    }
+
+    for (const Preload &p : preloads) {
+        const QList<Record> rows = select(p.table, {}, p.where);
+        if (!skip_verify.contains(p.table)) {
+            db_log(DbLogLevel::Debug, QStringLiteral("valifying preload table '%1' %2 recs ...")
+                                          .arg(p.table)
+                                          .arg(rows.size()));
+            for (const Record &r : rows)
+                verify_table(p.table, r);
+        }
+        m_preloads.insert(p.table, rows);
+    }
+}
+
+void Database::delete_tables(const QStringList &names)
+{
+    for (const QString &n : names) {
+        Q_ASSERT_X(!m_settings.contains(n), "Database::delete_tables", "a settings table");
+        if (m_settings.contains(n))
+            continue;
+        m_preloads.remove(n);
+    }
+}

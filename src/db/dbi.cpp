@@ -1,0 +1,423 @@
+#include "db/dbi.h"
+
+#include "db/dberror.h"
+#include "db/dblog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sqlite3.h>
+
+static QString threadName()
+{
+    QThread *t = QThread::currentThread();
+    if (!t->objectName().isEmpty())
+        return t->objectName();
+    if (QCoreApplication::instance() && t == QCoreApplication::instance()->thread())
+        return QStringLiteral("MainThread");
+    return QStringLiteral("Thread-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
+}
+
+static Record makeRecord(const SqliteStmt &s, const QStringList &cols)
+{
+    Record r;
+    for (int i = 0; i < cols.size(); ++i)
+        r.insert(cols[i], s.value(i));
+    return r;
+}
+
+// ---- cursor ----
+
+DbCursor::DbCursor(const Dbi &dbi, const SqlStmt &st) : m_dbi(&dbi)
+{
+    m_stmt = std::make_unique<SqliteStmt>(dbi.m_conn, st.text);
+    m_stmt->bind(st.params);
+    m_cols = m_stmt->column_names();
+}
+
+bool DbCursor::next()
+{
+    m_dbi->check_use();
+    if (m_done)
+        return false;
+    if (!m_stmt->step()) {
+        m_done = true;
+        return false;
+    }
+    return true;
+}
+
+QList<Record> DbCursor::fetchmany(int n)
+{
+    QList<Record> out;
+    while (out.size() < n && next())
+        out.append(makeRecord(*m_stmt, m_cols));
+    return out;
+}
+
+QList<QVariantList> DbCursor::fetchmany_list(int n)
+{
+    QList<QVariantList> out;
+    while (out.size() < n && next())
+        out.append(m_stmt->row());
+    return out;
+}
+
+// ---- connection ----
+
+Dbi::~Dbi()
+{
+    if (!m_conn || m_closed)
+        return;
+    if (m_owner && QThread::currentThread() != m_owner)
+        db_log(DbLogLevel::Error, toString() + QStringLiteral(" destroyed outside its thread"));
+    // A destructor cannot refuse: close on this thread rather than leak.
+    m_owner = QThread::currentThread();
+    close();
+}
+
+std::unique_ptr<Dbi> Dbi::open(const QString &path, std::optional<bool> wal_mode, int busy_tmout,
+                               CloseHook before_close)
+{
+    auto dbi = std::make_unique<Dbi>();
+    dbi->connect(path, wal_mode, busy_tmout, std::move(before_close));
+    return dbi;
+}
+
+Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tmout,
+                  CloseHook before_close)
+{
+    if (m_conn)
+        throw DbError(toString() + QStringLiteral(" is already connected"));
+    m_path = path;
+    m_conn.open(path);
+    m_owner = QThread::currentThread();
+    sqlite3 *db = m_conn.get();
+    try {
+        // The file's own schema is not trusted: no triggers, no views, no
+        // functions with side effects from it, no writes to the catalogue.
+        int ignored = 0;
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
+        sqlite3_busy_timeout(db, connect_timeout * 1000);
+        if (wal_mode.has_value()) {
+            SqliteStmt st(m_conn, *wal_mode ? QStringLiteral("pragma journal_mode=wal")
+                                            : QStringLiteral("pragma journal_mode=delete"));
+            st.run();
+        }
+        // From here on the busy time-out replaces the opening wait.
+        sqlite3_busy_timeout(db, busy_tmout);
+    } catch (const DbError &e) {
+        db_log(DbLogLevel::Error,
+               QStringLiteral("dbi.connect %1:%2").arg(path, e.message()));
+        m_conn.close();
+        m_owner = nullptr;
+        throw;
+    }
+    m_before_close = std::move(before_close);
+    m_closed = false;
+    db_log(DbLogLevel::Debug, toString() + QStringLiteral(" open"));
+    return *this;
+}
+
+void Dbi::close()
+{
+    if (!m_conn || m_closed)
+        return;
+    if (QThread::currentThread() != m_owner)
+        throw DbError(toString() + QStringLiteral(" closed outside its thread"));
+    m_closed = true;
+    if (m_before_close) {
+        try {
+            m_before_close(*this);
+        } catch (const std::exception &e) {
+            db_log(DbLogLevel::Error,
+                   toString() + QStringLiteral(" before_close:") + QString::fromUtf8(e.what()));
+        }
+    }
+    const QString name = toString();
+    m_conn.close();
+    db_log(DbLogLevel::Debug, name + QStringLiteral(" closed"));
+}
+
+QString Dbi::toString() const
+{
+    const QString thread = QLatin1Char('<') + threadName() + QLatin1Char('>');
+    if (!m_conn)
+        return QStringLiteral("Dbi-NoConn ") + thread;
+    return QStringLiteral("Dbi-%1 (%2) %3")
+        .arg(quintptr(m_conn.get()), 0, 16)
+        .arg(m_path, thread);
+}
+
+void Dbi::check_use() const
+{
+    if (!m_conn || m_closed)
+        throw DbError(QStringLiteral("database %1 is not open").arg(m_path));
+    if (QThread::currentThread() != m_owner)
+        throw DbError(toString() + QStringLiteral(" used outside the thread that opened it"));
+}
+
+// ---- writing ----
+
+void Dbi::execute(const SqlStmt &st)
+{
+    check_use();
+    try {
+        SqliteStmt s(m_conn, st.text);
+        s.bind(st.params);
+        s.run();
+        if (m_conn.in_transaction())
+            m_conn.exec(QStringLiteral("commit"));
+    } catch (const DbError &e) {
+        if (m_conn.in_transaction())
+            sqlite3_exec(m_conn.get(), "rollback", nullptr, nullptr, nullptr);
+        db_log(DbLogLevel::Error,
+               QStringLiteral("dbi.execute sql=") + sql_log_text(st) + QLatin1Char(':') +
+                   e.message());
+        throw;
+    }
+}
+
+void Dbi::execbatch(const QList<SqlStmt> &sts)
+{
+    check_use();
+    try {
+        SqliteTxn txn(m_conn);
+        for (const SqlStmt &st : sts) {
+            SqliteStmt s(m_conn, st.text);
+            s.bind(st.params);
+            s.run();
+        }
+        txn.commit();
+    } catch (const DbError &e) {
+        QStringList texts;
+        for (const SqlStmt &st : sts)
+            texts.append(sql_log_text(st));
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.execbatch sqls=[") +
+                                      texts.join(QStringLiteral("; ")) + QStringLiteral("]:") +
+                                      e.message());
+        throw;
+    }
+}
+
+void Dbi::commit()
+{
+    check_use();
+    if (m_conn.in_transaction())
+        m_conn.exec(QStringLiteral("commit"));
+}
+
+void Dbi::rollback()
+{
+    check_use();
+    if (m_conn.in_transaction())
+        m_conn.exec(QStringLiteral("rollback"));
+}
+
+qint64 Dbi::last_insert_rowid() const
+{
+    check_use();
+    return sqlite3_last_insert_rowid(m_conn.get());
+}
+
+qint64 Dbi::changes() const
+{
+    check_use();
+    return sqlite3_changes64(m_conn.get());
+}
+
+// ---- reading ----
+
+template <typename Fn>
+auto Dbi::read(const char *what, const SqlStmt &st, Fn fn) const
+{
+    check_use();
+    try {
+        SqliteStmt s(m_conn, st.text);
+        s.bind(st.params);
+        return fn(s);
+    } catch (const DbError &e) {
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.%1 sql=").arg(QLatin1String(what)) +
+                                      sql_log_text(st) + QLatin1Char(':') + e.message());
+        throw;
+    }
+}
+
+// A writing statement read for its first row (`returning`) is run to its end
+// so that its changes are complete before it is finalized.
+static void finishFirst(SqliteStmt &s)
+{
+    if (!s.readonly())
+        s.run();
+}
+
+std::optional<Record> Dbi::fetchone(const SqlStmt &st) const
+{
+    return read("fetchone", st, [](SqliteStmt &s) -> std::optional<Record> {
+        if (!s.step())
+            return std::nullopt;
+        Record r = makeRecord(s, s.column_names());
+        finishFirst(s);
+        return r;
+    });
+}
+
+QList<Record> Dbi::fetch(const SqlStmt &st) const
+{
+    return read("fetch", st, [](SqliteStmt &s) {
+        QList<Record> out;
+        const QStringList cols = s.column_names();
+        while (s.step())
+            out.append(makeRecord(s, cols));
+        return out;
+    });
+}
+
+std::optional<QVariantList> Dbi::fetchone_list(const SqlStmt &st) const
+{
+    return read("fetchone", st, [](SqliteStmt &s) -> std::optional<QVariantList> {
+        if (!s.step())
+            return std::nullopt;
+        QVariantList r = s.row();
+        finishFirst(s);
+        return r;
+    });
+}
+
+QList<QVariantList> Dbi::fetch_list(const SqlStmt &st) const
+{
+    return read("fetch", st, [](SqliteStmt &s) {
+        QList<QVariantList> out;
+        while (s.step())
+            out.append(s.row());
+        return out;
+    });
+}
+
+std::optional<QVariant> Dbi::fetchone_col0(const SqlStmt &st) const
+{
+    return read("fetchone", st, [](SqliteStmt &s) -> std::optional<QVariant> {
+        if (!s.step())
+            return std::nullopt;
+        QVariant v = s.column_count() > 0 ? s.value(0) : QVariant();
+        finishFirst(s);
+        return v;
+    });
+}
+
+QVariantList Dbi::fetch_col0(const SqlStmt &st) const
+{
+    return read("fetch", st, [](SqliteStmt &s) {
+        QVariantList out;
+        while (s.step())
+            out.append(s.column_count() > 0 ? s.value(0) : QVariant());
+        return out;
+    });
+}
+
+DbCursor Dbi::cursor(const SqlStmt &st) const
+{
+    check_use();
+    try {
+        return DbCursor(*this, st);
+    } catch (const DbError &e) {
+        db_log(DbLogLevel::Error,
+               QStringLiteral("dbi.cursor sql=") + sql_log_text(st) + QLatin1Char(':') +
+                   e.message());
+        throw;
+    }
+}
+
+QList<Record> Dbi::select(const QString &table, const SqlCols &cols, const SqlWhere &where,
+                          const QString &join, const SqlLimit &limit) const
+{
+    return fetch(sql_select(table, cols, where, join, limit));
+}
+
+void Dbi::insert(const QString &table, const Record &rec)
+{
+    execute(sql_insert(table, rec));
+}
+
+void Dbi::insconfl(const QString &table, const Record &rec, const SqlNames &pks,
+                   const SqlUpsets &upsets, const SqlWhere &where)
+{
+    execute(sql_insconfl(table, rec, pks, upsets, where));
+}
+
+void Dbi::update(const QString &table, const Record &rec, const SqlWhere &where)
+{
+    execute(sql_update(table, rec, where));
+}
+
+void Dbi::delete_rows(const QString &table, const SqlWhere &where)
+{
+    execute(sql_delete(table, where));
+}
+
+// ---- catalogue ----
+
+QStringList Dbi::get_tables() const
+{
+    QStringList out;
+    for (const QVariant &v :
+         fetch_col0(QStringLiteral("select name from sqlite_master where type='table'")))
+        out.append(v.toString());
+    return out;
+}
+
+QStringList Dbi::get_table_cols(const QString &name) const
+{
+    QStringList out;
+    const SqlStmt st(QStringLiteral("select name from pragma_table_info(?) order by cid"), {name});
+    for (const QVariant &v : fetch_col0(st))
+        out.append(v.toString());
+    return out;
+}
+
+bool Dbi::has_index(const QString &name) const
+{
+    return fetchone_col0(SqlStmt(QStringLiteral("select name from pragma_index_info(?)"), {name}))
+        .has_value();
+}
+
+std::optional<qint64> Dbi::get_schema_version() const
+{
+    check_use();
+    try {
+        SqliteStmt s(m_conn, QStringLiteral("pragma schema_version"));
+        if (!s.step())
+            return std::nullopt;
+        return s.value(0).toLongLong();
+    } catch (const DbError &e) {
+        db_log(DbLogLevel::Debug,
+               toString() + QStringLiteral(" get_schema_version:") + e.message());
+        return std::nullopt;
+    }
+}
+
+QVariantList Dbi::wal_checkpoint(const QString &mode)
+{
+    static const QStringList modes = {QStringLiteral("passive"), QStringLiteral("full"),
+                                      QStringLiteral("restart"), QStringLiteral("truncate")};
+    const QString m = mode.toLower();
+    if (!modes.contains(m))
+        throw DbError(QStringLiteral("unknown checkpoint mode '%1'").arg(mode));
+    return fetchone_list(QStringLiteral("pragma wal_checkpoint(%1)").arg(m))
+        .value_or(QVariantList());
+}
+
+std::optional<bool> has_sqlite_magic_header(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        db_log(DbLogLevel::Error,
+               QStringLiteral("has_sqlite_magic_header %1:%2").arg(path, f.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray head = f.read(16);
+    return head == QByteArray("SQLite format 3\0", 16);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Thin RAII over the SQLite C API: the connection handle, a prepared
+// statement and a transaction. No policy here (logging, commit discipline,
+// thread ownership): that is Dbi's. A handle is used by one thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Owns a sqlite3 connection; closes it on destruction. Statements still
+// alive when it closes keep the connection until they are finalized.
+class SqliteConn
+{
+public:
+    SqliteConn() = default;
+    ~SqliteConn() { close(); }
+    SqliteConn(const SqliteConn &) = delete;
+    SqliteConn &operator=(const SqliteConn &) = delete;
+
+    // Opens (creating when missing) the file; DbError on failure.
+    void open(const QString &path);
+    void close();
+    sqlite3 *get() const { return m_db; }
+    explicit operator bool() const { return m_db != nullptr; }
+
+    // Runs a statement text without values and without rows; DbError on failure.
+    void exec(const QString &text);
+    bool in_transaction() const;
+    // DbError from the connection's last error.
+    [[noreturn]] void raise(int rc) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// One prepared statement. The text must hold exactly one statement.
+class SqliteStmt
+{
+public:
+    SqliteStmt(const SqliteConn &conn, const QString &text);
+    ~SqliteStmt();
+    SqliteStmt(const SqliteStmt &) = delete;
+    SqliteStmt &operator=(const SqliteStmt &) = delete;
+
+    // Binds the values in order: integers as integers, reals as reals, texts
+    // as UTF-8, bytes as blobs, NULL as NULL; DbError for any other type or a
+    // count that differs from the statement's placeholders.
+    void bind(const QVariantList &params);
+    // True while a row is ready; false when done; DbError on failure.
+    bool step();
+    // Runs to the end, discarding rows.
+    void run();
+    void reset();
+    bool readonly() const;
+
+    int column_count() const;
+    QStringList column_names() const;
+    // The column's value: integer as qint64, real as double, text as QString,
+    // blob as QByteArray, NULL as an invalid QVariant.
+    QVariant value(int col) const;
+    QVariantList row() const;
+
+private:
+    const SqliteConn &m_conn;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// A write transaction ("begin immediate"): rolled back on destruction unless
+// committed. Never issues a ROLLBACK when SQLite already ended the
+// transaction itself.
+class SqliteTxn
+{
+public:
+    explicit SqliteTxn(SqliteConn &conn);
+    ~SqliteTxn();
+    SqliteTxn(const SqliteTxn &) = delete;
+    SqliteTxn &operator=(const SqliteTxn &) = delete;
+
+    void commit();
+    // Rolls back when a transaction is still open; never throws.
+    void rollback() noexcept;
+
+private:
+    SqliteConn &m_conn;
+    bool m_done = false;
+};
