@@ -1,0 +1,266 @@
+#pragma once
+// Loggers with pluggable handlers, the station's line formats, the hourly
+// rotating log file and the Noter factory that puts them together.
+// Every Logger and LogHandler may be called from any thread: a handler
+// formats and writes a whole record under its own lock.
+
+#include "core/error.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+class Env;
+
+struct LogLevel
+{
+    static constexpr int Debug = 10;
+    static constexpr int Info = 20;
+    static constexpr int ModbusRead = 21; // Modbus traffic read by a client
+    static constexpr int ModbusWrite = 22;
+    static constexpr int Warning = 30;
+    static constexpr int Error = 40;
+    static constexpr int Critical = 50;
+};
+
+// "DEBUG", "INFO", "ModbusRead", ...; "Level <n>" for a number without a name.
+QString log_level_name(int level);
+
+// Kept log files whose last change is older than this are deleted.
+inline constexpr int LOG_KEEPPING_HOURS = 168;
+
+using LogClock = std::function<QDateTime()>;
+
+struct LogRecord
+{
+    QDateTime time;
+    int level = LogLevel::Debug;
+    QString logger;
+    QString message;
+    QString traceback; // empty, or the exception that was being handled
+};
+
+class LogFormatter
+{
+public:
+    virtual ~LogFormatter() = default;
+    virtual QString format(const LogRecord &r) const = 0;
+};
+
+// "[HH:MM:SS.mmm LEVEL] message": with `pad` the level name is right-aligned
+// in 7 characters (longer names are written whole); a traceback follows on
+// further lines.
+class LineFormatter : public LogFormatter
+{
+public:
+    explicit LineFormatter(bool pad = true) : m_pad(pad) {}
+    QString format(const LogRecord &r) const override;
+
+private:
+    bool m_pad;
+};
+
+// The padded line as the Base64 text of its UTF-8 bytes: one line per record
+// whatever line breaks the message holds.
+class EncodeFormatter : public LogFormatter
+{
+public:
+    QString format(const LogRecord &r) const override;
+};
+
+using LogFormatterPtr = std::shared_ptr<const LogFormatter>;
+LogFormatterPtr default_fmtr();   // files in plain text and console copies
+LogFormatterPtr default_fmtr_c(); // the Modbus console: no padding
+LogFormatterPtr encode_fmtr();    // files outside the developer tree
+
+// A line of a log file as written: Base64 lines decode back to their text, a
+// line that is not valid Base64 of UTF-8 text is returned as it is.
+QString decode_log_line(const QString &line);
+
+class LogHandler
+{
+public:
+    explicit LogHandler(int level = 0, LogFormatterPtr fmtr = nullptr);
+    virtual ~LogHandler();
+    LogHandler(const LogHandler &) = delete;
+    LogHandler &operator=(const LogHandler &) = delete;
+
+    int level() const { return m_level.load(); }
+    void set_level(int level) { m_level.store(level); }
+    LogFormatterPtr formatter() const;
+    void set_formatter(LogFormatterPtr fmtr);
+
+    // Formats and writes the record when its level reaches the handler's.
+    // Write failures stay here: logging never fails its caller.
+    void handle(const LogRecord &r);
+
+protected:
+    // Called under the handler's lock with the formatted text (no line end).
+    virtual void write(const QString &text, const LogRecord &r) = 0;
+
+private:
+    std::atomic<int> m_level;
+    mutable std::mutex m_mutex;
+    LogFormatterPtr m_fmtr;
+};
+using LogHandlerPtr = std::shared_ptr<LogHandler>;
+
+// Writes each record as a line to a C stream (standard error by default).
+class StreamLogHandler : public LogHandler
+{
+public:
+    explicit StreamLogHandler(FILE *stream = stderr, int level = 0, LogFormatterPtr fmtr = nullptr);
+
+protected:
+    void write(const QString &text, const LogRecord &r) override;
+
+private:
+    FILE *m_stream;
+};
+
+class NoterError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+// The current file <stem><ext> in `folder`, appended to in UTF-8. One interval
+// after the file was opened (or last changed, when it existed) and every
+// interval of running after that, it is closed and kept as
+// <stem><time pattern of the period's start><ext>; kept files of this stem
+// older than keep_count intervals are then deleted.
+class TimedRotatingFileHandler : public LogHandler
+{
+public:
+    struct Options
+    {
+        QString ft_patn = QStringLiteral(".%y%m%d-%H%M");
+        qint64 interval_secs = 3600;
+        int keep_count = LOG_KEEPPING_HOURS;
+        LogClock clock; // current time; the system clock when empty
+    };
+    // Opens (creating the folder); throws NoterError with the system's text.
+    TimedRotatingFileHandler(const QString &folder, const QString &stem, const QString &ext,
+                             LogFormatterPtr fmtr, Options opts);
+    TimedRotatingFileHandler(const QString &folder, const QString &stem, const QString &ext,
+                             LogFormatterPtr fmtr = nullptr);
+    ~TimedRotatingFileHandler() override;
+
+    QString path() const { return m_path; }
+    // The file name a period that began at `start` is kept under.
+    QString kept_name(const QDateTime &start) const;
+    // True when `name` reads as one of this handler's kept file names.
+    bool is_kept_name(const QString &name) const;
+
+protected:
+    void write(const QString &text, const LogRecord &r) override;
+
+private:
+    QDateTime now() const;
+    void open_file();
+    void rotate(const QDateTime &now);
+    void delete_old_files(const QDateTime &now);
+
+    QString m_folder, m_stem, m_ext, m_path;
+    Options m_opts;
+    QFile m_file;
+    qint64 m_rollover_ms = 0;
+};
+
+class Logger
+{
+public:
+    explicit Logger(QString name, int level = LogLevel::Debug);
+
+    QString name() const { return m_name; }
+    int level() const { return m_level.load(); }
+    void set_level(int level) { m_level.store(level); }
+    // File extension of the logger's file (".x", ".log"), for readers.
+    QString ext() const;
+    void set_ext(const QString &ext);
+    // Time source of the records (the system clock when empty).
+    void set_clock(LogClock clock);
+
+    void add_handler(const LogHandlerPtr &h);
+    bool remove_handler(const LogHandlerPtr &h);
+    QList<LogHandlerPtr> handlers() const;
+
+    void log(int level, const QString &msg, const QString &traceback = {});
+    void debug(const QString &msg) { log(LogLevel::Debug, msg); }
+    void info(const QString &msg) { log(LogLevel::Info, msg); }
+    void warning(const QString &msg) { log(LogLevel::Warning, msg); }
+    void warn(const QString &msg) { log(LogLevel::Warning, msg); }
+    void error(const QString &msg) { log(LogLevel::Error, msg); }
+    void critical(const QString &msg) { log(LogLevel::Critical, msg); }
+    void fatal(const QString &msg) { log(LogLevel::Critical, msg); }
+    // Error level with the exception being handled (call inside a catch).
+    void trace(const QString &msg);
+
+private:
+    const QString m_name;
+    std::atomic<int> m_level;
+    mutable std::mutex m_mutex;
+    QList<LogHandlerPtr> m_handlers;
+    QString m_ext;
+    LogClock m_clock;
+};
+using LoggerPtr = std::shared_ptr<Logger>;
+
+// The process-wide logger of that name, made on first use without handlers.
+LoggerPtr get_logger(const QString &name);
+
+// "<Type>: <text>" of the exception being handled, "" outside a handler.
+QString current_exception_text();
+
+// Console copy of a Noter: true = standard error, a stream, a ready handler,
+// or false = none.
+using NoterConsole = std::variant<bool, FILE *, LogHandlerPtr>;
+
+struct NoterOptions
+{
+    NoterConsole disp = true;
+    LogFormatterPtr fmtr;              // default_fmtr() when empty
+    int level = LogLevel::Debug;       // the logger's level
+    std::optional<int> log_level;      // the file's level; `level` when unset
+    LogFormatterPtr con_fmtr;          // `fmtr` when empty
+    std::optional<int> con_level;      // `level` when unset
+    QString ext = QStringLiteral(".log");
+    QString ft_patn = QStringLiteral(".%y%m%d-%H%M");
+    int keep_count = LOG_KEEPPING_HOURS;
+    int keep_interval = 1;
+    QString keep_time_unit = QStringLiteral("H"); // S, M, H or D
+    LogClock clock;
+};
+
+// Makes (or extends: loggers are shared by name) a logger with an hourly
+// rotating file in `dpo` and an optional console copy. `dpo` unset means the
+// folder "logs" under the working folder, empty means no file.
+class Noter
+{
+public:
+    explicit Noter(const QString &name = QStringLiteral("noter"),
+                   const std::optional<QString> &dpo = std::nullopt, NoterOptions opts = {});
+
+    QString name;
+    LoggerPtr logr;
+    std::shared_ptr<TimedRotatingFileHandler> hlog;
+    LogHandlerPtr hcon;
+    QString ext;
+};
+
+// The application log: "app" (app.log, plain, copy on standard error) in the
+// developer tree, else "L0" (L0.x, Base64 unless in-house mode, copied to
+// `console` when given).
+Noter make_app_noter(const Env &e, const LogHandlerPtr &console = nullptr, LogClock clock = {});
+// The event journal: "events" (events.log, plain) in the developer tree, else
+// "E1" (E1.x, Base64); no console copy.
+Noter make_events_noter(const Env &e, LogClock clock = {});

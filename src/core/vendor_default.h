@@ -1,0 +1,71 @@
+#pragma once
+// The build configuration every build falls back to when it carries no table
+// of its own (core/vendor.h). Values are compile-time constants so that a
+// vendor build can replace the whole table without touching code.
+
+#include <array>
+#include <string_view>
+
+struct VendorConfig
+{
+    // Lowest level of the per-user folders; name of the Linux data folder.
+    const char *app_tag;
+    // Application name: window title, default name of a configuration copy.
+    const char *app_name;
+    // Folder level above app_tag, used capitalised ("Narvel").
+    const char *vendor_tag;
+    // Non-zero: the tool record's curve-lie switch defaults to on.
+    int curve_lie_mode_default;
+    // Shows the download link button of the information page.
+    bool vendor_qrcode_link;
+    // Per language (English, traditional Chinese, simplified Chinese): the
+    // QR-code image in the resource sub-folder "qrcode" and the download page.
+    std::array<const char *, 3> vendor_qrcode_srcs;
+    std::array<const char *, 3> vendor_qrcode_urls;
+    const char *export_folder;
+    const char *seqimg_folder;
+    // File name of the configuration database.
+    const char *cfg_db;
+    // Installation settings: passwords written into a new configuration
+    // database for the administrator (8 digits) and user 1 (4 digits).
+    const char *def_admin_pwd;
+    const char *def_user1_pwd;
+};
+
+inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
+    "tavo",
+    "TAVO BENCH",
+    "Narvel",
+    0,
+    true,
+    {"en.png", "zh_tw.png", "zh_cn.png"},
+    {"https://www.narvel.example/en/tavo-bench/download",
+     "https://www.narvel.example/zh-tw/tavo-bench/download",
+     "https://www.narvel.example/zh-cn/tavo-bench/download"},
+    "tavo_export",
+    "tavo_images",
+    "tavocon.cfg",
+    "46827135",
+    "6193",
+};
+
+// True when `s` holds exactly `n` decimal digits.
+constexpr bool vendor_is_digits(const char *s, std::size_t n)
+{
+    const std::string_view v(s);
+    if (v.size() != n)
+        return false;
+    for (char c : v)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The settings a build table must satisfy; checked at compile time.
+constexpr bool vendor_config_valid(const VendorConfig &c)
+{
+    return vendor_is_digits(c.def_admin_pwd, 8) && vendor_is_digits(c.def_user1_pwd, 4) &&
+           std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0;
+}
+
+static_assert(vendor_config_valid(VENDOR_DEFAULT_CONFIG));

@@ -1,0 +1,345 @@
+#include "core/env.h"
+#include "core/noter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList read_lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void write_file(const QString &path, const QByteArray &data, const QDateTime &mtime)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.flush();
+    QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+}
+
+LogRecord record_at(int level, const QString &msg, int ms = 45)
+{
+    LogRecord r;
+    r.time = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, ms));
+    r.level = level;
+    r.message = msg;
+    return r;
+}
+
+} // namespace
+
+class TstNoter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void line_format_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("padded");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("debug") << LogLevel::Debug << "[14:03:07.045   DEBUG] m"
+                               << "[14:03:07.045 DEBUG] m";
+        QTest::newRow("info") << LogLevel::Info << "[14:03:07.045    INFO] m"
+                              << "[14:03:07.045 INFO] m";
+        QTest::newRow("warning") << LogLevel::Warning << "[14:03:07.045 WARNING] m"
+                                 << "[14:03:07.045 WARNING] m";
+        QTest::newRow("error") << LogLevel::Error << "[14:03:07.045   ERROR] m"
+                               << "[14:03:07.045 ERROR] m";
+        QTest::newRow("critical") << LogLevel::Critical << "[14:03:07.045 CRITICAL] m"
+                                  << "[14:03:07.045 CRITICAL] m";
+        QTest::newRow("mbread") << LogLevel::ModbusRead << "[14:03:07.045 ModbusRead] m"
+                                << "[14:03:07.045 ModbusRead] m";
+        QTest::newRow("mbwrite") << LogLevel::ModbusWrite << "[14:03:07.045 ModbusWrite] m"
+                                 << "[14:03:07.045 ModbusWrite] m";
+    }
+
+    void line_format()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, padded);
+        QFETCH(QString, plain);
+        QCOMPARE(default_fmtr()->format(record_at(level, "m")), padded);
+        QCOMPARE(default_fmtr_c()->format(record_at(level, "m")), plain);
+    }
+
+    void line_format_example()
+    {
+        QCOMPARE(default_fmtr()->format(record_at(LogLevel::Debug, "======== AppWin started ========")),
+                 QStringLiteral("[14:03:07.045   DEBUG] ======== AppWin started ========"));
+        QCOMPARE(default_fmtr()->format(record_at(LogLevel::Info, "x", 999)),
+                 QStringLiteral("[14:03:07.999    INFO] x"));
+    }
+
+    void base64_lines_decode_back()
+    {
+        LogRecord r = record_at(LogLevel::Error, QStringLiteral("第一行\nsecond line"));
+        r.traceback = QStringLiteral("TavoError: ERR_X");
+        const QString line = encode_fmtr()->format(r);
+        QVERIFY(!line.contains(QLatin1Char('\n')));
+        QCOMPARE(decode_log_line(line), default_fmtr()->format(r));
+        QCOMPARE(decode_log_line(line),
+                 QStringLiteral("[14:03:07.045   ERROR] 第一行\nsecond line\nTavoError: ERR_X"));
+        // Plain text stays as it is.
+        QCOMPARE(decode_log_line(QStringLiteral("[14:03:07.045    INFO] x")),
+                 QStringLiteral("[14:03:07.045    INFO] x"));
+    }
+
+    void file_lines_plain_and_base64()
+    {
+        QTemporaryDir tmp;
+        Logger lg(QStringLiteral("t_lines"));
+        auto plain = std::make_shared<TimedRotatingFileHandler>(tmp.path(), "p", ".log");
+        auto enc = std::make_shared<TimedRotatingFileHandler>(tmp.path(), "b", ".x", encode_fmtr());
+        lg.add_handler(plain);
+        lg.add_handler(enc);
+        lg.info(QStringLiteral("a\nb"));
+        lg.debug(QStringLiteral("c"));
+        const QStringList p = read_lines(tmp.path() + "/p.log");
+        QCOMPARE(p.size(), 3);
+        QVERIFY(p[0].endsWith(QLatin1String("    INFO] a")));
+        QCOMPARE(p[1], QStringLiteral("b"));
+        const QStringList b = read_lines(tmp.path() + "/b.x");
+        QCOMPARE(b.size(), 2);
+        QCOMPARE(decode_log_line(b[0]), p[0] + "\nb");
+        QCOMPARE(decode_log_line(b[1]), p[2]);
+    }
+
+    void levels_filter()
+    {
+        QTemporaryDir tmp;
+        Logger lg(QStringLiteral("t_levels"), LogLevel::Info);
+        auto h = std::make_shared<TimedRotatingFileHandler>(tmp.path(), "lv", ".log");
+        h->set_level(LogLevel::Warning);
+        lg.add_handler(h);
+        lg.debug("d");
+        lg.info("i");
+        lg.warn("w");
+        lg.fatal("f");
+        const QStringList lines = read_lines(tmp.path() + "/lv.log");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(QLatin1String("WARNING] w")));
+        QVERIFY(lines[1].endsWith(QLatin1String("CRITICAL] f")));
+    }
+
+    void trace_adds_the_exception()
+    {
+        QTemporaryDir tmp;
+        Logger lg(QStringLiteral("t_trace"));
+        lg.add_handler(std::make_shared<TimedRotatingFileHandler>(tmp.path(), "tr", ".log"));
+        try {
+            throw TavoError(QStringLiteral("ERR_BROKEN"));
+        } catch (...) {
+            lg.trace(QStringLiteral("failed"));
+        }
+        const QStringList lines = read_lines(tmp.path() + "/tr.log");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(QLatin1String("  ERROR] failed")));
+        QCOMPARE(lines[1], QStringLiteral("TavoError: ERR_BROKEN"));
+    }
+
+    void restart_after_two_days_rotates_and_prunes()
+    {
+        QTemporaryDir tmp;
+        const QString d = tmp.path();
+        QDateTime now = QDateTime::currentDateTime();
+        const QDateTime old_mtime = now.addSecs(-48 * 3600);
+        write_file(d + "/L0.x", "old line\n", old_mtime);
+
+        // Kept files of L0: deleted by modification time, not by the stamp.
+        write_file(d + "/L0.250101-0000.x", "a", now.addSecs(-170 * 3600));
+        write_file(d + "/L0.991231-2359.x", "b", now.addSecs(-169 * 3600));
+        write_file(d + "/L0.250101-0100.x", "c", now.addSecs(-100 * 3600));
+        // Files that are not kept names of L0 are never touched.
+        const QStringList foreign{"L1.250101-0000.x", "L0.250101-0000.x.bak", "L0.log",
+                                  "L0.250101-000.x", "L0.250101-0000.y", "notes.txt"};
+        for (const QString &f : foreign)
+            write_file(d + "/" + f, "f", now.addSecs(-400 * 3600));
+
+        TimedRotatingFileHandler::Options o;
+        o.clock = [&now] { return now; };
+        auto h = std::make_shared<TimedRotatingFileHandler>(d, "L0", ".x", default_fmtr(), o);
+        Logger lg(QStringLiteral("t_restart"));
+        lg.set_clock(o.clock);
+        lg.add_handler(h);
+
+        const QString kept1 = h->kept_name(old_mtime);
+        QCOMPARE(kept1, "L0." + old_mtime.toString("yyMMdd-HHmm") + ".x");
+        QVERIFY(!QFileInfo::exists(d + "/" + kept1));
+        lg.info(QStringLiteral("first"));
+        QCOMPARE(read_lines(d + "/" + kept1), QStringList{"old line"});
+        QCOMPARE(read_lines(d + "/L0.x").size(), 1);
+        QVERIFY(!QFileInfo::exists(d + "/L0.250101-0000.x"));
+        QVERIFY(!QFileInfo::exists(d + "/L0.991231-2359.x"));
+        QVERIFY(QFileInfo::exists(d + "/L0.250101-0100.x"));
+        for (const QString &f : foreign)
+            QVERIFY2(QFileInfo::exists(d + "/" + f), qPrintable(f));
+
+        // Within the hour nothing rotates.
+        const QDateTime t0 = now;
+        now = t0.addSecs(3599);
+        lg.info(QStringLiteral("second"));
+        QCOMPARE(read_lines(d + "/L0.x").size(), 2);
+
+        // An existing kept name is added to, never replaced.
+        const QString kept2 = h->kept_name(t0);
+        write_file(d + "/" + kept2, "earlier\n", t0);
+        now = t0.addSecs(3600);
+        lg.info(QStringLiteral("third"));
+        const QStringList merged = read_lines(d + "/" + kept2);
+        QCOMPARE(merged.size(), 3);
+        QCOMPARE(merged[0], QStringLiteral("earlier"));
+        QVERIFY(merged[1].endsWith(QLatin1String("first")));
+        QVERIFY(merged[2].endsWith(QLatin1String("second")));
+        const QStringList current = read_lines(d + "/L0.x");
+        QCOMPARE(current.size(), 1);
+        QVERIFY(current[0].endsWith(QLatin1String("third")));
+    }
+
+    void kept_name_pattern()
+    {
+        QTemporaryDir tmp;
+        TimedRotatingFileHandler h(tmp.path(), "L0", ".x");
+        QCOMPARE(h.kept_name(QDateTime(QDate(2025, 12, 13), QTime(9, 30, 12))),
+                 QStringLiteral("L0.251213-0930.x"));
+        QVERIFY(h.is_kept_name("L0.251213-0930.x"));
+        QVERIFY(!h.is_kept_name("L0.251213-0930.xx"));
+        QVERIFY(!h.is_kept_name("L0x251213-0930.x"));
+        QVERIFY(!h.is_kept_name("XL0.251213-0930.x"));
+    }
+
+    void noter_files_and_sharing()
+    {
+        QTemporaryDir tmp;
+        NoterOptions o;
+        o.disp = false;
+        o.ext = QStringLiteral(".x");
+        o.fmtr = encode_fmtr();
+        Noter n1(QStringLiteral("t_shared"), tmp.path() + "/a/b", o);
+        QVERIFY(n1.hlog);
+        QVERIFY(!n1.hcon);
+        QCOMPARE(n1.hlog->path(), tmp.path() + "/a/b/t_shared.x");
+        QCOMPARE(n1.logr->ext(), QStringLiteral(".x"));
+        NoterOptions o2;
+        o2.disp = false;
+        Noter n2(QStringLiteral("t_shared"), QString(), o2);
+        QVERIFY(!n2.hlog);
+        QCOMPARE(n1.logr, n2.logr);
+        QCOMPARE(get_logger("t_shared"), n1.logr);
+
+        Noter dflt(QString(), QString(), o2);
+        QCOMPARE(dflt.name, QStringLiteral("noter"));
+    }
+
+    void noter_default_folder()
+    {
+        QTemporaryDir tmp;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(tmp.path());
+        NoterOptions o;
+        o.disp = false;
+        Noter n(QStringLiteral("t_dflt"), std::nullopt, o);
+        n.logr->info("x");
+        QDir::setCurrent(old);
+        QVERIFY(QFileInfo::exists(tmp.path() + "/logs/t_dflt.log"));
+    }
+
+    void noter_fails_on_a_blocked_folder()
+    {
+        QTemporaryDir tmp;
+        QFile blocker(tmp.path() + "/f");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY_THROWS_EXCEPTION(NoterError, Noter(QStringLiteral("t_block"), tmp.path() + "/f/g"));
+    }
+
+    void program_loggers_data()
+    {
+        QTest::addColumn<bool>("coding");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("app_file");
+        QTest::addColumn<bool>("app_b64");
+        QTest::addColumn<QString>("events_file");
+        QTest::newRow("release") << false << "tavobench" << "l/L0.x" << true << "e/E1.x";
+        QTest::newRow("in-house") << false << "tavoqov" << "l/L0.x" << false << "e/E1.x";
+        QTest::newRow("developer") << true << "tavobench" << "_logs/app/app.log" << false
+                                   << "_logs/events.log";
+    }
+
+    void program_loggers()
+    {
+        QFETCH(bool, coding);
+        QFETCH(QString, program);
+        QFETCH(QString, app_file);
+        QFETCH(bool, app_b64);
+        QFETCH(QString, events_file);
+        QTemporaryDir tmp;
+        EnvInputs in;
+        in.platform = QStringLiteral("linux");
+        in.cwd = tmp.path() + "/cwd";
+        in.home = tmp.path();
+        in.program = program;
+        in.program_dir = tmp.path();
+        QDir().mkpath(in.cwd + "/.dev");
+        if (coding) {
+            QFile m(in.cwd + "/.dev/.coding");
+            QVERIFY(m.open(QIODevice::WriteOnly));
+        }
+        const Env e = Env::load(in);
+        const Noter app = make_app_noter(e);
+        const Noter ev = make_events_noter(e);
+        QVERIFY(!ev.hcon);
+        QCOMPARE(bool(app.hcon), coding);
+        app.logr->info(QStringLiteral("app line"));
+        ev.logr->info(QStringLiteral("event line"));
+        const QStringList a = read_lines(tmp.path() + "/tavo/" + app_file);
+        QCOMPARE(a.size(), 1);
+        QCOMPARE(a[0] != decode_log_line(a[0]), app_b64);
+        QVERIFY(decode_log_line(a[0]).endsWith(QLatin1String("    INFO] app line")));
+        const QStringList v = read_lines(tmp.path() + "/tavo/" + events_file);
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0] != decode_log_line(v[0]), !coding);
+        QVERIFY(decode_log_line(v[0]).endsWith(QLatin1String("    INFO] event line")));
+        app.logr->remove_handler(app.hlog);
+        app.logr->remove_handler(app.hcon);
+        ev.logr->remove_handler(ev.hlog);
+    }
+
+    void many_threads_write_whole_lines()
+    {
+        QTemporaryDir tmp;
+        Logger lg(QStringLiteral("t_threads"));
+        lg.add_handler(
+            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "mt", ".x", encode_fmtr()));
+        std::vector<std::thread> ts;
+        for (int t = 0; t < 4; ++t)
+            ts.emplace_back([&lg, t] {
+                for (int i = 0; i < 200; ++i)
+                    lg.info(QStringLiteral("thread %1 line %2\nwith a break").arg(t).arg(i));
+            });
+        for (auto &t : ts)
+            t.join();
+        const QStringList lines = read_lines(tmp.path() + "/mt.x");
+        QCOMPARE(lines.size(), 800);
+        for (const QString &l : lines)
+            QVERIFY(decode_log_line(l).endsWith(QLatin1String("\nwith a break")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstNoter)
+#include "tst_noter.moc"
