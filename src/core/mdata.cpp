@@ -78,7 +78,7 @@ MemField &MemField::operator=(MemField &&) noexcept = default;
 
 MemField::MemField(const MemField &o)
     : key(o.key), name(o.name), type(o.type), offset(o.offset), size(o.size), length(o.length),
-      def(o.def), order(o.order), m_value(o.m_value),
+      def(o.def), order(o.order), m_value(o.m_value), m_default(o.m_default),
       m_ext(o.m_ext ? std::make_unique<MemData>(*o.m_ext) : nullptr)
 {
 }
@@ -167,6 +167,7 @@ MemData::MemData(const Fldd &fldd, ByteOrder order) : m_order(order)
                 throw MemDataError(MemDataError::BadTable,
                                    QStringLiteral("%1 default: %2").arg(quoted_key(key), why));
             f.m_value = *norm;
+            f.m_default = *norm;
         }
         offset += f.size;
         m_index.insert(key, int(m_fields.size()));
@@ -362,5 +363,16 @@ MemData &MemData::update(const Record &map)
     }
     for (const auto &[idx, norm] : staged)
         assign(m_fields[size_t(idx)], norm);
+    return *this;
+}
+
+MemData &MemData::reset()
+{
+    for (MemField &f : m_fields) {
+        if (f.m_ext)
+            f.m_ext->reset();
+        else
+            f.m_value = f.m_default;
+    }
     return *this;
 }

@@ -125,6 +125,7 @@ public:
 private:
     friend class MemData;
     QVariant m_value;
+    QVariant m_default; // the default in the held form
     std::unique_ptr<MemData> m_ext;
 };
 
@@ -172,6 +173,8 @@ public:
     // Sets every field named in `map`, in the map's order. Every key and value
     // is checked first; one bad entry throws and leaves every field unchanged.
     MemData &update(const Record &map);
+    // Puts every field back to its table default.
+    MemData &reset();
 
     const MemField &field(const QString &key) const;
     const std::vector<MemField> &fields() const { return m_fields; }
