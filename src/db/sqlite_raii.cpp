@@ -64,8 +64,12 @@ SqliteStmt::SqliteStmt(const SqliteConn &conn, const QString &text) : m_conn(con
         throw DbError(QStringLiteral("empty statement"));
     if (tail) {
         for (const char *p = tail; *p; ++p)
-            if (!(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ';'))
+            if (!(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ';')) {
+                // The destructor does not run for a constructor that throws.
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
                 throw DbError(QStringLiteral("only one statement can be run at a time"));
+            }
     }
 }
 

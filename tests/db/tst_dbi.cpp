@@ -1,0 +1,337 @@
+#include "db/dberror.h"
+#include "db/dbi.h"
+#include "logcap.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
+
+class TstDbi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void close_runs_once();
+    void hook_error_is_logged_and_close_goes_on();
+    void values_keep_their_types();
+    void row_forms();
+    void returning_is_committed();
+    void failing_batch_leaves_nothing();
+    void failing_statement_log_masks_passwords();
+    void busy_database_fails_after_timeout();
+    void one_statement_at_a_time();
+    void other_thread_is_refused();
+    void journal_modes();
+    void foreign_triggers_and_views_do_not_run();
+    void catalogue();
+    void cursor_reads_in_batches();
+    void schema_version_and_magic_header();
+
+private:
+    QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstDbi::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TstDbi::close_runs_once()
+{
+    int hooks = 0;
+    LogCapture log;
+    {
+        auto db = Dbi::open(path("a.db"), std::nullopt, Dbi::BYSY_TIMEOUT,
+                            [&](Dbi &d) {
+                                ++hooks;
+                                QVERIFY(d.is_open());
+                            });
+        QVERIFY(log.all().contains(" open"));
+        QVERIFY(log.lines().first().startsWith("Dbi-"));
+        QVERIFY(log.lines().first().contains("(" + path("a.db") + ") <MainThread>"));
+        db->close();
+        db->close();
+        QVERIFY(!db->is_open());
+        QVERIFY_THROWS_EXCEPTION(DbError, db->fetch("select 1"));
+    }
+    QCOMPARE(hooks, 1);
+    QCOMPARE(log.count(" closed"), 1);
+
+    // Destruction closes an open connection, hook included.
+    {
+        auto db = Dbi::open(path("a.db"), std::nullopt, 100, [&](Dbi &) { ++hooks; });
+    }
+    QCOMPARE(hooks, 2);
+    QCOMPARE(Dbi().toString(), "Dbi-NoConn <MainThread>");
+}
+
+void TstDbi::hook_error_is_logged_and_close_goes_on()
+{
+    LogCapture log;
+    auto db = Dbi::open(path("a.db"), std::nullopt, Dbi::BYSY_TIMEOUT,
+                        [](Dbi &) { throw DbError("hook broke"); });
+    db->close();
+    QVERIFY(!db->is_open());
+    QCOMPARE(log.count(" before_close:hook broke"), 1);
+    QCOMPARE(log.count(" closed"), 1);
+}
+
+void TstDbi::values_keep_their_types()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table t(i integer, r real, s text, b blob, n integer)");
+    db->insert("t", Record{{"i", 7}, {"r", 2.0}, {"s", ""}, {"b", QByteArray("\x00\x01", 2)},
+                           {"n", QVariant()}});
+    const Record row = db->fetchone("select * from t").value();
+    QCOMPARE(row.keys(), (QStringList{"i", "r", "s", "b", "n"}));
+    QCOMPARE(row.value("i").typeId(), QMetaType::LongLong);
+    QCOMPARE(row.value("i").toLongLong(), 7);
+    QCOMPARE(row.value("r").typeId(), QMetaType::Double);
+    QCOMPARE(row.value("s").typeId(), QMetaType::QString);
+    QVERIFY(row.value("s").toString().isEmpty());
+    QCOMPARE(row.value("b").toByteArray(), QByteArray("\x00\x01", 2));
+    QVERIFY(row.isNull("n"));
+    QVERIFY_THROWS_EXCEPTION(DbError, db->insert("t", Record{{"i", QVariant::fromValue(QPoint())}}));
+}
+
+void TstDbi::row_forms()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execbatch({"create table t(a integer, b text)",
+                   SqlStmt("insert into t values(?,?)", {1, "x"}),
+                   SqlStmt("insert into t values(?,?)", {2, "y"})});
+    QCOMPARE(db->fetch("select b, a from t order by a").size(), 2);
+    QCOMPARE(db->fetch("select b, a from t order by a").first().keys(), (QStringList{"b", "a"}));
+    QCOMPARE(db->fetch_list("select * from t order by a").last(), (QVariantList{qint64(2), "y"}));
+    QCOMPARE(db->fetch_col0("select b from t order by a"), (QVariantList{"x", "y"}));
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(2)));
+    QVERIFY(!db->fetchone(SqlStmt("select * from t where a=?", {9})).has_value());
+    QVERIFY(!db->fetchone_list(SqlStmt("select * from t where a=?", {9})).has_value());
+    QVERIFY(!db->fetchone_col0(SqlStmt("select a from t where a=?", {9})).has_value());
+    const QList<Record> sel = db->select("t", {"b"}, Record{{"a", 2}});
+    QCOMPARE(sel.size(), 1);
+    QCOMPARE(sel.first(), (Record{{"b", "y"}}));
+    db->update("t", Record{{"b", "z"}}, Record{{"a", 2}});
+    db->delete_rows("t", Record{{"a", 1}});
+    QCOMPARE(db->fetch_col0("select b from t"), (QVariantList{"z"}));
+}
+
+void TstDbi::returning_is_committed()
+{
+    auto db = Dbi::open(path("a.db"), true, 2000);
+    db->execute("create table data(system_sn integer primary key, data_sn integer, tool_sn text, "
+                "unique(data_sn,tool_sn))");
+    const SqlStmt ins(sql_insert("data", Record{{"data_sn", 5}, {"tool_sn", "A"}}).text +
+                          " returning system_sn",
+                      {5, "A"});
+    QCOMPARE(db->fetchone_col0(ins).value(), QVariant(qint64(1)));
+    db->commit(); // nothing open: no error
+    db->rollback();
+    auto other = Dbi::open(path("a.db"), std::nullopt, 2000);
+    QCOMPARE(other->fetchone_col0("select count(*) from data").value(), QVariant(qint64(1)));
+    // The same result again breaks the unique constraint.
+    LogCapture log;
+    QVERIFY_THROWS_EXCEPTION(DbError, db->fetchone_col0(ins));
+    QCOMPARE(log.count("dbi.fetchone sql="), 1);
+    QVERIFY(log.all().contains("UNIQUE constraint failed: data.data_sn, data.tool_sn"));
+}
+
+void TstDbi::failing_batch_leaves_nothing()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table t(a integer primary key, b text)");
+    db->insert("t", Record{{"a", 1}, {"b", "keep"}});
+    LogCapture log;
+    try {
+        db->execbatch({SqlStmt("update t set b=? where a=?", {"changed", 1}),
+                       SqlStmt("insert into t values(?,?)", {2, "new"}),
+                       "create table u(x)", SqlStmt("insert into t values(?,?)", {1, "dup"})});
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.message(), "UNIQUE constraint failed: t.a");
+        QCOMPARE(e.code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+    }
+    QCOMPARE(db->fetch_list("select * from t"), (QList<QVariantList>{{qint64(1), "keep"}}));
+    QCOMPARE(db->get_tables(), QStringList{"t"});
+    QCOMPARE(log.count("dbi.execbatch sqls=[update t set b=? where a=? ['changed', 1]; "), 1);
+    QVERIFY(!log.all().contains("cannot rollback"));
+    // The connection is usable again and not stuck inside a transaction.
+    db->execbatch({SqlStmt("insert into t values(?,?)", {3, "c"})});
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(2)));
+
+    // A batch that fails on its first statement (outside any transaction) too.
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execbatch({"insert into nowhere values(1)"}));
+    db->execute(SqlStmt("insert into t values(?,?)", {4, "d"}));
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(3)));
+}
+
+void TstDbi::failing_statement_log_masks_passwords()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table operator(adminpwd text, u1pwd text, n integer not null)");
+    LogCapture log;
+    try {
+        db->update("operator", Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}},
+                   SqlWhere("rowid=?", {1}));
+        db->insert("operator", Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}});
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY(!QString(e.what()).contains("6193"));
+    }
+    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines().first(),
+             "dbi.execute sql=insert into operator(adminpwd,u1pwd,n) values(?,?,?) [****, ****, "
+             "null]:NOT NULL constraint failed: operator.n");
+}
+
+void TstDbi::busy_database_fails_after_timeout()
+{
+    auto db = Dbi::open(path("a.db"), false, 50);
+    db->execute("create table t(a)");
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(path("a.db").toUtf8().constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log;
+    try {
+        db->execbatch({"insert into t values(1)"});
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.code() & 0xff, SQLITE_BUSY);
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execute("insert into t values(2)"));
+    QVERIFY(!log.all().contains("no transaction"));
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    db->execute("insert into t values(3)");
+    QCOMPARE(db->fetch_col0("select a from t"), QVariantList{qint64(3)});
+}
+
+void TstDbi::one_statement_at_a_time()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table t(a);");
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execute("insert into t values(1); drop table t"));
+    QCOMPARE(db->get_tables(), QStringList{"t"});
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execute(SqlStmt("insert into t values(?)", {})));
+}
+
+void TstDbi::other_thread_is_refused()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table t(a)");
+    QString error;
+    QThread *t = QThread::create([&] {
+        try {
+            db->execute("insert into t values(1)");
+        } catch (const DbError &e) {
+            error = e.message();
+        }
+    });
+    t->setObjectName("Worker");
+    t->start();
+    t->wait();
+    delete t;
+    QVERIFY2(error.endsWith("<Worker> used outside the thread that opened it"), qPrintable(error));
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(0)));
+}
+
+void TstDbi::journal_modes()
+{
+    {
+        auto db = Dbi::open(path("w.db"), true);
+        QCOMPARE(db->fetchone_col0("pragma journal_mode").value(), QVariant("wal"));
+        db->execute("create table t(a)");
+        QCOMPARE(db->wal_checkpoint().size(), 3);
+        QVERIFY_THROWS_EXCEPTION(DbError, db->wal_checkpoint("full); drop table t; --"));
+    }
+    {
+        // A connection that sets no mode leaves the file's own.
+        auto db = Dbi::open(path("w.db"));
+        QCOMPARE(db->fetchone_col0("pragma journal_mode").value(), QVariant("wal"));
+    }
+    auto db = Dbi::open(path("w.db"), false);
+    QCOMPARE(db->fetchone_col0("pragma journal_mode").value(), QVariant("delete"));
+}
+
+void TstDbi::foreign_triggers_and_views_do_not_run()
+{
+    // A file made by someone else, with a trigger and a view.
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(path("f.db").toUtf8().constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw,
+                          "create table job(a); create table spy(x);"
+                          "create trigger tr after insert on job begin insert into spy values(1); end;"
+                          "create view v as select * from job;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(raw);
+
+    auto db = Dbi::open(path("f.db"));
+    db->insert("job", Record{{"a", 1}});
+    QCOMPARE(db->fetchone_col0("select count(*) from spy").value(), QVariant(qint64(0)));
+    QVERIFY_THROWS_EXCEPTION(DbError, db->fetch("select * from v"));
+    // The catalogue cannot be written to directly.
+    db->execute("pragma writable_schema=on");
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execute("delete from sqlite_master where type='view'"));
+}
+
+void TstDbi::catalogue()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execbatch({"create table b(x integer, \"odd name\" text)",
+                   "create table a(id integer primary key autoincrement)",
+                   "insert into a default values", "create index ai on b(x)"});
+    QCOMPARE(db->get_tables(), (QStringList{"b", "a", "sqlite_sequence"}));
+    QCOMPARE(db->get_table_cols("b"), (QStringList{"x", "odd name"}));
+    QCOMPARE(db->get_table_cols("b'); drop table a; --"), QStringList());
+    QVERIFY(db->has_index("ai"));
+    QVERIFY(!db->has_index("dtidx"));
+    QCOMPARE(db->last_insert_rowid(), 1);
+}
+
+void TstDbi::cursor_reads_in_batches()
+{
+    auto db = Dbi::open(path("a.db"));
+    QList<SqlStmt> batch{"create table t(a integer)"};
+    for (int i = 0; i < 25; ++i)
+        batch.append(SqlStmt("insert into t values(?)", {i}));
+    db->execbatch(batch);
+    DbCursor c = db->cursor(SqlStmt("select a from t where a>=? order by a", {5}));
+    QCOMPARE(c.column_names(), QStringList{"a"});
+    QCOMPARE(c.fetchmany(12).size(), 12);
+    const QList<QVariantList> rest = c.fetchmany_list(12);
+    QCOMPARE(rest.size(), 8);
+    QCOMPARE(rest.last(), QVariantList{qint64(24)});
+    QVERIFY(c.fetchmany(12).isEmpty());
+}
+
+void TstDbi::schema_version_and_magic_header()
+{
+    {
+        auto db = Dbi::open(path("a.db"));
+        db->execute("create table t(a)");
+        QCOMPARE(db->get_schema_version(), std::optional<qint64>(1));
+    }
+    QCOMPARE(has_sqlite_magic_header(path("a.db")), std::optional<bool>(true));
+
+    QFile text(path("t.txt"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("0123456789");
+    text.close();
+    QCOMPARE(has_sqlite_magic_header(path("t.txt")), std::optional<bool>(false));
+    auto db = Dbi::open(path("t.txt"));
+    QCOMPARE(db->get_schema_version(), std::nullopt);
+
+    LogCapture log;
+    QCOMPARE(has_sqlite_magic_header(path("missing.db")), std::nullopt);
+    QCOMPARE(log.count("has_sqlite_magic_header"), 1);
+}
+
+QTEST_GUILESS_MAIN(TstDbi)
+#include "tst_dbi.moc"
