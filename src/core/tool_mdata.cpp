@@ -419,7 +419,7 @@ TAVO_SHARED_MD(fasn_data_md, Fasn_Data_fldd, BLK_FASN_DATA_SIZE)
 TAVO_SHARED_MD(seq_onset_md, Seq_Onset_fldd, BLK_SEQ_ONSET_SIZE)
 TAVO_SHARED_MD(fasn_curve_md, Fasn_Curve_fldd, BLK_FASN_CURVE_SIZE)
 TAVO_SHARED_MD(authen_md, authen_rsp_fldd, BLK_AUTHEN_RSP_SIZE)
-TAVO_SHARED_MD(rt_inf_md, rt_inf_fldd, BLOCK_RT_INF_SIZE)
+TAVO_SHARED_MD(rt_inf_md, rt_inf_fldd, BLK_RT_INF_SIZE)
 
 #undef TAVO_SHARED_MD
 

@@ -3,7 +3,7 @@
 // MemData: settings (ID1), system (ID2), step (ID3), sequence (ID4), job header
 // (ID5), the full job block and the job list; and the records a tool sends:
 // fastening result, curve point, sequence onset, real-time information and
-// the authentication answer. Plus block numbers and sizes, slot offsets, write
+// the authentication answer. Plus block sizes, slot offsets, write
 // chunks, curve-point reading and the index checks on tool values.
 //
 // Tables, sizes and the free functions: any thread. Each shared codec instance
@@ -19,13 +19,8 @@
 #include <QString>
 #include <QStringList>
 
-// ---- Block numbers on the link ----------------------------------------------
-constexpr int BLOCK_ID1_TOOL = 1;
-constexpr int BLOCK_ID2_SYS = 2;
-constexpr int BLOCK_RT_INF = 9;
-constexpr int BLOCK_SA_LIJOBS = 10;
-constexpr int BLOCK_ID5_JOB = 11;                 // + job block index 0..27
-constexpr int BLOCK_ID5_JOB_WITH_SEQ_ONSET = 111; // + index: last chunk into the running job
+// The block numbers that address these blocks on the wire (BLOCK_*) are codes
+// of the tool link and live with them (link/tool_codes.h).
 
 // ---- Block sizes (each equals its codec's calc_size(), checked at start-up) ----
 constexpr int BLK_TOOL_SIZE = 48;
@@ -42,7 +37,7 @@ constexpr int BLK_SA_LIJOBS_SIZE = BLK_LIJOB_FULL_SIZE * 28;            // 2240
 constexpr int BLK_FASN_DATA_SIZE = 250;
 constexpr int BLK_FASN_CURVE_SIZE = 15;
 constexpr int BLK_SEQ_ONSET_SIZE = 86;
-constexpr int BLOCK_RT_INF_SIZE = 16;
+constexpr int BLK_RT_INF_SIZE = 16;
 constexpr int BLK_AUTHEN_RSP_SIZE = 77;
 
 // The ID1 settings write skips the called job and sequence (bytes 0 and 1).

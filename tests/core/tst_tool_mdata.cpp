@@ -189,7 +189,7 @@ void TestToolMemData::sizes()
         {&id5_job_md(), BLK_JOB_SIZE, 12},       {&lijob_md(), BLK_LIJOB_SIZE, 4},
         {&liseq_md(), BLK_LISEQ_SIZE, 5},        {&fasn_data_md(), BLK_FASN_DATA_SIZE, 59},
         {&fasn_curve_md(), BLK_FASN_CURVE_SIZE, 6}, {&seq_onset_md(), BLK_SEQ_ONSET_SIZE, 32},
-        {&rt_inf_md(), BLOCK_RT_INF_SIZE, 8},    {&authen_md(), BLK_AUTHEN_RSP_SIZE, 10},
+        {&rt_inf_md(), BLK_RT_INF_SIZE, 8},    {&authen_md(), BLK_AUTHEN_RSP_SIZE, 10},
     };
     for (const auto &[md, size, nfields] : cases) {
         QCOMPARE(md->calc_size(), size);
@@ -203,8 +203,6 @@ void TestToolMemData::sizes()
     QCOMPARE(BLK_SA_LIJOBS_SIZE, 2240);
     QCOMPARE(JOB_BLOCK_PART1_SIZE, 1089);
     QCOMPARE(JOB_BLOCK_PART2_SIZE, 966);
-    QCOMPARE(BLOCK_ID5_JOB + SA_JOBS - 1, 38);
-    QCOMPARE(BLOCK_ID5_JOB_WITH_SEQ_ONSET + SA_JOBS - 1, 138);
     QCOMPARE(BLK_TOOL_SIZE - ID1_TOOL_WRITE_FROM, 46);
     QCOMPARE(id1_tool_md().field("User_Tool_Name").offset, 3);
     QCOMPARE(job_step_offset(3, 4), 1967);
