@@ -1,0 +1,23 @@
+#pragma once
+// Tables of the yearly fastening databases "data<YYYY>.db": `data`, one row
+// per stored result (60 columns, the stored row's order), and `info`, the
+// database's version. Built on first use and fixed; any thread.
+
+#include "db/scheme.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// `data` then `info`.
+const Schemas &fasn_schemas();
+
+// Extra table constraint of `data`: one tool's result serial is stored once.
+inline constexpr const char *FASN_DATA_TLCONS = "unique(data_sn,tool_sn)";
+// Extra table constraints by table, as synchronisation takes them.
+const QHash<QString, QString> &fasn_ext_tlcons();
+// The index the date-range and newest-first queries rely on.
+inline constexpr const char *FASN_DATA_TIME_INDEX = "dtidx";
+inline constexpr const char *FASN_DATA_TIME_INDEX_SQL = "create index dtidx on data(data_time)";
+// Tables of a yearly file that synchronisation leaves alone.
+const QStringList &fasn_ignored_tables();
