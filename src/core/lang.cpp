@@ -1,18 +1,15 @@
 #include "core/lang.h"
 
+#include "core/appdefs.h"
+#include "core/debug.h"
 #include "i18n/glosvars.h"
 
-#include <QLoggingCategory>
 #include <QMutexLocker>
-
-#include <atomic>
-
-Q_LOGGING_CATEGORY(lcLang, "tavo.lang")
 
 std::pair<int, QString> get_lang_id_key(int lng)
 {
     if (lng < 0 || lng >= TOTAL_LANGS) {
-        qCWarning(lcLang) << "Language index" << lng << "out of range, English used";
+        peekwarn("Language index", lng, "out of range, English used");
         lng = LANG_EN;
     }
     return {lng, QString::fromLatin1(LANGS[lng].key)};
@@ -115,7 +112,7 @@ QString GlosVars::render(const QString &kind, const QString &ent, const GlosValu
 
 Lang::Lang(GlossTable table, const QString &locale_name) : m_glossrc(std::move(table))
 {
-    qCDebug(lcLang).noquote() << QStringLiteral("系統語系:") << locale_name;
+    peek(QStringLiteral("系統語系:"), locale_name);
     apply(lang_id_for_locale(locale_name));
 }
 
@@ -166,32 +163,28 @@ QString Lang::fent(const QString &ent, const GlosValues &values) const
 
 namespace {
 
-QMutex g_lang_mutex;  // serialises the making of the run's object
-std::atomic<Lang *> g_lang{nullptr};
-
-Lang &make_lang(const GlossTable &table)
+QStringList texts_of(const std::array<const char *, TOTAL_LANGS> &texts)
 {
-    QMutexLocker lock(&g_lang_mutex);
-    if (Lang *l = g_lang.load(std::memory_order_acquire))
-        return *l;
-    // Lives for the whole process: pool tasks may still render at exit.
-    Lang *l = new Lang(table);
-    g_lang.store(l, std::memory_order_release);
-    return *l;
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
 }
 
 } // namespace
 
-Lang &lang_init(const QStringList &qrcode_srcs, const QStringList &qrcode_urls)
+GlossTable build_glossary()
 {
-    return make_lang(glossrc_with_build_entries(qrcode_srcs, qrcode_urls));
+    return glossrc_with_build_entries(texts_of(VENDOR_CONFIG.vendor_qrcode_srcs),
+                                      texts_of(VENDOR_CONFIG.vendor_qrcode_urls));
 }
 
 Lang &lang()
 {
-    if (Lang *l = g_lang.load(std::memory_order_acquire))
-        return *l;
-    return make_lang(glossrc());
+    // Made on first use and kept for the whole process: pool tasks may still
+    // render while the program exits.
+    static Lang *const instance = new Lang(build_glossary());
+    return *instance;
 }
 
 QString fent(const QString &ent, const GlosValues &values)

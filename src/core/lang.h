@@ -127,13 +127,12 @@ private:
     std::shared_ptr<const State> m_state;
 };
 
-// Makes the run's language object from the compiled-in glossary and the build
-// configuration's QR-code image names and download pages (one per language).
-// Call once, before anything renders a text; a second call changes nothing.
-Lang &lang_init(const QStringList &qrcode_srcs, const QStringList &qrcode_urls);
+// The compiled-in glossary with the build configuration's QR-code image names
+// and download pages (INFO_QRCODE_IMG, INFO_URL).
+GlossTable build_glossary();
 
-// The run's language object. Before lang_init it is made without the two
-// build-configuration entries.
+// The run's language object, made on first use from build_glossary() and the
+// system locale. The program entry calls it before the Qt application exists.
 Lang &lang();
 
 // lang().fent(...)

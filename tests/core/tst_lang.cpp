@@ -1,4 +1,5 @@
 #include "core/lang.h"
+#include "core/appdefs.h"
 #include "i18n/glosjson.h"
 
 #include <QtTest>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void toolRegSwap();
     void buildConfigEntries();
     void concurrentRendering();
+    void runObject();
 };
 
 void TestLang::langIdKey_data()
@@ -360,6 +362,19 @@ void TestLang::concurrentRendering()
     for (auto &th : readers)
         th.join();
     QCOMPARE(bad.load(), 0);
+}
+
+void TestLang::runObject()
+{
+    Lang &l = lang();
+    QCOMPARE(&lang(), &l);
+    QCOMPARE(l.glossrc().entry("INFO_QRCODE_IMG"), (QStringList{"en.png", "zh_tw.png", "zh_cn.png"}));
+    QCOMPARE(l.glossrc().entry("INFO_URL").at(2), QString::fromUtf8(VENDOR_CONFIG.vendor_qrcode_urls[2]));
+    l.setup(1);
+    QCOMPARE(fent("CLOSE"), QStringLiteral("關閉"));
+    QCOMPARE(fent("EVT_TOOL_WIFI_RESET", {{"name", "T01"}}), QStringLiteral("工具 T01 Wi-Fi 設定重置。"));
+    l.setup(0);
+    QCOMPARE(fent("EVT_TOOL_FACTORY_RESET", {{"name", "T01"}}), QStringLiteral("Tool T01 restored to factory settings."));
 }
 
 QTEST_GUILESS_MAIN(TestLang)
