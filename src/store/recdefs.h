@@ -5,9 +5,12 @@
 // between records and the tools' own encodings. A limit is stated once here
 // and read by the table schemas, the editors, the tool conversions and the
 // Modbus gateway.
-// Constants only (plus two pure helpers): safe on every thread.
+// The product constants (core/specs.h) and the torque units with their name
+// table TOR_UNITS (core/units.h) come along with it.
+// Constants only (plus a few pure helpers): safe on every thread.
 
 #include "core/specs.h"
+#include "core/units.h"
 #include "db/scheme.h"
 #include "db/valuerange.h"
 

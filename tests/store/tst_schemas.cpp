@@ -313,8 +313,7 @@ void TstSchemas::new_config_database()
         QCOMPARE(db.verify_table(table, row), QStringList());
     }
     // The file holds passwords: readable by its owner only.
-    if (!empty_file)
-        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
+    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
                  QFile::ReadOwner | QFile::WriteOwner);
 }
 
