@@ -124,11 +124,13 @@ Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tm
 
 void Dbi::close()
 {
-    if (!m_conn || m_closed)
+    if (!m_conn || m_closed || m_closing)
         return;
     if (QThread::currentThread() != m_owner)
         throw DbError(toString() + QStringLiteral(" closed outside its thread"));
-    m_closed = true;
+    // The hook still uses the connection (a checkpoint); a close from inside
+    // it does nothing.
+    m_closing = true;
     if (m_before_close) {
         try {
             m_before_close(*this);
@@ -138,6 +140,8 @@ void Dbi::close()
         }
     }
     const QString name = toString();
+    m_closed = true;
+    m_closing = false;
     m_conn.close();
     db_log(DbLogLevel::Debug, name + QStringLiteral(" closed"));
 }

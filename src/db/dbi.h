@@ -170,6 +170,7 @@ private:
     CloseHook m_before_close;
     QThread *m_owner = nullptr;
     bool m_closed = false;
+    bool m_closing = false;
 };
 
 // True when the file begins with "SQLite format 3" and a zero byte, false for

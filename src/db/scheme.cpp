@@ -86,7 +86,7 @@ std::optional<QString> chk_eq(const QVariant &v, const QVariant &expected)
 std::optional<QString> chk_name(const QVariant &v)
 {
     if (v.isValid() && !isText(v))
-        throw DbError(QStringLiteral("chk_name: not a text: %1").arg(value_repr(v)));
+        throw DbError(QStringLiteral("chk_name: not a text"));
     const QString s = v.toString();
     if (s.isEmpty() || s != s.trimmed())
         return QStringLiteral("invalid name");

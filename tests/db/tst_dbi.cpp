@@ -50,7 +50,10 @@ void TstDbi::close_runs_once()
         auto db = Dbi::open(path("a.db"), std::nullopt, Dbi::BYSY_TIMEOUT,
                             [&](Dbi &d) {
                                 ++hooks;
-                                QVERIFY(d.is_open());
+                                // The hook may still use the connection, and closing
+                                // from inside it does nothing.
+                                d.wal_checkpoint();
+                                d.close();
                             });
         QVERIFY(log.all().contains(" open"));
         QVERIFY(log.lines().first().startsWith("Dbi-"));
