@@ -1,0 +1,122 @@
+#pragma once
+// Ends of the tool server: a listening port (HostPort) and an accepted
+// connection (Conn, DumpableConn). Only the server closes their sockets.
+// Everything here belongs to the thread that runs the server's passes; other
+// threads may only read `mid` of a connection handed to them.
+
+#include "link/socketfd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ConnDumper;
+class TcpServer;
+
+// "<address>:<port>": the key of a connection in the server's pool.
+QString mkcid(const QString &ip, int port);
+
+class BaseConn
+{
+public:
+    BaseConn(QString role, QString name, ConnDumper *dumper, QString cid);
+    virtual ~BaseConn();
+    BaseConn(const BaseConn &) = delete;
+    BaseConn &operator=(const BaseConn &) = delete;
+
+    virtual void start() {}
+    virtual void close() {}
+    virtual const char *class_name() const { return "BaseConn"; }
+    // "<class>(<name>/<cid>)".
+    virtual QString text() const;
+
+    const QString &role() const { return m_role; }
+    const QString &name() const { return m_name; }
+    const QString &cid() const { return m_cid; }
+    ConnDumper *dumper() const { return m_dumper; }
+    // The handler's port, -1 without handler.
+    int inp() const;
+
+    SocketFd sock;
+
+private:
+    QString m_role;
+    QString m_name;
+    ConnDumper *m_dumper;
+    QString m_cid;
+};
+
+// One listening port with the resolve statistics of its handler.
+class HostPort : public BaseConn
+{
+public:
+    HostPort(ConnDumper *dumper, const QString &host_ip, int port);
+    const char *class_name() const override { return "HostPort"; }
+    void close() override;
+
+    int port() const { return m_port; }
+    qint64 rslv_cnt = 0;
+    double max_rslv_time = 0;
+    double tot_rslv_time = 0;
+
+private:
+    int m_port;
+};
+
+// A kept partial frame: when it was kept and its bytes.
+struct ConnFrag
+{
+    double time = 0;
+    QByteArray bytes;
+};
+
+class Conn : public BaseConn, public std::enable_shared_from_this<Conn>
+{
+public:
+    // `now`: the creation time on the server's clock; the first `rtime`.
+    Conn(ConnDumper *dumper, const QString &cid, double now);
+    const char *class_name() const override { return "Conn"; }
+    QString text() const override;
+
+    TcpServer *serv = nullptr;
+    QString mid;
+    double rtime = 0;
+    std::optional<ConnFrag> frag;
+
+    // Sends the bytes in order: what the socket does not take at once waits in
+    // the output buffer and goes out as the socket drains, never sent twice.
+    // A send error or an output buffer above the server's limit has the
+    // connection closed at the end of the pass; returns false then, or when
+    // the connection is already closed.
+    bool send(const QByteArray &bytes);
+    qsizetype pending_output() const { return m_out.size(); }
+
+    // Called by the server when the socket can take more; false on a send error.
+    bool flush_output(QString *error);
+
+private:
+    QByteArray m_out;
+};
+
+// A connection with its own log prefix "(<name>/<cid>)" and logging operations
+// that write through its handler's logger.
+class DumpableConn : public Conn
+{
+public:
+    DumpableConn(ConnDumper *dumper, const QString &cid, double now);
+    const char *class_name() const override { return "DumpableConn"; }
+
+    const QString &prefix() const { return m_prefix; }
+    QString dumps(const QString &msg) const;
+    void info(const QString &msg) const;
+    void warn(const QString &msg) const;
+    void error(const QString &msg) const;
+    void debug(const QString &msg) const;
+    void trace(const QString &msg) const;
+    void fatal(const QString &msg) const;
+
+private:
+    QString m_prefix;
+};

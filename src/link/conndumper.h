@@ -1,0 +1,72 @@
+#pragma once
+// Protocol handler of one listening port: accepts or refuses each new
+// connection, cuts and parses the bytes received on it, and hears of every
+// closure. The base class accepts plain connections and only logs their bytes.
+// Runs on the thread of its server's passes.
+
+#include "core/error.h"
+#include "link/linklog.h"
+#include "link/tool_frame.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Conn;
+class TcpServer;
+
+// Raised by a handler while parsing a connection's data; the handler catches it
+// and has the connection closed.
+class ConnResolveError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+class ConnDumper : public LinkDumper
+{
+public:
+    static constexpr int default_inport = 5677;
+    // Cuts joined bytes into complete parts and the rest (see split_raw).
+    using Cutter = std::function<FrameSplit(QByteArrayView)>;
+
+    explicit ConnDumper(QString name = QStringLiteral("ConnDumper"), int inp = default_inport,
+                        LinkLogger logr = LinkLogger());
+
+    // The configured port (0: any free port).
+    int inp() const { return m_inp; }
+    void set_inp(int port) { m_inp = port; }
+    // The port really listened on while open, else the configured one.
+    int port() const { return m_bound_port > 0 ? m_bound_port : m_inp; }
+    void set_bound_port(int port) { m_bound_port = port; }
+    TcpServer *serv() const { return m_serv; }
+
+    // A new connection for the accepted socket, or null to refuse it.
+    virtual std::shared_ptr<Conn> accept_sock(const QString &cid);
+    // Points the log prefix at the connection so the next lines name it.
+    virtual ConnDumper &set_ctag(const Conn &conn);
+    // Called at every opening of the server.
+    virtual void set_serv(TcpServer *serv);
+    // The port closes (after every connection was reported through remove_conn).
+    virtual void close();
+    // The server has closed this connection.
+    virtual void remove_conn(const std::shared_ptr<Conn> &conn);
+    // Handles one receive: the bytes to keep as a partial frame (empty for
+    // none), or nullopt to have the connection closed.
+    virtual std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw);
+
+    // Joins the kept partial frame (unless it expired) to the received bytes and
+    // cuts them. When nothing complete comes out, all bytes are the leftover.
+    FrameSplit split_raw(Conn &conn, const QByteArray &raw, const Cutter &sep);
+    // The same with a separator byte string: every piece ending in `sep` is
+    // complete (without the separator).
+    FrameSplit split_raw(Conn &conn, const QByteArray &raw, QByteArrayView sep);
+
+private:
+    int m_inp;
+    int m_bound_port = 0;
+    TcpServer *m_serv = nullptr;
+};

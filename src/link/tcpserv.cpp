@@ -1,0 +1,441 @@
+#include "link/tcpserv.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+QString os_error(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString ms3(double secs)
+{
+    return QString::number(secs * 1000.0, 'f', 3);
+}
+
+} // namespace
+
+TcpServerOptions TcpServerOptions::defaults(bool devtree)
+{
+    TcpServerOptions o;
+    o.conn_idle_timeout = devtree ? TcpServer::SECS_CONN_IDLE_TO_CLOSE_DEVTREE
+                                  : TcpServer::SECS_CONN_IDLE_TO_CLOSE;
+    o.clear_idle_conns_intvl = devtree ? TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL_DEVTREE
+                                       : TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL;
+    o.print_sumup_intvl = TcpServer::SECS_SUMUP_PRINT_INTERVAL;
+    return o;
+}
+
+TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LinkLogger logr, TcpServerOwner *ext,
+                     const QString &host_ip, TcpServerOptions opts)
+    : LinkDumper(QStringLiteral("TcpServer"), std::move(logr)), m_cdumpers(std::move(cdumpers)),
+      m_ext(ext), m_ip(host_ip), m_opts(std::move(opts)), m_tmrque(m_opts.clock),
+      m_idle_tmrque(m_opts.clock)
+{
+    if (m_ip.isEmpty())
+        throw ServerHostError(QStringLiteral("cannot get server host ip"));
+    m_clear_idle_conns_time = now() + m_opts.clear_idle_conns_intvl;
+    if (m_opts.print_sumup_intvl != 0)
+        m_print_sumup_task = McTimer::repeat(
+            QStringLiteral("TcpServer.print_sumup"),
+            [this] {
+                print_sumup();
+                return QVariant();
+            },
+            m_opts.print_sumup_intvl, std::nullopt, {}, m_opts.clock);
+}
+
+TcpServer::~TcpServer()
+{
+    close();
+}
+
+bool TcpServer::open(const QList<ConnDumper *> &cdumpers)
+{
+    if (!m_closed)
+        return true;
+    if (!cdumpers.isEmpty())
+        m_cdumpers = cdumpers;
+    for (ConnDumper *d : std::as_const(m_cdumpers))
+        d->set_serv(this);
+
+    for (ConnDumper *d : std::as_const(m_cdumpers)) {
+        int err = 0;
+        SocketFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const int one = 1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(uint16_t(d->inp()));
+        socklen_t alen = sizeof addr;
+        if (!s || ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+            ::bind(s.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 ||
+            ::getsockname(s.get(), reinterpret_cast<sockaddr *>(&addr), &alen) < 0 ||
+            ::listen(s.get(), SOMAXCONN) < 0)
+            err = errno;
+        if (err) {
+            fatal(QStringLiteral("開啟服務通訊埠 %1 失敗").arg(d->inp()));
+            error(os_error(err));
+            for (auto &[port, hp] : m_hostports) {
+                hp->sock.reset();
+                hp->dumper()->set_bound_port(0);
+            }
+            m_hostports.clear();
+            return false;
+        }
+        const int port = ntohs(addr.sin_port);
+        d->set_bound_port(port);
+        auto hp = std::make_unique<HostPort>(d, m_ip, port);
+        hp->sock = std::move(s);
+        info(QStringLiteral("[%1] 開始監聽 ...").arg(hp->name()));
+        m_hostports[port] = std::move(hp);
+    }
+    if (m_print_sumup_task)
+        m_idle_tmrque.add(m_print_sumup_task);
+    m_closed = false;
+    return true;
+}
+
+void TcpServer::close()
+{
+    if (m_closed)
+        return;
+    const auto pool = m_pool;
+    for (const auto &c : pool)
+        close_one(c, QStringLiteral("終止連線"));
+    m_pool.clear();
+    const auto later = m_close_later;
+    for (const auto &c : later)
+        if (c->sock.valid())
+            close_one(c, QStringLiteral("終止待刪連線"));
+    m_close_later.clear();
+
+    m_closed_hostports = 0;
+    for (auto &[port, hp] : m_hostports) {
+        info(QStringLiteral("[%1] hostport close").arg(hp->name()));
+        hp->close();
+        hp->sock.reset();
+        hp->dumper()->set_bound_port(0);
+        ++m_closed_hostports;
+    }
+    m_hostports.clear();
+    m_tmrque.clear();
+    m_idle_tmrque.clear();
+    m_closed = true;
+}
+
+void TcpServer::select(int timeout_ms)
+{
+    if (m_closed)
+        return;
+    QString last_id = QStringLiteral("NotAnyConn");
+    const auto conn_text = [&] {
+        const auto c = find_conn(last_id);
+        return c ? c->text() : last_id;
+    };
+    try {
+        pass(timeout_ms, last_id);
+    } catch (const WouldBlockError &e) {
+        warn(QStringLiteral("BlockingIOError on %1 %2 %3").arg(last_id, conn_text(), e.message()));
+    } catch (const ConnError &e) {
+        trace(QStringLiteral("ConnectionError on %1 %2 %3").arg(last_id, conn_text(), e.message()));
+        clear_idle_conns();
+    } catch (const std::exception &e) {
+        trace(QStringLiteral("Exception on %1 %2 %3")
+                  .arg(last_id, conn_text(), QString::fromUtf8(e.what())));
+        close();
+        throw;
+    }
+}
+
+void TcpServer::pass(int timeout_ms, QString &last_id)
+{
+    const size_t pool_before = m_pool.size();
+
+    std::vector<pollfd> fds;
+    std::vector<HostPort *> hps;
+    std::vector<std::shared_ptr<Conn>> conns;
+    for (auto &[port, hp] : m_hostports) {
+        fds.push_back({hp->sock.get(), POLLIN, 0});
+        hps.push_back(hp.get());
+        conns.push_back(nullptr);
+    }
+    for (const auto &c : m_pool) {
+        const short ev = short(POLLIN | (c->pending_output() ? POLLOUT : 0));
+        fds.push_back({c->sock.get(), ev, 0});
+        hps.push_back(nullptr);
+        conns.push_back(c);
+    }
+    int n;
+    do
+        n = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
+
+    int handled = 0;
+    for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
+        const short rev = fds[i].revents;
+        if (!rev)
+            continue;
+        // A handler may have closed the whole server.
+        if (m_closed)
+            return;
+        ++handled;
+        if (hps[i]) {
+            last_id = hps[i]->cid();
+            accept_one(*hps[i]);
+            continue;
+        }
+        const auto &c = conns[i];
+        // An earlier socket of this pass may have had it closed.
+        if (!c->sock.valid() || !in_pool(c))
+            continue;
+        last_id = c->cid();
+        if (rev & POLLOUT) {
+            QString err;
+            if (!c->flush_output(&err)) {
+                close_conn(c, QStringLiteral("傳送失敗: %1").arg(err));
+                continue;
+            }
+        }
+        if (rev & (POLLIN | POLLHUP | POLLERR))
+            receive(c);
+    }
+
+    if (handled > m_max_sel_conns) {
+        m_max_sel_conns = handled;
+        debug(QStringLiteral("max in-select connections %1").arg(handled));
+    }
+
+    const double t = now();
+    if (m_opts.clear_idle_conns_intvl != 0 && t >= m_clear_idle_conns_time) {
+        m_clear_idle_conns_time += m_opts.clear_idle_conns_intvl;
+        if (m_opts.conn_idle_timeout != 0) {
+            const auto pool = m_pool;
+            for (const auto &c : pool)
+                if (t - c->rtime > m_opts.conn_idle_timeout)
+                    close_conn(c, QStringLiteral("關閉閒置連線"));
+        }
+    }
+
+    const auto later = std::move(m_close_later);
+    m_close_later.clear();
+    for (const auto &c : later)
+        if (in_pool(c)) {
+            close_one(c, QString());
+            remove_from_pool(c);
+        }
+
+    m_tmrque.digest();
+
+    const bool changed = m_pool.size() != pool_before;
+    if (changed) {
+        m_max_conns = std::max(m_max_conns, int(m_pool.size()));
+        debug(QStringLiteral("%1 conn(s) now, %2 conn(s) max").arg(m_pool.size()).arg(m_max_conns));
+    }
+    if (handled == 0 && !changed)
+        m_idle_tmrque.poll();
+}
+
+void TcpServer::accept_one(HostPort &hp)
+{
+    sockaddr_in addr{};
+    socklen_t alen = sizeof addr;
+    int fd;
+    do
+        fd = ::accept4(hp.sock.get(), reinterpret_cast<sockaddr *>(&addr), &alen,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
+            error(QStringLiteral("[%1] accept: %2").arg(hp.name(), os_error(errno)));
+        return;
+    }
+    SocketFd s(fd);
+    char host[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+    const QString cid = mkcid(QString::fromLatin1(host), ntohs(addr.sin_port));
+
+    if (const auto old = find_conn(cid)) {
+        info(QStringLiteral("連線 %1 已存在").arg(cid));
+        close_conn_later(old, QStringLiteral("關閉舊的連線 %1").arg(cid));
+        info(QStringLiteral("拒絕衝突的連線"));
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto conn = hp.dumper() ? hp.dumper()->accept_sock(cid) : std::make_shared<Conn>(nullptr, cid, now());
+    if (!conn)
+        return;
+    conn->sock = std::move(s);
+    conn->serv = this;
+    conn_log(*conn, QStringLiteral("connected (fd=%1)").arg(conn->sock.get()));
+    m_pool.push_back(conn);
+    conn->start();
+}
+
+void TcpServer::receive(const std::shared_ptr<Conn> &conn)
+{
+    char buf[SZB_CONN_RECV];
+    ssize_t n;
+    do
+        n = ::recv(conn->sock.get(), buf, sizeof buf, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (n < 0) {
+        error(QStringLiteral("%1 連線發生錯誤 %2 %3").arg(conn->cid(), conn->text(), os_error(errno)));
+        n = 0;
+    }
+    if (n > 0) {
+        conn->rtime = now();
+        if (!resolve_conn(*conn, QByteArray(buf, n)))
+            close_conn(conn, QStringLiteral("強制斷線"));
+    } else {
+        close_conn(conn, QStringLiteral("結束連線"));
+    }
+}
+
+bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
+{
+    if (!conn.dumper())
+        return true;
+    HostPort *hp = nullptr;
+    for (auto &[port, h] : m_hostports)
+        if (h->dumper() == conn.dumper())
+            hp = h.get();
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QByteArray> keep = conn.dumper()->resolve(conn, raw);
+    const double secs = double(timer.nsecsElapsed()) / 1e9;
+    if (hp) {
+        ++hp->rslv_cnt;
+        hp->tot_rslv_time += secs;
+        hp->max_rslv_time = std::max(hp->max_rslv_time, secs);
+        debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
+                  .arg(ms3(secs), ms3(hp->max_rslv_time), ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
+    }
+    if (!keep)
+        return false;
+    if (keep->isEmpty())
+        conn.frag.reset();
+    else
+        conn.frag = ConnFrag{now(), *keep};
+    return true;
+}
+
+void TcpServer::close_one(const std::shared_ptr<Conn> &conn, const QString &reason)
+{
+    if (!reason.isEmpty())
+        conn_log(*conn, reason);
+    conn->close();
+    conn->sock.reset();
+    if (conn->dumper())
+        conn->dumper()->remove_conn(conn);
+}
+
+void TcpServer::close_conn(const std::shared_ptr<Conn> &conn, const QString &reason)
+{
+    // Closing twice would report the closure twice.
+    if (conn->sock.valid())
+        close_one(conn, reason);
+    remove_from_pool(conn);
+}
+
+void TcpServer::close_conn_later(const std::shared_ptr<Conn> &conn, const QString &reason)
+{
+    conn_log(*conn, reason + QStringLiteral("(later)"));
+    if (std::find(m_close_later.begin(), m_close_later.end(), conn) == m_close_later.end())
+        m_close_later.push_back(conn);
+}
+
+void TcpServer::clear_idle_conns()
+{
+    const double t = now();
+    const auto pool = m_pool;
+    for (const auto &c : pool)
+        if (t - c->rtime > m_opts.conn_idle_timeout)
+            close_conn_later(c, QStringLiteral("關閉閒置連線"));
+}
+
+void TcpServer::remove_from_pool(const std::shared_ptr<Conn> &conn)
+{
+    std::erase(m_pool, conn);
+}
+
+bool TcpServer::in_pool(const std::shared_ptr<Conn> &conn) const
+{
+    return std::find(m_pool.begin(), m_pool.end(), conn) != m_pool.end();
+}
+
+std::shared_ptr<Conn> TcpServer::find_conn(const QString &cid) const
+{
+    for (const auto &c : m_pool)
+        if (c->cid() == cid)
+            return c;
+    return nullptr;
+}
+
+int TcpServer::listening_port(const ConnDumper *dumper) const
+{
+    for (const auto &[port, hp] : m_hostports)
+        if (hp->dumper() == dumper)
+            return port;
+    return 0;
+}
+
+QString TcpServer::sumup() const
+{
+    QStringList lines{QStringLiteral("目前連線數: %1").arg(m_pool.size()),
+                      QStringLiteral("最大連線數: %1").arg(m_max_conns),
+                      QStringLiteral("最大同時處理連線數: %1").arg(m_max_sel_conns)};
+    for (const auto &[port, hp] : m_hostports) {
+        const double avg = hp->rslv_cnt ? hp->tot_rslv_time / double(hp->rslv_cnt) : 0.0;
+        lines << QStringLiteral("%1:").arg(hp->name())
+              << QStringLiteral("    封包總處理次數: %1").arg(hp->rslv_cnt)
+              << QStringLiteral("    最大封包處理時間: %1 ms").arg(ms3(hp->max_rslv_time))
+              << QStringLiteral("    平均封包處理時間: %1 ms").arg(ms3(avg));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TcpServer::print_sumup(bool force)
+{
+    const QString text = sumup();
+    if (!force && text == m_sumup_rec)
+        return;
+    m_sumup_rec = text;
+    info(text);
+    print_timerqueue();
+}
+
+void TcpServer::print_timerqueue() const
+{
+    const auto list = [](const char *title, const McTimerQueue &q) {
+        QStringList lines{QString::fromLatin1(title)};
+        for (qsizetype i = 0; i < q.timers().size(); ++i)
+            lines << QStringLiteral("%1: %2").arg(i).arg(q.timers().at(i)->text());
+        return lines.join(QLatin1Char('\n'));
+    };
+    info(list("timer-queue:", m_tmrque));
+    info(list("idle-timer-queue:", m_idle_tmrque));
+}
+
+void TcpServer::conn_log(const Conn &conn, const QString &msg) const
+{
+    if (conn.dumper())
+        conn.dumper()->set_ctag(conn).info(msg);
+    else
+        info(QStringLiteral("%1 %2").arg(conn.text(), msg));
+}

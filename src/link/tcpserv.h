@@ -1,0 +1,140 @@
+#pragma once
+// The tool server: a single-threaded, never-blocking TCP server driven by its
+// owner, which calls one pass (select) per turn of its loop. It owns the
+// listening ports, every accepted connection and two timer queues; a port's
+// handler (ConnDumper) decides what the port speaks. Only the server closes a
+// socket: handlers ask it to (close_conn, close_conn_later) and learn of every
+// closure through remove_conn.
+// One thread (the owner's) calls everything; `pool` may be read from another
+// thread only under the owner's own lock.
+
+#include "core/error.h"
+#include "link/conn.h"
+#include "link/conndumper.h"
+#include "link/linklog.h"
+#include "link/mctimer.h"
+
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// The station's own failure to get its address (shown as "no network").
+class ServerHostError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+// Errors a handler or timer may raise inside a pass to say how the server should
+// take them: a would-block leaves the server open; a connection error closes
+// idle connections and leaves it open. Any other exception closes the server
+// and passes to the owner.
+class WouldBlockError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+class ConnError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+// Whatever owns the server and is called back by its handlers.
+class TcpServerOwner
+{
+public:
+    virtual ~TcpServerOwner() = default;
+};
+
+struct TcpServerOptions
+{
+    double conn_idle_timeout = 60;      // 0: never close idle connections
+    double clear_idle_conns_intvl = 30; // 0: no idle check
+    double print_sumup_intvl = 0;       // 0: no periodic statistics print
+    qsizetype max_output = 1 << 20;     // unsent bytes a connection may hold
+    MonoClock clock = steady_mono_clock();
+
+    // The developer tree keeps idle connections far longer.
+    static TcpServerOptions defaults(bool devtree);
+};
+
+class TcpServer : public LinkDumper
+{
+public:
+    static constexpr double SECS_CONN_IDLE_TO_CLOSE = 60;
+    static constexpr double SECS_CONN_IDLE_TO_CLOSE_DEVTREE = 3000;
+    static constexpr double SECS_CONN_IDLE_CHECK_INTERVAL = 30;
+    static constexpr double SECS_CONN_IDLE_CHECK_INTERVAL_DEVTREE = 3000;
+    static constexpr double SECS_SUMUP_PRINT_INTERVAL = 0;
+    static constexpr int SZB_CONN_RECV = 8192;
+    static constexpr double SECS_PACKET_FRAG_JOIN_EXPIRY = 10;
+
+    // `host_ip`: the station's outbound address; empty throws ServerHostError
+    // "cannot get server host ip".
+    TcpServer(QList<ConnDumper *> cdumpers, LinkLogger logr, TcpServerOwner *ext,
+              const QString &host_ip, TcpServerOptions opts = TcpServerOptions());
+    ~TcpServer() override;
+
+    // Opens every handler's port; false (and closed) when any fails.
+    bool open(const QList<ConnDumper *> &cdumpers = {});
+    void close();
+    // One pass; `timeout_ms` 0 is a pure poll.
+    void select(int timeout_ms = 0);
+
+    void close_conn(const std::shared_ptr<Conn> &conn, const QString &reason);
+    void close_conn_later(const std::shared_ptr<Conn> &conn, const QString &reason);
+    void clear_idle_conns();
+    // Hands a receive to the connection's handler; false when it asked to close.
+    bool resolve_conn(Conn &conn, const QByteArray &raw);
+
+    QString sumup() const;
+    void print_sumup(bool force = false);
+    void print_timerqueue() const;
+    void conn_log(const Conn &conn, const QString &msg) const;
+
+    bool closed() const { return m_closed; }
+    const QString &ip() const { return m_ip; }
+    TcpServerOwner *ext() const { return m_ext; }
+    double now() const { return m_opts.clock(); }
+    qsizetype max_output() const { return m_opts.max_output; }
+    const TcpServerOptions &options() const { return m_opts; }
+    McTimerQueue &tmrque() { return m_tmrque; }
+    McTimerQueue &idle_tmrque() { return m_idle_tmrque; }
+    const std::vector<std::shared_ptr<Conn>> &pool() const { return m_pool; }
+    std::shared_ptr<Conn> find_conn(const QString &cid) const;
+    // The port a handler listens on while open, else 0.
+    int listening_port(const ConnDumper *dumper) const;
+    int max_sel_conns() const { return m_max_sel_conns; }
+    int max_conns() const { return m_max_conns; }
+    int closed_hostports() const { return m_closed_hostports; }
+
+private:
+    struct Ready;
+    void pass(int timeout_ms, QString &last_id);
+    void accept_one(HostPort &hp);
+    void receive(const std::shared_ptr<Conn> &conn);
+    void close_one(const std::shared_ptr<Conn> &conn, const QString &reason);
+    void remove_from_pool(const std::shared_ptr<Conn> &conn);
+    bool in_pool(const std::shared_ptr<Conn> &conn) const;
+
+    QList<ConnDumper *> m_cdumpers;
+    TcpServerOwner *m_ext;
+    QString m_ip;
+    TcpServerOptions m_opts;
+    std::vector<std::shared_ptr<Conn>> m_pool;
+    std::map<int, std::unique_ptr<HostPort>> m_hostports;
+    std::vector<std::shared_ptr<Conn>> m_close_later;
+    int m_max_sel_conns = 0;
+    int m_max_conns = 0;
+    int m_closed_hostports = 0;
+    double m_clear_idle_conns_time = 0;
+    McTimerQueue m_tmrque;
+    McTimerQueue m_idle_tmrque;
+    QString m_sumup_rec;
+    McTimerPtr m_print_sumup_task;
+    bool m_closed = true;
+};
