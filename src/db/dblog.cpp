@@ -1,23 +1,21 @@
 #include "db/dblog.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcTavoDb, "tavo.db")
+#include "core/debug.h"
 
 void db_log(DbLogLevel level, const QString &text)
 {
     switch (level) {
     case DbLogLevel::Debug:
-        qCDebug(lcTavoDb).noquote() << text;
+        PeekFrame::print(LogLevel::Debug, text);
         break;
     case DbLogLevel::Info:
-        qCInfo(lcTavoDb).noquote() << text;
+        PeekFrame::print(LogLevel::Info, text);
         break;
     case DbLogLevel::Warning:
-        qCWarning(lcTavoDb).noquote() << text;
+        PeekFrame::print(LogLevel::Warning, text);
         break;
     case DbLogLevel::Error:
-        qCCritical(lcTavoDb).noquote() << text;
+        PeekFrame::print(LogLevel::Error, text);
         break;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The one way out for the database layer's log lines and diagnostic print
 // (statement failures, open/close, synchronisation steps, verification
-// problems). It writes through Qt's logging under the category "tavo.db";
-// when the station's own loggers take Qt's messages, these lines follow.
+// problems): the station's diagnostic print (peek, peekwarn, peekerr), which
+// goes to the application log once the main window has bound it.
 // Any thread.
 
 #include <QString>

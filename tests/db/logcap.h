@@ -1,42 +1,53 @@
 #pragma once
-// Collects the database layer's log lines ("tavo.db") while alive.
+// Collects the diagnostic lines (peek and the database layer's log) while
+// alive, by binding the diagnostic print to an in-memory logger.
 
-#include <QList>
-#include <QLoggingCategory>
+#include "core/debug.h"
+#include "core/noter.h"
+
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
+
+#include <memory>
+#include <mutex>
 
 class LogCapture
 {
 public:
-    LogCapture()
+    LogCapture() : m_sink(std::make_shared<Sink>()), m_logr(std::make_shared<Logger>("dbtest"))
     {
-        s_lines().clear();
-        m_prev = qInstallMessageHandler(&LogCapture::handler);
+        m_logr->add_handler(m_sink);
+        PeekFrame::use_logr(m_logr);
     }
-    ~LogCapture() { qInstallMessageHandler(m_prev); }
+    ~LogCapture() { PeekFrame::use_logr(nullptr); }
 
-    QStringList lines() const { return s_lines(); }
-    QString all() const { return s_lines().join(QLatin1Char('\n')); }
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_sink->mutex);
+        return m_sink->lines;
+    }
+    QString all() const { return lines().join(QLatin1Char('\n')); }
     int count(const QString &part) const
     {
         int n = 0;
-        for (const QString &l : s_lines())
+        for (const QString &l : lines())
             n += l.contains(part) ? 1 : 0;
         return n;
     }
 
 private:
-    static QStringList &s_lines()
+    struct Sink : LogHandler
     {
-        static QStringList lines;
-        return lines;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &ctx, const QString &msg)
-    {
-        if (ctx.category && QLatin1String(ctx.category) == QLatin1String("tavo.db"))
-            s_lines().append(msg);
-    }
-    QtMessageHandler m_prev = nullptr;
+        mutable std::mutex mutex;
+        QStringList lines;
+
+    protected:
+        void write(const QString &, const LogRecord &r) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.append(r.message);
+        }
+    };
+    std::shared_ptr<Sink> m_sink;
+    LoggerPtr m_logr;
 };
