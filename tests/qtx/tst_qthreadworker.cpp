@@ -1,0 +1,171 @@
+#include "core/debug.h"
+#include "core/error.h"
+#include "qtx/base/qthreadworker.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+class Recorder : public LogHandler
+{
+public:
+    QList<LogRecord> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_records, {});
+    }
+
+protected:
+    void write(const QString &, const LogRecord &r) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records << r;
+    }
+
+private:
+    std::mutex m_mutex;
+    QList<LogRecord> m_records;
+};
+
+class LoopWorker : public QThreadWorker
+{
+public:
+    explicit LoopWorker(bool auto_destroy = false)
+        : QThreadWorker(QStringLiteral("loopworker"), auto_destroy)
+    {
+        worker_thread()->setObjectName(QStringLiteral("LoopThread"));
+    }
+    std::atomic<int> passes{0};
+    std::atomic<bool> ran_in_own_thread{false};
+
+protected:
+    void run() override
+    {
+        ran_in_own_thread = QThread::currentThread() == worker_thread() &&
+                            thread() == worker_thread();
+        while (is_running()) {
+            ++passes;
+            QThread::msleep(1);
+        }
+    }
+};
+
+class ThrowingWorker : public QThreadWorker
+{
+public:
+    ThrowingWorker() : QThreadWorker(QStringLiteral("throwworker"), false) {}
+
+protected:
+    void run() override { throw TavoError(QStringLiteral("ERR_BOOM")); }
+};
+
+} // namespace
+
+class TstQThreadWorker : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<Recorder> m_rec;
+
+private slots:
+    void initTestCase()
+    {
+        m_rec = std::make_shared<Recorder>();
+        auto lg = std::make_shared<Logger>(QStringLiteral("t_worker"));
+        lg->add_handler(m_rec);
+        PeekFrame::use_logr(lg);
+    }
+
+    void cleanupTestCase() { PeekFrame::use_logr(nullptr); }
+
+    void life_cycle()
+    {
+        LoopWorker w;
+        QCOMPARE(w.objectName(), QStringLiteral("loopworker"));
+        QCOMPARE(w.state(), QThreadWorker::RunState::NotStarted);
+        w.wait_finished(); // never started: returns at once
+        w.start();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Running);
+        QTRY_VERIFY(w.passes.load() > 0);
+        QCOMPARE(w.stop(), &w);
+        w.wait_finished();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        QVERIFY(w.worker_thread()->isFinished());
+        QVERIFY(w.ran_in_own_thread.load());
+        // The finished worker is back with its owner.
+        QCOMPARE(w.thread(), QThread::currentThread());
+        w.wait_finished();
+        w.stop();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        const QList<LogRecord> logs = m_rec->take();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs[0].level, LogLevel::Debug);
+        QCOMPARE(logs[0].message, QStringLiteral("Worker finish <LoopThread(LoopThread)>"));
+    }
+
+    void stop_before_start()
+    {
+        LoopWorker w;
+        w.stop();
+        QCOMPARE(w.state(), QThreadWorker::RunState::StopRequested);
+        w.start();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Running);
+        QTRY_VERIFY(w.passes.load() > 0);
+        w.stop()->wait_finished();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        m_rec->take();
+    }
+
+    void failing_run_still_finishes_and_posts_an_event()
+    {
+        ThrowingWorker w;
+        QList<QPair<QString, QVariant>> posts;
+        connect(&w, &QThreadWorker::signal_post, this,
+                [&posts](const QString &name, const QVariant &value) { posts.append({name, value}); });
+        w.start();
+        w.wait_finished();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        QVERIFY(w.worker_thread()->isFinished());
+        QTRY_COMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].first, QStringLiteral("event"));
+        QCOMPARE(posts[0].second.toList(),
+                 QVariantList({QStringLiteral("throwworker: Worker running error: ERR_BOOM"),
+                               QStringLiteral("error"), 10000}));
+        const QList<LogRecord> logs = m_rec->take();
+        QCOMPARE(logs.size(), 2);
+        QCOMPARE(logs[0].level, LogLevel::Error);
+        QCOMPARE(logs[0].message, QStringLiteral("Worker running error: ERR_BOOM"));
+        QVERIFY(logs[1].message.startsWith(QLatin1String("Worker finish <")));
+    }
+
+    void auto_destroy_releases_the_worker()
+    {
+        QPointer<LoopWorker> w = new LoopWorker(true);
+        QPointer<QThread> t = w->worker_thread();
+        w->start();
+        QTRY_VERIFY(w->passes.load() > 0);
+        w->stop()->wait_finished();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(t.isNull());
+        m_rec->take();
+    }
+
+    void deleting_a_running_worker_stops_it()
+    {
+        auto *w = new LoopWorker(false);
+        w->start();
+        QTRY_VERIFY(w->passes.load() > 0);
+        w->stop()->wait_finished();
+        delete w;
+        m_rec->take();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstQThreadWorker)
+#include "tst_qthreadworker.moc"
