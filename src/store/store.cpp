@@ -9,8 +9,6 @@
 #include "store/store_utils.h"
 #include "store/storelog.h"
 
-#include <QMutexLocker>
-
 namespace {
 
 QString S(const char *s)
@@ -104,7 +102,7 @@ void Store::setup(Database *database)
     }
 
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         for (const Record &row : db->preloaded(S("modbus_tool"))) {
             const qint64 cid = row.value(S("conf_id")).toLongLong();
             if (cid < 1 || cid > MAX_MBUS_TOOLS) {
@@ -137,7 +135,7 @@ void Store::load_reg_tools(const QList<Record> &tools)
             specs.insert(spec.value(S("Tool_SN")).toString(), spec);
     }
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     for (const Record &row : tools) {
         const QString sn = row.value(S("tool_sn")).toString();
         if (row.value(S("tool_connect_mode")).toLongLong() != TOOL_CMODE_CTRL) {
@@ -178,7 +176,7 @@ ToolConnAdded Store::add_tool_conn(const ToolConnPtr &conn)
     Record sys;
     bool store_sys = false;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         if (tool_conns.size() >= MAX_TOOL_CONNS) {
             out.reason = S("max");
             out.value = qint64(MAX_TOOL_CONNS);
@@ -226,7 +224,7 @@ ToolConnAdded Store::add_tool_conn(const ToolConnPtr &conn)
     // Written before the tool is entered: a failure leaves no trace of it.
     if (store_sys) db->execute(sql_insconfl(S("tool_spec"), sys, S("Tool_SN")));
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     const RegToolPtr reg = reg_tool_locked(sn);
     if (reg) out.settings = make_tool_fwdat(reg->rec);
     tool_conns.append(conn);
@@ -250,7 +248,7 @@ ToolConnAdded Store::add_tool_conn(const ToolConnPtr &conn)
 RegToolPtr Store::remove_tool_conn(const ToolConnPtr &conn)
 {
     const QString sn = conn->mid();
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     const qsizetype i = tool_conns.indexOf(conn);
     if (i < 0) return nullptr;
     tool_conns.removeAt(i);
@@ -264,7 +262,7 @@ RegToolPtr Store::remove_tool_conn(const ToolConnPtr &conn)
 
 int Store::check_reg_tool_state(const QString &sn)
 {
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     const RegToolPtr reg = reg_tool_locked(sn);
     if (!reg) return REGTOOL_ST_UNREG;
     if (!reg->auth) return REGTOOL_ST_OFFLINE;
@@ -275,7 +273,7 @@ int Store::check_reg_tool_state(const QString &sn)
 int Store::check_reg_tool_state(const RegToolPtr &entry)
 {
     if (!entry) return REGTOOL_ST_UNREG;
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (!entry->auth) return REGTOOL_ST_OFFLINE;
     return entry->auth->auth().value(S("ctrl_mode")).toLongLong() ? REGTOOL_ST_CTRLED
                                                                   : REGTOOL_ST_UNCTRLED;
@@ -283,7 +281,7 @@ int Store::check_reg_tool_state(const RegToolPtr &entry)
 
 int Store::check_tool_conn_state(const QString &sn)
 {
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (!tool_conn_locked(sn)) return TOOLCONN_ST_OFFLINE;
     return reg_tools.contains(sn) ? TOOLCONN_ST_REG : TOOLCONN_ST_ONLINE;
 }
@@ -296,7 +294,7 @@ RegToolPtr Store::register_tool(const ToolConnPtr &conn, int pos)
     const QString sn = conn->mid();
     Record auth;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         const RegToolPtr taken = reg_tool_pos[static_cast<std::size_t>(pos)];
         if (taken && taken->rec.value(S("tool_sn")).toString() != sn)
             throw StoreError(QStringLiteral("registration position %1 is taken by tool %2")
@@ -315,7 +313,7 @@ RegToolPtr Store::register_tool(const ToolConnPtr &conn, int pos)
     auto entry = std::make_shared<RegTool>();
     entry->rec = rec;
     entry->sys = sys;
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     // A connection that went offline meanwhile is not the tool's connection.
     if (tool_conns.contains(conn)) entry->auth = conn;
     if (const RegToolPtr old = reg_tool_locked(sn)) {
@@ -331,7 +329,7 @@ Record Store::deregister_tool(const RegToolPtr &entry)
 {
     Record row;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         row = entry->rec;
     }
     const QString sn = row.value(S("tool_sn")).toString();
@@ -339,7 +337,7 @@ Record Store::deregister_tool(const RegToolPtr &entry)
 
     gui_dbi().execute(set_tool_id_stmt(sn, 0));
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (entry->auth) {
         Record &auth = entry->auth->auth();
         auth.insert(S("repr_name"), own_repr_name(auth));
@@ -357,7 +355,7 @@ std::pair<RegToolPtr, RegToolPtr> Store::swap_tool_pos(int p1, int p2)
     RegToolPtr e1, e2;
     QString sn1, sn2;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         e1 = reg_tool_pos[static_cast<std::size_t>(p1)];
         e2 = reg_tool_pos[static_cast<std::size_t>(p2)];
         if (e1) sn1 = e1->rec.value(S("tool_sn")).toString();
@@ -369,7 +367,7 @@ std::pair<RegToolPtr, RegToolPtr> Store::swap_tool_pos(int p1, int p2)
     if (e2) stmts.append(set_tool_id_stmt(sn2, p1 + 1));
     if (!stmts.isEmpty()) gui_dbi().execbatch(stmts);
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (e1) e1->rec.insert(S("tool_id"), qint64(p2) + 1);
     if (e2) e2->rec.insert(S("tool_id"), qint64(p1) + 1);
     std::swap(reg_tool_pos[static_cast<std::size_t>(p1)],
@@ -385,7 +383,7 @@ std::pair<bool, Record> Store::save_tool_conf_rec(const QString &sn, const Recor
     row.insert(S("tool_sn"), sn);
     bool registered = false;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         if (const RegToolPtr reg = reg_tool_locked(sn)) {
             registered = true;
             // The settings never move a registered tool to another position.
@@ -400,7 +398,7 @@ std::pair<bool, Record> Store::save_tool_conf_rec(const QString &sn, const Recor
         gui_dbi().execute(sql_insconfl(S("tool"), row, S("tool_sn")));
     }
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (const RegToolPtr reg = reg_tool_locked(sn)) reg->rec.update(row);
     if (const ToolConnPtr conn = tool_conn_locked(sn)) {
         Record &auth = conn->auth();
@@ -419,7 +417,7 @@ ToolNameSaved Store::save_tool_name_rec(const QString &sn, const QString &name)
 
     qint64 cid = 0;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         out.registered = reg_tools.contains(sn);
         cid = mbus_tool_cids.value(sn, 0);
         if (cid > 0 && cid <= MAX_MBUS_TOOLS &&
@@ -435,7 +433,7 @@ ToolNameSaved Store::save_tool_name_rec(const QString &sn, const QString &name)
                                 SqlWhere(Record{{S("conf_id"), cid}})));
     gui_dbi().execbatch(stmts);
 
-    QMutexLocker lock(&mutex);
+    const auto lock = mutex.scope();
     if (const RegToolPtr reg = reg_tool_locked(sn)) reg->rec.insert(S("tool_name"), out.name);
     if (const ToolConnPtr conn = tool_conn_locked(sn)) {
         Record &auth = conn->auth();
@@ -461,7 +459,7 @@ std::optional<Record> Store::get_tool_spec(const QString &sn)
 {
     if (sn.isEmpty()) return std::nullopt;
     {
-        QMutexLocker lock(&mutex);
+        const auto lock = mutex.scope();
         if (const RegToolPtr reg = reg_tool_locked(sn); reg && !reg->sys.isEmpty()) return reg->sys;
     }
     return fetch_tool_spec(sn);

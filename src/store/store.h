@@ -23,12 +23,12 @@
 #include "core/error.h"
 #include "core/record.h"
 #include "core/specs.h"
+#include "qtx/base/contextmutex.h"
 #include "store/recdefs.h"
 #include "store/toolconnref.h"
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -139,7 +139,7 @@ public:
 
     // ---- Fields ------------------------------------------------------------------
 
-    QMutex mutex;
+    ContextMutex mutex;
 
     // Settings rows (each with its "rowid" first; datafield without it).
     Record device;

@@ -240,7 +240,7 @@ Record TestStore::tool_row(const QString &sn)
 QString TestStore::memory_text()
 {
     QStringList out;
-    QMutexLocker lock(&m_st->mutex);
+    const auto lock = m_st->mutex.scope();
     for (const ToolConnPtr &c : m_st->tool_conns)
         out << S("conn ") + c->mid() + S(" ") + c->auth().toString();
     QStringList sns = m_st->reg_tools.keys();
