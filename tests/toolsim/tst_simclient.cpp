@@ -1,0 +1,206 @@
+#include "link/tcpserv.h"
+#include "link/tool_codes.h"
+#include "link/tool_frame.h"
+#include "link/tool_msgs.h"
+#include "toolsim/simclient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+// The station's side, as far as the tool server goes: the authentication
+// request one second after accepting, every frame and fault recorded.
+class StationConn : public DumpableConn
+{
+public:
+    using DumpableConn::DumpableConn;
+    void start() override
+    {
+        timer = serv->tmrque().add_timeout(
+            QStringLiteral("authenticate"),
+            [this] {
+                send(make_ccmd(CMSG_AUTHEN, make_authen_data()));
+                return QVariant();
+            },
+            1.0);
+    }
+    void close() override
+    {
+        if (timer)
+            timer->cancel();
+    }
+    McTimerPtr timer;
+};
+
+class Station : public ConnDumper
+{
+public:
+    Station() : ConnDumper(QStringLiteral("Station"), 0, LinkLogger([](LinkLogLevel, const QString &) {})) {}
+    std::shared_ptr<Conn> accept_sock(const QString &cid) override
+    {
+        return std::make_shared<StationConn>(this, cid, serv()->now());
+    }
+    std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override
+    {
+        ++receives;
+        const FrameSplit s = split_raw(conn, raw, separate_frames);
+        frames += s.frames;
+        if (s.fault) {
+            faults << s.fault->kind;
+            return std::nullopt;
+        }
+        return s.leftover;
+    }
+    QList<QByteArray> frames;
+    QStringList faults;
+    int receives = 0;
+};
+
+} // namespace
+
+class TstSimClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    double now = 500.0;
+    std::unique_ptr<Station> station;
+    std::unique_ptr<TcpServer> serv;
+    std::unique_ptr<SimClient> sim;
+
+    bool pump(const std::function<bool()> &done, int max_ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < max_ms) {
+            serv->select(0);
+            QCoreApplication::processEvents();
+            if (done())
+                return true;
+            QThread::usleep(200);
+        }
+        return false;
+    }
+
+    std::shared_ptr<Conn> conn() const { return serv->pool().empty() ? nullptr : serv->pool().front(); }
+
+    QByteArray last_with(uint8_t msgid) const
+    {
+        for (qsizetype i = station->frames.size() - 1; i >= 0; --i)
+            if (uchar(station->frames.at(i)[2]) == msgid)
+                return station->frames.at(i);
+        return {};
+    }
+
+    // Sends a station request and waits for the answer with that message id.
+    QByteArray exchange(uint8_t msgid, const QByteArray &data)
+    {
+        const qsizetype before = station->frames.size();
+        conn()->send(make_ccmd(msgid, data));
+        pump([&] { return station->frames.size() > before; });
+        return station->frames.size() > before ? station->frames.last() : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        now = 500.0;
+        TcpServerOptions o = TcpServerOptions::defaults(false);
+        o.clock = [this] { return now; };
+        station = std::make_unique<Station>();
+        serv = std::make_unique<TcpServer>(QList<ConnDumper *>{station.get()},
+                                           LinkLogger([](LinkLogLevel, const QString &) {}),
+                                           nullptr, QStringLiteral("127.0.0.1"), o);
+        QVERIFY(serv->open());
+        SimIdentity id;
+        id.sn = QStringLiteral("SIM-E2E-1");
+        sim = std::make_unique<SimClient>(id);
+        sim->connect_to(QStringLiteral("127.0.0.1"), quint16(serv->listening_port(station.get())));
+        QVERIFY(pump([&] { return conn() && sim->is_connected(); }));
+    }
+
+    void cleanup()
+    {
+        sim.reset();
+        serv.reset();
+        station.reset();
+    }
+
+    void handshake_and_reads()
+    {
+        now += 1.1;
+        QVERIFY(pump([&] { return !last_with(CMSG_AUTHEN).isEmpty(); }));
+        const QByteArray auth = last_with(CMSG_AUTHEN);
+        QCOMPARE(auth.mid(5 + 16, 9), QByteArray("SIM-E2E-1"));
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id2_sys_req)).data.size(), 220);
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id1_tool_req)).data.size(), 48);
+        QCOMPARE(decode_notify(exchange(CMSG_NOTIFY, make_ack_data())).nid, NOTIFY_CONN_ACK);
+        QVERIFY(sim->tool().acknowledged());
+    }
+
+    void keepalives()
+    {
+        sim->set_keepalive_ms(20);
+        QVERIFY(pump([&] {
+            const QByteArray k = last_with(CMSG_TOOLREQ);
+            return !k.isEmpty() && toolreq_kind(k) == TOOLREQ_KEEPALIVE;
+        }));
+    }
+
+    void split_frames_arrive_whole()
+    {
+        sim->set_split_points({3, 9, 40}, 30);
+        const int before = station->receives;
+        const QByteArray f = exchange(CMSG_C_READ, fixed_reqs().id2_sys_req);
+        QCOMPARE(parse_c_read_rsp(f).data.left(9), QByteArray("SIM-E2E-1"));
+        QVERIFY(station->receives - before >= 4);
+    }
+
+    void held_back_answer()
+    {
+        sim->set_answer_delay_ms(100);
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().rt_inf_req)).data.size(), 16);
+    }
+
+    void spoiled_frames_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("kind"); // empty: the station keeps waiting
+        QTest::newRow("bad prefix") << int(simframe::Fault::BadPrefix) << "PREAMBLE";
+        QTest::newRow("bad checksum") << int(simframe::Fault::BadChecksum) << "CRC";
+        QTest::newRow("oversize length") << int(simframe::Fault::OversizeLength) << QString();
+    }
+
+    void spoiled_frames()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, kind);
+        sim->inject(simframe::Fault(fault));
+        conn()->send(make_ccmd(CMSG_C_READ, fixed_reqs().rt_inf_req));
+        if (kind.isEmpty()) {
+            QVERIFY(pump([&] { return conn()->frag.has_value(); }));
+            QCOMPARE(conn()->frag->bytes.size(), 32);
+            QVERIFY(station->frames.isEmpty());
+        } else {
+            QVERIFY(pump([&] { return !sim->is_connected() && !conn(); }));
+            QCOMPARE(station->faults, QStringList{kind});
+        }
+    }
+
+    void silence()
+    {
+        sim->set_silent(true);
+        sim->set_keepalive_ms(10);
+        conn()->send(make_ccmd(CMSG_C_READ, fixed_reqs().rt_inf_req));
+        QVERIFY(pump([&] { return !sim->tool().received.isEmpty(); }));
+        pump([] { return false; }, 200);
+        QVERIFY(station->frames.isEmpty());
+        QVERIFY(sim->is_connected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSimClient)
+#include "tst_simclient.moc"

@@ -1,0 +1,101 @@
+// toolsim: plays one or more networked tools against a station.
+//   toolsim --host 127.0.0.1 --port 5000 --count 3 --sn SIM --keepalive 5000
+#include "toolsim/simclient.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+static bool parse_mac(const QString &text, std::array<uint8_t, 6> &mac)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        const uint v = parts.at(i).toUInt(&ok, 16);
+        if (!ok || v > 255)
+            return false;
+        mac[size_t(i)] = uint8_t(v);
+    }
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("toolsim"));
+    QTextStream err(stderr);
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Simulated networked tools for the station's tool server."));
+    p.addHelpOption();
+    const QCommandLineOption host({"H", "host"}, "Station address.", "host", "127.0.0.1");
+    const QCommandLineOption port({"p", "port"}, "Station tool port.", "port", "5000");
+    const QCommandLineOption count({"n", "count"}, "Number of tools.", "count", "1");
+    const QCommandLineOption sn("sn", "Serial (a running number is added with --count > 1).", "sn", "SIM0000001");
+    const QCommandLineOption mac("mac", "MAC address aa:bb:cc:dd:ee:ff (last byte counts up).", "mac", "02:54:41:56:4f:01");
+    const QCommandLineOption model("model", "Model name.", "model", "SIM-T12");
+    const QCommandLineOption name("name", "Tool name.", "name", "SIMTOOL");
+    const QCommandLineOption mode("mode", "Control mode: 0 standalone, 1 controlled.", "mode", "1");
+    const QCommandLineOption werr("write-error", "Error byte of every write answer.", "byte", "0");
+    const QCommandLineOption keep("keepalive", "Keep-alive period in ms (0: none).", "ms", "5000");
+    const QCommandLineOption delay("answer-delay", "Hold every answer back this many ms.", "ms", "0");
+    const QCommandLineOption split("split", "Cut every frame at these byte offsets (comma-separated).", "offsets");
+    const QCommandLineOption silent("silent", "Never answer (the station times the tool out).");
+    for (const auto &o : {host, port, count, sn, mac, model, name, mode, werr, keep, delay, split, silent})
+        p.addOption(o);
+    p.process(app);
+
+    SimIdentity base;
+    base.model = p.value(model);
+    base.name = p.value(name);
+    base.ctrl_mode = uint8_t(p.value(mode).toUInt());
+    if (!parse_mac(p.value(mac), base.mac)) {
+        err << "toolsim: bad MAC address: " << p.value(mac) << "\n";
+        return 2;
+    }
+    bool ok = false;
+    const int n = p.value(count).toInt(&ok);
+    const quint16 tcp_port = quint16(p.value(port).toUInt());
+    if (!ok || n < 1 || n > 250) {
+        err << "toolsim: --count must be 1 to 250\n";
+        return 2;
+    }
+    QList<int> cuts;
+    for (const QString &c : p.value(split).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        cuts << c.toInt();
+
+    std::vector<std::unique_ptr<SimClient>> tools;
+    for (int i = 0; i < n; ++i) {
+        SimIdentity id = base;
+        id.sn = n == 1 ? p.value(sn) : QStringLiteral("%1-%2").arg(p.value(sn)).arg(i + 1, 3, 10, QLatin1Char('0'));
+        id.mac[5] = uint8_t(id.mac[5] + i);
+        auto t = std::make_unique<SimClient>(id);
+        t->tool().write_error = uint8_t(p.value(werr).toUInt());
+        t->set_answer_delay_ms(p.value(delay).toInt());
+        t->set_split_points(cuts);
+        t->set_silent(p.isSet(silent));
+        SimClient *raw = t.get();
+        const int ka = p.value(keep).toInt();
+        QObject::connect(raw, &SimClient::connected, raw, [raw, ka, id, &err] {
+            err << id.sn << ": connected\n";
+            err.flush();
+            raw->set_keepalive_ms(ka);
+        });
+        QObject::connect(raw, &SimClient::disconnected, raw, [id, &err] {
+            err << id.sn << ": disconnected\n";
+            err.flush();
+        });
+        QObject::connect(raw, &SimClient::protocol_error_found, raw, [id, &err](const QString &e) {
+            err << id.sn << ": " << e << "\n";
+            err.flush();
+        });
+        t->connect_to(p.value(host), tcp_port);
+        tools.push_back(std::move(t));
+    }
+    return app.exec();
+}
