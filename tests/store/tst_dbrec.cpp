@@ -307,6 +307,10 @@ void TestDbRec::jobFwdat_data()
                   {S("BC_Selected_Job"), 4},
                   {S("BC_Selected_Seq"), 5},
                   {S("Barcode"), S("BC-77")}};
+    const QString face = QStringLiteral(u"\U0001F600");
+    QTest::newRow("name of characters outside the basic plane")
+        << with(default_job(), {{S("job_name"), face.repeated(14)}}) << Record()
+        << with(make_job_fwdat(default_job(), 3, 2), {{S("Job_Name"), face.repeated(12)}});
 }
 
 void TestDbRec::jobFwdat()
