@@ -190,11 +190,21 @@ void Dbi::execbatch(const QList<SqlStmt> &sts)
     check_use();
     try {
         SqliteTxn txn(m_conn);
+        // Runs of the same text (rows of one table) reuse one prepared statement.
+        std::unique_ptr<SqliteStmt> s;
+        const QString *prepared = nullptr;
         for (const SqlStmt &st : sts) {
-            SqliteStmt s(m_conn, st.text);
-            s.bind(st.params);
-            s.run();
+            if (!s || *prepared != st.text) {
+                s.reset();
+                s = std::make_unique<SqliteStmt>(m_conn, st.text);
+                prepared = &st.text;
+            } else {
+                s->reset();
+            }
+            s->bind(st.params);
+            s->run();
         }
+        s.reset();
         txn.commit();
     } catch (const DbError &e) {
         QStringList texts;
