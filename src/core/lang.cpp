@@ -19,8 +19,7 @@ std::pair<int, QString> get_lang_id_key(const QString &lng)
 {
     const QString k = lng.toLower();
     for (int i = 0; i < TOTAL_LANGS; ++i) {
-        if (k == QLatin1String(LANGS[i].key))
-            return {i, k};
+        if (k == QLatin1String(LANGS[i].key)) return {i, k};
     }
     return {LANG_EN, QString::fromLatin1(LANGS[LANG_EN].key)};
 }
@@ -50,10 +49,8 @@ std::pair<int, QString> get_lang_id_key(const QVariant &lng)
 int lang_id_for_locale(const QString &locale_name)
 {
     const QString k = locale_name.toLower();
-    if (k == QLatin1String(LANGS[LANG_ZH_TW].key))
-        return LANG_ZH_TW;
-    if (k == QLatin1String(LANGS[LANG_ZH_CN].key))
-        return LANG_ZH_CN;
+    if (k == QLatin1String(LANGS[LANG_ZH_TW].key)) return LANG_ZH_TW;
+    if (k == QLatin1String(LANGS[LANG_ZH_CN].key)) return LANG_ZH_CN;
     return LANG_EN;
 }
 
@@ -156,8 +153,7 @@ QString Lang::fent(const QString &ent, const GlosValues &values) const
 {
     const auto st = state();
     const QString text = st->glos.value(ent, ent);
-    if (values.isEmpty())
-        return text;
+    if (values.isEmpty()) return text;
     return strfmtd(text, values);
 }
 

@@ -21,9 +21,9 @@
 
 struct LangProps
 {
-    const char *key;     // "en", "zh_tw", "zh_cn"
-    const char *symbol;  // shown on the language button (UTF-8)
-    const char *name;    // UTF-8
+    const char *key;    // "en", "zh_tw", "zh_cn"
+    const char *symbol; // shown on the language button (UTF-8)
+    const char *name;   // UTF-8
     QLocale::Language language;
     QLocale::Territory territory;
 };
@@ -46,6 +46,10 @@ inline constexpr std::array<LangProps, TOTAL_LANGS> LANGS = {{
 std::pair<int, QString> get_lang_id_key(int lng);
 std::pair<int, QString> get_lang_id_key(const QString &lng);
 std::pair<int, QString> get_lang_id_key(const QVariant &lng);
+inline std::pair<int, QString> get_lang_id_key(const char *lng)
+{
+    return get_lang_id_key(QString::fromUtf8(lng));
+}
 
 // The language a system locale name ("zh_TW", "de_DE", ...) starts in.
 int lang_id_for_locale(const QString &locale_name);
@@ -104,6 +108,7 @@ public:
     GlossMap setup(int lng = LANG_EN);
     GlossMap setup(const QString &lng);
     GlossMap setup(const QVariant &lng);
+    GlossMap setup(const char *lng) { return setup(QString::fromUtf8(lng)); }
 
     // The key's text in the current language (the key itself when the
     // glossary lacks it); placeholders are replaced only when values are given.
@@ -123,7 +128,7 @@ private:
 
     const GlossTable m_glossrc;
     const GlosVars m_glosvars{*this};
-    mutable QMutex m_mutex;  // guards m_state (the pointer, not the state)
+    mutable QMutex m_mutex; // guards m_state (the pointer, not the state)
     std::shared_ptr<const State> m_state;
 };
 

@@ -19,8 +19,16 @@ char32_t code_point_at(const QString &s, qsizetype i, qsizetype *len)
 bool is_name_char(char32_t c)
 {
     switch (c) {
-    case U'_': case U'<': case U'>': case U'(': case U')':
-    case U'[': case U']': case U'*': case U'#': case U'@':
+    case U'_':
+    case U'<':
+    case U'>':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U'*':
+    case U'#':
+    case U'@':
         return true;
     default:
         return QChar::isLetterOrNumber(c);
@@ -33,14 +41,12 @@ bool is_modifier_char(char32_t c)
 }
 
 // Length of the run of characters accepted by `pred` starting at `i`.
-template <typename Pred>
-qsizetype run_length(const QString &s, qsizetype i, Pred pred)
+template <typename Pred> qsizetype run_length(const QString &s, qsizetype i, Pred pred)
 {
     qsizetype j = i;
     while (j < s.size()) {
         qsizetype len = 0;
-        if (!pred(code_point_at(s, j, &len)))
-            break;
+        if (!pred(code_point_at(s, j, &len))) break;
         j += len;
     }
     return j - i;
@@ -49,8 +55,8 @@ qsizetype run_length(const QString &s, qsizetype i, Pred pred)
 struct Placeholder
 {
     QString name;
-    QString modifier;   // with its lead character; empty when none
-    qsizetype end = 0;  // index just past the closing brace
+    QString modifier;  // with its lead character; empty when none
+    qsizetype end = 0; // index just past the closing brace
 };
 
 // Parses a placeholder whose "{" stands at `open`; false when the text
@@ -64,16 +70,15 @@ bool parse_placeholder(const QString &s, qsizetype open, Placeholder *ph)
     ph->modifier.clear();
     if (j < s.size() && s.at(j) == QLatin1Char(':')) {
         const qsizetype mod_start = ++j;
-        if (j < s.size() && (s.at(j) == QLatin1Char('.') || s.at(j) == QLatin1Char(':') || s.at(j) == QLatin1Char('!')))
+        if (j < s.size() && (s.at(j) == QLatin1Char('.') || s.at(j) == QLatin1Char(':') ||
+                             s.at(j) == QLatin1Char('!')))
             ++j;
         const qsizetype word = run_length(s, j, is_modifier_char);
-        if (word == 0)
-            return false;
+        if (word == 0) return false;
         j += word;
         ph->modifier = s.mid(mod_start, j - mod_start);
     }
-    if (j >= s.size() || s.at(j) != QLatin1Char('}'))
-        return false;
+    if (j >= s.size() || s.at(j) != QLatin1Char('}')) return false;
     ph->end = j + 1;
     return true;
 }

@@ -46,11 +46,12 @@ void glosjson_read(const QByteArray &json, const QString &source, GlossTable &ta
     parsed.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QJsonValue rv = rows.at(i);
-        if (!rv.isArray())
-            throw row_error(source, i, QStringLiteral("not an array"));
+        if (!rv.isArray()) throw row_error(source, i, QStringLiteral("not an array"));
         const QJsonArray row = rv.toArray();
         if (row.size() != 2 && row.size() != 4)
-            throw row_error(source, i, QStringLiteral("expected a key and 1 or 3 texts, found %1 items").arg(row.size()));
+            throw row_error(
+                source, i,
+                QStringLiteral("expected a key and 1 or 3 texts, found %1 items").arg(row.size()));
         QStringList items;
         for (const QJsonValue &v : row) {
             if (!v.isString())
@@ -58,8 +59,7 @@ void glosjson_read(const QByteArray &json, const QString &source, GlossTable &ta
             items << v.toString();
         }
         const QString key = items.takeFirst();
-        if (key.isEmpty())
-            throw row_error(source, i, QStringLiteral("empty key"));
+        if (key.isEmpty()) throw row_error(source, i, QStringLiteral("empty key"));
         parsed.append({key, items});
     }
     for (const auto &[key, texts] : std::as_const(parsed))
@@ -72,8 +72,7 @@ GlossTable glosjson_load_resources()
     GlossTable table;
     const QDir dir(QString::fromLatin1(RESOURCE_DIR));
     const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        throw GlossError(QStringLiteral("Glossary resources are missing"));
+    if (files.isEmpty()) throw GlossError(QStringLiteral("Glossary resources are missing"));
     for (const QString &name : files) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))

@@ -42,4 +42,5 @@ const GlossTable &glossrc();
 // A copy of the compiled-in table with INFO_QRCODE_IMG (QR-code image file
 // per language) and INFO_URL (download page per language) appended.
 // Throws GlossError unless each list holds one text per language (3).
-GlossTable glossrc_with_build_entries(const QStringList &qrcode_srcs, const QStringList &qrcode_urls);
+GlossTable glossrc_with_build_entries(const QStringList &qrcode_srcs,
+                                      const QStringList &qrcode_urls);

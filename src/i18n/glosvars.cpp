@@ -2,7 +2,8 @@
 
 namespace {
 
-QList<std::pair<QString, QString>> record_names(const QString &vname_key, const QString &vid_key = QStringLiteral("ID_NO"))
+QList<std::pair<QString, QString>> record_names(const QString &vname_key,
+                                                const QString &vid_key = QStringLiteral("ID_NO"))
 {
     return {
         {QStringLiteral("vname"), vname_key},
@@ -24,9 +25,11 @@ const QList<GlosVarPreset> &glosvar_presets()
         {QStringLiteral("bc"), record_names(QStringLiteral("BARCODE"), QStringLiteral("NO."))},
         {QStringLiteral("mbustool"), record_names(QStringLiteral("TOOL_MAPPING"))},
         {QStringLiteral("mds_tor_sp"),
-         {{QStringLiteral("vname1"), QStringLiteral("MDS_TOR")}, {QStringLiteral("vname2"), QStringLiteral("MDS_SP")}}},
+         {{QStringLiteral("vname1"), QStringLiteral("MDS_TOR")},
+          {QStringLiteral("vname2"), QStringLiteral("MDS_SP")}}},
         {QStringLiteral("mds_sp_tor"),
-         {{QStringLiteral("vname1"), QStringLiteral("MDS_SP")}, {QStringLiteral("vname2"), QStringLiteral("MDS_TOR")}}},
+         {{QStringLiteral("vname1"), QStringLiteral("MDS_SP")},
+          {QStringLiteral("vname2"), QStringLiteral("MDS_TOR")}}},
     };
     return presets;
 }
@@ -34,8 +37,7 @@ const QList<GlosVarPreset> &glosvar_presets()
 const GlosVarPreset *glosvar_preset(const QString &kind)
 {
     for (const GlosVarPreset &p : glosvar_presets()) {
-        if (p.kind == kind)
-            return &p;
+        if (p.kind == kind) return &p;
     }
     return nullptr;
 }

@@ -12,8 +12,8 @@
 
 struct GlosVarPreset
 {
-    QString kind;                                  // job, seq, seqx, step, bc, mbustool, mds_tor_sp, mds_sp_tor
-    QList<std::pair<QString, QString>> names;      // placeholder name -> glossary key
+    QString kind; // job, seq, seqx, step, bc, mbustool, mds_tor_sp, mds_sp_tor
+    QList<std::pair<QString, QString>> names; // placeholder name -> glossary key
 };
 
 // Every preset, in the order above.

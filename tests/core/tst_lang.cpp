@@ -1,5 +1,5 @@
-#include "core/lang.h"
 #include "core/appdefs.h"
+#include "core/lang.h"
 #include "i18n/glosjson.h"
 
 #include <QtTest>
@@ -123,6 +123,9 @@ void TestLang::setupSwitches()
     QCOMPARE(l.key(), QStringLiteral("zh_cn"));
     QCOMPARE(l.symbol(), QStringLiteral("简"));
     QCOMPARE(l.fent("DELETE"), QStringLiteral("删除"));
+    l.setup("ZH_TW");
+    QCOMPARE(l.id(), 1);
+    QCOMPARE(get_lang_id_key("zh_cn").first, 2);
     l.setup(QVariant(qint64(0)));
     QCOMPARE(l.name(), QStringLiteral("English"));
     QCOMPARE(QLocale(), QLocale(QLocale::English, QLocale::UnitedStates));
@@ -151,9 +154,11 @@ void TestLang::noValuesKeepsBraces()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("MSG_ADD_REC_DONE"), QStringLiteral("{vname} added successfully"));
-    QCOMPARE(l.fent("MSG_ADD_REC_DONE", {{"vname", "Job"}}), QStringLiteral("Job added successfully"));
+    QCOMPARE(l.fent("MSG_ADD_REC_DONE", {{"vname", "Job"}}),
+             QStringLiteral("Job added successfully"));
     QCOMPARE(l.fent("FIELD_SET_VN1_BUT_NO_VN2", {{"vname2", "Master Downshift Speed"}}),
-             QStringLiteral("When the {vname1:.lower} is set, the master downshift speed must not be zero"));
+             QStringLiteral(
+                 "When the {vname1:.lower} is set, the master downshift speed must not be zero"));
     // A value never brings in a placeholder of its own.
     QCOMPARE(l.fent("EVT_TOOL_CONN", {{"name", "{val}"}, {"val", "10.0.0.2"}}),
              QStringLiteral("Tool {val} (10.0.0.2) connected."));
@@ -162,8 +167,11 @@ void TestLang::noValuesKeepsBraces()
 void TestLang::realsInPlaceholders()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
-    QCOMPARE(l.fent("ERR_VAL_RNG_U", {{"vname", "Target Torque"}, {"val", 12.0}, {"rng0", 0.5},
-                                      {"rng1", 10.0}, {"unit", "N.m"}}),
+    QCOMPARE(l.fent("ERR_VAL_RNG_U", {{"vname", "Target Torque"},
+                                      {"val", 12.0},
+                                      {"rng0", 0.5},
+                                      {"rng1", 10.0},
+                                      {"unit", "N.m"}}),
              QStringLiteral("The Target Torque 12.0 is out of 0.5 to 10.0 N.m"));
     QCOMPARE(l.fent("FIELD_TOR_LO_HI_TOO_CLOSE", {{"val", 0.12}}),
              QStringLiteral("High / low torque limit gap must be greater than or equal to 0.12"));
@@ -173,7 +181,8 @@ void TestLang::realsInPlaceholders()
 void TestLang::modifierAcrossLanguages()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
-    QCOMPARE(l.fent("CFG_ACT_DONE", {{"act", l.fent("EXPORT")}}), QStringLiteral("Config export done"));
+    QCOMPARE(l.fent("CFG_ACT_DONE", {{"act", l.fent("EXPORT")}}),
+             QStringLiteral("Config export done"));
     l.setup(2);
     QCOMPARE(l.fent("CFG_ACT_DONE", {{"act", l.fent("EXPORT")}}), QStringLiteral("设定档导出完成"));
 }
@@ -196,8 +205,7 @@ void TestLang::oneTextEntriesEverywhere()
     Lang l(full_table(), QStringLiteral("en_US"));
     QStringList one;
     for (const QString &k : l.glossrc().keys()) {
-        if (l.glossrc().entry(k).size() == 1)
-            one << k;
+        if (l.glossrc().entry(k).size() == 1) one << k;
     }
     QVERIFY(one.contains("OK"));
     QVERIFY(one.contains("WARN"));
@@ -209,7 +217,8 @@ void TestLang::oneTextEntriesEverywhere()
         QCOMPARE(maps[1].value(k), maps[0].value(k));
         QCOMPARE(maps[2].value(k), maps[0].value(k));
     }
-    QCOMPARE(maps[2].value("ERR-SWITCH-CONFIG"), QStringLiteral("An other switch is engaged than configurated"));
+    QCOMPARE(maps[2].value("ERR-SWITCH-CONFIG"),
+             QStringLiteral("An other switch is engaged than configurated"));
     QCOMPARE(maps[1].value("NO-ERR"), QString(""));
 }
 
@@ -235,29 +244,46 @@ void TestLang::glosVars_data()
     QTest::addColumn<QVariantHash>("values");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("job deleted") << 0 << "job" << "MSG_DEL_REC_DONE" << QVariantHash{} << "Job deleted successfully";
-    QTest::newRow("seq deleted tw") << 1 << "seq" << "MSG_DEL_REC_DONE" << QVariantHash{} << "刪除工序完成";
-    QTest::newRow("seq one") << 0 << "seq" << "MSG_DEL_REC_CONFIRM" << QVariantHash{{"val", 3}}
+    QTest::newRow("job deleted") << 0 << "job"
+                                 << "MSG_DEL_REC_DONE" << QVariantHash{}
+                                 << "Job deleted successfully";
+    QTest::newRow("seq deleted tw") << 1 << "seq"
+                                    << "MSG_DEL_REC_DONE" << QVariantHash{} << "刪除工序完成";
+    QTest::newRow("seq one") << 0 << "seq"
+                             << "MSG_DEL_REC_CONFIRM" << QVariantHash{{"val", 3}}
                              << "Delete No. 3 Seq. ?";
-    QTest::newRow("steps several") << 0 << "step" << "MSG_DEL_N_REC_CONFIRM"
-                                   << QVariantHash{{"n", 2}, {"val", "1, 4"}} << "Delete 2 Steps (No. 1, 4) ?";
-    QTest::newRow("barcodes several") << 0 << "bc" << "MSG_DEL_N_REC_CONFIRM"
-                                      << QVariantHash{{"n", 3}, {"val", "1, 2, 5"}}
-                                      << "Delete 3 Barcodes (No. 1, 2, 5) ?";
-    QTest::newRow("barcodes several cn") << 2 << "bc" << "MSG_DEL_N_REC_CONFIRM"
-                                         << QVariantHash{{"n", 3}, {"val", "1, 2, 5"}}
-                                         << "要删除 3 笔条码 (No. 1, 2, 5) 吗？";
-    QTest::newRow("barcode one") << 0 << "bc" << "MSG_DEL_REC_CONFIRM" << QVariantHash{{"val", 3}}
+    QTest::newRow("steps several")
+        << 0 << "step"
+        << "MSG_DEL_N_REC_CONFIRM" << QVariantHash{{"n", 2}, {"val", "1, 4"}}
+        << "Delete 2 Steps (No. 1, 4) ?";
+    QTest::newRow("barcodes several")
+        << 0 << "bc"
+        << "MSG_DEL_N_REC_CONFIRM" << QVariantHash{{"n", 3}, {"val", "1, 2, 5"}}
+        << "Delete 3 Barcodes (No. 1, 2, 5) ?";
+    QTest::newRow("barcodes several cn")
+        << 2 << "bc"
+        << "MSG_DEL_N_REC_CONFIRM" << QVariantHash{{"n", 3}, {"val", "1, 2, 5"}}
+        << "要删除 3 笔条码 (No. 1, 2, 5) 吗？";
+    QTest::newRow("barcode one") << 0 << "bc"
+                                 << "MSG_DEL_REC_CONFIRM" << QVariantHash{{"val", 3}}
                                  << "Delete No. 3 Barcode ?";
-    QTest::newRow("mapping added") << 0 << "mbustool" << "MSG_ADD_REC_DONE" << QVariantHash{}
-                                   << "Tool Mapping added successfully";
-    QTest::newRow("sequence copy") << 0 << "seqx" << "COPY_SOME" << QVariantHash{} << "Copy Sequence";
-    QTest::newRow("step new") << 0 << "step" << "NEW_ITEM" << QVariantHash{} << "New Step";
-    QTest::newRow("mds tor sp") << 0 << "mds_tor_sp" << "FIELD_SET_VN1_BUT_NO_VN2" << QVariantHash{}
-                                << "When the master downshift torque is set, the master downshift speed must not be zero";
-    QTest::newRow("mds sp tor") << 0 << "mds_sp_tor" << "FIELD_NO_VN1_BUT_SET_VN2" << QVariantHash{}
-                                << "When the Master Downshift Speed is zero, the Master Downshift Torque must not be set";
-    QTest::newRow("unknown kind") << 0 << "nothing" << "MSG_ADD_REC_DONE" << QVariantHash{}
+    QTest::newRow("mapping added")
+        << 0 << "mbustool"
+        << "MSG_ADD_REC_DONE" << QVariantHash{} << "Tool Mapping added successfully";
+    QTest::newRow("sequence copy") << 0 << "seqx"
+                                   << "COPY_SOME" << QVariantHash{} << "Copy Sequence";
+    QTest::newRow("step new") << 0 << "step"
+                              << "NEW_ITEM" << QVariantHash{} << "New Step";
+    QTest::newRow("mds tor sp")
+        << 0 << "mds_tor_sp"
+        << "FIELD_SET_VN1_BUT_NO_VN2" << QVariantHash{}
+        << "When the master downshift torque is set, the master downshift speed must not be zero";
+    QTest::newRow("mds sp tor")
+        << 0 << "mds_sp_tor"
+        << "FIELD_NO_VN1_BUT_SET_VN2" << QVariantHash{}
+        << "When the Master Downshift Speed is zero, the Master Downshift Torque must not be set";
+    QTest::newRow("unknown kind") << 0 << "nothing"
+                                  << "MSG_ADD_REC_DONE" << QVariantHash{}
                                   << "{vname} added successfully";
 }
 
@@ -277,7 +303,8 @@ void TestLang::glosVarsCallerWins()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     const GlosVars &gv = l.glosvars();
-    QCOMPARE(gv.job("MSG_ADD_REC_DONE", {{"vname", "Recipe"}}), QStringLiteral("Recipe added successfully"));
+    QCOMPARE(gv.job("MSG_ADD_REC_DONE", {{"vname", "Recipe"}}),
+             QStringLiteral("Recipe added successfully"));
     QCOMPARE(gv.seq("MSG_UPDATE_REC_DONE"), QStringLiteral("Seq. updated successfully"));
     QCOMPARE(gv.seqx("MSG_UPDATE_REC_DONE"), QStringLiteral("Sequence updated successfully"));
     QCOMPARE(gv.step("MSG_COPY_REC_DONE"), QStringLiteral("Step copied successfully"));
@@ -316,7 +343,8 @@ void TestLang::toolRegSwap()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     const GlosValues v{{"val1", 1}, {"val2", 3}};
-    QCOMPARE(l.fent("EVT_TOOL_REG_SWAP", v), QStringLiteral("Exchange tool numbers between #1 and #3."));
+    QCOMPARE(l.fent("EVT_TOOL_REG_SWAP", v),
+             QStringLiteral("Exchange tool numbers between #1 and #3."));
     l.setup(1);
     QCOMPARE(l.fent("EVT_TOOL_REG_SWAP", v), QStringLiteral("交換工具編號 #1 與 #3。"));
     l.setup(2);
@@ -349,10 +377,8 @@ void TestLang::concurrentRendering()
                 const QString a = st->glos.value("CANCEL");
                 const QString b = st->glos.value("SAVE");
                 // One state is one language: both texts agree.
-                if (!allowed.contains(a) || (a == "Cancel") != (b == "Save"))
-                    ++bad;
-                if (!allowed.contains(l.fent("CANCEL")))
-                    ++bad;
+                if (!allowed.contains(a) || (a == "Cancel") != (b == "Save")) ++bad;
+                if (!allowed.contains(l.fent("CANCEL"))) ++bad;
             }
         });
     }
@@ -368,13 +394,17 @@ void TestLang::runObject()
 {
     Lang &l = lang();
     QCOMPARE(&lang(), &l);
-    QCOMPARE(l.glossrc().entry("INFO_QRCODE_IMG"), (QStringList{"en.png", "zh_tw.png", "zh_cn.png"}));
-    QCOMPARE(l.glossrc().entry("INFO_URL").at(2), QString::fromUtf8(VENDOR_CONFIG.vendor_qrcode_urls[2]));
+    QCOMPARE(l.glossrc().entry("INFO_QRCODE_IMG"),
+             (QStringList{"en.png", "zh_tw.png", "zh_cn.png"}));
+    QCOMPARE(l.glossrc().entry("INFO_URL").at(2),
+             QString::fromUtf8(VENDOR_CONFIG.vendor_qrcode_urls[2]));
     l.setup(1);
     QCOMPARE(fent("CLOSE"), QStringLiteral("關閉"));
-    QCOMPARE(fent("EVT_TOOL_WIFI_RESET", {{"name", "T01"}}), QStringLiteral("工具 T01 Wi-Fi 設定重置。"));
+    QCOMPARE(fent("EVT_TOOL_WIFI_RESET", {{"name", "T01"}}),
+             QStringLiteral("工具 T01 Wi-Fi 設定重置。"));
     l.setup(0);
-    QCOMPARE(fent("EVT_TOOL_FACTORY_RESET", {{"name", "T01"}}), QStringLiteral("Tool T01 restored to factory settings."));
+    QCOMPARE(fent("EVT_TOOL_FACTORY_RESET", {{"name", "T01"}}),
+             QStringLiteral("Tool T01 restored to factory settings."));
 }
 
 QTEST_GUILESS_MAIN(TestLang)

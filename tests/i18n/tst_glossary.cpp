@@ -17,12 +17,10 @@ const QStringList QR_URLS = {"https://example.com/tavo/en", "https://example.com
 QStringList listed_keys()
 {
     QFile f(QStringLiteral(TAVO_TEST_DATA "/glossary_keys.txt"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList keys;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            keys << QString::fromUtf8(line.trimmed());
+        if (!line.trimmed().isEmpty()) keys << QString::fromUtf8(line.trimmed());
     }
     return keys;
 }
@@ -60,15 +58,13 @@ void TestGlossary::everyListedKeyInOrder()
     const GlossTable t = glossrc_with_build_entries(QR_SRCS, QR_URLS);
     QStringList missing;
     for (const QString &k : keys) {
-        if (!t.contains(k))
-            missing << k;
+        if (!t.contains(k)) missing << k;
     }
     QCOMPARE(missing, QStringList());
     // Listed keys keep the table's order; the journal additions follow them.
     QStringList ordered;
     for (const QString &k : t.keys()) {
-        if (keys.contains(k))
-            ordered << k;
+        if (keys.contains(k)) ordered << k;
     }
     QCOMPARE(ordered, keys);
     QVERIFY(!glossrc().contains("INFO_QRCODE_IMG"));
@@ -89,7 +85,8 @@ void TestGlossary::textsPerEntry()
     }
     QCOMPARE(one, 26);
     QCOMPARE(three, 638);
-    QCOMPARE(t.entry("ERR-SWITCH-CONFIG"), QStringList{"An other switch is engaged than configurated"});
+    QCOMPARE(t.entry("ERR-SWITCH-CONFIG"),
+             QStringList{"An other switch is engaged than configurated"});
     QCOMPARE(t.entry("NO-ERR"), QStringList{""});
     QCOMPARE(t.entry("REC_UNIT"), (QStringList{"", "筆", "笔"}));
     QCOMPARE(t.entry("PS_S"), (QStringList{"s", "", ""}));
@@ -125,10 +122,10 @@ void TestGlossary::placeholders()
                 continue;
             }
             if (names != first)
-                QFAIL(qPrintable(QStringLiteral("%1: placeholders differ between languages").arg(k)));
+                QFAIL(
+                    qPrintable(QStringLiteral("%1: placeholders differ between languages").arg(k)));
         }
-        if (any)
-            ++with;
+        if (any) ++with;
     }
     QCOMPARE(with, 65);
     QStringList lowered;
@@ -140,7 +137,8 @@ void TestGlossary::placeholders()
             }
         }
     }
-    QCOMPARE(lowered, (QStringList{"FIELD_SET_VN1_BUT_NO_VN2", "CFG_ACT_DONE", "CFG_ACT_ERR", "CFG_ACT_WARN"}));
+    QCOMPARE(lowered, (QStringList{"FIELD_SET_VN1_BUT_NO_VN2", "CFG_ACT_DONE", "CFG_ACT_ERR",
+                                   "CFG_ACT_WARN"}));
 }
 
 void TestGlossary::repeatedRows()
@@ -185,11 +183,15 @@ void TestGlossary::readErrors_data()
     QTest::newRow("bad json") << QByteArray("[[\"A\", \"a\"")
                               << "Glossary t.json: bad JSON at offset 10: unterminated string";
     QTest::newRow("object") << QByteArray("{}") << "Glossary t.json: not an array of rows";
-    QTest::newRow("row not array") << QByteArray("[[\"A\",\"a\"], 5]") << "Glossary t.json, row 2: not an array";
-    QTest::newRow("two texts") << QByteArray("[[\"A\",\"a\",\"b\"]]")
-                               << "Glossary t.json, row 1: expected a key and 1 or 3 texts, found 3 items";
-    QTest::newRow("number text") << QByteArray("[[\"A\",1]]") << "Glossary t.json, row 1: every item must be a text";
-    QTest::newRow("empty key") << QByteArray("[[\"\",\"a\"]]") << "Glossary t.json, row 1: empty key";
+    QTest::newRow("row not array")
+        << QByteArray("[[\"A\",\"a\"], 5]") << "Glossary t.json, row 2: not an array";
+    QTest::newRow("two texts")
+        << QByteArray("[[\"A\",\"a\",\"b\"]]")
+        << "Glossary t.json, row 1: expected a key and 1 or 3 texts, found 3 items";
+    QTest::newRow("number text") << QByteArray("[[\"A\",1]]")
+                                 << "Glossary t.json, row 1: every item must be a text";
+    QTest::newRow("empty key") << QByteArray("[[\"\",\"a\"]]")
+                               << "Glossary t.json, row 1: empty key";
 }
 
 void TestGlossary::readErrors()
