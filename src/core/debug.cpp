@@ -90,8 +90,7 @@ QString text_of(const QStringList &v)
 
 QString text_of(const std::exception &v)
 {
-    if (const auto *t = dynamic_cast<const TavoError *>(&v))
-        return t->message();
+    if (const auto *t = dynamic_cast<const TavoError *>(&v)) return t->message();
     return QString::fromUtf8(v.what());
 }
 

@@ -42,14 +42,28 @@ QString text_of(const QStringList &v);
 QString text_of(const std::exception &v);
 QString text_of(bool v);
 QString text_of(double v);
-inline QString text_of(float v) { return text_of(static_cast<double>(v)); }
-inline QString text_of(QChar v) { return QString(v); }
-inline QString text_of(char v) { return QString(QLatin1Char(v)); }
-inline QString text_of(QLatin1StringView v) { return QString(v); }
-inline QString text_of(QStringView v) { return v.toString(); }
+inline QString text_of(float v)
+{
+    return text_of(static_cast<double>(v));
+}
+inline QString text_of(QChar v)
+{
+    return QString(v);
+}
+inline QString text_of(char v)
+{
+    return QString(QLatin1Char(v));
+}
+inline QString text_of(QLatin1StringView v)
+{
+    return QString(v);
+}
+inline QString text_of(QStringView v)
+{
+    return v.toString();
+}
 
-template <typename T>
-QString text_of(const T &v)
+template <typename T> QString text_of(const T &v)
 {
     if constexpr (std::is_integral_v<T>) {
         return QString::number(v);
@@ -64,8 +78,7 @@ QString text_of(const T &v)
     }
 }
 
-template <typename... A>
-QString join(const A &...args)
+template <typename... A> QString join(const A &...args)
 {
     QStringList parts;
     (parts << ... << text_of(args));
@@ -75,22 +88,19 @@ QString join(const A &...args)
 } // namespace peek_detail
 
 // The arguments' text forms joined by single blanks.
-template <typename... A>
-void peek(const A &...args)
+template <typename... A> void peek(const A &...args)
 {
     PeekFrame::print(LogLevel::Debug, peek_detail::join(args...));
 }
 
 // On the console the line starts with "!!! WARNING !!!".
-template <typename... A>
-void peekwarn(const A &...args)
+template <typename... A> void peekwarn(const A &...args)
 {
     PeekFrame::print(LogLevel::Warning, peek_detail::join(args...));
 }
 
 // On the console the line starts with "!!! ERROR !!!".
-template <typename... A>
-void peekerr(const A &...args)
+template <typename... A> void peekerr(const A &...args)
 {
     PeekFrame::print(LogLevel::Error, peek_detail::join(args...));
 }

@@ -32,12 +32,9 @@ void Dumper::resolve() const
 {
     std::call_once(m_once, [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_name.isEmpty())
-            m_name = class_name_of(typeid(*this));
-        if (!m_prefix_given && m_prefix.isEmpty())
-            m_prefix = m_name;
-        if (!m_logr)
-            m_logr = get_logger(m_name);
+        if (m_name.isEmpty()) m_name = class_name_of(typeid(*this));
+        if (!m_prefix_given && m_prefix.isEmpty()) m_prefix = m_name;
+        if (!m_logr) m_logr = get_logger(m_name);
     });
 }
 
@@ -64,8 +61,7 @@ LoggerPtr Dumper::logr() const
 
 void Dumper::set_logr(LoggerPtr logr)
 {
-    if (!logr)
-        logr = default_logr();
+    if (!logr) logr = default_logr();
     if (!logr) {
         resolve();
         logr = get_logger(name());

@@ -16,8 +16,7 @@ public:
     // Name: the given one, else the class name of the most derived object.
     // Prefix: the given one, else the name. Logger: the given one, else the
     // default logger as it is now, else the process-wide logger of the name.
-    explicit Dumper(const QString &name = {}, LoggerPtr logr = nullptr,
-                    const QString &prefix = {});
+    explicit Dumper(const QString &name = {}, LoggerPtr logr = nullptr, const QString &prefix = {});
     virtual ~Dumper();
     Dumper(const Dumper &) = delete;
     Dumper &operator=(const Dumper &) = delete;

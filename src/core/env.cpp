@@ -43,16 +43,14 @@ public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     Fd &operator=(Fd &&o) noexcept
     {
         if (this != &o) {
-            if (m_fd >= 0)
-                ::close(m_fd);
+            if (m_fd >= 0) ::close(m_fd);
             m_fd = o.m_fd;
             o.m_fd = -1;
         }
@@ -71,16 +69,14 @@ void make_path(const QString &path)
     const QStringList parts = clean.split(QLatin1Char('/'));
     QString cur = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
     for (const QString &part : parts) {
-        if (part.isEmpty())
-            continue;
-        cur = cur.isEmpty() || cur == QLatin1String("/") ? cur + part : cur + QLatin1Char('/') + part;
+        if (part.isEmpty()) continue;
+        cur =
+            cur.isEmpty() || cur == QLatin1String("/") ? cur + part : cur + QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(cur);
-        if (::mkdir(native.constData(), 0777) == 0)
-            continue;
+        if (::mkdir(native.constData(), 0777) == 0) continue;
         const int err = errno;
         struct stat st;
-        if (err == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
+        if (err == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         throw EnvError(sys_error(err == EEXIST ? ENOTDIR : err, cur));
     }
 }
@@ -97,8 +93,7 @@ void make_private_path(const QString &root, const QString &path)
         const int err = errno;
         make_path(base);
         dir = Fd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0)
-            throw EnvError(sys_error(err, base));
+        if (dir.get() < 0) throw EnvError(sys_error(err, base));
     }
     QString cur = base;
     for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -106,10 +101,9 @@ void make_private_path(const QString &root, const QString &path)
         const QByteArray name = QFile::encodeName(part);
         if (::mkdirat(dir.get(), name.constData(), 0700) != 0 && errno != EEXIST)
             throw EnvError(sys_error(errno, cur));
-        Fd next(::openat(dir.get(), name.constData(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0)
-            throw EnvError(sys_error(errno, cur));
+        Fd next(
+            ::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) throw EnvError(sys_error(errno, cur));
         dir = std::move(next);
     }
 }
@@ -117,15 +111,14 @@ void make_private_path(const QString &root, const QString &path)
 QString file_stem_without_ext(const QString &program)
 {
     QString name = program;
-    const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')),
-                                   name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype sep =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     // A dot that only leads the file name does not start an extension.
     qsizetype first = sep + 1;
     while (first < name.size() && name.at(first) == QLatin1Char('.'))
         ++first;
-    if (dot > first)
-        name.truncate(dot);
+    if (dot > first) name.truncate(dot);
     return name;
 }
 
@@ -195,8 +188,7 @@ Env Env::compute(const EnvInputs &in)
         QString home = QDir::cleanPath(in.home);
         if (in.home == QLatin1String("/root")) {
             home = join(in.users_root, vendor);
-            if (in.uid == 0)
-                e.private_root = home;
+            if (in.uid == 0) e.private_root = home;
         }
         appdir = join(home, app_tag);
         roaming = local = documents = downloads = temp = appdir;
@@ -208,8 +200,7 @@ Env Env::compute(const EnvInputs &in)
         downloads = QDir::cleanPath(in.downloads);
         if (e.ENV_IN_CODING) {
             QString prog = QDir::cleanPath(QDir(in.cwd).absolutePath());
-            if (QFileInfo(prog).fileName() == QLatin1String("src"))
-                prog = QFileInfo(prog).path();
+            if (QFileInfo(prog).fileName() == QLatin1String("src")) prog = QFileInfo(prog).path();
             roaming = local = documents = downloads = appdir = prog;
         }
     } else {
@@ -293,7 +284,7 @@ QString Env::fasndb_path(int year) const
 
 QStringList Env::env_paths_report() const
 {
-    return {QStringLiteral("IMGS: ") + DPO_IMGS, QStringLiteral("EVENTS: ") + DPO_APP_EVENTS,
+    return {QStringLiteral("IMGS: ") + DPO_IMGS,     QStringLiteral("EVENTS: ") + DPO_APP_EVENTS,
             QStringLiteral("LOGS: ") + DPO_APP_LOGS, QStringLiteral("SEQIMGS: ") + DPO_SEQ_IMGS,
             QStringLiteral("EXPORT: ") + DPO_EXPORT, QStringLiteral("DATABASE: ") + PATH_DATABASE};
 }
@@ -301,8 +292,7 @@ QStringList Env::env_paths_report() const
 const Env &env()
 {
     std::lock_guard<std::mutex> lock(g_env_mutex);
-    if (g_envs.empty())
-        throw EnvError(QStringLiteral("environment not set"));
+    if (g_envs.empty()) throw EnvError(QStringLiteral("environment not set"));
     return *g_envs.back();
 }
 

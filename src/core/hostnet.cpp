@@ -49,8 +49,7 @@ public:
     explicit Socket(int fd) : m_fd(fd) {}
     ~Socket()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;
@@ -66,8 +65,7 @@ public:
     IfAddrs() : m_ok(::getifaddrs(&m_list) == 0) {}
     ~IfAddrs()
     {
-        if (m_ok)
-            ::freeifaddrs(m_list);
+        if (m_ok) ::freeifaddrs(m_list);
     }
     IfAddrs(const IfAddrs &) = delete;
     IfAddrs &operator=(const IfAddrs &) = delete;
@@ -82,8 +80,7 @@ private:
 std::optional<QString> read_text_file(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return QString::fromUtf8(f.readAll());
 }
 
@@ -91,8 +88,7 @@ std::optional<QString> run_netsh(const QStringList &args)
 {
 #ifdef Q_OS_WIN
     const CommandResult r = run_command(QStringLiteral("netsh"), args);
-    if (!r.started)
-        return std::nullopt;
+    if (!r.started) return std::nullopt;
     return try_decode(r.output).value_or(QString());
 #else
     Q_UNUSED(args);
@@ -114,8 +110,7 @@ std::optional<QString> parse_proc_net_route(const QString &text)
     const QStringList ls = lines_of(text);
     for (qsizetype i = 1; i < ls.size(); ++i) {
         const QStringList f = words(ls.at(i));
-        if (f.size() < 4 || f.at(1) != QLatin1String("00000000"))
-            continue;
+        if (f.size() < 4 || f.at(1) != QLatin1String("00000000")) continue;
         bool ok1 = false, ok2 = false;
         const uint gw = f.at(2).toUInt(&ok1, 16);
         const uint flags = f.at(3).toUInt(&ok2, 16);
@@ -144,11 +139,9 @@ NetworkInfo get_network_info()
     // station wants the first real interface either way.
     for (int pass = 0; pass < 2 && !info.ip; ++pass) {
         for (const ifaddrs *a = addrs.list(); a; a = a->ifa_next) {
-            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-                continue;
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
             const bool loop = (a->ifa_flags & IFF_LOOPBACK) != 0;
-            if (loop != (pass == 1))
-                continue;
+            if (loop != (pass == 1)) continue;
             info.ip = ntop(reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr);
             if (a->ifa_netmask)
                 info.netmask =
@@ -206,12 +199,10 @@ std::optional<QString> parse_arp_output(const QString &text, const QString &ip, 
         QString s = line;
         while (!s.isEmpty() && s.at(0).isSpace())
             s.remove(0, 1);
-        if (!s.startsWith(head))
-            continue;
+        if (!s.startsWith(head)) continue;
         const QStringList f = words(s);
         const int col = windows ? 1 : 2;
-        if (f.size() <= col)
-            return std::nullopt;
+        if (f.size() <= col) return std::nullopt;
         return f.at(col);
     }
     return std::nullopt;
@@ -222,8 +213,7 @@ std::optional<QString> parse_proc_net_arp(const QString &text, const QString &ip
     const QStringList ls = lines_of(text);
     for (qsizetype i = 1; i < ls.size(); ++i) {
         const QStringList f = words(ls.at(i));
-        if (f.size() < 4 || f.at(0) != ip)
-            continue;
+        if (f.size() < 4 || f.at(0) != ip) continue;
         bool ok = false;
         const uint flags = f.at(2).toUInt(&ok, 16);
         if (!ok || (flags & 0x2) == 0) // ATF_COM: the entry is complete
@@ -235,40 +225,32 @@ std::optional<QString> parse_proc_net_arp(const QString &text, const QString &ip
 
 std::optional<QString> get_arp_mac(const QString &ip)
 {
-    if (ip.startsWith(QLatin1String("127.")))
-        return QString();
-    if (!is_ipv4_address(ip))
-        return std::nullopt;
+    if (ip.startsWith(QLatin1String("127."))) return QString();
+    if (!is_ipv4_address(ip)) return std::nullopt;
 #ifdef Q_OS_WIN
     const CommandResult r = run_command(QStringLiteral("arp"), {QStringLiteral("-a"), ip});
     const bool windows = true;
 #else
     if (const auto table = read_text_file(QStringLiteral("/proc/net/arp")))
         return parse_proc_net_arp(*table, ip);
-    const QString arp = QStandardPaths::findExecutable(QStringLiteral("arp"),
-                                                       {QStringLiteral("/usr/sbin"),
-                                                        QStringLiteral("/sbin")});
-    if (arp.isEmpty())
-        return std::nullopt;
+    const QString arp = QStandardPaths::findExecutable(
+        QStringLiteral("arp"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (arp.isEmpty()) return std::nullopt;
     const CommandResult r = run_command(arp, {QStringLiteral("-e"), QStringLiteral("-n"), ip});
     const bool windows = false;
 #endif
-    if (!r.started || r.exit_code != 0)
-        return std::nullopt;
+    if (!r.started || r.exit_code != 0) return std::nullopt;
     const auto text = try_decode(r.output);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return parse_arp_output(*text, ip, windows);
 }
 
 WlanLive parse_wlan_interfaces(const std::optional<QString> &text)
 {
     WlanLive res;
-    if (!text || text->isEmpty())
-        return res;
+    if (!text || text->isEmpty()) return res;
     for (const char *marker : {"wlansvc", "disconnected"})
-        if (text->contains(QLatin1String(marker)))
-            return res;
+        if (text->contains(QLatin1String(marker))) return res;
     if (text->contains(QStringLiteral("未连接")) || text->contains(QStringLiteral("中斷連線")))
         return res;
     for (const QString &line : lines_of(*text)) {
@@ -277,8 +259,7 @@ WlanLive parse_wlan_interfaces(const std::optional<QString> &text)
             !s.startsWith(QStringLiteral("名稱")))
             continue;
         const qsizetype colon = s.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return res;
+        if (colon < 0) return res;
         res.live = true;
         res.name = s.mid(colon + 1).trimmed();
         return res;
@@ -289,10 +270,9 @@ WlanLive parse_wlan_interfaces(const std::optional<QString> &text)
 
 std::optional<WlanLive> get_netsh_wlan_live()
 {
-    const auto out = run_netsh({QStringLiteral("wlan"), QStringLiteral("show"),
-                                QStringLiteral("interfaces")});
-    if (!out)
-        return std::nullopt;
+    const auto out =
+        run_netsh({QStringLiteral("wlan"), QStringLiteral("show"), QStringLiteral("interfaces")});
+    if (!out) return std::nullopt;
     return parse_wlan_interfaces(out);
 }
 
@@ -300,11 +280,11 @@ std::optional<QString> parse_ip_config_gateway(const QString &text)
 {
     for (const QString &line : lines_of(text)) {
         if (!line.contains(QLatin1String("Default Gateway")) &&
-            !line.contains(QStringLiteral("默认网关")) && !line.contains(QStringLiteral("預設閘道")))
+            !line.contains(QStringLiteral("默认网关")) &&
+            !line.contains(QStringLiteral("預設閘道")))
             continue;
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
+        if (colon < 0) continue;
         return line.mid(colon + 1).trimmed();
     }
     return std::nullopt;
@@ -313,26 +293,20 @@ std::optional<QString> parse_ip_config_gateway(const QString &text)
 std::optional<QString> get_netsh_wifi_gateway()
 {
     const auto live = get_netsh_wlan_live();
-    if (!live || !live->live || live->name.isEmpty())
-        return std::nullopt;
+    if (!live || !live->live || live->name.isEmpty()) return std::nullopt;
     const auto out =
         run_netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
                    QStringLiteral("config"), QStringLiteral("name=") + live->name});
-    if (!out)
-        return std::nullopt;
+    if (!out) return std::nullopt;
     return parse_ip_config_gateway(*out);
 }
 
 double wifi_signal_to_rssi(double s)
 {
-    if (s >= 80)
-        return -30 - (100 - s);
-    if (s >= 70)
-        return -50 - (80 - s) * 1.7;
-    if (s >= 40)
-        return -67 - (70 - s) * 13.0 / 30.0;
-    if (s >= 20)
-        return -80 - (40 - s) * 0.5;
+    if (s >= 80) return -30 - (100 - s);
+    if (s >= 70) return -50 - (80 - s) * 1.7;
+    if (s >= 40) return -67 - (70 - s) * 13.0 / 30.0;
+    if (s >= 20) return -80 - (40 - s) * 0.5;
     return -90;
 }
 
@@ -341,15 +315,12 @@ std::optional<WifiRssi> parse_wifi_rssi(const QString &text)
     const QStringList ls = lines_of(text);
     for (qsizetype i = 0; i < ls.size(); ++i) {
         const QString s = ls.at(i).trimmed();
-        if (!s.endsWith(QLatin1Char('%')))
-            continue;
+        if (!s.endsWith(QLatin1Char('%'))) continue;
         const qsizetype colon = s.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return std::nullopt;
+        if (colon < 0) return std::nullopt;
         bool ok = false;
         const int pct = s.mid(colon + 1, s.size() - colon - 2).trimmed().toInt(&ok);
-        if (!ok)
-            return std::nullopt;
+        if (!ok) return std::nullopt;
         WifiRssi r;
         r.signal = pct;
         r.rssi = wifi_signal_to_rssi(pct);
@@ -357,8 +328,7 @@ std::optional<WifiRssi> parse_wifi_rssi(const QString &text)
         if (next.startsWith(QLatin1String("Rssi"))) {
             const qsizetype c2 = next.indexOf(QLatin1Char(':'));
             const int rssi = c2 < 0 ? 0 : next.mid(c2 + 1).trimmed().toInt(&ok);
-            if (c2 < 0 || !ok)
-                return std::nullopt;
+            if (c2 < 0 || !ok) return std::nullopt;
             r.rssi = rssi;
         }
         return r;
@@ -368,33 +338,28 @@ std::optional<WifiRssi> parse_wifi_rssi(const QString &text)
 
 std::optional<WifiRssi> get_netsh_wifi_rssi()
 {
-    const auto out = run_netsh({QStringLiteral("wlan"), QStringLiteral("show"),
-                                QStringLiteral("interfaces")});
-    if (!out)
-        return std::nullopt;
+    const auto out =
+        run_netsh({QStringLiteral("wlan"), QStringLiteral("show"), QStringLiteral("interfaces")});
+    if (!out) return std::nullopt;
     return parse_wifi_rssi(*out);
 }
 
 std::optional<PingTime> parse_ping_reply(const QString &text)
 {
     for (const QString &line : lines_of(text)) {
-        if (!line.contains(QLatin1String("ms TTL=")))
-            continue;
+        if (!line.contains(QLatin1String("ms TTL="))) continue;
         const QString s = line.trimmed();
         const qsizetype colon = s.indexOf(QLatin1Char(':'));
         const QStringList w = words(s.mid(colon + 1));
-        if (colon < 0 || w.size() < 2)
-            return std::nullopt;
+        if (colon < 0 || w.size() < 2) return std::nullopt;
         QString t = w.at(1);
         t.replace(QLatin1Char('<'), QLatin1Char('='));
         const qsizetype eq = t.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            return std::nullopt;
+        if (eq < 0) return std::nullopt;
         t = t.mid(eq + 1);
         bool ok = false;
         const int ms = t.left(t.size() - 2).toInt(&ok);
-        if (!ok)
-            return std::nullopt;
+        if (!ok) return std::nullopt;
         return PingTime{ms, s};
     }
     return std::nullopt;
@@ -405,8 +370,7 @@ std::optional<PingTime> parse_linux_ping_reply(const QString &text)
     static const QRegularExpression re(QStringLiteral("\\btime[=<]([0-9]+(?:\\.[0-9]+)?) ?ms\\b"));
     for (const QString &line : lines_of(text)) {
         const auto m = re.match(line);
-        if (!m.hasMatch())
-            continue;
+        if (!m.hasMatch()) continue;
         const double v = m.captured(1).toDouble();
         return PingTime{std::max(1, static_cast<int>(std::ceil(v))), line.trimmed()};
     }
@@ -415,29 +379,26 @@ std::optional<PingTime> parse_linux_ping_reply(const QString &text)
 
 std::optional<PingTime> get_ping_time(const QString &target, int tmout_ms)
 {
-    if (!is_ipv4_address(target))
-        return std::nullopt;
+    if (!is_ipv4_address(target)) return std::nullopt;
     const int tmout = std::max(1, tmout_ms);
 #ifdef Q_OS_WIN
-    const CommandResult r =
-        run_command(QStringLiteral("ping"), {QStringLiteral("-n"), QStringLiteral("1"),
-                                             QStringLiteral("-w"), QString::number(tmout), target},
-                    tmout + 5000);
+    const CommandResult r = run_command(QStringLiteral("ping"),
+                                        {QStringLiteral("-n"), QStringLiteral("1"),
+                                         QStringLiteral("-w"), QString::number(tmout), target},
+                                        tmout + 5000);
 #else
     const QString ping = QStandardPaths::findExecutable(QStringLiteral("ping"));
-    if (ping.isEmpty())
-        return std::nullopt;
+    if (ping.isEmpty()) return std::nullopt;
     const int secs = (tmout + 999) / 1000;
     const CommandResult r =
-        run_command(ping, {QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"),
-                           QStringLiteral("-W"), QString::number(secs), target},
+        run_command(ping,
+                    {QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"),
+                     QStringLiteral("-W"), QString::number(secs), target},
                     tmout + 5000);
 #endif
-    if (!r.started || r.exit_code != 0)
-        return std::nullopt;
+    if (!r.started || r.exit_code != 0) return std::nullopt;
     const auto text = try_decode(r.output);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
 #ifdef Q_OS_WIN
     return parse_ping_reply(*text);
 #else

@@ -28,8 +28,7 @@ public:
     Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from)) {}
     ~Iconv()
     {
-        if (valid())
-            ::iconv_close(m_cd);
+        if (valid()) ::iconv_close(m_cd);
     }
     Iconv(const Iconv &) = delete;
     Iconv &operator=(const Iconv &) = delete;
@@ -58,13 +57,11 @@ std::optional<QString> decode_with(const QByteArray &raw, const QString &encodin
     if (encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) {
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = dec(raw);
-        if (dec.hasError())
-            return std::nullopt;
+        if (dec.hasError()) return std::nullopt;
         return text;
     }
     Iconv cd("UTF-8", encoding.toLatin1().constData());
-    if (!cd.valid())
-        return std::nullopt;
+    if (!cd.valid()) return std::nullopt;
     QByteArray in = raw;
     QByteArray out(raw.size() * 4 + 16, Qt::Uninitialized);
     char *inp = in.data();
@@ -97,8 +94,7 @@ std::optional<QString> CommandDecoder::decode(const QByteArray &raw)
 {
     const QStringList c = candidates();
     const int last = m_last.load();
-    if (auto text = decode_with(raw, c.value(last, c.first())))
-        return text;
+    if (auto text = decode_with(raw, c.value(last, c.first()))) return text;
     for (int i = 0; i < c.size(); ++i) {
         if (auto text = decode_with(raw, c.at(i))) {
             m_last.store(i);
@@ -120,8 +116,7 @@ CommandResult run_command(const QString &program, const QStringList &args, int t
     proc.setProcessChannelMode(QProcess::SeparateChannels);
     proc.setStandardInputFile(QProcess::nullDevice());
     proc.start(program, args, QIODevice::ReadOnly);
-    if (!proc.waitForStarted(timeout_ms))
-        return res;
+    if (!proc.waitForStarted(timeout_ms)) return res;
     if (!proc.waitForFinished(timeout_ms)) {
         proc.kill();
         proc.waitForFinished(1000);
@@ -139,8 +134,7 @@ QString format_gb(qint64 bytes)
     const qsizetype dot = fixed.indexOf(QLatin1Char('.'));
     QString whole = fixed.left(dot);
     const bool neg = whole.startsWith(QLatin1Char('-'));
-    if (neg)
-        whole.remove(0, 1);
+    if (neg) whole.remove(0, 1);
     for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
         whole.insert(i, QLatin1Char(','));
     return (neg ? QStringLiteral("-") : QString()) + whole + fixed.mid(dot);
@@ -169,10 +163,9 @@ StorageSpace check_storage_space()
 
 QStringList list_files(const QString &dpo, const QString &patn, bool stem_only, bool ignore_case)
 {
-    const QRegularExpression re(
-        QRegularExpression::wildcardToRegularExpression(patn),
-        ignore_case ? QRegularExpression::CaseInsensitiveOption
-                    : QRegularExpression::NoPatternOption);
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(patn),
+                                ignore_case ? QRegularExpression::CaseInsensitiveOption
+                                            : QRegularExpression::NoPatternOption);
     const bool dot_patn = patn.startsWith(QLatin1Char('.'));
     QStringList out;
     QDirIterator it(dpo, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -180,10 +173,8 @@ QStringList list_files(const QString &dpo, const QString &patn, bool stem_only, 
         it.next();
         const QString name = it.fileName();
         // Like the shell, a wildcard does not pick up hidden names.
-        if (name.startsWith(QLatin1Char('.')) && !dot_patn)
-            continue;
-        if (!re.match(name).hasMatch() || !it.fileInfo().isFile())
-            continue;
+        if (name.startsWith(QLatin1Char('.')) && !dot_patn) continue;
+        if (!re.match(name).hasMatch() || !it.fileInfo().isFile()) continue;
         out << (stem_only ? stem_of(name) : name);
     }
     return out;
@@ -203,8 +194,8 @@ void start_file(const QString &path)
     // for an option.
     const QString target = QFileInfo(path).absoluteFilePath();
 #if defined(Q_OS_WIN)
-    ::ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(target.utf16()), nullptr,
-                    nullptr, SW_SHOWNORMAL);
+    ::ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(target.utf16()), nullptr, nullptr,
+                    SW_SHOWNORMAL);
 #elif defined(Q_OS_MACOS)
     QProcess::startDetached(QStringLiteral("open"), {target});
 #elif defined(Q_OS_LINUX)
@@ -215,7 +206,7 @@ void start_file(const QString &path)
     }
     QProcess::startDetached(opener, {target});
 #else
-    throw HostError(QStringLiteral("Cannot open files on this system: %1")
-                        .arg(QSysInfo::kernelType()));
+    throw HostError(
+        QStringLiteral("Cannot open files on this system: %1").arg(QSysInfo::kernelType()));
 #endif
 }

@@ -40,15 +40,34 @@ QString format_time_pattern(const QString &patn, const QDateTime &t)
         }
         const QChar f = patn.at(++i);
         switch (f.unicode()) {
-        case 'y': out += t.toString(QStringLiteral("yy")); break;
-        case 'Y': out += t.toString(QStringLiteral("yyyy")); break;
-        case 'm': out += t.toString(QStringLiteral("MM")); break;
-        case 'd': out += t.toString(QStringLiteral("dd")); break;
-        case 'H': out += t.toString(QStringLiteral("HH")); break;
-        case 'M': out += t.toString(QStringLiteral("mm")); break;
-        case 'S': out += t.toString(QStringLiteral("ss")); break;
-        case '%': out += QLatin1Char('%'); break;
-        default: out += c; out += f; break;
+        case 'y':
+            out += t.toString(QStringLiteral("yy"));
+            break;
+        case 'Y':
+            out += t.toString(QStringLiteral("yyyy"));
+            break;
+        case 'm':
+            out += t.toString(QStringLiteral("MM"));
+            break;
+        case 'd':
+            out += t.toString(QStringLiteral("dd"));
+            break;
+        case 'H':
+            out += t.toString(QStringLiteral("HH"));
+            break;
+        case 'M':
+            out += t.toString(QStringLiteral("mm"));
+            break;
+        case 'S':
+            out += t.toString(QStringLiteral("ss"));
+            break;
+        case '%':
+            out += QLatin1Char('%');
+            break;
+        default:
+            out += c;
+            out += f;
+            break;
         }
     }
     return out;
@@ -70,7 +89,7 @@ QString time_pattern_regex(const QString &patn)
             out += QStringLiteral("\\d{2}");
         else
             out += QRegularExpression::escape(f == QLatin1Char('%') ? QStringLiteral("%")
-                                                                     : QString(c) + f);
+                                                                    : QString(c) + f);
     }
     return out;
 }
@@ -83,14 +102,22 @@ QHash<QString, LoggerPtr> g_loggers;
 QString log_level_name(int level)
 {
     switch (level) {
-    case LogLevel::Debug: return QStringLiteral("DEBUG");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::ModbusRead: return QStringLiteral("ModbusRead");
-    case LogLevel::ModbusWrite: return QStringLiteral("ModbusWrite");
-    case LogLevel::Warning: return QStringLiteral("WARNING");
-    case LogLevel::Error: return QStringLiteral("ERROR");
-    case LogLevel::Critical: return QStringLiteral("CRITICAL");
-    default: return QStringLiteral("Level %1").arg(level);
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::ModbusRead:
+        return QStringLiteral("ModbusRead");
+    case LogLevel::ModbusWrite:
+        return QStringLiteral("ModbusWrite");
+    case LogLevel::Warning:
+        return QStringLiteral("WARNING");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
+    case LogLevel::Critical:
+        return QStringLiteral("CRITICAL");
+    default:
+        return QStringLiteral("Level %1").arg(level);
     }
 }
 
@@ -100,8 +127,7 @@ QString LineFormatter::format(const LogRecord &r) const
     QString line = QLatin1Char('[') + r.time.toString(QStringLiteral("HH:mm:ss.zzz")) +
                    QLatin1Char(' ') + (m_pad ? name.rightJustified(7, QLatin1Char(' ')) : name) +
                    QStringLiteral("] ") + r.message;
-    if (!r.traceback.isEmpty())
-        line += QLatin1Char('\n') + r.traceback;
+    if (!r.traceback.isEmpty()) line += QLatin1Char('\n') + r.traceback;
     return line;
 }
 
@@ -131,16 +157,13 @@ LogFormatterPtr encode_fmtr()
 QString decode_log_line(const QString &line)
 {
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return line;
-    const auto res = QByteArray::fromBase64Encoding(trimmed.toLatin1(),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
-    if (!res || trimmed.size() % 4 != 0)
-        return line;
+    if (trimmed.isEmpty()) return line;
+    const auto res =
+        QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!res || trimmed.size() % 4 != 0) return line;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(*res);
-    if (utf8.hasError())
-        return line;
+    if (utf8.hasError()) return line;
     return text;
 }
 
@@ -165,8 +188,7 @@ void LogHandler::set_formatter(LogFormatterPtr fmtr)
 
 void LogHandler::handle(const LogRecord &r)
 {
-    if (r.level < level())
-        return;
+    if (r.level < level()) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     try {
         write(m_fmtr->format(r), r);
@@ -201,14 +223,13 @@ TimedRotatingFileHandler::TimedRotatingFileHandler(const QString &folder, const 
     : LogHandler(0, std::move(fmtr)), m_folder(QDir::cleanPath(folder)), m_stem(stem), m_ext(ext),
       m_opts(std::move(opts))
 {
-    if (m_opts.interval_secs <= 0)
-        m_opts.interval_secs = 3600;
+    if (m_opts.interval_secs <= 0) m_opts.interval_secs = 3600;
     if (!QDir().mkpath(m_folder))
         throw NoterError(QStringLiteral("Cannot create the log folder: '%1'").arg(m_folder));
     m_path = m_folder + QLatin1Char('/') + m_stem + m_ext;
     const QFileInfo info(m_path);
-    const qint64 start = info.exists() ? info.lastModified().toMSecsSinceEpoch()
-                                       : now().toMSecsSinceEpoch();
+    const qint64 start =
+        info.exists() ? info.lastModified().toMSecsSinceEpoch() : now().toMSecsSinceEpoch();
     m_rollover_ms = start + m_opts.interval_secs * 1000;
     open_file();
 }
@@ -224,8 +245,8 @@ void TimedRotatingFileHandler::open_file()
 {
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        throw NoterError(QStringLiteral("Cannot open the log file '%1': %2")
-                             .arg(m_path, m_file.errorString()));
+        throw NoterError(
+            QStringLiteral("Cannot open the log file '%1': %2").arg(m_path, m_file.errorString()));
 }
 
 QString TimedRotatingFileHandler::kept_name(const QDateTime &start) const
@@ -244,10 +265,8 @@ bool TimedRotatingFileHandler::is_kept_name(const QString &name) const
 void TimedRotatingFileHandler::write(const QString &text, const LogRecord &)
 {
     const QDateTime t = now();
-    if (t.toMSecsSinceEpoch() >= m_rollover_ms)
-        rotate(t);
-    if (!m_file.isOpen())
-        open_file();
+    if (t.toMSecsSinceEpoch() >= m_rollover_ms) rotate(t);
+    if (!m_file.isOpen()) open_file();
     m_file.write(text.toUtf8());
     m_file.write("\n"); // Text mode writes the platform's line end
     m_file.flush();
@@ -259,8 +278,7 @@ void TimedRotatingFileHandler::rotate(const QDateTime &t)
     const qint64 interval_ms = m_opts.interval_secs * 1000;
     QDateTime start = QDateTime::fromMSecsSinceEpoch(m_rollover_ms - interval_ms);
     const bool dst_now = t.isDaylightTime();
-    if (dst_now != start.isDaylightTime())
-        start = start.addSecs(dst_now ? 3600 : -3600);
+    if (dst_now != start.isDaylightTime()) start = start.addSecs(dst_now ? 3600 : -3600);
     const QString kept = m_folder + QLatin1Char('/') + kept_name(start);
 
     if (QFile::exists(m_path)) {
@@ -279,8 +297,7 @@ void TimedRotatingFileHandler::rotate(const QDateTime &t)
                     ok = dst.write(chunk) == chunk.size();
                 }
                 src.close();
-                if (ok && dst.flush())
-                    QFile::remove(m_path);
+                if (ok && dst.flush()) QFile::remove(m_path);
             }
         }
     }
@@ -300,11 +317,9 @@ void TimedRotatingFileHandler::delete_old_files(const QDateTime &t)
     const QFileInfoList files =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo &f : files) {
-        if (!is_kept_name(f.fileName()))
-            continue;
+        if (!is_kept_name(f.fileName())) continue;
         const QDateTime mtime = f.lastModified();
-        if (mtime.isValid() && mtime.toMSecsSinceEpoch() < limit)
-            QFile::remove(f.filePath());
+        if (mtime.isValid() && mtime.toMSecsSinceEpoch() < limit) QFile::remove(f.filePath());
     }
 }
 
@@ -331,8 +346,7 @@ void Logger::set_clock(LogClock clock)
 void Logger::add_handler(const LogHandlerPtr &h)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (h && !m_handlers.contains(h))
-        m_handlers.append(h);
+    if (h && !m_handlers.contains(h)) m_handlers.append(h);
 }
 
 bool Logger::remove_handler(const LogHandlerPtr &h)
@@ -349,8 +363,7 @@ QList<LogHandlerPtr> Logger::handlers() const
 
 void Logger::log(int level, const QString &msg, const QString &traceback)
 {
-    if (level < m_level.load())
-        return;
+    if (level < m_level.load()) return;
     QList<LogHandlerPtr> hs;
     LogRecord r;
     {
@@ -374,8 +387,7 @@ void Logger::trace(const QString &msg)
 QString current_exception_text()
 {
     const std::exception_ptr p = std::current_exception();
-    if (!p)
-        return {};
+    if (!p) return {};
     try {
         std::rethrow_exception(p);
     } catch (const TavoError &e) {
@@ -391,8 +403,7 @@ LoggerPtr get_logger(const QString &name)
 {
     std::lock_guard<std::mutex> lock(g_loggers_mutex);
     LoggerPtr &l = g_loggers[name];
-    if (!l)
-        l = std::make_shared<Logger>(name);
+    if (!l) l = std::make_shared<Logger>(name);
     return l;
 }
 
@@ -403,8 +414,7 @@ Noter::Noter(const QString &name_, const std::optional<QString> &dpo, NoterOptio
     logr = get_logger(name);
     logr->set_level(opts.level);
     logr->set_ext(ext);
-    if (opts.clock)
-        logr->set_clock(opts.clock);
+    if (opts.clock) logr->set_clock(opts.clock);
     const LogFormatterPtr fmtr = opts.fmtr ? opts.fmtr : default_fmtr();
 
     const QString folder = dpo ? *dpo : QDir::current().filePath(QStringLiteral("logs"));
@@ -429,16 +439,13 @@ Noter::Noter(const QString &name_, const std::optional<QString> &dpo, NoterOptio
     const LogFormatterPtr con_fmtr = opts.con_fmtr ? opts.con_fmtr : fmtr;
     const int con_level = opts.con_level.value_or(opts.level);
     if (const bool *on = std::get_if<bool>(&opts.disp)) {
-        if (*on)
-            hcon = std::make_shared<StreamLogHandler>(stderr, con_level, con_fmtr);
+        if (*on) hcon = std::make_shared<StreamLogHandler>(stderr, con_level, con_fmtr);
     } else if (FILE *const *stream = std::get_if<FILE *>(&opts.disp)) {
-        if (*stream)
-            hcon = std::make_shared<StreamLogHandler>(*stream, con_level, con_fmtr);
+        if (*stream) hcon = std::make_shared<StreamLogHandler>(*stream, con_level, con_fmtr);
     } else {
         hcon = std::get<LogHandlerPtr>(opts.disp);
     }
-    if (hcon)
-        logr->add_handler(hcon);
+    if (hcon) logr->add_handler(hcon);
 }
 
 Noter make_app_noter(const Env &e, const LogHandlerPtr &console, LogClock clock)
@@ -461,8 +468,7 @@ Noter make_events_noter(const Env &e, LogClock clock)
     NoterOptions o;
     o.clock = std::move(clock);
     o.disp = false;
-    if (e.ENV_IN_CODING)
-        return Noter(QStringLiteral("events"), e.DPO_APP_EVENTS, o);
+    if (e.ENV_IN_CODING) return Noter(QStringLiteral("events"), e.DPO_APP_EVENTS, o);
     o.ext = QStringLiteral(".x");
     o.fmtr = encode_fmtr();
     return Noter(QStringLiteral("E1"), e.DPO_APP_EVENTS, o);

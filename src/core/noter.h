@@ -228,11 +228,11 @@ using NoterConsole = std::variant<bool, FILE *, LogHandlerPtr>;
 struct NoterOptions
 {
     NoterConsole disp = true;
-    LogFormatterPtr fmtr;              // default_fmtr() when empty
-    int level = LogLevel::Debug;       // the logger's level
-    std::optional<int> log_level;      // the file's level; `level` when unset
-    LogFormatterPtr con_fmtr;          // `fmtr` when empty
-    std::optional<int> con_level;      // `level` when unset
+    LogFormatterPtr fmtr;         // default_fmtr() when empty
+    int level = LogLevel::Debug;  // the logger's level
+    std::optional<int> log_level; // the file's level; `level` when unset
+    LogFormatterPtr con_fmtr;     // `fmtr` when empty
+    std::optional<int> con_level; // `level` when unset
     QString ext = QStringLiteral(".log");
     QString ft_patn = QStringLiteral(".%y%m%d-%H%M");
     int keep_count = LOG_KEEPPING_HOURS;

@@ -53,11 +53,9 @@ inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
 constexpr bool vendor_is_digits(const char *s, std::size_t n)
 {
     const std::string_view v(s);
-    if (v.size() != n)
-        return false;
+    if (v.size() != n) return false;
     for (char c : v)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 

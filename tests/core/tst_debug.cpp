@@ -18,8 +18,7 @@ namespace {
 QString capture_stdout(const std::function<void()> &fn)
 {
     QTemporaryFile file;
-    if (!file.open())
-        return {};
+    if (!file.open()) return {};
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     ::dup2(file.handle(), STDOUT_FILENO);

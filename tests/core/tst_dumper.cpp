@@ -97,7 +97,8 @@ private slots:
             c.trace("recv failed");
         }
         QCOMPARE(rec->lines,
-                 QStringList({"(conn:5000/127.0.0.1:40000) recv failed\nstd::runtime_error: peer reset"}));
+                 QStringList(
+                     {"(conn:5000/127.0.0.1:40000) recv failed\nstd::runtime_error: peer reset"}));
         QCOMPARE(rec->levels, QList<int>({LogLevel::Error}));
     }
 };

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TstEnv : public QObject
 {
@@ -116,11 +117,11 @@ private slots:
         for (const QString &d : e.data_folders())
             QVERIFY2(QFileInfo(d).isDir(), qPrintable(d));
         QVERIFY(!QFileInfo::exists(app + "/_dres"));
-        QCOMPARE(e.env_paths_report(),
-                 QStringList({"IMGS: " + app + "/_dres/imgs", "EVENTS: " + app + "/_logs",
-                              "LOGS: " + app + "/_logs/app", "SEQIMGS: " + app + "/_seqimgs",
-                              "EXPORT: " + app + "/_export",
-                              "DATABASE: " + app + "/_db/tavocon.cfg"}));
+        QCOMPARE(
+            e.env_paths_report(),
+            QStringList({"IMGS: " + app + "/_dres/imgs", "EVENTS: " + app + "/_logs",
+                         "LOGS: " + app + "/_logs/app", "SEQIMGS: " + app + "/_seqimgs",
+                         "EXPORT: " + app + "/_export", "DATABASE: " + app + "/_db/tavocon.cfg"}));
     }
 
     void marker_is_looked_up_in_the_working_folder()
@@ -296,6 +297,18 @@ private slots:
         QCOMPARE(res_path("x.png"), QStringLiteral("/opt/tavo/_dres/x.png"));
         QCOMPARE(res_path("x.png", ""), QStringLiteral("/opt/tavo/_dres/x.png"));
         QCOMPARE(image_path("logo.png"), QStringLiteral("/opt/tavo/_dres/imgs/logo.png"));
+    }
+
+    void inputs_of_the_running_process()
+    {
+        const EnvInputs in = EnvInputs::from_process(QStringLiteral("/opt/tavo/tavoqov"));
+        QCOMPARE(in.platform, QStringLiteral("linux"));
+        QCOMPARE(in.cwd, QDir::currentPath());
+        QCOMPARE(in.home, QDir::homePath());
+        QCOMPARE(in.program, QStringLiteral("/opt/tavo/tavoqov"));
+        QCOMPARE(in.program_dir, QCoreApplication::applicationDirPath());
+        QCOMPARE(in.uid, static_cast<unsigned>(::geteuid()));
+        QVERIFY(Env::compute(in).ENV_QOV);
     }
 
     void separator_line()

@@ -14,8 +14,7 @@ namespace {
 QByteArray canned(const QString &name)
 {
     QFile f(QStringLiteral(TAVO_TEST_DATA "/hostutils/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing test data %s", qPrintable(name));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("missing test data %s", qPrintable(name));
     return f.readAll();
 }
 
@@ -85,8 +84,8 @@ private slots:
 
     void commands_take_an_argument_list()
     {
-        const CommandResult r =
-            run_command(QStringLiteral("/bin/echo"), {QStringLiteral("a b"), QStringLiteral("$(id);x")});
+        const CommandResult r = run_command(QStringLiteral("/bin/echo"),
+                                            {QStringLiteral("a b"), QStringLiteral("$(id);x")});
         QVERIFY(r.started);
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.output, QByteArray("a b $(id);x\n"));
@@ -159,8 +158,10 @@ private slots:
         {
             QFile script(bin + "/xdg-open");
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record.toUtf8() + ".tmp'\n"
-                         "/bin/mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
+            script.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record.toUtf8() +
+                         ".tmp'\n"
+                         "/bin/mv '" +
+                         record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ExeOwner);
         }
@@ -202,10 +203,8 @@ private slots:
     void network_info()
     {
         const NetworkInfo info = get_network_info();
-        if (info.ip)
-            QVERIFY(is_ipv4_address(*info.ip));
-        if (info.gateway)
-            QVERIFY(is_ipv4_address(*info.gateway));
+        if (info.ip) QVERIFY(is_ipv4_address(*info.ip));
+        if (info.gateway) QVERIFY(is_ipv4_address(*info.gateway));
     }
 
     void default_route_parser()
@@ -392,8 +391,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("ping")).isEmpty())
             QSKIP("no ping program on this host");
         const auto p = get_ping_time(QStringLiteral("127.0.0.1"));
-        if (p)
-            QVERIFY(p->ms >= 1);
+        if (p) QVERIFY(p->ms >= 1);
     }
 
     void wifi_helpers_are_empty_on_linux()

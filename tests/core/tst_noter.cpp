@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -15,11 +17,9 @@ namespace {
 QStringList read_lines(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
@@ -80,8 +80,9 @@ private slots:
 
     void line_format_example()
     {
-        QCOMPARE(default_fmtr()->format(record_at(LogLevel::Debug, "======== AppWin started ========")),
-                 QStringLiteral("[14:03:07.045   DEBUG] ======== AppWin started ========"));
+        QCOMPARE(
+            default_fmtr()->format(record_at(LogLevel::Debug, "======== AppWin started ========")),
+            QStringLiteral("[14:03:07.045   DEBUG] ======== AppWin started ========"));
         QCOMPARE(default_fmtr()->format(record_at(LogLevel::Info, "x", 999)),
                  QStringLiteral("[14:03:07.999    INFO] x"));
     }
@@ -167,7 +168,7 @@ private slots:
         write_file(d + "/L0.250101-0100.x", "c", now.addSecs(-100 * 3600));
         // Files that are not kept names of L0 are never touched.
         const QStringList foreign{"L1.250101-0000.x", "L0.250101-0000.x.bak", "L0.log",
-                                  "L0.250101-000.x", "L0.250101-0000.y", "notes.txt"};
+                                  "L0.250101-000.x",  "L0.250101-0000.y",     "notes.txt"};
         for (const QString &f : foreign)
             write_file(d + "/" + f, "f", now.addSecs(-400 * 3600));
 
@@ -209,6 +210,33 @@ private slots:
         const QStringList current = read_lines(d + "/L0.x");
         QCOMPARE(current.size(), 1);
         QVERIFY(current[0].endsWith(QLatin1String("third")));
+    }
+
+    void daylight_saving_shifts_the_stamp()
+    {
+        const QByteArray old_tz = qgetenv("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        ::tzset();
+        QTemporaryDir tmp;
+        // Opened at 01:20 CET; the first rotation comes after the clocks
+        // went forward to summer time.
+        QDateTime now = QDateTime(QDate(2025, 3, 30), QTime(0, 20), Qt::UTC).toLocalTime();
+        QVERIFY(!now.isDaylightTime());
+        TimedRotatingFileHandler::Options o;
+        o.clock = [&now] { return now; };
+        Logger lg(QStringLiteral("t_dst"));
+        lg.add_handler(std::make_shared<TimedRotatingFileHandler>(tmp.path(), "L0", ".x",
+                                                                  default_fmtr(), o));
+        now = QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC).toLocalTime();
+        QVERIFY(now.isDaylightTime());
+        lg.info(QStringLiteral("after the change"));
+        const QStringList names = QDir(tmp.path()).entryList(QDir::Files, QDir::Name);
+        if (old_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_tz);
+        ::tzset();
+        QCOMPARE(names, QStringList({"L0.250330-0320.x", "L0.x"}));
     }
 
     void kept_name_pattern()
@@ -275,10 +303,12 @@ private slots:
         QTest::addColumn<QString>("app_file");
         QTest::addColumn<bool>("app_b64");
         QTest::addColumn<QString>("events_file");
-        QTest::newRow("release") << false << "tavobench" << "l/L0.x" << true << "e/E1.x";
-        QTest::newRow("in-house") << false << "tavoqov" << "l/L0.x" << false << "e/E1.x";
-        QTest::newRow("developer") << true << "tavobench" << "_logs/app/app.log" << false
-                                   << "_logs/events.log";
+        QTest::newRow("release") << false << "tavobench"
+                                 << "l/L0.x" << true << "e/E1.x";
+        QTest::newRow("in-house") << false << "tavoqov"
+                                  << "l/L0.x" << false << "e/E1.x";
+        QTest::newRow("developer") << true << "tavobench"
+                                   << "_logs/app/app.log" << false << "_logs/events.log";
     }
 
     void program_loggers()

@@ -42,8 +42,11 @@ private slots:
         Seen seen;
         watch(sig, seen);
         (new SimpTask([] { return QVariant(42); }, &sig))->start();
-        (new SimpTask([](const QVariantList &a) { return QVariant(a.value(0).toInt() - a.value(1).toInt()); },
-                      QVariantList{10, 3}, &sig))
+        (new SimpTask(
+             [](const QVariantList &a) {
+                 return QVariant(a.value(0).toInt() - a.value(1).toInt());
+             },
+             QVariantList{10, 3}, &sig))
             ->start();
         (new SimpTask(
              [](const QVariantMap &kw) {

@@ -46,8 +46,8 @@ public:
 protected:
     void run() override
     {
-        ran_in_own_thread = QThread::currentThread() == worker_thread() &&
-                            thread() == worker_thread();
+        ran_in_own_thread =
+            QThread::currentThread() == worker_thread() && thread() == worker_thread();
         while (is_running()) {
             ++passes;
             QThread::msleep(1);
@@ -127,7 +127,9 @@ private slots:
         ThrowingWorker w;
         QList<QPair<QString, QVariant>> posts;
         connect(&w, &QThreadWorker::signal_post, this,
-                [&posts](const QString &name, const QVariant &value) { posts.append({name, value}); });
+                [&posts](const QString &name, const QVariant &value) {
+                    posts.append({name, value});
+                });
         w.start();
         w.wait_finished();
         QCOMPARE(w.state(), QThreadWorker::RunState::Finished);

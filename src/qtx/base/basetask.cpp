@@ -63,12 +63,10 @@ void BaseTask::deliver(bool ok, const QVariant &value)
 {
     const QVariant out = m_sess ? QVariant::fromValue(TaggedValue{*m_sess, value}) : value;
     if (TaskSignals *const *s = std::get_if<TaskSignals *>(&m_signals)) {
-        if (*s)
-            ok ? (*s)->deliver_finished(out) : (*s)->deliver_error(out);
+        if (*s) ok ? (*s)->deliver_finished(out) : (*s)->deliver_error(out);
     } else if (const TaskCallback *cb = std::get_if<TaskCallback>(&m_signals)) {
         const auto &fn = ok ? cb->finished : cb->error;
-        if (fn)
-            fn(out);
+        if (fn) fn(out);
     }
 }
 
@@ -119,7 +117,6 @@ QString task_error_text(const QVariant &value)
 {
     if (value.userType() == qMetaTypeId<TaggedValue>())
         return task_error_text(value.value<TaggedValue>().value);
-    if (value.userType() == qMetaTypeId<TaskError>())
-        return value.value<TaskError>().message;
+    if (value.userType() == qMetaTypeId<TaskError>()) return value.value<TaskError>().message;
     return value.toString();
 }

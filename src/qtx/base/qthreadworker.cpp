@@ -13,8 +13,7 @@ QThreadWorker::QThreadWorker(const QString &name, bool auto_destroy)
     setObjectName(name);
     m_thread = new QThread();
     // The thread object stays with the owner; only the worker moves.
-    connect(m_thread, &QThread::started, this, &QThreadWorker::run_wrapper,
-            Qt::DirectConnection);
+    connect(m_thread, &QThread::started, this, &QThreadWorker::run_wrapper, Qt::DirectConnection);
     moveToThread(m_thread);
 }
 
@@ -46,8 +45,7 @@ QThreadWorker *QThreadWorker::stop()
 
 void QThreadWorker::wait_finished()
 {
-    if (m_thread && QThread::currentThread() != m_thread)
-        m_thread->wait();
+    if (m_thread && QThread::currentThread() != m_thread) m_thread->wait();
 }
 
 void QThreadWorker::run() {}
@@ -85,9 +83,7 @@ void QThreadWorker::run_wrapper()
     m_state.store(RunState::Finished);
     // Hand the object back to its owner so it can be deleted (and used)
     // there once the thread is gone.
-    if (m_owner_thread)
-        moveToThread(m_owner_thread);
+    if (m_owner_thread) moveToThread(m_owner_thread);
     m_thread->quit();
-    if (m_auto_destroy)
-        deleteLater();
+    if (m_auto_destroy) deleteLater();
 }
