@@ -158,8 +158,13 @@ EnvInputs EnvInputs::from_process(const QString &argv0)
     in.program_dir = self.exists() ? QFileInfo(self.canonicalFilePath()).absolutePath()
                                    : QFileInfo(argv0).absolutePath();
     in.uid = static_cast<unsigned>(::geteuid());
+#ifdef Q_OS_WIN
+    in.roaming = qEnvironmentVariable("APPDATA");
+    in.local = qEnvironmentVariable("LOCALAPPDATA");
+#else
     in.roaming = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     in.local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
     in.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     in.downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     in.temp = QDir::tempPath();

@@ -103,6 +103,11 @@ private slots:
         w.wait_finished();
         w.stop();
         QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        const int passes = w.passes.load();
+        w.start();
+        QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
+        w.wait_finished();
+        QCOMPARE(w.passes.load(), passes);
         const QList<LogRecord> logs = m_rec->take();
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs[0].level, LogLevel::Debug);

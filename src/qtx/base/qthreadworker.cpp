@@ -30,6 +30,9 @@ QThreadWorker::~QThreadWorker()
 
 void QThreadWorker::start()
 {
+    // A worker runs once: its thread cannot be started again after the run.
+    if (m_state.load() == RunState::Finished || m_thread->isRunning() || m_thread->isFinished())
+        return;
     m_state.store(RunState::Running);
     m_thread->start();
 }

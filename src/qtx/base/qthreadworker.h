@@ -29,7 +29,8 @@ public:
     explicit QThreadWorker(const QString &name, bool auto_destroy = true);
     ~QThreadWorker() override;
 
-    // State running, then the thread starts and calls run() in it.
+    // State running, then the thread starts and calls run() in it. A worker
+    // runs once; later calls do nothing.
     void start();
     // State stop requested; the loop sees it at its next check. Does not wait.
     QThreadWorker *stop();
