@@ -25,8 +25,8 @@ static void createPrivateFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DbError(QStringLiteral("unable to create database file %1: %2")
-                          .arg(path, f.errorString()));
+        throw DbError(
+            QStringLiteral("unable to create database file %1: %2").arg(path, f.errorString()));
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -36,8 +36,7 @@ Database &Database::open(const QList<Preload> &preloads, const QStringList &skip
 {
     const QFileInfo fi(m_db_path);
     const bool missing = !fi.exists() || fi.size() == 0;
-    if (missing)
-        createPrivateFile(m_db_path);
+    if (missing) createPrivateFile(m_db_path);
     connect(m_db_path, wal_mode, BYSY_TIMEOUT);
     if (missing) {
         m_is_new = true;
@@ -63,10 +62,8 @@ void Database::create_all()
 
     QStringList settings;
     for (const QString &t : m_settings)
-        if (has_table(t))
-            settings.append(t);
-    if (settings.isEmpty())
-        return;
+        if (has_table(t)) settings.append(t);
+    if (settings.isEmpty()) return;
     db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + names(settings));
     QList<SqlStmt> defaults;
     for (const QString &t : settings)
@@ -82,8 +79,7 @@ void Database::setup(const QList<Preload> &preloads, const QStringList &skip_ver
     for (const QString &t : m_settings) {
         const std::optional<Record> row =
             fetchone(QStringLiteral("select rowid,* from %1").arg(sql_name(t)));
-        if (!row)
-            throw DbError(QStringLiteral("settings table '%1' has no row").arg(t));
+        if (!row) throw DbError(QStringLiteral("settings table '%1' has no row").arg(t));
         if (!skip_verify.contains(t)) {
             db_log(DbLogLevel::Debug, QStringLiteral("valifying setting table '%1' ...").arg(t));
             verify_table(t, *row);
@@ -108,8 +104,7 @@ void Database::delete_tables(const QStringList &names)
 {
     for (const QString &n : names) {
         Q_ASSERT_X(!m_settings.contains(n), "Database::delete_tables", "a settings table");
-        if (m_settings.contains(n))
-            continue;
+        if (m_settings.contains(n)) continue;
         m_preloads.remove(n);
     }
 }

@@ -11,8 +11,7 @@
 static QString threadName()
 {
     QThread *t = QThread::currentThread();
-    if (!t->objectName().isEmpty())
-        return t->objectName();
+    if (!t->objectName().isEmpty()) return t->objectName();
     if (QCoreApplication::instance() && t == QCoreApplication::instance()->thread())
         return QStringLiteral("MainThread");
     return QStringLiteral("Thread-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
@@ -38,8 +37,7 @@ DbCursor::DbCursor(const Dbi &dbi, const SqlStmt &st) : m_dbi(&dbi)
 bool DbCursor::next()
 {
     m_dbi->check_use();
-    if (m_done)
-        return false;
+    if (m_done) return false;
     if (!m_stmt->step()) {
         m_done = true;
         return false;
@@ -67,8 +65,7 @@ QList<QVariantList> DbCursor::fetchmany_list(int n)
 
 Dbi::~Dbi()
 {
-    if (!m_conn || m_closed)
-        return;
+    if (!m_conn || m_closed) return;
     if (m_owner && QThread::currentThread() != m_owner)
         db_log(DbLogLevel::Error, toString() + QStringLiteral(" destroyed outside its thread"));
     // A destructor cannot refuse: close on this thread rather than leak.
@@ -87,8 +84,7 @@ std::unique_ptr<Dbi> Dbi::open(const QString &path, std::optional<bool> wal_mode
 Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tmout,
                   CloseHook before_close)
 {
-    if (m_conn)
-        throw DbError(toString() + QStringLiteral(" is already connected"));
+    if (m_conn) throw DbError(toString() + QStringLiteral(" is already connected"));
     m_path = path;
     m_conn.open(path);
     m_owner = QThread::currentThread();
@@ -110,8 +106,7 @@ Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tm
         // From here on the busy time-out replaces the opening wait.
         sqlite3_busy_timeout(db, busy_tmout);
     } catch (const DbError &e) {
-        db_log(DbLogLevel::Error,
-               QStringLiteral("dbi.connect %1:%2").arg(path, e.message()));
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.connect %1:%2").arg(path, e.message()));
         m_conn.close();
         m_owner = nullptr;
         throw;
@@ -124,8 +119,7 @@ Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tm
 
 void Dbi::close()
 {
-    if (!m_conn || m_closed || m_closing)
-        return;
+    if (!m_conn || m_closed || m_closing) return;
     if (QThread::currentThread() != m_owner)
         throw DbError(toString() + QStringLiteral(" closed outside its thread"));
     // The hook still uses the connection (a checkpoint); a close from inside
@@ -149,17 +143,13 @@ void Dbi::close()
 QString Dbi::toString() const
 {
     const QString thread = QLatin1Char('<') + threadName() + QLatin1Char('>');
-    if (!m_conn)
-        return QStringLiteral("Dbi-NoConn ") + thread;
-    return QStringLiteral("Dbi-%1 (%2) %3")
-        .arg(quintptr(m_conn.get()), 0, 16)
-        .arg(m_path, thread);
+    if (!m_conn) return QStringLiteral("Dbi-NoConn ") + thread;
+    return QStringLiteral("Dbi-%1 (%2) %3").arg(quintptr(m_conn.get()), 0, 16).arg(m_path, thread);
 }
 
 void Dbi::check_use() const
 {
-    if (!m_conn || m_closed)
-        throw DbError(QStringLiteral("database %1 is not open").arg(m_path));
+    if (!m_conn || m_closed) throw DbError(QStringLiteral("database %1 is not open").arg(m_path));
     if (QThread::currentThread() != m_owner)
         throw DbError(toString() + QStringLiteral(" used outside the thread that opened it"));
 }
@@ -173,14 +163,12 @@ void Dbi::execute(const SqlStmt &st)
         SqliteStmt s(m_conn, st.text);
         s.bind(st.params);
         s.run();
-        if (m_conn.in_transaction())
-            m_conn.exec(QStringLiteral("commit"));
+        if (m_conn.in_transaction()) m_conn.exec(QStringLiteral("commit"));
     } catch (const DbError &e) {
         if (m_conn.in_transaction())
             sqlite3_exec(m_conn.get(), "rollback", nullptr, nullptr, nullptr);
-        db_log(DbLogLevel::Error,
-               QStringLiteral("dbi.execute sql=") + sql_log_text(st) + QLatin1Char(':') +
-                   e.message());
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.execute sql=") + sql_log_text(st) +
+                                      QLatin1Char(':') + e.message());
         throw;
     }
 }
@@ -220,15 +208,13 @@ void Dbi::execbatch(const QList<SqlStmt> &sts)
 void Dbi::commit()
 {
     check_use();
-    if (m_conn.in_transaction())
-        m_conn.exec(QStringLiteral("commit"));
+    if (m_conn.in_transaction()) m_conn.exec(QStringLiteral("commit"));
 }
 
 void Dbi::rollback()
 {
     check_use();
-    if (m_conn.in_transaction())
-        m_conn.exec(QStringLiteral("rollback"));
+    if (m_conn.in_transaction()) m_conn.exec(QStringLiteral("rollback"));
 }
 
 qint64 Dbi::last_insert_rowid() const
@@ -245,8 +231,7 @@ qint64 Dbi::changes() const
 
 // ---- reading ----
 
-template <typename Fn>
-auto Dbi::read(const char *what, const SqlStmt &st, Fn fn) const
+template <typename Fn> auto Dbi::read(const char *what, const SqlStmt &st, Fn fn) const
 {
     check_use();
     try {
@@ -264,15 +249,13 @@ auto Dbi::read(const char *what, const SqlStmt &st, Fn fn) const
 // so that its changes are complete before it is finalized.
 static void finishFirst(SqliteStmt &s)
 {
-    if (!s.readonly())
-        s.run();
+    if (!s.readonly()) s.run();
 }
 
 std::optional<Record> Dbi::fetchone(const SqlStmt &st) const
 {
     return read("fetchone", st, [](SqliteStmt &s) -> std::optional<Record> {
-        if (!s.step())
-            return std::nullopt;
+        if (!s.step()) return std::nullopt;
         Record r = makeRecord(s, s.column_names());
         finishFirst(s);
         return r;
@@ -293,8 +276,7 @@ QList<Record> Dbi::fetch(const SqlStmt &st) const
 std::optional<QVariantList> Dbi::fetchone_list(const SqlStmt &st) const
 {
     return read("fetchone", st, [](SqliteStmt &s) -> std::optional<QVariantList> {
-        if (!s.step())
-            return std::nullopt;
+        if (!s.step()) return std::nullopt;
         QVariantList r = s.row();
         finishFirst(s);
         return r;
@@ -314,8 +296,7 @@ QList<QVariantList> Dbi::fetch_list(const SqlStmt &st) const
 std::optional<QVariant> Dbi::fetchone_col0(const SqlStmt &st) const
 {
     return read("fetchone", st, [](SqliteStmt &s) -> std::optional<QVariant> {
-        if (!s.step())
-            return std::nullopt;
+        if (!s.step()) return std::nullopt;
         QVariant v = s.column_count() > 0 ? s.value(0) : QVariant();
         finishFirst(s);
         return v;
@@ -338,9 +319,8 @@ DbCursor Dbi::cursor(const SqlStmt &st) const
     try {
         return DbCursor(*this, st);
     } catch (const DbError &e) {
-        db_log(DbLogLevel::Error,
-               QStringLiteral("dbi.cursor sql=") + sql_log_text(st) + QLatin1Char(':') +
-                   e.message());
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.cursor sql=") + sql_log_text(st) +
+                                      QLatin1Char(':') + e.message());
         throw;
     }
 }
@@ -403,8 +383,7 @@ std::optional<qint64> Dbi::get_schema_version() const
     check_use();
     try {
         SqliteStmt s(m_conn, QStringLiteral("pragma schema_version"));
-        if (!s.step())
-            return std::nullopt;
+        if (!s.step()) return std::nullopt;
         return s.value(0).toLongLong();
     } catch (const DbError &e) {
         db_log(DbLogLevel::Debug,
@@ -418,8 +397,7 @@ QVariantList Dbi::wal_checkpoint(const QString &mode)
     static const QStringList modes = {QStringLiteral("passive"), QStringLiteral("full"),
                                       QStringLiteral("restart"), QStringLiteral("truncate")};
     const QString m = mode.toLower();
-    if (!modes.contains(m))
-        throw DbError(QStringLiteral("unknown checkpoint mode '%1'").arg(mode));
+    if (!modes.contains(m)) throw DbError(QStringLiteral("unknown checkpoint mode '%1'").arg(mode));
     return fetchone_list(QStringLiteral("pragma wal_checkpoint(%1)").arg(m))
         .value_or(QVariantList());
 }

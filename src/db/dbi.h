@@ -102,9 +102,8 @@ public:
     // A cursor over the statement's rows for reading in batches.
     DbCursor cursor(const SqlStmt &st) const;
 
-    QList<Record> select(const QString &table, const SqlCols &cols = {},
-                         const SqlWhere &where = {}, const QString &join = {},
-                         const SqlLimit &limit = {}) const;
+    QList<Record> select(const QString &table, const SqlCols &cols = {}, const SqlWhere &where = {},
+                         const QString &join = {}, const SqlLimit &limit = {}) const;
     void insert(const QString &table, const Record &rec);
     void insconfl(const QString &table, const Record &rec, const SqlNames &pks,
                   const SqlUpsets &upsets = {}, const SqlWhere &where = {});
@@ -134,8 +133,8 @@ public:
     // `ignored_tables` and SQLite's own tables are left alone; new tables are
     // created with the inline key when `inline_pk` and with their extra
     // constraint from `ext_tlcons`; no default rows are written.
-    void sync(const Scheme &scheme, const QStringList &ignored_tables = {},
-              bool inline_pk = false, const QHash<QString, QString> &ext_tlcons = {});
+    void sync(const Scheme &scheme, const QStringList &ignored_tables = {}, bool inline_pk = false,
+              const QHash<QString, QString> &ext_tlcons = {});
     // Rebuilds `table` from the schema through "<table>_backup", keeping the
     // `common` columns and setting the `added` ones to their defaults.
     void recreate_table(const Scheme &scheme, const QString &table, const QStringList &common,
@@ -162,8 +161,7 @@ protected:
 
 private:
     friend class DbCursor;
-    template <typename Fn>
-    auto read(const char *what, const SqlStmt &st, Fn fn) const;
+    template <typename Fn> auto read(const char *what, const SqlStmt &st, Fn fn) const;
 
     QString m_path;
     SqliteConn m_conn;

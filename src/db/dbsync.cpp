@@ -39,8 +39,7 @@ void Dbi::recreate_table(const Scheme &scheme, const QString &table, const QStri
 {
     SyncForm form;
     form.inline_pk = inline_pk;
-    if (!ext_tlcons.isEmpty())
-        form.ext_tlcons.insert(table, ext_tlcons);
+    if (!ext_tlcons.isEmpty()) form.ext_tlcons.insert(table, ext_tlcons);
     recreate_with(scheme, table, common, added, form);
 }
 
@@ -61,8 +60,7 @@ void Dbi::recreate_with(const Scheme &scheme, const QString &table, const QStrin
         batch.append(QStringLiteral("insert into %1(%2) select %2 from %3").arg(t, list, backup));
     }
     batch.append(QStringLiteral("drop table %1").arg(backup));
-    if (!added.isEmpty())
-        batch.append(scheme.sql_update_defaults(table, added));
+    if (!added.isEmpty()) batch.append(scheme.sql_update_defaults(table, added));
     execbatch(batch);
 }
 
@@ -75,8 +73,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
     // New tables: created first, so that a leftover rebuild below can replace one.
     QStringList newTables;
     for (const QString &t : schemas.keys())
-        if (!dbTables.contains(t))
-            newTables.append(t);
+        if (!dbTables.contains(t)) newTables.append(t);
     if (!newTables.isEmpty()) {
         db_log(DbLogLevel::Info, QStringLiteral("[*] creating for new tables ") + names(newTables));
         QList<SqlStmt> batch;
@@ -86,8 +83,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
         if (form.config) {
             QStringList newSettings;
             for (const QString &t : newTables)
-                if (form.settings.contains(t))
-                    newSettings.append(t);
+                if (form.settings.contains(t)) newSettings.append(t);
             if (!newSettings.isEmpty()) {
                 db_log(DbLogLevel::Info,
                        QStringLiteral("[*] init defaults for new settings ") + names(newSettings));
@@ -101,20 +97,16 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
 
     QStringList compare;
     for (const QString &t : dbTables)
-        if (!isSqliteTable(t) && !form.ignored.contains(t))
-            compare.append(t);
+        if (!isSqliteTable(t) && !form.ignored.contains(t)) compare.append(t);
 
     // Leftovers of an interrupted rebuild: the backup holds the rows.
     for (const QString &t : QStringList(compare)) {
-        if (!t.endsWith(kBackup) || t.size() == kBackup.size())
-            continue;
+        if (!t.endsWith(kBackup) || t.size() == kBackup.size()) continue;
         const QString base = t.left(t.size() - kBackup.size());
-        if (isSqliteTable(base) || form.ignored.contains(base))
-            continue;
+        if (isSqliteTable(base) || form.ignored.contains(base)) continue;
         db_log(DbLogLevel::Warning, QStringLiteral("[!] find backup table '%1' to restore").arg(t));
         compare.removeAll(t);
-        if (!compare.contains(base))
-            compare.append(base);
+        if (!compare.contains(base)) compare.append(base);
         execbatch({QStringLiteral("drop table if exists %1").arg(sql_name(base)),
                    QStringLiteral("alter table %1 rename to %2").arg(sql_name(t), sql_name(base))});
     }
@@ -130,8 +122,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
         }
         const QStringList live = get_table_cols(table);
         const QStringList want = scheme.schema_cols(table);
-        if (live == want)
-            continue;
+        if (live == want) continue;
 
         const QString lead = form.config ? QStringLiteral("table '%1'").arg(table)
                                          : QStringLiteral("'%1'").arg(table);
@@ -141,8 +132,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
             for (const QString &c : want)
                 (live.contains(c) ? common : added).append(c);
             for (const QString &c : live)
-                if (!want.contains(c))
-                    deleted.append(c);
+                if (!want.contains(c)) deleted.append(c);
             if (!added.isEmpty())
                 db_log(DbLogLevel::Warning,
                        QStringLiteral("[!] %1 insert cols %2").arg(lead, names(added)));

@@ -9,16 +9,14 @@
 bool EnumMap::contains(qint64 v) const
 {
     for (const auto &it : m_items)
-        if (it.first == v)
-            return true;
+        if (it.first == v) return true;
     return false;
 }
 
 QString EnumMap::name(qint64 v) const
 {
     for (const auto &it : m_items)
-        if (it.first == v)
-            return it.second;
+        if (it.first == v) return it.second;
     return QString();
 }
 
@@ -49,16 +47,14 @@ QString EnumMap::toString() const
 
 QString ColOptions::toString() const
 {
-    if (const EnumMap *m = enum_map())
-        return m->toString();
+    if (const EnumMap *m = enum_map()) return m->toString();
     if (const NameList *l = name_list()) {
         QStringList parts;
         for (const QString &n : *l)
             parts.append(QLatin1Char('\'') + n + QLatin1Char('\''));
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
-    if (const ValueRange *r = value_range())
-        return r->toString();
+    if (const ValueRange *r = value_range()) return r->toString();
     return QStringLiteral("None");
 }
 
@@ -78,23 +74,20 @@ std::optional<QString> chk_eq(const QVariant &v, const QVariant &expected)
         equal = false;
     else
         equal = v == expected;
-    if (equal)
-        return std::nullopt;
+    if (equal) return std::nullopt;
     return QStringLiteral("must be equal to ") + value_text(expected);
 }
 
 std::optional<QString> chk_name(const QVariant &v)
 {
-    if (v.isValid() && !isText(v))
-        throw DbError(QStringLiteral("chk_name: not a text"));
+    if (v.isValid() && !isText(v)) throw DbError(QStringLiteral("chk_name: not a text"));
     const QString s = v.toString();
-    if (s.isEmpty() || s != s.trimmed())
-        return QStringLiteral("invalid name");
+    if (s.isEmpty() || s != s.trimmed()) return QStringLiteral("invalid name");
     return std::nullopt;
 }
 
-static std::optional<QString> chkChars(const char *label, const QVariant &v,
-                                       const QString &allowed, bool secret)
+static std::optional<QString> chkChars(const char *label, const QVariant &v, const QString &allowed,
+                                       bool secret)
 {
     if (v.isValid() && !isText(v))
         throw DbError(QStringLiteral("chk_%1: not a text").arg(QLatin1String(label + 4)));
@@ -106,8 +99,7 @@ static std::optional<QString> chkChars(const char *label, const QVariant &v,
         const bool pair = s[i].isHighSurrogate() && i + 1 < s.size();
         const QString ch = s.mid(i, pair ? 2 : 1);
         if (!allowed.contains(ch)) {
-            if (secret)
-                return QStringLiteral("invalid ") + lab;
+            if (secret) return QStringLiteral("invalid ") + lab;
             return QStringLiteral("invalid ") + lab + QStringLiteral(" with char('") + ch +
                    QStringLiteral("')");
         }
@@ -123,17 +115,14 @@ std::optional<QString> chk_chrs(const QVariant &v, const QString &allowed, bool 
 
 std::optional<QString> chk_chrx(const QVariant &v, const QString &allowed, bool secret)
 {
-    if (!v.isValid() || (isText(v) && v.toString().isEmpty()))
-        return std::nullopt;
+    if (!v.isValid() || (isText(v) && v.toString().isEmpty())) return std::nullopt;
     return chkChars("chrx", v, allowed, secret);
 }
 
 static QString charsetName(const QString &allowed)
 {
-    if (allowed == digits)
-        return QStringLiteral("digits");
-    if (allowed == acc_chrs)
-        return QStringLiteral("acc_chrs");
+    if (allowed == digits) return QStringLiteral("digits");
+    if (allowed == acc_chrs) return QStringLiteral("acc_chrs");
     return QLatin1Char('\'') + allowed + QLatin1Char('\'');
 }
 
@@ -176,8 +165,7 @@ ColSpec::ColSpec(int flags, DataType t, const QVariant &d, const ColOptions &o, 
 const TableSchema &Scheme::table_schema(const QString &table) const
 {
     const TableSchema *ts = m_schemas.find(table);
-    if (!ts)
-        throw DbError(QStringLiteral("no schema for table '%1'").arg(table));
+    if (!ts) throw DbError(QStringLiteral("no schema for table '%1'").arg(table));
     return *ts;
 }
 
@@ -190,8 +178,7 @@ QStringList Scheme::table_pks(const QString &table) const
 {
     QStringList out;
     for (const auto &[col, spec] : table_schema(table))
-        if (spec.flag & CF_PK)
-            out.append(col);
+        if (spec.flag & CF_PK) out.append(col);
     return out;
 }
 
@@ -223,8 +210,7 @@ SqlStmt Scheme::sql_create_table(const QString &table, bool inline_pk,
                          QLatin1Char(')'));
         }
     }
-    if (!ext_tlcons.isEmpty())
-        items.append(ext_tlcons);
+    if (!ext_tlcons.isEmpty()) items.append(ext_tlcons);
     return SqlStmt(QStringLiteral("create table ") + sql_name(table) + QLatin1Char('(') +
                    items.join(QLatin1Char(',')) + QLatin1Char(')'));
 }
@@ -306,7 +292,8 @@ static QString shownRecord(const Record &rec)
 {
     Record shown;
     for (const auto &[col, val] : rec)
-        shown.insert(col, is_pwd_col(col) && val.isValid() ? QVariant(QStringLiteral("****")) : val);
+        shown.insert(col,
+                     is_pwd_col(col) && val.isValid() ? QVariant(QStringLiteral("****")) : val);
     return shown.toString();
 }
 
@@ -323,17 +310,15 @@ QStringList Scheme::verify_table(const QString &table, const Record &rec) const
         const bool present = rec.contains(col);
         const QVariant v = rec.value(col);
         const QString vtext = !present ? QStringLiteral("'unknown'")
-                              : secret  ? QStringLiteral("****")
-                                        : value_repr(v);
+                              : secret ? QStringLiteral("****")
+                                       : value_repr(v);
         auto report = [&](const QString &reason) {
             const QString problem = table + QLatin1Char('.') + col + QLatin1Char('=') + vtext +
                                     QLatin1Char(' ') + reason;
             problems.append(problem);
-            if (recText.isNull())
-                recText = shownRecord(rec);
-            db_log(DbLogLevel::Warning,
-                   table + QLatin1Char(' ') + recText + QLatin1Char(' ') + col + QLatin1Char(' ') +
-                       problem);
+            if (recText.isNull()) recText = shownRecord(rec);
+            db_log(DbLogLevel::Warning, table + QLatin1Char(' ') + recText + QLatin1Char(' ') +
+                                            col + QLatin1Char(' ') + problem);
         };
         auto verifyError = [&](const QString &what) {
             db_log(DbLogLevel::Error, QStringLiteral("VERIFY-ERROR:\ntable=%1, col=%2, data=%3, %4")
@@ -361,8 +346,8 @@ QStringList Scheme::verify_table(const QString &table, const Record &rec) const
             if (v.isValid()) {
                 if (!isNumber(v)) {
                     verifyError(optsWhat);
-                    throw DbError(QStringLiteral("cannot compare %1.%2 with its options")
-                                      .arg(table, col));
+                    throw DbError(
+                        QStringLiteral("cannot compare %1.%2 with its options").arg(table, col));
                 }
                 const qint64 last = l->size() - 1;
                 if (v.toDouble() > double(last)) {
@@ -379,8 +364,8 @@ QStringList Scheme::verify_table(const QString &table, const Record &rec) const
                     tested = v;
                 else {
                     verifyError(optsWhat);
-                    throw DbError(QStringLiteral("cannot compare %1.%2 with its options")
-                                      .arg(table, col));
+                    throw DbError(
+                        QStringLiteral("cannot compare %1.%2 with its options").arg(table, col));
                 }
                 if (!r->contains(tested)) {
                     report(QStringLiteral("數值超出 ") + r->toString());
@@ -397,8 +382,7 @@ QStringList Scheme::verify_table(const QString &table, const Record &rec) const
                 verifyError(QStringLiteral("check=") + spec.chk.name);
                 throw;
             }
-            if (msg)
-                report(*msg);
+            if (msg) report(*msg);
         }
     }
     return problems;

@@ -23,8 +23,7 @@
 
 // Ordered map keyed by name; keeps declaration order (the column order of a
 // table, the table order of a database). Lookups are linear: schemas are small.
-template <typename V>
-class OrderedMap
+template <typename V> class OrderedMap
 {
 public:
     using Item = std::pair<QString, V>;
@@ -42,8 +41,7 @@ public:
     qsizetype indexOf(const QString &key) const
     {
         for (qsizetype i = 0; i < m_items.size(); ++i)
-            if (m_items[i].first == key)
-                return i;
+            if (m_items[i].first == key) return i;
         return -1;
     }
     bool contains(const QString &key) const { return indexOf(key) >= 0; }
@@ -177,8 +175,7 @@ struct ColSpec
 };
 
 // get<SP_DEF>(spec) and friends, for code that reads a field by its position.
-template <int I>
-const auto &get(const ColSpec &s)
+template <int I> const auto &get(const ColSpec &s)
 {
     if constexpr (I == SP_FLAG)
         return s.flag;

@@ -44,8 +44,7 @@ static QString flagWords(const FlagWords &table, int flags)
 {
     QString out;
     for (const auto &[bit, words] : table)
-        if (flags & bit)
-            out += QLatin1Char(' ') + words;
+        if (flags & bit) out += QLatin1Char(' ') + words;
     return out;
 }
 
@@ -61,14 +60,12 @@ QString tcflags(int flags)
 
 static bool isPlainName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
         const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         const bool digit = c >= '0' && c <= '9';
-        if (!alpha && !(digit && i > 0))
-            return false;
+        if (!alpha && !(digit && i > 0)) return false;
     }
     const QByteArray utf8 = name.toUtf8();
     return sqlite3_keyword_check(utf8.constData(), int(utf8.size())) == 0;
@@ -76,8 +73,7 @@ static bool isPlainName(const QString &name)
 
 QString sql_name(const QString &name)
 {
-    if (isPlainName(name))
-        return name;
+    if (isPlainName(name)) return name;
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
@@ -114,8 +110,7 @@ SqlNames::SqlNames(const QString &joined)
 {
     for (const QString &n : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString t = n.trimmed();
-        if (!t.isEmpty())
-            names.append(t);
+        if (!t.isEmpty()) names.append(t);
     }
 }
 
@@ -154,16 +149,13 @@ static QStringList whereNames(const SqlWhere &w)
 SqlStmt sql_select(const QString &table, const SqlCols &cols, const SqlWhere &where,
                    const QString &join, const SqlLimit &limit)
 {
-    QString text = QStringLiteral("select ") + cols.text + QStringLiteral(" from ") +
-                   sql_name(table);
-    if (!join.isEmpty())
-        text += QLatin1Char(' ') + join;
-    if (!where.isEmpty())
-        text += QStringLiteral(" where ") + where.text;
+    QString text =
+        QStringLiteral("select ") + cols.text + QStringLiteral(" from ") + sql_name(table);
+    if (!join.isEmpty()) text += QLatin1Char(' ') + join;
+    if (!where.isEmpty()) text += QStringLiteral(" where ") + where.text;
     if (limit.isSet()) {
         text += QStringLiteral(" limit ");
-        if (limit.offset >= 0)
-            text += QString::number(limit.offset) + QLatin1Char(',');
+        if (limit.offset >= 0) text += QString::number(limit.offset) + QLatin1Char(',');
         text += QString::number(limit.count);
     }
     return SqlStmt(text, where.params, whereNames(where));
@@ -208,8 +200,7 @@ SqlStmt sql_insconfl(const QString &table, const Record &rec, const SqlNames &pk
     switch (upsets.kind) {
     case SqlUpsets::All:
         for (const QString &c : rec.keys())
-            if (!pks.names.contains(c))
-                cols.append(c);
+            if (!pks.names.contains(c)) cols.append(c);
         break;
     case SqlUpsets::Cols:
         cols = upsets.cols;
@@ -266,14 +257,12 @@ static QStringList guessNames(const QString &text, qsizetype count)
     qsizetype from = 0;
     for (qsizetype k = 0; k < count; ++k) {
         const qsizetype q = text.indexOf(QLatin1Char('?'), from);
-        if (q < 0)
-            break;
+        if (q < 0) break;
         QString name;
         auto it = re.globalMatch(text.left(q + 1));
         while (it.hasNext()) {
             const auto m = it.next();
-            if (m.capturedEnd() == q + 1)
-                name = m.captured(2);
+            if (m.capturedEnd() == q + 1) name = m.captured(2);
         }
         names.append(name);
         from = q + 1;
@@ -285,8 +274,7 @@ static QStringList guessNames(const QString &text, qsizetype count)
 
 QString sql_log_text(const SqlStmt &stmt)
 {
-    if (stmt.params.isEmpty())
-        return stmt.text;
+    if (stmt.params.isEmpty()) return stmt.text;
     QStringList names = stmt.names;
     if (names.size() < stmt.params.size()) {
         const QStringList guessed = guessNames(stmt.text, stmt.params.size());

@@ -91,7 +91,9 @@ struct SqlWhere
 
     SqlWhere() = default;
     SqlWhere(const Record &eq);
-    SqlWhere(const char *t, QVariantList p = {}) : text(QString::fromUtf8(t)), params(std::move(p)) {}
+    SqlWhere(const char *t, QVariantList p = {}) : text(QString::fromUtf8(t)), params(std::move(p))
+    {
+    }
     SqlWhere(QString t, QVariantList p = {}) : text(std::move(t)), params(std::move(p)) {}
     bool isEmpty() const { return text.isEmpty(); }
 };

@@ -12,8 +12,8 @@ void SqliteConn::open(const QString &path)
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                               : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
     }
@@ -31,8 +31,8 @@ void SqliteConn::close()
 
 void SqliteConn::raise(int rc) const
 {
-    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                             : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString msg =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw DbError(msg, rc);
 }
 
@@ -49,19 +49,17 @@ bool SqliteConn::in_transaction() const
 
 SqliteStmt::SqliteStmt(const SqliteConn &conn, const QString &text) : m_conn(conn)
 {
-    if (!conn)
-        throw DbError(QStringLiteral("no database connection"));
+    if (!conn) throw DbError(QStringLiteral("no database connection"));
     const QByteArray utf8 = text.toUtf8();
     const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(conn.get(), utf8.constData(), int(utf8.size()) + 1, &m_stmt,
-                                      &tail);
+    const int rc =
+        sqlite3_prepare_v2(conn.get(), utf8.constData(), int(utf8.size()) + 1, &m_stmt, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         conn.raise(rc);
     }
-    if (!m_stmt)
-        throw DbError(QStringLiteral("empty statement"));
+    if (!m_stmt) throw DbError(QStringLiteral("empty statement"));
     if (tail) {
         for (const char *p = tail; *p; ++p)
             if (!(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ';')) {
@@ -108,18 +106,15 @@ void SqliteStmt::bind(const QVariantList &params)
                               .arg(idx)
                               .arg(QString::fromLatin1(v.typeName())));
         }
-        if (rc != SQLITE_OK)
-            m_conn.raise(rc);
+        if (rc != SQLITE_OK) m_conn.raise(rc);
     }
 }
 
 bool SqliteStmt::step()
 {
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
     m_conn.raise(rc);
 }
 
@@ -201,10 +196,8 @@ void SqliteTxn::commit()
 
 void SqliteTxn::rollback() noexcept
 {
-    if (m_done)
-        return;
+    if (m_done) return;
     m_done = true;
-    if (!m_conn.in_transaction())
-        return;
+    if (!m_conn.in_transaction()) return;
     sqlite3_exec(m_conn.get(), "rollback", nullptr, nullptr, nullptr);
 }

@@ -9,12 +9,9 @@
 
 static QVariant normBound(const QVariant &v)
 {
-    if (!v.isValid())
-        return QVariant();
-    if (is_integer_variant(v))
-        return QVariant(v.toLongLong());
-    if (is_real_variant(v))
-        return QVariant(v.toDouble());
+    if (!v.isValid()) return QVariant();
+    if (is_integer_variant(v)) return QVariant(v.toLongLong());
+    if (is_real_variant(v)) return QVariant(v.toDouble());
     throw DbError(QStringLiteral("ValueRange bound is not a number: %1").arg(value_repr(v)));
 }
 
@@ -51,10 +48,8 @@ static int cmp(const QVariant &a, const QVariant &b)
 
 bool ValueRange::contains(const QVariant &v) const
 {
-    if (!is_valid() || !(is_integer_variant(v) || is_real_variant(v)))
-        return false;
-    if (is_real_variant(v) && std::isnan(v.toDouble()))
-        return false;
+    if (!is_valid() || !(is_integer_variant(v) || is_real_variant(v))) return false;
+    if (is_real_variant(v) && std::isnan(v.toDouble())) return false;
     const bool reversed = cmp(m_start, m_end) > 0;
     const QVariant &lo = reversed ? m_end : m_start;
     const QVariant &hi = reversed ? m_start : m_end;
@@ -65,8 +60,7 @@ QList<qint64> ValueRange::range(qint64 step) const
 {
     if (!is_integral())
         throw DbError(QStringLiteral("%1.range() needs integer bounds").arg(toString()));
-    if (step == 0)
-        throw DbError(QStringLiteral("%1.range() step must not be 0").arg(toString()));
+    if (step == 0) throw DbError(QStringLiteral("%1.range() step must not be 0").arg(toString()));
     const qint64 s = m_start.toLongLong(), e = m_end.toLongLong();
     QList<qint64> out;
     if (step > 0) {
@@ -81,8 +75,7 @@ QList<qint64> ValueRange::range(qint64 step) const
 
 qint64 ValueRange::length() const
 {
-    if (!is_valid())
-        return 0;
+    if (!is_valid()) return 0;
     if (is_integral()) {
         const qint64 s = m_start.toLongLong(), e = m_end.toLongLong();
         return s <= e ? e - s + 1 : e - s - 1;
@@ -104,8 +97,7 @@ QString ValueRange::toString() const
 bool ValueRange::operator==(const ValueRange &o) const
 {
     auto same = [](const QVariant &a, const QVariant &b) {
-        if (a.isValid() != b.isValid())
-            return false;
+        if (a.isValid() != b.isValid()) return false;
         return !a.isValid() || (a.typeId() == b.typeId() && a == b);
     };
     return m_dp == o.m_dp && same(m_start, o.m_start) && same(m_end, o.m_end);

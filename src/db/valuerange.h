@@ -11,21 +11,18 @@
 #include <concepts>
 #include <utility>
 
+template <typename T>
+concept RangeBound = std::is_arithmetic_v<T>;
+
 class ValueRange
 {
 public:
     // No bounds at all (an absent range).
     ValueRange() = default;
     // 0 up to `end`.
-    template <typename A>
-        requires std::is_arithmetic_v<A>
-    explicit ValueRange(A end) : ValueRange(A(0), end)
-    {
-    }
+    template <RangeBound A> explicit ValueRange(A end) : ValueRange(A(0), end) {}
     // `start` up to `end`; integers when both bounds are integers, else reals.
-    template <typename A, typename B>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
-    ValueRange(A start, B end, int dp = 0) : m_dp(dp)
+    template <RangeBound A, RangeBound B> ValueRange(A start, B end, int dp = 0) : m_dp(dp)
     {
         if constexpr (std::is_integral_v<A> && std::is_integral_v<B>) {
             m_start = QVariant(qint64(start));

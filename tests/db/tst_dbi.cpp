@@ -47,14 +47,13 @@ void TstDbi::close_runs_once()
     int hooks = 0;
     LogCapture log;
     {
-        auto db = Dbi::open(path("a.db"), std::nullopt, Dbi::BYSY_TIMEOUT,
-                            [&](Dbi &d) {
-                                ++hooks;
-                                // The hook may still use the connection, and closing
-                                // from inside it does nothing.
-                                d.wal_checkpoint();
-                                d.close();
-                            });
+        auto db = Dbi::open(path("a.db"), std::nullopt, Dbi::BYSY_TIMEOUT, [&](Dbi &d) {
+            ++hooks;
+            // The hook may still use the connection, and closing
+            // from inside it does nothing.
+            d.wal_checkpoint();
+            d.close();
+        });
         QVERIFY(log.all().contains(" open"));
         QVERIFY(log.lines().first().startsWith("Dbi-"));
         QVERIFY(log.lines().first().contains("(" + path("a.db") + ") <MainThread>"));
@@ -89,8 +88,10 @@ void TstDbi::values_keep_their_types()
 {
     auto db = Dbi::open(path("a.db"));
     db->execute("create table t(i integer, r real, s text, b blob, n integer)");
-    db->insert("t", Record{{"i", 7}, {"r", 2.0}, {"s", ""}, {"b", QByteArray("\x00\x01", 2)},
-                           {"n", QVariant()}});
+    db->insert(
+        "t",
+        Record{
+            {"i", 7}, {"r", 2.0}, {"s", ""}, {"b", QByteArray("\x00\x01", 2)}, {"n", QVariant()}});
     const Record row = db->fetchone("select * from t").value();
     QCOMPARE(row.keys(), (QStringList{"i", "r", "s", "b", "n"}));
     QCOMPARE(row.value("i").typeId(), QMetaType::LongLong);
@@ -100,7 +101,8 @@ void TstDbi::values_keep_their_types()
     QVERIFY(row.value("s").toString().isEmpty());
     QCOMPARE(row.value("b").toByteArray(), QByteArray("\x00\x01", 2));
     QVERIFY(row.isNull("n"));
-    QVERIFY_THROWS_EXCEPTION(DbError, db->insert("t", Record{{"i", QVariant::fromValue(QPoint())}}));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             db->insert("t", Record{{"i", QVariant::fromValue(QPoint())}}));
 }
 
 void TstDbi::row_forms()
@@ -153,8 +155,8 @@ void TstDbi::failing_batch_leaves_nothing()
     LogCapture log;
     try {
         db->execbatch({SqlStmt("update t set b=? where a=?", {"changed", 1}),
-                       SqlStmt("insert into t values(?,?)", {2, "new"}),
-                       "create table u(x)", SqlStmt("insert into t values(?,?)", {1, "dup"})});
+                       SqlStmt("insert into t values(?,?)", {2, "new"}), "create table u(x)",
+                       SqlStmt("insert into t values(?,?)", {1, "dup"})});
         QFAIL("no error");
     } catch (const DbError &e) {
         QCOMPARE(e.message(), "UNIQUE constraint failed: t.a");
@@ -180,9 +182,11 @@ void TstDbi::failing_statement_log_masks_passwords()
     db->execute("create table operator(adminpwd text, u1pwd text, n integer not null)");
     LogCapture log;
     try {
-        db->update("operator", Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}},
+        db->update("operator",
+                   Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}},
                    SqlWhere("rowid=?", {1}));
-        db->insert("operator", Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}});
+        db->insert("operator",
+                   Record{{"adminpwd", "46827135"}, {"u1pwd", "6193"}, {"n", QVariant()}});
         QFAIL("no error");
     } catch (const DbError &e) {
         QVERIFY(!QString(e.what()).contains("6193"));
@@ -267,12 +271,13 @@ void TstDbi::foreign_triggers_and_views_do_not_run()
     // A file made by someone else, with a trigger and a view.
     sqlite3 *raw = nullptr;
     QCOMPARE(sqlite3_open(path("f.db").toUtf8().constData(), &raw), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(raw,
-                          "create table job(a); create table spy(x);"
-                          "create trigger tr after insert on job begin insert into spy values(1); end;"
-                          "create view v as select * from job;",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(raw,
+                     "create table job(a); create table spy(x);"
+                     "create trigger tr after insert on job begin insert into spy values(1); end;"
+                     "create view v as select * from job;",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(raw);
 
     auto db = Dbi::open(path("f.db"));

@@ -83,8 +83,8 @@ void TstDbSync::columns()
         QVariantList vals;
         for (qsizetype i = 0; i < live.size(); ++i)
             vals.append(qint64(r * live.size() + i + 1));
-        batch.append(SqlStmt("insert into t values(" + QString("?,").repeated(live.size()).chopped(1) + ")",
-                             vals));
+        batch.append(SqlStmt(
+            "insert into t values(" + QString("?,").repeated(live.size()).chopped(1) + ")", vals));
     }
     db->execbatch(batch);
 
@@ -129,10 +129,10 @@ void TstDbSync::leftover_backup_is_restored_data()
 void TstDbSync::leftover_backup_is_restored()
 {
     QFETCH(bool, jobToo);
-    const Schemas schemas{{"job",
-                           {{"job_id", {CF_PK, DataType::Integer, 1}},
-                            {"job_name", {0, DataType::Text, "JOB-1"}}}},
-                          {"device", {{"db_version", {0, DataType::Text, "0.1"}}}}};
+    const Schemas schemas{
+        {"job",
+         {{"job_id", {CF_PK, DataType::Integer, 1}}, {"job_name", {0, DataType::Text, "JOB-1"}}}},
+        {"device", {{"db_version", {0, DataType::Text, "0.1"}}}}};
     {
         auto raw = Dbi::open(path("c.cfg"));
         QList<SqlStmt> batch{"create table job_backup(job_id integer, job_name text)",
@@ -212,8 +212,8 @@ void TstDbSync::yearly_form_creates_inline_key()
                       "tool_sn text,unique(data_sn,tool_sn))"));
     QCOMPARE(db->fetchone_col0("select count(*) from info").value(), QVariant(qint64(0)));
     db->execute(sql_insert("data", Record{{"data_sn", 1}, {"tool_sn", "A"}}));
-    QVERIFY_THROWS_EXCEPTION(DbError,
-                             db->execute(sql_insert("data", Record{{"data_sn", 1}, {"tool_sn", "A"}})));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, db->execute(sql_insert("data", Record{{"data_sn", 1}, {"tool_sn", "A"}})));
 }
 
 static Schemas configSchemas()
@@ -230,7 +230,8 @@ static Schemas configSchemas()
           {"device_id", {0, DataType::Integer, 1, ValueRange(1, 100)}}}},
         {"operator",
          {{"admin_account", {0, DataType::Text, "admin"}},
-          {"adminpwd", {0, DataType::Text, "46827135", ValueRange(4, 10), ColCheck::chrs(digits)}}}},
+          {"adminpwd",
+           {0, DataType::Text, "46827135", ValueRange(4, 10), ColCheck::chrs(digits)}}}},
     };
 }
 

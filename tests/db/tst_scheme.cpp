@@ -117,13 +117,12 @@ void TstScheme::verify_data()
     QTest::newRow("range high") << one("job_id", qint64(101))
                                 << QStringList{"t.job_id=101 數值超出 ValueRange(1, 100)"};
     QTest::newRow("range edge") << one("job_id", qint64(100)) << QStringList();
-    QTest::newRow("text too long")
-        << one("name", QString(251, QLatin1Char('x')))
-        << QStringList{"t.name='" + QString(251, QLatin1Char('x')) +
-                       "' 數值超出 ValueRange(1, 250)"};
+    QTest::newRow("text too long") << one("name", QString(251, QLatin1Char('x')))
+                                   << QStringList{"t.name='" + QString(251, QLatin1Char('x')) +
+                                                  "' 數值超出 ValueRange(1, 250)"};
     QTest::newRow("name check") << one("name", " J") << QStringList{"t.name=' J' invalid name"};
-    QTest::newRow("list over last index") << one("mode", qint64(5))
-                                          << QStringList{"t.mode=5 數值超出 2"};
+    QTest::newRow("list over last index")
+        << one("mode", qint64(5)) << QStringList{"t.mode=5 數值超出 2"};
     QTest::newRow("list has no lower test") << one("mode", qint64(-1)) << QStringList();
     QTest::newRow("list null passes") << one("mode", QVariant()) << QStringList();
     QTest::newRow("map not a key")
@@ -132,8 +131,7 @@ void TstScheme::verify_data()
         << one("ratio", qint64(1)) << QStringList{"t.ratio=1 資料型態不匹配 real"};
     QTest::newRow("real out of range")
         << one("ratio", 60.5) << QStringList{"t.ratio=60.5 數值超出 ValueRange(0.0, 60.0)"};
-    QTest::newRow("missing column")
-        << Record() << QStringList{"t.ver='unknown' 欄位資料不存在"};
+    QTest::newRow("missing column") << Record() << QStringList{"t.ver='unknown' 欄位資料不存在"};
     QTest::newRow("must equal") << one("ver", "0.2")
                                 << QStringList{"t.ver='0.2' must be equal to 0.1"};
     QTest::newRow("null in not-null column")
@@ -142,7 +140,8 @@ void TstScheme::verify_data()
     QTest::newRow("empty text is out of range")
         << one("u2_account", "") << QStringList{"t.u2_account='' 數值超出 ValueRange(4, 10)"};
     QTest::newRow("account with a sign")
-        << one("u2_account", "bob-1") << QStringList{"t.u2_account='bob-1' invalid chrx with char('-')"};
+        << one("u2_account", "bob-1")
+        << QStringList{"t.u2_account='bob-1' invalid chrx with char('-')"};
     QTest::newRow("password with a letter")
         << one("u2pwd", "12a45") << QStringList{"t.u2pwd=**** invalid chrx"};
     QTest::newRow("password too short")
@@ -161,8 +160,7 @@ void TstScheme::verify()
     QFETCH(QStringList, problems);
     const Scheme sc = testScheme();
     Record rec = sc.get_table_default_rec("t", change);
-    if (QByteArray(QTest::currentDataTag()) == "missing column")
-        rec.remove("ver");
+    if (QByteArray(QTest::currentDataTag()) == "missing column") rec.remove("ver");
     LogCapture log;
     QCOMPARE(sc.verify_table("t", rec), problems);
     QCOMPARE(log.lines().size(), problems.size());
@@ -194,7 +192,8 @@ void TstScheme::verify_error_is_passed_on()
     LogCapture log;
     QVERIFY_THROWS_EXCEPTION(DbError, sc.verify_table("t", Record{{"c", "x"}, {"d", qint64(1)}}));
     QCOMPARE(log.lines().last(), "VERIFY-ERROR:\ntable=t, col=c, data='x', options=['A']");
-    QVERIFY_THROWS_EXCEPTION(DbError, sc.verify_table("t", Record{{"c", QVariant()}, {"d", qint64(1)}}));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             sc.verify_table("t", Record{{"c", QVariant()}, {"d", qint64(1)}}));
     QCOMPARE(log.lines().last(), "VERIFY-ERROR:\ntable=t, col=d, data=1, check=chk_name");
 }
 

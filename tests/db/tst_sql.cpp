@@ -38,8 +38,7 @@ void TstSql::builds_data()
         << QVariantList{qint64(3), qint64(7)};
     QTest::newRow("select where text")
         << sql_select("data", "count(*)", SqlWhere("data_time>=? and data_time<?", {"a", "b"}))
-        << "select count(*) from data where data_time>=? and data_time<?"
-        << QVariantList{"a", "b"};
+        << "select count(*) from data where data_time>=? and data_time<?" << QVariantList{"a", "b"};
     QTest::newRow("select join limit")
         << sql_select("sequence", "*", {}, "join job using(job_id)", 5)
         << "select * from sequence join job using(job_id) limit 5" << QVariantList{};
@@ -87,9 +86,8 @@ void TstSql::builds_data()
         << QVariantList{"A1", "Press", qint64(3)};
     QTest::newRow("delete") << sql_delete("barcode", Record{{"rowid", qint64(4)}})
                             << "delete from barcode where rowid=?" << QVariantList{qint64(4)};
-    QTest::newRow("null value bound")
-        << sql_insert("t", Record{{"a", QVariant()}}) << "insert into t(a) values(?)"
-        << QVariantList{QVariant()};
+    QTest::newRow("null value bound") << sql_insert("t", Record{{"a", QVariant()}})
+                                      << "insert into t(a) values(?)" << QVariantList{QVariant()};
 }
 
 void TstSql::builds()
@@ -152,9 +150,9 @@ void TstSql::log_text_masks_passwords_data()
     QTest::newRow("hand-written positional")
         << SqlStmt("insert into operator(u1_account,u1pwd) values(?,?)", {"bob", "1234"})
         << "insert into operator(u1_account,u1pwd) values(?,?) [****, ****]";
-    QTest::newRow("no password")
-        << SqlStmt("select * from job where job_id=? and job_name=?", {qint64(2), "J"})
-        << "select * from job where job_id=? and job_name=? [2, 'J']";
+    QTest::newRow("no password") << SqlStmt("select * from job where job_id=? and job_name=?",
+                                            {qint64(2), "J"})
+                                 << "select * from job where job_id=? and job_name=? [2, 'J']";
     QTest::newRow("no values") << SqlStmt("select 1") << "select 1";
 }
 
