@@ -136,6 +136,11 @@ std::vector<std::unique_ptr<const Env>> g_envs;
 
 } // namespace
 
+void make_folder_path(const QString &path)
+{
+    make_path(path);
+}
+
 bool program_is_qov(const QString &program)
 {
     return file_stem_without_ext(program).endsWith(QLatin1String("qov"));

@@ -102,6 +102,10 @@ void print_sepline();
 // The error box text for a failed environment set-up.
 QString env_setup_error_text(const QString &err);
 
+// Creates a folder with its missing parents (an existing folder is no error);
+// throws EnvError with the system's text naming the level that failed.
+void make_folder_path(const QString &path);
+
 // True when a program file name selects in-house mode: its name without the
 // last extension ends in "qov" (lower case).
 bool program_is_qov(const QString &program);

@@ -224,8 +224,11 @@ TimedRotatingFileHandler::TimedRotatingFileHandler(const QString &folder, const 
       m_opts(std::move(opts))
 {
     if (m_opts.interval_secs <= 0) m_opts.interval_secs = 3600;
-    if (!QDir().mkpath(m_folder))
-        throw NoterError(QStringLiteral("Cannot create the log folder: '%1'").arg(m_folder));
+    try {
+        make_folder_path(m_folder);
+    } catch (const EnvError &e) {
+        throw NoterError(e.message());
+    }
     m_path = m_folder + QLatin1Char('/') + m_stem + m_ext;
     const QFileInfo info(m_path);
     const qint64 start =

@@ -293,7 +293,12 @@ private slots:
         QFile blocker(tmp.path() + "/f");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY_THROWS_EXCEPTION(NoterError, Noter(QStringLiteral("t_block"), tmp.path() + "/f/g"));
+        try {
+            Noter(QStringLiteral("t_block"), tmp.path() + "/f/g");
+            QFAIL("no error");
+        } catch (const NoterError &e) {
+            QCOMPARE(e.message(), "[Errno 20] Not a directory: '" + tmp.path() + "/f'");
+        }
     }
 
     void program_loggers_data()
