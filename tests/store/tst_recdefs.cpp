@@ -141,6 +141,12 @@ void TstRecdefs::counts_follow_ranges()
     QCOMPARE(OEVTS.size(), qsizetype(MAX_OEVTS));
     QCOMPARE(RNG_TOOL_RPM_DEF.start().toInt(), TOOL_SPEC_MIN_RPM);
     QCOMPARE(RNG_TOOL_RPM_DEF.end().toInt(), TOOL_SPEC_MAX_RPM);
+    // The default torque range is the default tool specification in N.m.
+    QCOMPARE(RNG_TOOL_TOR_NM_DEF.start().toDouble(),
+             conv_tor(TOOL_SPEC_MIN_TOR_CNM, TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_NM));
+    QCOMPARE(RNG_TOOL_TOR_NM_DEF.end().toDouble(),
+             conv_tor(TOOL_SPEC_MAX_TOR_CNM, TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_NM));
+    QCOMPARE(RNG_TOOL_TOR_NM_DEF.dp(), TOR_UNIT_DP_NM);
     // The high-angle ranges: the sequence's starts at 0, the step's at 1, and
     // the low-angle end stays one below the high end.
     QCOMPARE(RNG_SEQ_HI_ANG.start().toInt(), 0);
