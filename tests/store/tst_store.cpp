@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void settingsOfUnregisteredTool();
     void longNameAndModbusMap();
     void toolSpecLookup();
+    void readerCopiesUnderLock();
 
 private:
     QString path() const { return m_dir->filePath(S("tavocon.cfg")); }
@@ -699,6 +702,48 @@ void TestStore::toolSpecLookup()
     reg->sys.insert(S("Max_Torque"), qint64(1111)); // memory, not disk
     QCOMPARE(m_st->get_tool_spec(S("A1"))->value(S("Max_Torque")).toLongLong(), 1111);
     QCOMPARE(m_st->fetch_tool_spec(S("A1"))->value(S("Max_Torque")).toLongLong(), 1200);
+}
+
+void TestStore::readerCopiesUnderLock()
+{
+    load();
+    open_gui();
+    // A tool that went offline before its registration was stored is registered offline.
+    const auto gone = make_conn(S("G1"), ip_of(9));
+    QVERIFY(m_st->add_tool_conn(gone).accepted);
+    m_st->remove_tool_conn(gone);
+    QCOMPARE(m_st->check_reg_tool_state(m_st->register_tool(gone, 9)), REGTOOL_ST_OFFLINE);
+
+    // Another thread (the Modbus worker's way) copies the map under the lock
+    // while the main worker's side adds and removes tools.
+    std::atomic<bool> stop = false;
+    std::atomic<int> bad = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            QStringList sns;
+            {
+                const auto lock = m_st->mutex.scope();
+                for (const ToolConnPtr &c : m_st->tool_conns)
+                    sns << c->auth().value(S("repr_name")).toString();
+            }
+            if (sns.size() > MAX_TOOL_CONNS || sns.removeDuplicates() != 0) ++bad;
+        }
+    });
+    QList<std::shared_ptr<FakeConn>> conns;
+    for (int round = 0; round < 10; ++round) {
+        conns.clear();
+        for (int i = 1; i <= 9; ++i) {
+            conns << make_conn(S("SN%1").arg(i), ip_of(i));
+            m_st->add_tool_conn(conns.last());
+        }
+        for (const auto &c : conns)
+            m_st->remove_tool_conn(c);
+    }
+    stop = true;
+    reader.join();
+    QCOMPARE(bad.load(), 0);
+    QVERIFY(m_st->tool_conns.isEmpty());
+    QVERIFY(m_st->tool_conn_ips.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)
