@@ -1,7 +1,9 @@
 // Fuzz target for the record codec: any bytes at any offset either decode or
 // fail with MemDataError, never read past the input, and a decoded record
-// packs and decodes to the same bytes again.
+// packs and decodes to the same bytes again. Fastening records and curve
+// chunks go through their checked readers too.
 #include "core/mdata.h"
+#include "core/tool_mdata.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,5 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     safety_bytes_decode(raw);
+    // The tool's own records: decoded with their index checks, or refused as short.
+    try {
+        const ToolRecord r = decode_checked(fasn_data_md(), raw, offset);
+        tor_unit_or(r.rec, QStringLiteral("torque_unit"), 1);
+    } catch (const MemDataError &e) {
+        if (e.kind() != MemDataError::ShortData)
+            std::abort();
+    }
+    for (const CurvePoint &p : parse_curve_chunk(raw))
+        if (p.step_id == 0)
+            std::abort();
     return 0;
 }
