@@ -56,7 +56,8 @@ double plain_ns_per_byte(const QByteArray &s, qsizetype frame_size)
     }
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(sink);
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(rounds) * double(s.size()));
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() /
+           (double(rounds) * double(s.size()));
 }
 
 void BM_SplitFrames(benchmark::State &state)
@@ -72,7 +73,8 @@ void BM_SplitFrames(benchmark::State &state)
     const double iters = double(state.iterations());
     state.SetItemsProcessed(int64_t(iters * frames));
     state.SetBytesProcessed(int64_t(iters * double(s.size())));
-    state.counters["frames_per_s"] = benchmark::Counter(iters * frames, benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(iters * frames, benchmark::Counter::kIsRate);
     // The reference loop runs after the timed loop so that it does not share it.
     const double split_ns_per_byte =
         std::chrono::duration<double, std::nano>(t1 - t0).count() / (iters * double(s.size()));
@@ -90,7 +92,8 @@ void BM_MemcpyChecksum(benchmark::State &state)
     const double iters = double(state.iterations());
     state.SetItemsProcessed(int64_t(iters * frames));
     state.SetBytesProcessed(int64_t(iters * double(s.size())));
-    state.counters["frames_per_s"] = benchmark::Counter(iters * frames, benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(iters * frames, benchmark::Counter::kIsRate);
 }
 
 } // namespace

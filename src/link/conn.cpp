@@ -46,8 +46,7 @@ HostPort::HostPort(ConnDumper *dumper, const QString &host_ip, int port)
 
 void HostPort::close()
 {
-    if (dumper())
-        dumper()->close();
+    if (dumper()) dumper()->close();
 }
 
 Conn::Conn(ConnDumper *dumper, const QString &cid, double now)
@@ -62,7 +61,9 @@ QString Conn::text() const
         .arg(sock.get())
         .arg(mid.isNull() ? QStringLiteral("None") : mid)
         .arg(rtime, 0, 'f', 3)
-        .arg(frag ? QStringLiteral("(%1, %2 bytes)").arg(frag->time, 0, 'f', 3).arg(frag->bytes.size())
+        .arg(frag ? QStringLiteral("(%1, %2 bytes)")
+                        .arg(frag->time, 0, 'f', 3)
+                        .arg(frag->bytes.size())
                   : QStringLiteral("None"));
 }
 
@@ -70,12 +71,9 @@ static qsizetype send_some(int fd, const char *data, qsizetype size, int *err)
 {
     for (;;) {
         const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n >= 0)
-            return qsizetype(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
+        if (n >= 0) return qsizetype(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         *err = errno;
         return -1;
     }
@@ -83,20 +81,19 @@ static qsizetype send_some(int fd, const char *data, qsizetype size, int *err)
 
 bool Conn::send(const QByteArray &bytes)
 {
-    if (!sock.valid())
-        return false;
+    if (!sock.valid()) return false;
     qsizetype sent = 0;
     if (m_out.isEmpty()) {
         int err = 0;
         sent = send_some(sock.get(), bytes.constData(), bytes.size(), &err);
         if (sent < 0) {
             if (serv)
-                serv->close_conn_later(shared_from_this(),
-                                       QStringLiteral("傳送失敗: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+                serv->close_conn_later(
+                    shared_from_this(),
+                    QStringLiteral("傳送失敗: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
             return false;
         }
-        if (sent == bytes.size())
-            return true;
+        if (sent == bytes.size()) return true;
     }
     m_out.append(bytes.constData() + sent, bytes.size() - sent);
     const qsizetype limit = serv ? serv->max_output() : 0;
@@ -111,13 +108,11 @@ bool Conn::send(const QByteArray &bytes)
 
 bool Conn::flush_output(QString *error)
 {
-    if (m_out.isEmpty() || !sock.valid())
-        return true;
+    if (m_out.isEmpty() || !sock.valid()) return true;
     int err = 0;
     const qsizetype n = send_some(sock.get(), m_out.constData(), m_out.size(), &err);
     if (n < 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(err));
+        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
     }
     m_out.remove(0, n);
@@ -137,8 +132,7 @@ QString DumpableConn::dumps(const QString &msg) const
 #define DUMPABLE_LEVEL(fn, level)                                                                  \
     void DumpableConn::fn(const QString &msg) const                                                \
     {                                                                                              \
-        if (dumper())                                                                              \
-            dumper()->logr().log(level, dumps(msg));                                               \
+        if (dumper()) dumper()->logr().log(level, dumps(msg));                                     \
     }
 DUMPABLE_LEVEL(info, LinkLogLevel::Info)
 DUMPABLE_LEVEL(warn, LinkLogLevel::Warning)

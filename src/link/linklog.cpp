@@ -13,11 +13,19 @@ void LinkLogger::log(LinkLogLevel level, const QString &text) const
         return;
     }
     switch (level) {
-    case LinkLogLevel::Debug: qCDebug(lcLink).noquote() << text; break;
-    case LinkLogLevel::Info: qCInfo(lcLink).noquote() << text; break;
-    case LinkLogLevel::Warning: qCWarning(lcLink).noquote() << text; break;
+    case LinkLogLevel::Debug:
+        qCDebug(lcLink).noquote() << text;
+        break;
+    case LinkLogLevel::Info:
+        qCInfo(lcLink).noquote() << text;
+        break;
+    case LinkLogLevel::Warning:
+        qCWarning(lcLink).noquote() << text;
+        break;
     case LinkLogLevel::Error:
-    case LinkLogLevel::Critical: qCCritical(lcLink).noquote() << text; break;
+    case LinkLogLevel::Critical:
+        qCCritical(lcLink).noquote() << text;
+        break;
     }
 }
 

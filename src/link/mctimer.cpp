@@ -14,21 +14,27 @@ MonoClock steady_mono_clock()
 
 bool mc_truthy(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
-        return false;
+    if (!v.isValid() || v.isNull()) return false;
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Bool:
+        return v.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return v.toLongLong() != 0;
+    case QMetaType::ULongLong:
+        return v.toLongLong() != 0;
     case QMetaType::Double:
-    case QMetaType::Float: return v.toDouble() != 0.0;
-    case QMetaType::QString: return !v.toString().isEmpty();
-    case QMetaType::QByteArray: return !v.toByteArray().isEmpty();
+    case QMetaType::Float:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString:
+        return !v.toString().isEmpty();
+    case QMetaType::QByteArray:
+        return !v.toByteArray().isEmpty();
     case QMetaType::QVariantList:
-    case QMetaType::QStringList: return !v.toList().isEmpty();
-    default: return true;
+    case QMetaType::QStringList:
+        return !v.toList().isEmpty();
+    default:
+        return true;
     }
 }
 
@@ -50,7 +56,8 @@ McTimerPtr McTimer::repeat(const QString &name, Func func, double delay, std::op
     return t;
 }
 
-McTimer &McTimer::set_timeout(const QString &name, Func func, double delay, const QVariantList &args)
+McTimer &McTimer::set_timeout(const QString &name, Func func, double delay,
+                              const QVariantList &args)
 {
     m_name = name;
     m_func = std::move(func);
@@ -73,8 +80,7 @@ McTimer &McTimer::set_repeat(const QString &name, Func func, double delay, std::
 
 void McTimer::cancel(const QString &reason)
 {
-    if (m_ended)
-        return;
+    if (m_ended) return;
     finish(reason.isEmpty() ? QStringLiteral("canceled") : reason);
 }
 
@@ -86,20 +92,15 @@ void McTimer::finish(const QVariant &why)
 
 QVariant McTimer::rundone()
 {
-    if (m_ended)
-        return m_done;
+    if (m_ended) return m_done;
     const double now = m_clock();
     // Strictly later: a zero delay never fires in the instant it was set.
-    if (!(now > m_expiry))
-        return done();
+    if (!(now > m_expiry)) return done();
     if (m_repeating != 0) {
-        if (m_repeating > 0 && --m_repeating == 0)
-            finish(QStringLiteral("endcount"));
+        if (m_repeating > 0 && --m_repeating == 0) finish(QStringLiteral("endcount"));
         const QVariant r = m_func ? m_func() : QVariant();
-        if (mc_truthy(r))
-            finish(r);
-        if (!m_ended)
-            m_expiry = now + m_delay;
+        if (mc_truthy(r)) finish(r);
+        if (!m_ended) m_expiry = now + m_delay;
     } else {
         const QVariant r = m_func ? m_func() : QVariant();
         finish(mc_truthy(r) ? r : QVariant(QStringLiteral("timeout")));
@@ -110,9 +111,9 @@ QVariant McTimer::rundone()
 QString McTimer::text() const
 {
     const QVariant d = done();
-    QString dtext = d.typeId() == QMetaType::Bool ? (d.toBool() ? QStringLiteral("True")
-                                                                : QStringLiteral("False"))
-                                                  : d.toString();
+    QString dtext = d.typeId() == QMetaType::Bool
+                        ? (d.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                        : d.toString();
     QStringList parts{m_name, QStringLiteral("done=%1").arg(dtext),
                       QStringLiteral("delay=%1").arg(m_delay),
                       QStringLiteral("repeating=%1").arg(m_repeating)};
@@ -125,8 +126,7 @@ McTimerQueue::McTimerQueue(MonoClock clock) : m_clock(std::move(clock)) {}
 
 McTimerPtr McTimerQueue::add(McTimerPtr timer)
 {
-    if (m_timers.size() + m_silo.size() >= MAX_TIMERQUEUE_TIMERS)
-        throw McTimerQueueFull();
+    if (m_timers.size() + m_silo.size() >= MAX_TIMERQUEUE_TIMERS) throw McTimerQueueFull();
     if (m_flushing.isEmpty())
         m_timers.append(timer);
     else
@@ -159,8 +159,7 @@ QList<McTimerPtr> McTimerQueue::digest(bool remove_done)
     // A copy: an operation may clear the queue while it runs.
     const QList<McTimerPtr> run = m_timers;
     for (const McTimerPtr &t : run)
-        if (mc_truthy(t->rundone()))
-            ended.append(t);
+        if (mc_truthy(t->rundone())) ended.append(t);
     m_flushing.clear();
     if (remove_done && !ended.isEmpty())
         m_timers.removeIf([&](const McTimerPtr &t) { return ended.contains(t); });
@@ -170,8 +169,7 @@ QList<McTimerPtr> McTimerQueue::digest(bool remove_done)
 
 McTimerPtr McTimerQueue::poll(bool remove_done)
 {
-    if (m_timers.isEmpty())
-        return nullptr;
+    if (m_timers.isEmpty()) return nullptr;
     const int idx = m_polling_cnt % int(m_timers.size());
     m_flushing = QStringLiteral("poll");
     McTimerPtr t = m_timers.at(idx);
@@ -188,8 +186,7 @@ McTimerPtr McTimerQueue::poll(bool remove_done)
 
 void McTimerQueue::remove_many(const QList<McTimerPtr> &timers)
 {
-    if (!m_flushing.isEmpty())
-        throw TavoError(QStringLiteral("remove_many during queue flushing"));
+    if (!m_flushing.isEmpty()) throw TavoError(QStringLiteral("remove_many during queue flushing"));
     m_timers.removeIf([&](const McTimerPtr &t) { return timers.contains(t); });
 }
 

@@ -39,7 +39,8 @@ public:
                                            const QVariantList &args = {},
                                            MonoClock clock = steady_mono_clock());
 
-    McTimer &set_timeout(const QString &name, Func func, double delay, const QVariantList &args = {});
+    McTimer &set_timeout(const QString &name, Func func, double delay,
+                         const QVariantList &args = {});
     McTimer &set_repeat(const QString &name, Func func, double delay,
                         std::optional<int> cnt = std::nullopt, const QVariantList &args = {});
 

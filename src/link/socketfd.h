@@ -16,8 +16,7 @@ public:
     SocketFd(SocketFd &&o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
     SocketFd &operator=(SocketFd &&o) noexcept
     {
-        if (this != &o)
-            reset(std::exchange(o.m_fd, -1));
+        if (this != &o) reset(std::exchange(o.m_fd, -1));
         return *this;
     }
     ~SocketFd() { reset(); }
@@ -29,8 +28,7 @@ public:
     void reset(int fd = -1)
     {
         // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
 

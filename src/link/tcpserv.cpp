@@ -28,8 +28,8 @@ QString ms3(double secs)
 TcpServerOptions TcpServerOptions::defaults(bool devtree)
 {
     TcpServerOptions o;
-    o.conn_idle_timeout = devtree ? TcpServer::SECS_CONN_IDLE_TO_CLOSE_DEVTREE
-                                  : TcpServer::SECS_CONN_IDLE_TO_CLOSE;
+    o.conn_idle_timeout =
+        devtree ? TcpServer::SECS_CONN_IDLE_TO_CLOSE_DEVTREE : TcpServer::SECS_CONN_IDLE_TO_CLOSE;
     o.clear_idle_conns_intvl = devtree ? TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL_DEVTREE
                                        : TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL;
     o.print_sumup_intvl = TcpServer::SECS_SUMUP_PRINT_INTERVAL;
@@ -42,8 +42,7 @@ TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LinkLogger logr, TcpServerOwn
       m_ext(ext), m_ip(host_ip), m_opts(std::move(opts)), m_tmrque(m_opts.clock),
       m_idle_tmrque(m_opts.clock)
 {
-    if (m_ip.isEmpty())
-        throw ServerHostError(QStringLiteral("cannot get server host ip"));
+    if (m_ip.isEmpty()) throw ServerHostError(QStringLiteral("cannot get server host ip"));
     m_clear_idle_conns_time = now() + m_opts.clear_idle_conns_intvl;
     if (m_opts.print_sumup_intvl != 0)
         m_print_sumup_task = McTimer::repeat(
@@ -62,10 +61,8 @@ TcpServer::~TcpServer()
 
 bool TcpServer::open(const QList<ConnDumper *> &cdumpers)
 {
-    if (!m_closed)
-        return true;
-    if (!cdumpers.isEmpty())
-        m_cdumpers = cdumpers;
+    if (!m_closed) return true;
+    if (!cdumpers.isEmpty()) m_cdumpers = cdumpers;
     for (ConnDumper *d : std::as_const(m_cdumpers))
         d->set_serv(this);
 
@@ -100,24 +97,21 @@ bool TcpServer::open(const QList<ConnDumper *> &cdumpers)
         info(QStringLiteral("[%1] 開始監聽 ...").arg(hp->name()));
         m_hostports[port] = std::move(hp);
     }
-    if (m_print_sumup_task)
-        m_idle_tmrque.add(m_print_sumup_task);
+    if (m_print_sumup_task) m_idle_tmrque.add(m_print_sumup_task);
     m_closed = false;
     return true;
 }
 
 void TcpServer::close()
 {
-    if (m_closed)
-        return;
+    if (m_closed) return;
     const auto pool = m_pool;
     for (const auto &c : pool)
         close_one(c, QStringLiteral("終止連線"));
     m_pool.clear();
     const auto later = m_close_later;
     for (const auto &c : later)
-        if (c->sock.valid())
-            close_one(c, QStringLiteral("終止待刪連線"));
+        if (c->sock.valid()) close_one(c, QStringLiteral("終止待刪連線"));
     m_close_later.clear();
 
     m_closed_hostports = 0;
@@ -136,8 +130,7 @@ void TcpServer::close()
 
 void TcpServer::select(int timeout_ms)
 {
-    if (m_closed)
-        return;
+    if (m_closed) return;
     QString last_id = QStringLiteral("NotAnyConn");
     const auto conn_text = [&] {
         const auto c = find_conn(last_id);
@@ -180,17 +173,14 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     do
         n = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-        throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
+    if (n < 0) throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
 
     int handled = 0;
     for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
         const short rev = fds[i].revents;
-        if (!rev)
-            continue;
+        if (!rev) continue;
         // A handler may have closed the whole server.
-        if (m_closed)
-            return;
+        if (m_closed) return;
         ++handled;
         if (hps[i]) {
             last_id = hps[i]->cid();
@@ -199,8 +189,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         }
         const auto &c = conns[i];
         // An earlier socket of this pass may have had it closed.
-        if (!c->sock.valid() || !in_pool(c))
-            continue;
+        if (!c->sock.valid() || !in_pool(c)) continue;
         last_id = c->cid();
         if (rev & POLLOUT) {
             QString err;
@@ -209,8 +198,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
                 continue;
             }
         }
-        if (rev & (POLLIN | POLLHUP | POLLERR))
-            receive(c);
+        if (rev & (POLLIN | POLLHUP | POLLERR)) receive(c);
     }
 
     if (handled > m_max_sel_conns) {
@@ -244,8 +232,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         m_max_conns = std::max(m_max_conns, int(m_pool.size()));
         debug(QStringLiteral("%1 conn(s) now, %2 conn(s) max").arg(m_pool.size()).arg(m_max_conns));
     }
-    if (handled == 0 && !changed)
-        m_idle_tmrque.poll();
+    if (handled == 0 && !changed) m_idle_tmrque.poll();
 }
 
 void TcpServer::accept_one(HostPort &hp)
@@ -275,9 +262,9 @@ void TcpServer::accept_one(HostPort &hp)
     }
     const int one = 1;
     ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto conn = hp.dumper() ? hp.dumper()->accept_sock(cid) : std::make_shared<Conn>(nullptr, cid, now());
-    if (!conn)
-        return;
+    auto conn =
+        hp.dumper() ? hp.dumper()->accept_sock(cid) : std::make_shared<Conn>(nullptr, cid, now());
+    if (!conn) return;
     conn->sock = std::move(s);
     conn->serv = this;
     conn_log(*conn, QStringLiteral("connected (fd=%1)").arg(conn->sock.get()));
@@ -292,16 +279,15 @@ void TcpServer::receive(const std::shared_ptr<Conn> &conn)
     do
         n = ::recv(conn->sock.get(), buf, sizeof buf, 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
-        error(QStringLiteral("%1 連線發生錯誤 %2 %3").arg(conn->cid(), conn->text(), os_error(errno)));
+        error(QStringLiteral("%1 連線發生錯誤 %2 %3")
+                  .arg(conn->cid(), conn->text(), os_error(errno)));
         n = 0;
     }
     if (n > 0) {
         conn->rtime = now();
-        if (!resolve_conn(*conn, QByteArray(buf, n)))
-            close_conn(conn, QStringLiteral("強制斷線"));
+        if (!resolve_conn(*conn, QByteArray(buf, n))) close_conn(conn, QStringLiteral("強制斷線"));
     } else {
         close_conn(conn, QStringLiteral("結束連線"));
     }
@@ -309,12 +295,10 @@ void TcpServer::receive(const std::shared_ptr<Conn> &conn)
 
 bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
 {
-    if (!conn.dumper())
-        return true;
+    if (!conn.dumper()) return true;
     HostPort *hp = nullptr;
     for (auto &[port, h] : m_hostports)
-        if (h->dumper() == conn.dumper())
-            hp = h.get();
+        if (h->dumper() == conn.dumper()) hp = h.get();
     QElapsedTimer timer;
     timer.start();
     const std::optional<QByteArray> keep = conn.dumper()->resolve(conn, raw);
@@ -324,10 +308,10 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
         hp->tot_rslv_time += secs;
         hp->max_rslv_time = std::max(hp->max_rslv_time, secs);
         debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
-                  .arg(ms3(secs), ms3(hp->max_rslv_time), ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
+                  .arg(ms3(secs), ms3(hp->max_rslv_time),
+                       ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
     }
-    if (!keep)
-        return false;
+    if (!keep) return false;
     if (keep->isEmpty())
         conn.frag.reset();
     else
@@ -337,19 +321,16 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
 
 void TcpServer::close_one(const std::shared_ptr<Conn> &conn, const QString &reason)
 {
-    if (!reason.isEmpty())
-        conn_log(*conn, reason);
+    if (!reason.isEmpty()) conn_log(*conn, reason);
     conn->close();
     conn->sock.reset();
-    if (conn->dumper())
-        conn->dumper()->remove_conn(conn);
+    if (conn->dumper()) conn->dumper()->remove_conn(conn);
 }
 
 void TcpServer::close_conn(const std::shared_ptr<Conn> &conn, const QString &reason)
 {
     // Closing twice would report the closure twice.
-    if (conn->sock.valid())
-        close_one(conn, reason);
+    if (conn->sock.valid()) close_one(conn, reason);
     remove_from_pool(conn);
 }
 
@@ -382,16 +363,14 @@ bool TcpServer::in_pool(const std::shared_ptr<Conn> &conn) const
 std::shared_ptr<Conn> TcpServer::find_conn(const QString &cid) const
 {
     for (const auto &c : m_pool)
-        if (c->cid() == cid)
-            return c;
+        if (c->cid() == cid) return c;
     return nullptr;
 }
 
 int TcpServer::listening_port(const ConnDumper *dumper) const
 {
     for (const auto &[port, hp] : m_hostports)
-        if (hp->dumper() == dumper)
-            return port;
+        if (hp->dumper() == dumper) return port;
     return 0;
 }
 
@@ -413,8 +392,7 @@ QString TcpServer::sumup() const
 void TcpServer::print_sumup(bool force)
 {
     const QString text = sumup();
-    if (!force && text == m_sumup_rec)
-        return;
+    if (!force && text == m_sumup_rec) return;
     m_sumup_rec = text;
     info(text);
     print_timerqueue();

@@ -26,9 +26,10 @@ QByteArray make_ccmd(uint8_t msgid, QByteArrayView data)
     const int fill = frame_fill(n);
     const qsizetype length = n + fill;
     if (length > FRAME_MAX_LENGTH)
-        throw FrameError(QStringLiteral("frame data too long: %1 bytes (at most %2)")
-                             .arg(n)
-                             .arg(FRAME_MAX_LENGTH - (FRAME_MAX_LENGTH + FRAME_OVERHEAD) % FRAME_ALIGN));
+        throw FrameError(
+            QStringLiteral("frame data too long: %1 bytes (at most %2)")
+                .arg(n)
+                .arg(FRAME_MAX_LENGTH - (FRAME_MAX_LENGTH + FRAME_OVERHEAD) % FRAME_ALIGN));
     QByteArray frame(length + FRAME_OVERHEAD, '\0');
     char *p = frame.data();
     p[0] = char(PREAMBLE_0);
@@ -36,8 +37,7 @@ QByteArray make_ccmd(uint8_t msgid, QByteArrayView data)
     p[2] = char(msgid);
     p[3] = char(length & 0xFF);
     p[4] = char((length >> 8) & 0xFF);
-    if (n)
-        std::memcpy(p + FRAME_HEAD_SIZE, data.data(), size_t(n));
+    if (n) std::memcpy(p + FRAME_HEAD_SIZE, data.data(), size_t(n));
     p[FRAME_HEAD_SIZE + length] = char(frame_checksum(p, FRAME_HEAD_SIZE + length));
     return frame;
 }
@@ -51,15 +51,15 @@ FrameSplit separate_frames(QByteArrayView raw)
     while (size - pos > 4) {
         const uint8_t *f = p + pos;
         if (f[0] != PREAMBLE_0 || f[1] != PREAMBLE_1) {
-            out.fault = FrameFault{QStringLiteral("PREAMBLE"),
-                                   QStringLiteral("PREAMBLE 錯誤: ") + hex_pairs(raw.sliced(pos, 2)),
-                                   raw.sliced(pos).toByteArray()};
+            out.fault =
+                FrameFault{QStringLiteral("PREAMBLE"),
+                           QStringLiteral("PREAMBLE 錯誤: ") + hex_pairs(raw.sliced(pos, 2)),
+                           raw.sliced(pos).toByteArray()};
             return out;
         }
         const qsizetype length = qsizetype(f[3]) | (qsizetype(f[4]) << 8);
         const qsizetype frame_size = length + FRAME_OVERHEAD;
-        if (size - pos < frame_size)
-            break;
+        if (size - pos < frame_size) break;
         const uint8_t calc = frame_checksum(reinterpret_cast<const char *>(f), frame_size - 1);
         const uint8_t got = f[frame_size - 1];
         if (calc != got) {

@@ -228,8 +228,7 @@ FasnDataOut parse_fasn_dataout(QByteArrayView frame)
                              .arg(out.resent_count)
                              .arg(want)
                              .arg(d.size()));
-    if (out.cur_count)
-        out.current = d.sliced(3, FASN_DATA_SIZE).toByteArray();
+    if (out.cur_count) out.current = d.sliced(3, FASN_DATA_SIZE).toByteArray();
     if (out.resent_count)
         out.resent = d.sliced(3 + qsizetype(FASN_DATA_SIZE) * out.cur_count,
                               qsizetype(FASN_DATA_SIZE) * out.resent_count)
@@ -258,8 +257,7 @@ SynMsg parse_synmsg(QByteArrayView frame)
     const QByteArrayView d = need(frame, 5, "status flags");
     SynMsg out;
     out.flags = u32_at(d, 1);
-    if (out.flags & SYNMSG_BC)
-        out.barcode = tool_text(d.sliced(5));
+    if (out.flags & SYNMSG_BC) out.barcode = tool_text(d.sliced(5));
     return out;
 }
 
@@ -271,8 +269,7 @@ QString tool_text(QByteArrayView bytes)
     const QByteArrayView b = bytes.first(n);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(b);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) return text;
     text.clear();
     text.reserve(n);
     for (char c : b)

@@ -10,8 +10,7 @@
 
 static void check(bool ok)
 {
-    if (!ok)
-        std::abort();
+    if (!ok) std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -31,20 +30,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         used += f.size();
         try {
             switch (uint8_t(f[2])) {
-            case CMSG_NOTIFY: decode_notify(f); break;
-            case CMSG_C_READ: parse_c_read_rsp(f); break;
-            case CMSG_C_WRITE: decode_c_write_rsp(f); break;
-            case CMSG_CTRL: decode_ctrl(f); break;
+            case CMSG_NOTIFY:
+                decode_notify(f);
+                break;
+            case CMSG_C_READ:
+                parse_c_read_rsp(f);
+                break;
+            case CMSG_C_WRITE:
+                decode_c_write_rsp(f);
+                break;
+            case CMSG_CTRL:
+                decode_ctrl(f);
+                break;
             case CMSG_TOOLREQ:
                 switch (toolreq_kind(f)) {
-                case TOOLREQ_FASN_DATAOUT: parse_fasn_dataout(f); break;
-                case TOOLREQ_FASN_CURVE: check(parse_curve_points(f).size() % 15 == 0); break;
-                case TOOLREQ_SEQ_ONSET: parse_seq_onset(f); break;
-                case TOOLREQ_SYNMSG: parse_synmsg(f); break;
-                default: break;
+                case TOOLREQ_FASN_DATAOUT:
+                    parse_fasn_dataout(f);
+                    break;
+                case TOOLREQ_FASN_CURVE:
+                    check(parse_curve_points(f).size() % 15 == 0);
+                    break;
+                case TOOLREQ_SEQ_ONSET:
+                    parse_seq_onset(f);
+                    break;
+                case TOOLREQ_SYNMSG:
+                    parse_synmsg(f);
+                    break;
+                default:
+                    break;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         } catch (const FrameError &) {
         }

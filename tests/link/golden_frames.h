@@ -30,15 +30,12 @@ inline QList<GoldenFrame> load_golden_frames(const QString &path)
 {
     QList<GoldenFrame> out;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return out;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         const QStringList cols = line.split(QLatin1Char('|'));
-        if (cols.size() != 4)
-            continue;
+        if (cols.size() != 4) continue;
         out.append({cols.at(0).trimmed(), quint8(cols.at(1).trimmed().toUInt(nullptr, 16)),
                     golden_bytes(cols.at(2)), golden_bytes(cols.at(3))});
     }

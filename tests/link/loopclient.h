@@ -19,8 +19,7 @@ public:
     bool connect_to(int port, int rcvbuf = 0)
     {
         fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (rcvbuf > 0)
-            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        if (rcvbuf > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(port));
@@ -40,12 +39,10 @@ public:
     {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(fd.get(), bytes.constData() + done, size_t(bytes.size() - done),
-                                     MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
+            const ssize_t n = ::send(fd.get(), bytes.constData() + done,
+                                     size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
             done += n;
         }
         return true;
@@ -56,8 +53,7 @@ public:
     {
         QByteArray out;
         pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, wait_ms) <= 0)
-            return out;
+        if (::poll(&p, 1, wait_ms) <= 0) return out;
         char buf[65536];
         const ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0)

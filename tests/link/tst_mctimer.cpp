@@ -20,7 +20,13 @@ private slots:
     {
         McTimerQueue q(clock());
         int runs = 0;
-        const McTimerPtr t = q.add_timeout("op", [&] { ++runs; return QVariant(); }, 0);
+        const McTimerPtr t = q.add_timeout(
+            "op",
+            [&] {
+                ++runs;
+                return QVariant();
+            },
+            0);
         QVERIFY(q.digest().isEmpty());
         QCOMPARE(runs, 0);
         now += 0.001;
@@ -34,7 +40,8 @@ private slots:
     {
         QTest::addColumn<QVariant>("result");
         QTest::addColumn<QVariant>("done");
-        QTest::newRow("true value") << QVariant(QStringLiteral("sent")) << QVariant(QStringLiteral("sent"));
+        QTest::newRow("true value")
+            << QVariant(QStringLiteral("sent")) << QVariant(QStringLiteral("sent"));
         QTest::newRow("number") << QVariant(qint64(7)) << QVariant(qint64(7));
         QTest::newRow("false") << QVariant(false) << QVariant(QStringLiteral("timeout"));
         QTest::newRow("empty text") << QVariant(QString()) << QVariant(QStringLiteral("timeout"));
@@ -47,7 +54,8 @@ private slots:
         QFETCH(QVariant, result);
         QFETCH(QVariant, done);
         McTimer t(clock());
-        t.set_timeout("op", [&] { return result; }, 1.0);
+        t.set_timeout(
+            "op", [&] { return result; }, 1.0);
         QCOMPARE(t.rundone(), QVariant(false));
         now += 1.0;
         QCOMPARE(t.rundone(), QVariant(false)); // strictly later is required
@@ -60,7 +68,13 @@ private slots:
     {
         McTimerQueue q(clock());
         int runs = 0;
-        const McTimerPtr t = q.add_repeat("op", [&] { ++runs; return QVariant(); }, 1.0, 3);
+        const McTimerPtr t = q.add_repeat(
+            "op",
+            [&] {
+                ++runs;
+                return QVariant();
+            },
+            1.0, 3);
         QCOMPARE(t->repeating(), 3);
         for (int i = 1; i <= 5; ++i) {
             now += 1.5;
@@ -75,8 +89,10 @@ private slots:
     {
         McTimerQueue q(clock());
         int runs = 0;
-        const McTimerPtr a = q.add_repeat("a", [&] { return ++runs == 4 ? QVariant("enough") : QVariant(); }, 1.0);
-        const McTimerPtr b = q.add_repeat("b", [] { return QVariant(); }, 1.0, 0);
+        const McTimerPtr a = q.add_repeat(
+            "a", [&] { return ++runs == 4 ? QVariant("enough") : QVariant(); }, 1.0);
+        const McTimerPtr b = q.add_repeat(
+            "b", [] { return QVariant(); }, 1.0, 0);
         QCOMPARE(a->repeating(), -1);
         QCOMPARE(b->repeating(), -1);
         for (int i = 0; i < 10; ++i) {
@@ -97,7 +113,8 @@ private slots:
     void repeat_expiry_from_run_time()
     {
         McTimer t(clock());
-        t.set_repeat("op", [] { return QVariant(); }, 2.0);
+        t.set_repeat(
+            "op", [] { return QVariant(); }, 2.0);
         now += 5.0;
         t.rundone();
         QCOMPARE(t.expiry(), 107.0);
@@ -107,11 +124,20 @@ private slots:
     {
         McTimerQueue q(clock());
         QStringList order;
-        q.add_timeout("outer", [&] {
-            order << "outer";
-            q.add_timeout("inner", [&] { order << "inner"; return QVariant(); }, 0);
-            return QVariant();
-        }, 0);
+        q.add_timeout(
+            "outer",
+            [&] {
+                order << "outer";
+                q.add_timeout(
+                    "inner",
+                    [&] {
+                        order << "inner";
+                        return QVariant();
+                    },
+                    0);
+                return QVariant();
+            },
+            0);
         now += 1;
         q.digest();
         QCOMPARE(order, QStringList{"outer"});
@@ -127,9 +153,27 @@ private slots:
         McTimerQueue q(clock());
         QStringList order;
         int b_runs = 0;
-        q.add_repeat("a", [&] { order << "a"; return QVariant(); }, 0);
-        q.add_repeat("b", [&] { order << "b"; return ++b_runs == 2 ? QVariant(true) : QVariant(); }, 0);
-        q.add_repeat("c", [&] { order << "c"; return QVariant(); }, 0);
+        q.add_repeat(
+            "a",
+            [&] {
+                order << "a";
+                return QVariant();
+            },
+            0);
+        q.add_repeat(
+            "b",
+            [&] {
+                order << "b";
+                return ++b_runs == 2 ? QVariant(true) : QVariant();
+            },
+            0);
+        q.add_repeat(
+            "c",
+            [&] {
+                order << "c";
+                return QVariant();
+            },
+            0);
         now += 1;
         for (int i = 0; i < 7; ++i) {
             q.poll();
@@ -145,9 +189,11 @@ private slots:
     {
         McTimerQueue q(clock());
         for (int i = 0; i < McTimerQueue::MAX_TIMERQUEUE_TIMERS; ++i)
-            q.add_timeout("t", [] { return QVariant(); }, 10);
+            q.add_timeout(
+                "t", [] { return QVariant(); }, 10);
         try {
-            q.add_timeout("one too many", [] { return QVariant(); }, 10);
+            q.add_timeout(
+                "one too many", [] { return QVariant(); }, 10);
             QFAIL("no error");
         } catch (const McTimerQueueFull &e) {
             QCOMPARE(e.message(), QStringLiteral("McTimerQueue 已滿"));
@@ -158,15 +204,19 @@ private slots:
     void remove_many_and_clear()
     {
         McTimerQueue q(clock());
-        const McTimerPtr a = q.add_timeout("a", [] { return QVariant(); }, 1);
-        const McTimerPtr b = q.add_timeout("b", [&] {
-            try {
-                q.remove_many({a});
-            } catch (const TavoError &e) {
-                return QVariant(e.message());
-            }
-            return QVariant();
-        }, 1);
+        const McTimerPtr a = q.add_timeout(
+            "a", [] { return QVariant(); }, 1);
+        const McTimerPtr b = q.add_timeout(
+            "b",
+            [&] {
+                try {
+                    q.remove_many({a});
+                } catch (const TavoError &e) {
+                    return QVariant(e.message());
+                }
+                return QVariant();
+            },
+            1);
         now += 2;
         q.digest(false);
         QCOMPARE(b->done(), QVariant(QStringLiteral("remove_many during queue flushing")));
@@ -180,11 +230,13 @@ private slots:
     {
         McTimerQueue q(clock());
         bool fail = true;
-        const McTimerPtr t = q.add_repeat("op", [&]() -> QVariant {
-            if (fail)
-                throw TavoError("boom");
-            return QVariant("ok");
-        }, 0);
+        const McTimerPtr t = q.add_repeat(
+            "op",
+            [&]() -> QVariant {
+                if (fail) throw TavoError("boom");
+                return QVariant("ok");
+            },
+            0);
         now += 1;
         QVERIFY_THROWS_EXCEPTION(TavoError, q.digest());
         QCOMPARE(q.flushing(), QStringLiteral("digest"));
@@ -200,8 +252,10 @@ private slots:
         McTimer t(clock());
         t.set_repeat("tool_conn.echo_keepalive", [] { return QVariant(); }, 0.01, 2,
                      {QStringLiteral("x"), 3});
-        QCOMPARE(t.debug_text(),
-                 QStringLiteral("McTimer(tool_conn.echo_keepalive, done=False, delay=0.01, repeating=2, x, 3)"));
+        QCOMPARE(
+            t.debug_text(),
+            QStringLiteral(
+                "McTimer(tool_conn.echo_keepalive, done=False, delay=0.01, repeating=2, x, 3)"));
     }
 };
 

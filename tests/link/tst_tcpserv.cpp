@@ -27,8 +27,7 @@ public:
     }
     void close() override
     {
-        if (timer)
-            timer->cancel();
+        if (timer) timer->cancel();
     }
     McTimerPtr timer;
 };
@@ -36,7 +35,9 @@ public:
 class FrameHandler : public ConnDumper
 {
 public:
-    FrameHandler(LinkLogger logr) : ConnDumper(QStringLiteral("FrameHandler"), 0, std::move(logr)) {}
+    FrameHandler(LinkLogger logr) : ConnDumper(QStringLiteral("FrameHandler"), 0, std::move(logr))
+    {
+    }
 
     std::shared_ptr<Conn> accept_sock(const QString &cid) override
     {
@@ -90,8 +91,7 @@ private:
         handler = std::make_unique<FrameHandler>(logger());
         serv = std::make_unique<TcpServer>(QList<ConnDumper *>{handler.get()}, logger(), nullptr,
                                            QStringLiteral("127.0.0.1"), opts);
-        if (!serv->open())
-            qFatal("server did not open");
+        if (!serv->open()) qFatal("server did not open");
         return *serv;
     }
 
@@ -104,8 +104,7 @@ private:
         t.start();
         while (t.elapsed() < 5000) {
             serv->select(0);
-            if (done())
-                return true;
+            if (done()) return true;
             QThread::usleep(200);
         }
         return false;
@@ -113,8 +112,7 @@ private:
 
     std::shared_ptr<Conn> accept(LoopClient &c, int rcvbuf = 0)
     {
-        if (!c.connect_to(port(), rcvbuf))
-            return nullptr;
+        if (!c.connect_to(port(), rcvbuf)) return nullptr;
         const QString cid = mkcid(QStringLiteral("127.0.0.1"), c.local_port());
         pump([&] { return serv->find_conn(cid) != nullptr; });
         return serv->find_conn(cid);
@@ -123,15 +121,15 @@ private:
     bool has_log(const QString &part) const
     {
         for (const QString &l : logs)
-            if (l.contains(part))
-                return true;
+            if (l.contains(part)) return true;
         return false;
     }
 
     static QByteArray golden_stream()
     {
         QByteArray s;
-        for (const GoldenFrame &g : load_golden_frames(QStringLiteral(TAVO_TEST_DATA "/golden_frames.txt")))
+        for (const GoldenFrame &g :
+             load_golden_frames(QStringLiteral(TAVO_TEST_DATA "/golden_frames.txt")))
             s += g.frame;
         return s;
     }
@@ -171,7 +169,9 @@ private slots:
         QVERIFY(conn);
         QCOMPARE(conn->name(), QStringLiteral("FrameHandler:%1").arg(port()));
         QVERIFY(has_log(QStringLiteral("(FrameHandler:%1/127.0.0.1:%2) connected (fd=%3)")
-                            .arg(port()).arg(c.local_port()).arg(conn->sock.get())));
+                            .arg(port())
+                            .arg(c.local_port())
+                            .arg(conn->sock.get())));
         const QByteArray stream = golden_stream();
         qsizetype from = 0;
         cuts << stream.size();
@@ -191,12 +191,13 @@ private slots:
 
     void partial_frame_expiry_data()
     {
-        QTest::addColumn<QList<double>>("gaps");       // seconds before each later send
-        QTest::addColumn<QList<qsizetype>>("cuts");    // cut points of frame A
+        QTest::addColumn<QList<double>>("gaps");    // seconds before each later send
+        QTest::addColumn<QList<qsizetype>>("cuts"); // cut points of frame A
         QTest::addColumn<bool>("joined");
         QTest::newRow("9 s: joined") << QList<double>{9} << QList<qsizetype>{7} << true;
         QTest::newRow("11 s: dropped") << QList<double>{11} << QList<qsizetype>{7} << false;
-        QTest::newRow("renewed at every receive") << QList<double>{6, 6} << QList<qsizetype>{3, 9} << true;
+        QTest::newRow("renewed at every receive")
+            << QList<double>{6, 6} << QList<qsizetype>{3, 9} << true;
     }
 
     void partial_frame_expiry()
@@ -218,9 +219,9 @@ private slots:
             const qsizetype from = cuts.at(i);
             const bool last = i + 1 == gaps.size();
             const int before = handler->receives;
-            QByteArray send = joined ? a.mid(from, last ? -1 : cuts.at(i + 1) - from) : QByteArray();
-            if (last)
-                send += b;
+            QByteArray send =
+                joined ? a.mid(from, last ? -1 : cuts.at(i + 1) - from) : QByteArray();
+            if (last) send += b;
             QVERIFY(c.send(send));
             QVERIFY(pump([&] { return handler->receives > before; }));
             if (!last) {
@@ -359,7 +360,8 @@ private slots:
         QCOMPARE(handler->events, QStringList{"remove " + a->cid()});
         QCOMPARE(serv->pool().size(), size_t(1));
         serv->close();
-        QCOMPARE(handler->events, (QStringList{"remove " + a->cid(), "remove " + b->cid(), "close"}));
+        QCOMPARE(handler->events,
+                 (QStringList{"remove " + a->cid(), "remove " + b->cid(), "close"}));
         QVERIFY(has_log(QStringLiteral("/%1) 終止連線").arg(b->cid())));
         QCOMPARE(serv->closed_hostports(), 1);
         QVERIFY(serv->closed());
@@ -395,8 +397,7 @@ private slots:
             for (qsizetype k = 0; k < chunk.size(); ++k)
                 chunk[k] = char((sent.size() + k) * 7 % 251);
             ok = conn->send(chunk);
-            if (ok)
-                sent += chunk;
+            if (ok) sent += chunk;
             most_pending = std::max(most_pending, conn->pending_output());
         }
         QVERIFY(most_pending > 0);
@@ -440,7 +441,8 @@ private slots:
         QVERIFY(s.open());
         QCOMPARE(s.listening_port(&h), taken);
         QCOMPARE(h.set_serv_calls, 2);
-        QVERIFY(logs.contains(QStringLiteral("TcpServer [FrameHandler:%1] 開始監聽 ...").arg(taken)));
+        QVERIFY(
+            logs.contains(QStringLiteral("TcpServer [FrameHandler:%1] 開始監聽 ...").arg(taken)));
     }
 
     void no_host_address()
@@ -463,9 +465,10 @@ private slots:
         QVERIFY(c.send(golden_bytes("3B 2C 01 02 00 00 00 6A")));
         QVERIFY(pump([&] { return handler->receives == 1; }));
         const QStringList lines = serv->sumup().split('\n');
-        QCOMPARE(lines.mid(0, 5), (QStringList{"目前連線數: 1", "最大連線數: 1", "最大同時處理連線數: 1",
-                                               QStringLiteral("FrameHandler:%1:").arg(port()),
-                                               "    封包總處理次數: 1"}));
+        QCOMPARE(
+            lines.mid(0, 5),
+            (QStringList{"目前連線數: 1", "最大連線數: 1", "最大同時處理連線數: 1",
+                         QStringLiteral("FrameHandler:%1:").arg(port()), "    封包總處理次數: 1"}));
         QVERIFY(lines.at(5).startsWith("    最大封包處理時間: ") && lines.at(5).endsWith(" ms"));
         serv->print_sumup();
         const qsizetype n = logs.size();

@@ -23,8 +23,7 @@ private:
         ends.append(stream.size());
         for (qsizetype to : ends) {
             const FrameSplit s = separate_frames(kept + stream.mid(from, to - from));
-            if (s.fault)
-                qFatal("unexpected fault: %s", qPrintable(s.fault->message));
+            if (s.fault) qFatal("unexpected fault: %s", qPrintable(s.fault->message));
             frames += s.frames;
             kept = s.leftover;
             from = to;
@@ -91,7 +90,8 @@ private slots:
             make_ccmd(CMSG_C_WRITE, QByteArray(65531, 'x'));
             QFAIL("no error");
         } catch (const FrameError &e) {
-            QCOMPARE(e.message(), QStringLiteral("frame data too long: 65531 bytes (at most 65530)"));
+            QCOMPARE(e.message(),
+                     QStringLiteral("frame data too long: 65531 bytes (at most 65530)"));
         }
     }
 
@@ -148,8 +148,8 @@ private slots:
         QByteArray bad = b;
         bad[7] = '\x6B';
         QTest::newRow("frame then bad checksum hides nothing before it")
-            << a + bad + a << 1 << "CRC" << "CRC 錯誤: calc-checksum=0x6a, raw-checksum=0x6b"
-            << bad + a;
+            << a + bad + a << 1 << "CRC"
+            << "CRC 錯誤: calc-checksum=0x6a, raw-checksum=0x6b" << bad + a;
         QTest::newRow("size not a multiple of 8 accepted")
             << golden_bytes("3B 2C 01 01 00 00 69") << 1 << QString() << QString() << QByteArray();
         QTest::newRow("largest length waits, nothing read past the end")

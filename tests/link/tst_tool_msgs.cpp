@@ -32,10 +32,10 @@ private slots:
             << int(CTRL_JOBSW) << golden_bytes("05 02") << 9 << golden_bytes("15 05 02 00*7");
         QTest::newRow("barcode cut to 100") << int(CTRL_BCINP) << QByteArray(120, 'x') << 100
                                             << QByteArray(1, '\x17') + QByteArray(100, 'x');
-        QTest::newRow("barcode filled to 100") << int(CTRL_BCINP) << QByteArray("AB") << 100
-                                               << golden_bytes("17 41 42 00*98");
-        QTest::newRow("no parameters") << int(CRTL_PROC) << QByteArray() << 9
-                                       << golden_bytes("18 00*9");
+        QTest::newRow("barcode filled to 100")
+            << int(CTRL_BCINP) << QByteArray("AB") << 100 << golden_bytes("17 41 42 00*98");
+        QTest::newRow("no parameters")
+            << int(CRTL_PROC) << QByteArray() << 9 << golden_bytes("18 00*9");
     }
 
     void ctrl_params()
@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(n.value, 0x12345678u);
         QCOMPARE(n.dict().toString(), QStringLiteral("{nid: 1, value: 305419896}"));
 
-        const CWriteRsp w = decode_c_write_rsp(make_ccmd(CMSG_C_WRITE, golden_bytes("0B 41 04 C6 03 01")));
+        const CWriteRsp w =
+            decode_c_write_rsp(make_ccmd(CMSG_C_WRITE, golden_bytes("0B 41 04 C6 03 01")));
         QCOMPARE(w.head, (CReadArgs{11, 1089, 966}));
         QCOMPARE(w.error, 1);
 
@@ -76,7 +77,8 @@ private slots:
         QCOMPARE(uchar(c.params[0]), PROC_CONFIRM_ERR);
         QCOMPARE(c.params.size(), 9);
 
-        const CReadArgs h = decode_c_read_args(make_ccmd(CMSG_C_READ, golden_bytes("02 00 00 DC 00")));
+        const CReadArgs h =
+            decode_c_read_args(make_ccmd(CMSG_C_READ, golden_bytes("02 00 00 DC 00")));
         QCOMPARE(h, (CReadArgs{2, 0, 220}));
     }
 
@@ -87,7 +89,8 @@ private slots:
         const QByteArray rt = golden_bytes("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
         QTest::newRow("whole") << make_ccmd(CMSG_C_READ, make_c_read_req(9, 0, 16) + rt) << rt;
         QTest::newRow("fewer when the frame is shorter")
-            << make_ccmd(CMSG_C_READ, make_c_read_req(9, 0, 16) + rt.left(3)) << rt.left(3) + QByteArray(2, '\0');
+            << make_ccmd(CMSG_C_READ, make_c_read_req(9, 0, 16) + rt.left(3))
+            << rt.left(3) + QByteArray(2, '\0');
         QTest::newRow("length larger than the frame never takes the checksum")
             << golden_bytes("3B 2C 03 06 00 09 00 00 10 00 41 CA") << QByteArray("A");
     }
@@ -110,11 +113,12 @@ private slots:
                                 << "notify answer: 2 data bytes, 5 needed";
         QTest::newRow("write") << make_ccmd(CMSG_C_WRITE, QByteArray(1, '\x01'))
                                << "write answer: 2 data bytes, 6 needed";
-        QTest::newRow("not a frame") << QByteArray("\x3B\x2C", 2)
-                                     << "read answer: frame too short (2 bytes)";
+        QTest::newRow("not a frame")
+            << QByteArray("\x3B\x2C", 2) << "read answer: frame too short (2 bytes)";
         QTest::newRow("fastening data short")
             << make_ccmd(CMSG_TOOLREQ, golden_bytes("00 01 01") + QByteArray(300, '\0'))
-            << "fastening data: 1 current and 1 resent records need 503 data bytes, the frame has 306";
+            << "fastening data: 1 current and 1 resent records need 503 data bytes, the frame has "
+               "306";
     }
 
     void too_short()
@@ -141,13 +145,15 @@ private slots:
         QByteArray recs;
         for (char r : {'\x01', '\x02', '\x03'})
             recs += QByteArray(250, r);
-        const FasnDataOut a = parse_fasn_dataout(make_ccmd(CMSG_TOOLREQ, golden_bytes("00 01 02") + recs));
+        const FasnDataOut a =
+            parse_fasn_dataout(make_ccmd(CMSG_TOOLREQ, golden_bytes("00 01 02") + recs));
         QCOMPARE(a.cur_count, 1);
         QCOMPARE(a.resent_count, 2);
         QCOMPARE(a.current, QByteArray(250, '\x01'));
         QCOMPARE(a.resent, recs.mid(250));
 
-        const FasnDataOut b = parse_fasn_dataout(make_ccmd(CMSG_TOOLREQ, golden_bytes("00 00 03") + recs));
+        const FasnDataOut b =
+            parse_fasn_dataout(make_ccmd(CMSG_TOOLREQ, golden_bytes("00 00 03") + recs));
         QVERIFY(b.current.isEmpty());
         QCOMPARE(b.resent, recs);
 
@@ -175,7 +181,8 @@ private slots:
         QTest::newRow("no barcode flag") << golden_bytes("04 02 00 00 00 41 42") << 2u << QString();
         QTest::newRow("empty barcode") << golden_bytes("04 04 00 00 00") << 4u << "";
         QTest::newRow("UTF-8") << golden_bytes("04 04 00 00 00 E6 A2 9D 31") << 4u
-                               << QString::fromUtf8("\xE6\xA2\x9D" "1");
+                               << QString::fromUtf8("\xE6\xA2\x9D"
+                                                    "1");
         QTest::newRow("not UTF-8") << golden_bytes("04 04 00 00 00 41 FF 42") << 4u << "A?B";
     }
 
@@ -187,8 +194,7 @@ private slots:
         const SynMsg m = parse_synmsg(make_ccmd(CMSG_TOOLREQ, data));
         QCOMPARE(m.flags, flags);
         QCOMPARE(m.barcode.has_value(), !barcode.isNull());
-        if (m.barcode)
-            QCOMPARE(*m.barcode, barcode);
+        if (m.barcode) QCOMPARE(*m.barcode, barcode);
     }
 
     void seq_onset()

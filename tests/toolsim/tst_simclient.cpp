@@ -29,8 +29,7 @@ public:
     }
     void close() override
     {
-        if (timer)
-            timer->cancel();
+        if (timer) timer->cancel();
     }
     McTimerPtr timer;
 };
@@ -38,7 +37,10 @@ public:
 class Station : public ConnDumper
 {
 public:
-    Station() : ConnDumper(QStringLiteral("Station"), 0, LinkLogger([](LinkLogLevel, const QString &) {})) {}
+    Station()
+        : ConnDumper(QStringLiteral("Station"), 0, LinkLogger([](LinkLogLevel, const QString &) {}))
+    {
+    }
     std::shared_ptr<Conn> accept_sock(const QString &cid) override
     {
         return std::make_shared<StationConn>(this, cid, serv()->now());
@@ -78,20 +80,21 @@ private:
         while (t.elapsed() < max_ms) {
             serv->select(0);
             QCoreApplication::processEvents();
-            if (done())
-                return true;
+            if (done()) return true;
             QThread::usleep(200);
         }
         return false;
     }
 
-    std::shared_ptr<Conn> conn() const { return serv->pool().empty() ? nullptr : serv->pool().front(); }
+    std::shared_ptr<Conn> conn() const
+    {
+        return serv->pool().empty() ? nullptr : serv->pool().front();
+    }
 
     QByteArray last_with(uint8_t msgid) const
     {
         for (qsizetype i = station->frames.size() - 1; i >= 0; --i)
-            if (uchar(station->frames.at(i)[2]) == msgid)
-                return station->frames.at(i);
+            if (uchar(station->frames.at(i)[2]) == msgid) return station->frames.at(i);
         return {};
     }
 
@@ -135,8 +138,10 @@ private slots:
         QVERIFY(pump([&] { return !last_with(CMSG_AUTHEN).isEmpty(); }));
         const QByteArray auth = last_with(CMSG_AUTHEN);
         QCOMPARE(auth.mid(5 + 16, 9), QByteArray("SIM-E2E-1"));
-        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id2_sys_req)).data.size(), 220);
-        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id1_tool_req)).data.size(), 48);
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id2_sys_req)).data.size(),
+                 220);
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id1_tool_req)).data.size(),
+                 48);
         QCOMPARE(decode_notify(exchange(CMSG_NOTIFY, make_ack_data())).nid, NOTIFY_CONN_ACK);
         QVERIFY(sim->tool().acknowledged());
     }

@@ -17,7 +17,8 @@ private:
 private slots:
     void initTestCase()
     {
-        golden = load_golden_frames(QDir::cleanPath(QStringLiteral(TAVO_TEST_DATA "/../../link/data/golden_frames.txt")));
+        golden = load_golden_frames(
+            QDir::cleanPath(QStringLiteral(TAVO_TEST_DATA "/../../link/data/golden_frames.txt")));
         QCOMPARE(golden.size(), 13);
     }
 
@@ -63,8 +64,10 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("station_kind"); // empty: the station waits for more
         QTest::addColumn<QString>("sim_error");
-        QTest::newRow("bad prefix") << int(Fault::BadPrefix) << "PREAMBLE" << "bad prefix 3b2e";
-        QTest::newRow("bad checksum") << int(Fault::BadChecksum) << "CRC" << "bad checksum";
+        QTest::newRow("bad prefix") << int(Fault::BadPrefix) << "PREAMBLE"
+                                    << "bad prefix 3b2e";
+        QTest::newRow("bad checksum") << int(Fault::BadChecksum) << "CRC"
+                                      << "bad checksum";
         QTest::newRow("oversize length") << int(Fault::OversizeLength) << QString() << QString();
     }
 

@@ -21,8 +21,7 @@ private:
     static QByteArray ask(SimTool &t, uint8_t msgid, const QByteArray &data)
     {
         const QList<QByteArray> a = t.handle(from_station(msgid, data));
-        if (a.size() != 1)
-            return {};
+        if (a.size() != 1) return {};
         const FrameSplit s = separate_frames(a.first());
         return s.frames.size() == 1 && !s.fault ? s.frames.first() : QByteArray();
     }
@@ -74,13 +73,13 @@ private slots:
         QFETCH(int, length);
         QFETCH(int, got);
         SimTool t;
-        const QByteArray f = ask(t, CMSG_C_READ, make_c_read_req(uint8_t(block), uint16_t(offset), uint16_t(length)));
+        const QByteArray f = ask(
+            t, CMSG_C_READ, make_c_read_req(uint8_t(block), uint16_t(offset), uint16_t(length)));
         const CReadRsp r = parse_c_read_rsp(f);
         QCOMPARE(r.head, (CReadArgs{uint8_t(block), uint16_t(offset), uint16_t(length)}));
         // The answer's data runs on into the frame's zero fill.
         QVERIFY(r.data.size() >= got && r.data.size() < got + 8);
-        if (got)
-            QCOMPARE(r.data.left(got), t.memory().block(uint8_t(block))->mid(offset, got));
+        if (got) QCOMPARE(r.data.left(got), t.memory().block(uint8_t(block))->mid(offset, got));
         QVERIFY(r.data.mid(got).count('\0') == r.data.size() - got);
     }
 
@@ -94,7 +93,8 @@ private slots:
         QCOMPARE(id2.left(5), QByteArray("SN-42"));
         QCOMPARE(id2.mid(20, 3), QByteArray("M-7"));
         QCOMPARE(uchar(id2[66]) | (uchar(id2[67]) << 8), 1200); // Max_Torque, cN.m
-        const QByteArray jobs = parse_c_read_rsp(ask(t, CMSG_C_READ, fixed_reqs().sa_lijobs_req)).data;
+        const QByteArray jobs =
+            parse_c_read_rsp(ask(t, CMSG_C_READ, fixed_reqs().sa_lijobs_req)).data;
         QCOMPARE(jobs.mid(80 * 27 + 3, 6), QByteArray("JOB-28"));
         QCOMPARE(jobs.mid(80 * 27 + 16 + 1, 5), QByteArray("SEQ-1"));
     }
@@ -119,7 +119,8 @@ private slots:
         t.write_error = uint8_t(error_byte);
         const QByteArray name = QByteArray("NEWNAME").leftJustified(20, '\0');
         const uint16_t offset = block == 1 ? 3 : 200;
-        const QByteArray f = ask(t, CMSG_C_WRITE, make_c_write_req(uint8_t(block), offset, 20, name));
+        const QByteArray f =
+            ask(t, CMSG_C_WRITE, make_c_write_req(uint8_t(block), offset, 20, name));
         const CWriteRsp w = decode_c_write_rsp(f);
         QCOMPARE(w.head, (CReadArgs{uint8_t(block), offset, 20}));
         QCOMPARE(int(w.error), answer);
@@ -131,10 +132,12 @@ private slots:
     {
         SimTool t;
         t.refused_actions = {PROC_CONFIRM};
-        CtrlRsp c = decode_ctrl(ask(t, CMSG_CTRL, make_ctrl_req(CRTL_PROC, QByteArray(1, char(PROC_TOOL_DIS)))));
+        CtrlRsp c = decode_ctrl(
+            ask(t, CMSG_CTRL, make_ctrl_req(CRTL_PROC, QByteArray(1, char(PROC_TOOL_DIS)))));
         QCOMPARE(c.item, CRTL_PROC);
         QCOMPARE(uchar(c.params[0]), PROC_TOOL_DIS);
-        c = decode_ctrl(ask(t, CMSG_CTRL, make_ctrl_req(CRTL_PROC, QByteArray(1, char(PROC_CONFIRM)))));
+        c = decode_ctrl(
+            ask(t, CMSG_CTRL, make_ctrl_req(CRTL_PROC, QByteArray(1, char(PROC_CONFIRM)))));
         QCOMPARE(uchar(c.params[0]), PROC_CONFIRM_ERR);
         c = decode_ctrl(ask(t, CMSG_CTRL, make_ctrl_req(CTRL_JOBSW, QByteArray("\x05\x02", 2))));
         QCOMPARE(t.memory().block(1)->left(2), QByteArray("\x05\x02", 2));

@@ -12,13 +12,11 @@
 static bool parse_mac(const QString &text, std::array<uint8_t, 6> &mac)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 6)
-        return false;
+    if (parts.size() != 6) return false;
     for (int i = 0; i < 6; ++i) {
         bool ok = false;
         const uint v = parts.at(i).toUInt(&ok, 16);
-        if (!ok || v > 255)
-            return false;
+        if (!ok || v > 255) return false;
         mac[size_t(i)] = uint8_t(v);
     }
     return true;
@@ -31,22 +29,28 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Simulated networked tools for the station's tool server."));
+    p.setApplicationDescription(
+        QStringLiteral("Simulated networked tools for the station's tool server."));
     p.addHelpOption();
     const QCommandLineOption host({"H", "host"}, "Station address.", "host", "127.0.0.1");
     const QCommandLineOption port({"p", "port"}, "Station tool port.", "port", "5000");
     const QCommandLineOption count({"n", "count"}, "Number of tools.", "count", "1");
-    const QCommandLineOption sn("sn", "Serial (a running number is added with --count > 1).", "sn", "SIM0000001");
-    const QCommandLineOption mac("mac", "MAC address aa:bb:cc:dd:ee:ff (last byte counts up).", "mac", "02:54:41:56:4f:01");
+    const QCommandLineOption sn("sn", "Serial (a running number is added with --count > 1).", "sn",
+                                "SIM0000001");
+    const QCommandLineOption mac("mac", "MAC address aa:bb:cc:dd:ee:ff (last byte counts up).",
+                                 "mac", "02:54:41:56:4f:01");
     const QCommandLineOption model("model", "Model name.", "model", "SIM-T12");
     const QCommandLineOption name("name", "Tool name.", "name", "SIMTOOL");
     const QCommandLineOption mode("mode", "Control mode: 0 standalone, 1 controlled.", "mode", "1");
     const QCommandLineOption werr("write-error", "Error byte of every write answer.", "byte", "0");
     const QCommandLineOption keep("keepalive", "Keep-alive period in ms (0: none).", "ms", "5000");
-    const QCommandLineOption delay("answer-delay", "Hold every answer back this many ms.", "ms", "0");
-    const QCommandLineOption split("split", "Cut every frame at these byte offsets (comma-separated).", "offsets");
+    const QCommandLineOption delay("answer-delay", "Hold every answer back this many ms.", "ms",
+                                   "0");
+    const QCommandLineOption split(
+        "split", "Cut every frame at these byte offsets (comma-separated).", "offsets");
     const QCommandLineOption silent("silent", "Never answer (the station times the tool out).");
-    for (const auto &o : {host, port, count, sn, mac, model, name, mode, werr, keep, delay, split, silent})
+    for (const auto &o :
+         {host, port, count, sn, mac, model, name, mode, werr, keep, delay, split, silent})
         p.addOption(o);
     p.process(app);
 
@@ -72,7 +76,9 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<SimClient>> tools;
     for (int i = 0; i < n; ++i) {
         SimIdentity id = base;
-        id.sn = n == 1 ? p.value(sn) : QStringLiteral("%1-%2").arg(p.value(sn)).arg(i + 1, 3, 10, QLatin1Char('0'));
+        id.sn = n == 1
+                    ? p.value(sn)
+                    : QStringLiteral("%1-%2").arg(p.value(sn)).arg(i + 1, 3, 10, QLatin1Char('0'));
         id.mac[5] = uint8_t(id.mac[5] + i);
         auto t = std::make_unique<SimClient>(id);
         t->tool().write_error = uint8_t(p.value(werr).toUInt());

@@ -58,11 +58,9 @@ void SimClient::on_ready_read()
     for (const Frame &f : frames) {
         emit frame_received(f.msgid);
         const QList<QByteArray> answers = m_tool.handle(f);
-        if (m_silent)
-            continue;
+        if (m_silent) continue;
         for (const QByteArray &a : answers)
-            if (!a.isEmpty())
-                transmit(a, m_answer_delay_ms);
+            if (!a.isEmpty()) transmit(a, m_answer_delay_ms);
     }
     if (!m_dec.error().isEmpty()) {
         emit protocol_error_found(m_dec.error());
@@ -81,8 +79,7 @@ void SimClient::transmit(const QByteArray &frame, qint64 delay)
     const QByteArray bytes = spoil(frame, std::exchange(m_fault, Fault::None));
     qsizetype from = 0;
     for (int at : std::as_const(m_split)) {
-        if (at <= from || at >= bytes.size())
-            continue;
+        if (at <= from || at >= bytes.size()) continue;
         schedule(bytes.mid(from, at - from), delay);
         delay += m_split_gap_ms;
         from = at;
@@ -97,30 +94,34 @@ void SimClient::send_raw(const QByteArray &bytes)
 
 QByteArray SimClient::spoil(const QByteArray &frame, Fault fault) const
 {
-    if (fault == Fault::None || frame.size() < 6)
-        return frame;
+    if (fault == Fault::None || frame.size() < 6) return frame;
     QByteArray f = frame;
     switch (fault) {
-    case Fault::BadPrefix: f[0] = '#'; break;
-    case Fault::BadChecksum: f[f.size() - 1] = char(uint8_t(f[f.size() - 1]) + 1); break;
-    case Fault::OversizeLength: put16(f, 3, 0xFFFF); break;
-    case Fault::None: break;
+    case Fault::BadPrefix:
+        f[0] = '#';
+        break;
+    case Fault::BadChecksum:
+        f[f.size() - 1] = char(uint8_t(f[f.size() - 1]) + 1);
+        break;
+    case Fault::OversizeLength:
+        put16(f, 3, 0xFFFF);
+        break;
+    case Fault::None:
+        break;
     }
     return f;
 }
 
 void SimClient::on_keepalive()
 {
-    if (!m_silent && is_connected())
-        send_frame(m_tool.make_keepalive());
+    if (!m_silent && is_connected()) send_frame(m_tool.make_keepalive());
 }
 
 void SimClient::schedule(const QByteArray &bytes, qint64 delay_ms)
 {
     // Pieces leave in the order they were scheduled, never before an earlier one.
     qint64 due = m_clock.elapsed() + delay_ms;
-    if (!m_out.isEmpty())
-        due = std::max(due, m_out.last().due);
+    if (!m_out.isEmpty()) due = std::max(due, m_out.last().due);
     m_out.append({due, bytes});
     drain();
 }
@@ -136,6 +137,5 @@ void SimClient::drain()
         }
         m_out.removeFirst();
     }
-    if (!m_out.isEmpty())
-        m_drain.start(int(std::max<qint64>(1, m_out.first().due - now)));
+    if (!m_out.isEmpty()) m_drain.start(int(std::max<qint64>(1, m_out.first().due - now)));
 }

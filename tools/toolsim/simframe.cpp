@@ -49,10 +49,8 @@ QByteArray encode(uint8_t msgid, const QByteArray &data, Fault fault)
     f[2] = char(msgid);
     put16(f, 3, uint16_t(total - 6));
     f.replace(5, data.size(), data);
-    if (fault == Fault::OversizeLength)
-        put16(f, 3, 0xFFFF);
-    if (fault == Fault::BadPrefix)
-        f[1] = '.';
+    if (fault == Fault::OversizeLength) put16(f, 3, 0xFFFF);
+    if (fault == Fault::BadPrefix) f[1] = '.';
     unsigned sum = 0;
     for (qsizetype i = 0; i + 1 < f.size(); ++i)
         sum += uint8_t(f[i]);
@@ -63,17 +61,16 @@ QByteArray encode(uint8_t msgid, const QByteArray &data, Fault fault)
 QList<Frame> Decoder::feed(const QByteArray &bytes)
 {
     QList<Frame> out;
-    if (!m_error.isEmpty())
-        return out;
+    if (!m_error.isEmpty()) return out;
     m_buf += bytes;
     while (m_buf.size() >= 6) {
         if (m_buf[0] != ';' || m_buf[1] != ',') {
-            m_error = QStringLiteral("bad prefix %1").arg(QString::fromLatin1(m_buf.left(2).toHex()));
+            m_error =
+                QStringLiteral("bad prefix %1").arg(QString::fromLatin1(m_buf.left(2).toHex()));
             return out;
         }
         const qsizetype size = get16(m_buf, 3) + 6;
-        if (m_buf.size() < size)
-            break;
+        if (m_buf.size() < size) break;
         unsigned sum = 0;
         for (qsizetype i = 0; i + 1 < size; ++i)
             sum += uint8_t(m_buf[i]);

@@ -136,16 +136,19 @@ QByteArray SimMemory::lijobs() const
 std::optional<QByteArray> SimMemory::block(uint8_t number) const
 {
     switch (number) {
-    case 1: return m_id1;
-    case 2: return m_id2;
-    case 9: return m_rt;
-    case 10: return lijobs();
-    default: break;
+    case 1:
+        return m_id1;
+    case 2:
+        return m_id2;
+    case 9:
+        return m_rt;
+    case 10:
+        return lijobs();
+    default:
+        break;
     }
-    if (number >= 11 && number < 11 + JOBS)
-        return m_jobs[size_t(number - 11)];
-    if (number >= 111 && number < 111 + JOBS)
-        return m_jobs[size_t(number - 111)];
+    if (number >= 11 && number < 11 + JOBS) return m_jobs[size_t(number - 11)];
+    if (number >= 111 && number < 111 + JOBS) return m_jobs[size_t(number - 111)];
     return std::nullopt;
 }
 
@@ -158,8 +161,7 @@ bool SimMemory::write(uint8_t number, uint16_t offset, const QByteArray &bytes)
         b = &m_jobs[size_t(number - 11)];
     else if (number >= 111 && number < 111 + JOBS)
         b = &m_jobs[size_t(number - 111)];
-    if (!b || offset + bytes.size() > b->size())
-        return false;
+    if (!b || offset + bytes.size() > b->size()) return false;
     b->replace(offset, bytes.size(), bytes);
     return true;
 }

@@ -18,7 +18,13 @@ class SimTool
 public:
     // Message ids and request kinds as the tool sees them.
     enum : uint8_t { NOTIFY = 1, AUTHEN = 2, C_READ = 3, C_WRITE = 4, TOOLREQ = 11, CTRL = 21 };
-    enum : uint8_t { REQ_FASN = 0, REQ_CURVE = 1, REQ_ONSET = 2, REQ_KEEPALIVE = 3, REQ_SYNMSG = 4 };
+    enum : uint8_t {
+        REQ_FASN = 0,
+        REQ_CURVE = 1,
+        REQ_ONSET = 2,
+        REQ_KEEPALIVE = 3,
+        REQ_SYNMSG = 4
+    };
     enum : uint8_t { CTRL_JOBSW = 21, CTRL_RESET = 22, CTRL_BCINP = 23, CTRL_PROC = 24 };
 
     explicit SimTool(const SimIdentity &id = SimIdentity());

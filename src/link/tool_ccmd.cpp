@@ -1,0 +1,589 @@
+#include "link/tool_ccmd.h"
+
+#include "core/tool_mdata.h"
+#include "link/tcpserv.h"
+#include "link/tool_codes.h"
+#include "link/tool_frame.h"
+#include "link/tool_msgs.h"
+
+#include <algorithm>
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+uint16_t u16_at(QByteArrayView b, qsizetype i)
+{
+    return uint16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
+}
+
+// The data and fill of a whole frame (never its checksum).
+QByteArrayView data_area(QByteArrayView frame)
+{
+    const qsizetype length = u16_at(frame, 3);
+    return frame.sliced(FRAME_HEAD_SIZE, std::min<qsizetype>(length, frame.size() - FRAME_OVERHEAD));
+}
+
+// Logs the fields a tool sent out of range; the record itself is still used,
+// and its readers check those fields again before they index with them.
+Record checked_record(const ToolConn &conn, const MemData &md, QByteArrayView raw, qsizetype offset,
+                      const char *what)
+{
+    const ToolRecord r = decode_checked(md, raw, offset);
+    if (!r.ok())
+        conn.warn(QStringLiteral("%1 欄位超出範圍: %2").arg(S(what), r.bad.join(QStringLiteral("; "))));
+    return r.rec;
+}
+
+CommAnswer decode_answer(const QueuedComm &req, const QByteArray &frame)
+{
+    CommAnswer a;
+    a.msgid = uint8_t(frame[2]);
+    a.frame = frame;
+    switch (req.req->md) {
+    case CommDecoder::Authen:
+        a.rec = authen_md().load_dict(data_area(frame));
+        break;
+    case CommDecoder::Notify:
+        a.rec = decode_notify(frame).dict();
+        break;
+    case CommDecoder::CRead: {
+        const CReadRsp r = parse_c_read_rsp(frame);
+        a.rec = r.head.dict();
+        a.data = r.data;
+        break;
+    }
+    case CommDecoder::CWrite:
+        a.rec = decode_c_write_rsp(frame).dict();
+        break;
+    case CommDecoder::Ctrl: {
+        const CtrlRsp c = decode_ctrl(frame);
+        a.rec = c.dict();
+        a.data = c.params;
+        break;
+    }
+    }
+    return a;
+}
+
+} // namespace
+
+ToolConnManager::ToolConnManager(LinkLogger logr, int inp)
+    : ConnDumper(QStringLiteral("ToolConnManager"), inp, std::move(logr))
+{
+}
+
+ToolConnManager::~ToolConnManager() = default;
+
+double ToolConnManager::now() const
+{
+    static const MonoClock steady = steady_mono_clock();
+    return serv() ? serv()->now() : steady();
+}
+
+QDateTime ToolConnManager::local_now() const
+{
+    return m_local_clock ? m_local_clock() : QDateTime::currentDateTime();
+}
+
+ToolConnManager::Entry *ToolConnManager::entry_of(const Conn &conn)
+{
+    for (Entry &e : m_conns)
+        if (e.conn.get() == &conn)
+            return &e;
+    return nullptr;
+}
+
+const ToolConnManager::Entry *ToolConnManager::entry_of(const Conn &conn) const
+{
+    return const_cast<ToolConnManager *>(this)->entry_of(conn);
+}
+
+QList<ToolConnSp> ToolConnManager::conns() const
+{
+    QList<ToolConnSp> out;
+    for (const Entry &e : m_conns)
+        out.append(e.conn);
+    return out;
+}
+
+const std::deque<QueuedComm> *ToolConnManager::comm_queue(const Conn &conn) const
+{
+    const Entry *e = entry_of(conn);
+    return e ? &e->comm_queue : nullptr;
+}
+
+std::optional<double> ToolConnManager::atime(const Conn &conn) const
+{
+    const Entry *e = entry_of(conn);
+    return e ? std::optional<double>(e->atime) : std::nullopt;
+}
+
+// ---- handler operations ---------------------------------------------------------
+
+std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
+{
+    if (int(m_conns.size()) >= MAX_COMM_CONNS) {
+        set_prefix(QStringLiteral("(%1:%2/%3)").arg(name()).arg(port()).arg(cid));
+        warn(QStringLiteral("已達可處理連線數(%1), 拒絕連線").arg(MAX_COMM_CONNS));
+        if (m_worker) {
+            try {
+                m_worker->post_serv_conn_limit_reached(cid, MAX_COMM_CONNS);
+            } catch (const std::exception &e) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        return nullptr;
+    }
+    const double t = now();
+    auto conn = std::make_shared<ToolConn>(this, cid, t);
+    m_conns.push_back(Entry{conn, t, {}});
+    set_ctag(*conn).debug(S("接受連線"));
+    return conn;
+}
+
+void ToolConnManager::set_serv(TcpServer *serv)
+{
+    ConnDumper::set_serv(serv);
+    if (serv)
+        if (auto *hooks = dynamic_cast<ToolConnHooks *>(serv->ext()))
+            m_worker = hooks;
+    m_kickout.clear();
+    m_conns.clear();
+    m_comm_mngr_timer.reset();
+    if (serv)
+        m_comm_mngr_timer = serv->tmrque().add_repeat(
+            QStringLiteral("ToolConnManager.manage_conn_comms"),
+            [this] {
+                manage_conn_comms();
+                return QVariant();
+            },
+            0);
+}
+
+void ToolConnManager::close()
+{
+    kickout_conns();
+}
+
+void ToolConnManager::remove_conn(const std::shared_ptr<Conn> &conn)
+{
+    const Entry *e = entry_of(*conn);
+    if (e && std::find(m_kickout.begin(), m_kickout.end(), e->conn) == m_kickout.end())
+        m_kickout.push_back(e->conn);
+}
+
+std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray &raw)
+{
+    const Entry *e = entry_of(conn);
+    const ToolConnSp tc = e ? e->conn : nullptr;
+    const FrameSplit cut = split_raw(conn, raw, separate_frames);
+    for (const QByteArray &frame : cut.frames) {
+        try {
+            parse_raw(tc, frame);
+        } catch (const ConnResolveError &err) {
+            set_ctag(conn).error(err.message());
+            return std::nullopt;
+        } catch (const std::exception &err) {
+            set_ctag(conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()) +
+                                 QLatin1Char('\n') + hex_pairs(frame));
+            return std::nullopt;
+        }
+    }
+    if (cut.fault) {
+        set_ctag(conn).error(cut.fault->message);
+        if (cut.fault->kind == QLatin1String("CRC"))
+            error(S("CRC 錯誤:\n") + hex_pairs(cut.fault->rest));
+        else
+            error(S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') + hex_pairs(cut.fault->rest));
+        return std::nullopt;
+    }
+    return cut.leftover;
+}
+
+// ---- request queue --------------------------------------------------------------
+
+void ToolConnManager::add_conn_comm(ToolConn &conn, const QString &reqid,
+                                    const std::optional<QByteArray> &data, double timeout,
+                                    std::optional<double> pause, const QString &name,
+                                    CommCallback callback, const QVariant &args)
+{
+    const CommReq *req = comm_req(reqid);
+    if (!req)
+        throw ToolCommError(S("未知的通訊要求: ") + reqid);
+    QByteArray d;
+    if (data)
+        d = *data;
+    else if (reqid == QLatin1String("authenticate"))
+        d = make_authen_data(local_now());
+    else if (reqid == QLatin1String("acknowledge"))
+        d = make_ack_data(local_now().toSecsSinceEpoch());
+    else if (req->data)
+        d = req->data();
+    else
+        throw ToolCommError(S("通訊要求缺少資料: ") + reqid);
+
+    Entry *e = entry_of(conn);
+    if (!e) {
+        conn.warn(QStringLiteral("未登錄的連線不排入通訊 [%1]").arg(name.isEmpty() ? req->name : name));
+        return;
+    }
+    QueuedComm q;
+    q.name = name;
+    q.reqid = reqid;
+    q.req = req;
+    q.raw = make_ccmd(req->msgid, d);
+    q.timeout = timeout;
+    q.callback = std::move(callback);
+    q.args = args;
+    q.pause = pause;
+    e->comm_queue.push_back(std::move(q));
+    e->atime = now();
+}
+
+void ToolConnManager::manage_conn_comms()
+{
+    kickout_conns();
+    const double t = now();
+    for (size_t i = 0; i < m_conns.size(); ++i) {
+        Entry &e = m_conns[i];
+        // Closed, waiting for its kick-out.
+        if (!e.conn->sock.valid())
+            continue;
+        if (const auto reason = e.conn->take_close_request()) {
+            serv()->close_conn_later(e.conn, *reason);
+            continue;
+        }
+        if (!e.comm_queue.empty())
+            pump_one(e, t);
+    }
+    kickout_conns();
+}
+
+void ToolConnManager::pump_one(Entry &e, double t)
+{
+    ToolConn &conn = *e.conn;
+    QueuedComm &head = e.comm_queue.front();
+    switch (head.waiting) {
+    case CommWait::Waiting:
+        if (t > head.deadline) {
+            const QString name = head.log_name();
+            conn.error(QStringLiteral("等待 [%1] 回應逾時").arg(name));
+            serv()->close_conn(e.conn, QStringLiteral("[%1] 逾時強制斷線").arg(name));
+        }
+        break;
+    case CommWait::Pausing:
+        if (t > head.deadline) {
+            conn.debug(S("禁送通訊暫停結束"));
+            e.comm_queue.pop_front();
+        }
+        break;
+    case CommWait::Unsent:
+        conn.comm_name = head.log_name();
+        conn.info(QStringLiteral("%1 [%2] SEND(%3):\n%4")
+                      .arg(conn.state_text(), head.log_name())
+                      .arg(head.raw.size())
+                      .arg(hex_pairs(head.raw)));
+        head.deadline = t + head.timeout;
+        head.waiting = CommWait::Waiting;
+        e.atime = t;
+        send_now(conn, head.raw, t);
+        break;
+    }
+}
+
+void ToolConnManager::send_now(ToolConn &conn, const QByteArray &frame, double t)
+{
+    // A send the socket cannot take whole waits in the connection's output
+    // buffer; a failed one has the server close the connection.
+    conn.send(frame);
+    conn.stime = t;
+}
+
+void ToolConnManager::kickout_conns()
+{
+    if (m_kickout.empty())
+        return;
+    const std::vector<ToolConnSp> out = std::move(m_kickout);
+    m_kickout.clear();
+    for (const ToolConnSp &c : out) {
+        if (m_worker) {
+            try {
+                m_worker->remove_tool_conn(c);
+            } catch (const std::exception &err) {
+                set_ctag(*c).trace(S("MainWorker 移除工具連線發生錯誤: ") + QString::fromUtf8(err.what()));
+            }
+        }
+        set_ctag(*c).debug(S("移除連線登錄完成"));
+        std::erase_if(m_conns, [&c](const Entry &e) { return e.conn == c; });
+    }
+}
+
+// ---- frames ---------------------------------------------------------------------
+
+void ToolConnManager::parse_raw(const ToolConnSp &conn, const QByteArray &raw)
+{
+    if (raw.size() < FRAME_OVERHEAD)
+        throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
+    const uint8_t msgid = uint8_t(raw[2]);
+    Entry *e = conn ? entry_of(*conn) : nullptr;
+    if (!e)
+        throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
+    const double t = now();
+    if (msgid == CMSG_TOOLREQ)
+        on_toolreq(conn, *e, raw, t);
+    else
+        on_answer(conn, *e, raw, t);
+}
+
+void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, const QByteArray &raw, double t)
+{
+    if (!conn->online) {
+        conn->error(S("未認可連線 REQ 請求: ") + hex_pairs(raw));
+        return;
+    }
+    const uint8_t kind = toolreq_kind(raw);
+    switch (kind) {
+    case TOOLREQ_FASN_DATAOUT: on_fasn_data(conn, raw, t); break;
+    case TOOLREQ_FASN_CURVE: on_curve(conn, raw); break;
+    case TOOLREQ_SEQ_ONSET: {
+        const Record onset = checked_record(*conn, seq_onset_md(), parse_seq_onset(raw), 0, "Seq-Info");
+        conn->debug(S("Seq-Info 資料: ") + onset.toString());
+        if (m_worker)
+            m_worker->post_seq_onset(conn, onset);
+        break;
+    }
+    case TOOLREQ_KEEPALIVE: on_keepalive(conn, raw, t); break;
+    case TOOLREQ_SYNMSG: on_synmsg(conn, raw); break;
+    default: conn->warn(QStringLiteral("尚未支援處理的 TOOLREQ(%1)").arg(kind)); break;
+    }
+    // Looked up again: a hook may not keep the entry where it was.
+    if (Entry *e = entry_of(*conn))
+        e->atime = t;
+}
+
+void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw, double t)
+{
+    const QByteArrayView d = data_area(raw);
+    if (d.size() < 3)
+        throw ConnResolveError(QStringLiteral("鎖付資料長度不足: %1 bytes").arg(d.size()));
+    const int cur = uint8_t(d[1]);
+    const int resent = uint8_t(d[2]);
+    // Every record the counts announce must be in the frame: nothing is
+    // posted or acknowledged from a frame that cannot hold them.
+    const qsizetype need = 3 + qsizetype(BLK_FASN_DATA_SIZE) * (cur + resent);
+    if (d.size() < need)
+        throw ConnResolveError(QStringLiteral("鎖付資料長度不足: 目前 %1 筆, 補送 %2 筆需 %3 bytes, 實收 %4 bytes")
+                                   .arg(cur)
+                                   .arg(resent)
+                                   .arg(need)
+                                   .arg(d.size()));
+    // Every current record is decoded before any is posted, so none that is
+    // acknowledged goes unread.
+    QList<Record> records;
+    for (int i = 0; i < cur; ++i)
+        records.append(checked_record(*conn, fasn_data_md(), d, 3 + qsizetype(BLK_FASN_DATA_SIZE) * i,
+                                      "鎖付資料"));
+    const uint32_t data_sn = records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    for (const Record &rec : std::as_const(records)) {
+        conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
+        if (m_worker)
+            m_worker->post_fasn_data(conn, rec);
+    }
+    if (resent) {
+        const QByteArray bytes =
+            d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur, qsizetype(BLK_FASN_DATA_SIZE) * resent).toByteArray();
+        conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(bytes.size()));
+        if (m_worker)
+            m_worker->post_fasn_resent_data(conn, bytes);
+    }
+    const QByteArray answer =
+        make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
+    send_now(*conn, answer, t);
+    conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                   .arg(conn->state_text())
+                   .arg(TOOLREQ_FASN_DATAOUT)
+                   .arg(answer.size())
+                   .arg(hex_pairs(answer)));
+}
+
+void ToolConnManager::on_curve(const ToolConnSp &conn, const QByteArray &raw)
+{
+    const QByteArray points = parse_curve_points(raw);
+    const qsizetype n = points.size() / BLK_FASN_CURVE_SIZE;
+    if (n > 0)
+        conn->debug(QStringLiteral("曲線資料[%1,%2] 筆數: %3 (%4)")
+                        .arg(uint8_t(raw[6]))
+                        .arg(u16_at(raw, 7))
+                        .arg(n)
+                        .arg(points.size()));
+    else
+        conn->debug(QStringLiteral("曲線資料 筆數: 0 (0)"));
+    if (m_worker)
+        m_worker->post_fasn_curve(conn, points);
+}
+
+void ToolConnManager::on_keepalive(const ToolConnSp &conn, const QByteArray &raw, double t)
+{
+    if (t - conn->stime > SECS_SEND_INTVL) {
+        send_now(*conn, raw, t);
+        return;
+    }
+    const double wait = conn->stime + SECS_SEND_INTVL - t;
+    conn->warn(QStringLiteral("!!! 延遲回覆 keepalive %1ms").arg(wait * 1000.0, 0, 'f', 1));
+    conn->echo_keepalive_later(raw, wait);
+}
+
+void ToolConnManager::on_synmsg(const ToolConnSp &conn, const QByteArray &raw)
+{
+    const SynMsg s = parse_synmsg(raw);
+    conn->debug(QStringLiteral("SynMsg 狀態旗標=0x%1 條碼資料=%2")
+                    .arg(s.flags, 4, 16, QLatin1Char('0'))
+                    .arg(s.barcode ? *s.barcode : QStringLiteral("None")));
+    if (m_worker)
+        m_worker->post_synmsg(conn, s.flags, s.barcode);
+}
+
+void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t)
+{
+    const uint8_t msgid = uint8_t(raw[2]);
+    if (e.comm_queue.empty())
+        throw ConnResolveError(QStringLiteral("空的通訊佇列應對 MSGID(%1)").arg(msgid));
+    QueuedComm &head = e.comm_queue.front();
+    // Only a request that went out and waits may take an answer: one that
+    // arrives before the request was sent, or during the pause after its
+    // answer, answers nothing the station asked.
+    if (head.waiting != CommWait::Waiting)
+        throw ConnResolveError(QStringLiteral("未等待回應時收到 MSGID(%1) [%2]").arg(msgid).arg(head.log_name()));
+    if (msgid != head.req->msgid)
+        throw ConnResolveError(QStringLiteral("回應的 MSGID(%1) 與發出要求的 MGSID(%2) 不同")
+                                   .arg(msgid)
+                                   .arg(head.req->msgid));
+    QueuedComm req = std::move(head);
+    e.comm_queue.pop_front();
+    e.atime = t;
+
+    const CommAnswer answer = decode_answer(req, raw);
+    conn->debug(S("通訊內容:\n") + answer.rec.toString());
+    check_answer(conn, req, answer);
+    if (msgid == CMSG_AUTHEN)
+        on_authenticated(conn, answer.rec);
+    else if (msgid == CMSG_NOTIFY)
+        on_acknowledged(conn);
+
+    if (req.callback)
+        req.callback(conn, answer, req.args);
+
+    if (req.pause) {
+        req.waiting = CommWait::Pausing;
+        req.deadline = t + *req.pause;
+        conn->comm_name = QStringLiteral("pausing");
+        const double pause = *req.pause;
+        if (Entry *again = entry_of(*conn)) {
+            again->comm_queue.push_front(std::move(req));
+            conn->debug(QStringLiteral("禁送通訊暫停 %1 秒開始").arg(pause));
+        }
+    } else {
+        conn->comm_name = QStringLiteral("ready");
+    }
+}
+
+void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req, const CommAnswer &answer)
+{
+    switch (req.req->md) {
+    case CommDecoder::CRead: {
+        // Data for another block, offset or length than asked, or less data
+        // than the answer claims, is never handed on.
+        const CReadArgs asked = decode_c_read_args(req.raw);
+        const CReadArgs got = decode_c_read_args(answer.frame);
+        if (!(asked == got))
+            throw ConnResolveError(QStringLiteral("通用讀取資料不匹配 req(%1) != rsp(%2)")
+                                       .arg(asked.dict().toString(), got.dict().toString()));
+        if (answer.data.size() < got.length)
+            throw ConnResolveError(QStringLiteral("通用讀取資料不足: %1/%2 bytes")
+                                       .arg(answer.data.size())
+                                       .arg(got.length));
+        break;
+    }
+    case CommDecoder::CWrite: {
+        const CReadArgs asked = decode_c_read_args(req.raw);
+        const CWriteRsp got = decode_c_write_rsp(answer.frame);
+        if (!(asked == got.head))
+            conn->warn(QStringLiteral("通用寫入資料不匹配 req(%1) != rsp(%2)")
+                           .arg(asked.dict().toString(), got.head.dict().toString()));
+        if (got.error != 0)
+            throw ConnResolveError(QStringLiteral("通用寫入回應錯誤: %1").arg(got.error));
+        break;
+    }
+    case CommDecoder::Notify: {
+        const qint64 nid = answer.rec.value(S("nid")).toLongLong();
+        if (nid != NOTIFY_CONN_ACK)
+            throw ConnResolveError(QStringLiteral("無法識別的 Notify-ID(%1)").arg(nid));
+        break;
+    }
+    case CommDecoder::Authen:
+    case CommDecoder::Ctrl:
+        break;
+    }
+}
+
+void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
+{
+    const QString sn = auth.value(S("sn")).toString();
+    for (const Entry &other : m_conns) {
+        const ToolConnSp old = other.conn;
+        if (old == conn || !old->authenticated() || old->mid() != sn || !old->sock.valid())
+            continue;
+        if (m_worker)
+            m_worker->post_serv_same_tool_conn(sn, old->cid());
+        serv()->close_conn_later(old, QStringLiteral("強制關閉 %1 舊連線 by 新連線 %2").arg(sn, conn->cid()));
+        break;
+    }
+
+    const QVariant mac = auth.value(S("mac"));
+    qint64 macsum = 0;
+    for (const QVariant &b : mac.toList())
+        macsum += b.toLongLong();
+    auth.insert(S("ip"), conn->cid());
+    auth.insert(S("macsum"), macsum);
+    auth.insert(S("mac"), mac_text(mac));
+
+    if (!m_worker)
+        throw ConnResolveError(S("沒有工具連線的處理者"));
+    if (const auto err = m_worker->verify_tool_conn(conn, auth))
+        throw ConnResolveError(*err);
+    conn->set_state_authenticated(auth);
+}
+
+void ToolConnManager::on_acknowledged(const ToolConnSp &conn)
+{
+    if (conn->online)
+        throw ConnResolveError(S("不正常的連線認可回應"));
+    if (!m_worker)
+        throw ConnResolveError(S("沒有工具連線的處理者"));
+    const ToolConnAccept accepted = m_worker->add_tool_conn(conn);
+    if (accepted.error)
+        throw ConnResolveError(*accepted.error);
+    // Online before anything else can fail: the owner has taken the tool in,
+    // and only an online connection is taken out again at its removal.
+    conn->set_online();
+    if (accepted.settings)
+        conn->write_tooldata(*accepted.settings);
+}
+
+void ToolConnManager::keep_conn_sysdata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &)
+{
+    const Record sys = checked_record(*conn, id2_sys_md(), answer.data, 0, "id2_sys");
+    conn->auth().insert(S("sys"), QVariant::fromValue(sys));
+    conn->debug(S("id2_sys 內容:\n") + sys.toString());
+}
+
+void ToolConnManager::keep_conn_tooldata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &)
+{
+    const Record tool = checked_record(*conn, id1_tool_md(), answer.data, 0, "id1_tool");
+    conn->auth().insert(S("tool"), QVariant::fromValue(tool));
+    conn->debug(S("id1_tool 內容:\n") + tool.toString());
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The protocol handler of the tool port. It registers at most 10 connections,
+// keeps each one's request queue, sends the queued requests one at a time
+// (the request pump, run on every server pass) and handles every frame a tool
+// sends: the answers to the station's requests, the two handshake answers that
+// identify the tool and bring it online, and the tool requests an online tool
+// pushes (fastening results, curve points, sequence onsets, keep-alives,
+// status flags). What the station makes of a tool is decided by the server's
+// owner through ToolConnHooks.
+// Everything here runs on the main worker's thread, inside the server's passes.
+
+#include "core/specs.h"
+#include "link/conndumper.h"
+#include "link/tool_conn.h"
+#include "link/tool_hooks.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ToolConnManager : public ConnDumper
+{
+public:
+    static constexpr int default_inport = 5000;
+    // The most connections registered at one time (closed ones count until
+    // their kick-out); the online limit of 8 is the store's.
+    static constexpr int MAX_COMM_CONNS = MAX_TOOL_CONNS + MAX_TOOL_CONNS / 4;
+
+    explicit ToolConnManager(LinkLogger logr = LinkLogger(), int inp = default_inport);
+    ~ToolConnManager() override;
+
+    // ---- handler operations of the server ----
+    std::shared_ptr<Conn> accept_sock(const QString &cid) override;
+    // Also empties the registry and adds the request pump to the server's timers.
+    void set_serv(TcpServer *serv) override;
+    void close() override;
+    void remove_conn(const std::shared_ptr<Conn> &conn) override;
+    std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override;
+
+    // ---- request queue ----
+    // Builds one queued request and appends it to the connection's queue; the
+    // request data is `data` when given, else the kind's own.
+    void add_conn_comm(ToolConn &conn, const QString &reqid,
+                       const std::optional<QByteArray> &data = std::nullopt,
+                       double timeout = SECS_COMMOM_TIMEOUT,
+                       std::optional<double> pause = std::nullopt, const QString &name = QString(),
+                       CommCallback callback = {}, const QVariant &args = QVariant());
+    // The request pump: time-outs, pauses and the next send of every queue.
+    void manage_conn_comms();
+    // Removes the connections the server has closed from the registry.
+    void kickout_conns();
+
+    // Callbacks of the two block reads of the handshake.
+    void keep_conn_sysdata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &args);
+    void keep_conn_tooldata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &args);
+
+    // Handles one whole frame; throws ConnResolveError for a protocol error.
+    void parse_raw(const ToolConnSp &conn, const QByteArray &raw);
+
+    // ---- owner and clocks ----
+    // The hooks' owner; by default the server's owner, taken at set_serv.
+    ToolConnHooks *worker() const { return m_worker; }
+    void set_worker(ToolConnHooks *worker) { m_worker = worker; }
+    // Monotonic seconds of the server (steady clock without one).
+    double now() const;
+    // Local date and time for the authentication request and the acknowledgement.
+    void set_local_clock(std::function<QDateTime()> clock) { m_local_clock = std::move(clock); }
+    QDateTime local_now() const;
+
+    // ---- read access ----
+    int registered() const { return int(m_conns.size()); }
+    QList<ToolConnSp> conns() const;
+    // The connection's queue, or null when it is not registered.
+    const std::deque<QueuedComm> *comm_queue(const Conn &conn) const;
+    std::optional<double> atime(const Conn &conn) const;
+    int kickout_size() const { return int(m_kickout.size()); }
+
+private:
+    struct Entry
+    {
+        ToolConnSp conn;
+        double atime = 0;
+        std::deque<QueuedComm> comm_queue;
+    };
+
+    Entry *entry_of(const Conn &conn);
+    const Entry *entry_of(const Conn &conn) const;
+    void pump_one(Entry &e, double t);
+    void on_toolreq(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t);
+    void on_fasn_data(const ToolConnSp &conn, const QByteArray &raw, double t);
+    void on_curve(const ToolConnSp &conn, const QByteArray &raw);
+    void on_keepalive(const ToolConnSp &conn, const QByteArray &raw, double t);
+    void on_synmsg(const ToolConnSp &conn, const QByteArray &raw);
+    void on_answer(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t);
+    void check_answer(const ToolConnSp &conn, const QueuedComm &req, const CommAnswer &answer);
+    void on_authenticated(const ToolConnSp &conn, Record auth);
+    void on_acknowledged(const ToolConnSp &conn);
+    void send_now(ToolConn &conn, const QByteArray &frame, double t);
+
+    ToolConnHooks *m_worker = nullptr;
+    std::vector<Entry> m_conns;
+    std::vector<ToolConnSp> m_kickout;
+    McTimerPtr m_comm_mngr_timer;
+    std::function<QDateTime()> m_local_clock;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// What the tool connection manager asks of its server's owner (the main
+// worker): whether a tool may proceed and come online, and where the tool's
+// results, curves, onsets and status flags go. The owner implements every
+// hook; the manager calls them on the main worker's thread, in the order the
+// tool's frames arrive.
+
+#include "core/record.h"
+#include "link/tcpserv.h"
+#include "link/tool_conn.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The owner's answer when a tool answers the connection acknowledgement.
+struct ToolConnAccept
+{
+    // Set: the tool is refused with this text (the owner has reported it).
+    std::optional<QString> error;
+    // A registered tool's stored ID1 settings, written as its next request.
+    std::optional<Record> settings;
+};
+
+class ToolConnHooks : public TcpServerOwner
+{
+public:
+    // A socket was refused because `limit` connections are registered.
+    virtual void post_serv_conn_limit_reached(const QString &cid, int limit) = 0;
+    // A tool authenticated with the serial of the connection `old_cid`, which
+    // is being closed.
+    virtual void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) = 0;
+    // After the authentication answer: an error text refuses the tool.
+    virtual std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) = 0;
+    // On the acknowledgement's answer.
+    virtual ToolConnAccept add_tool_conn(const ToolConnSp &conn) = 0;
+    // At the removal of a closed connection from the manager's registry.
+    virtual void remove_tool_conn(const ToolConnSp &conn) = 0;
+    // A current fastening result (FasnData).
+    virtual void post_fasn_data(const ToolConnSp &conn, const Record &fasn) = 0;
+    // Re-sent fastening results: whole 250-byte records, one after another.
+    virtual void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) = 0;
+    // Curve points: whole 15-byte points (possibly none).
+    virtual void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) = 0;
+    // A sequence onset (SeqOnset).
+    virtual void post_seq_onset(const ToolConnSp &conn, const Record &onset) = 0;
+    // Status flags, with the barcode when SYNMSG_BC is set.
+    virtual void post_synmsg(const ToolConnSp &conn, uint32_t flags, const std::optional<QString> &barcode) = 0;
+};

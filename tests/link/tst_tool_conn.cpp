@@ -1,0 +1,420 @@
+// The station's requests to one tool: start delay, answer deadlines, one
+// request in flight, answer matching, block reads and writes in parts.
+#include "tst_tool_conn_fixture.h"
+
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+struct Call
+{
+    uint8_t msgid;
+    QVariant args;
+    QByteArray data;
+};
+
+CommCallback recorder(QList<Call> &calls)
+{
+    return [&calls](const ToolConnSp &, const CommAnswer &a, const QVariant &args) {
+        calls << Call{a.msgid, args, a.data};
+    };
+}
+
+QList<JobChunk> two_chunks()
+{
+    return {JobChunk{0, QByteArray(1089, '\x11')}, JobChunk{1089, QByteArray(966, '\x22')}};
+}
+
+} // namespace
+
+class TstToolConn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closed_within_first_second_sends_nothing()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.connect(rig));
+        QCOMPARE(p.conn->state_text(), QStringLiteral("started"));
+        rig.pass(0.5);
+        rig.serv->close_conn_later(p.conn, QStringLiteral("test"));
+        rig.pass();
+        QVERIFY(!p.conn->timer);
+        rig.pass(2.0);
+        QVERIFY(p.closed_by_station(rig));
+        QVERIFY(p.buf.isEmpty());
+        QCOMPARE(rig.mngr.registered(), 0);
+    }
+
+    void authentication_timeout_data()
+    {
+        QTest::addColumn<double>("answer_after");
+        QTest::addColumn<bool>("goes_on");
+        QTest::newRow("never") << -1.0 << false;
+        QTest::newRow("after 4.9 s") << 4.9 << true;
+    }
+
+    void authentication_timeout()
+    {
+        QFETCH(double, answer_after);
+        QFETCH(bool, goes_on);
+        Rig rig;
+        Peer p;
+        QVERIFY(p.connect(rig));
+        const double accepted = rig.t;
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        const auto req = p.next(rig);
+        QVERIFY(req);
+        QCOMPARE(uint8_t(req->at(2)), CMSG_AUTHEN);
+        // The local date and time of the station's clock.
+        QCOMPARE(req->mid(5, 7), QByteArray::fromHex("ea0703040506" "07"));
+        QCOMPARE(p.conn->state_text(), QStringLiteral("authenticating"));
+        const double sent = rig.t;
+        if (answer_after >= 0) {
+            rig.t = sent + answer_after - 1e-4;
+            QVERIFY(p.send(p.answer(*req)));
+            const auto next = p.next(rig);
+            QVERIFY(next);
+            QCOMPARE(uint8_t(next->at(2)), CMSG_C_READ);
+            QCOMPARE(p.conn->state_text(), QStringLiteral("acknowledgment-awaiting"));
+        }
+        rig.t = sent + SECS_AUTHEN_TIMEOUT - 0.001;
+        rig.pass(0.0005);
+        QVERIFY(p.conn->sock.valid());
+        rig.pass(0.002);
+        QCOMPARE(p.conn->sock.valid(), goes_on);
+        if (!goes_on) {
+            QVERIFY(rig.t - accepted < 6.01);
+            QVERIFY(rig.has_log(QStringLiteral("等待 [工具連線識別] 回應逾時")));
+            QVERIFY(rig.has_log(QStringLiteral("[工具連線識別] 逾時強制斷線")));
+            QVERIFY(p.closed_by_station(rig));
+        }
+    }
+
+    void requests_go_one_at_a_time()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->read_rt_info(recorder(calls));
+        p.conn->set_procctrl(PROC_FIND, recorder(calls));
+        p.conn->switch_sa_job(3, 2, recorder(calls));
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(3));
+
+        const auto first = p.next(rig);
+        QVERIFY(first);
+        QCOMPARE(uint8_t(first->at(2)), CMSG_C_READ);
+        // Nothing else goes out while the first waits.
+        rig.pass(4.0);
+        QVERIFY(!p.frame(20));
+        QVERIFY(p.send(p.answer(*first)));
+        const auto second = p.next(rig);
+        QVERIFY(second);
+        QCOMPARE(second->mid(5, 2), QByteArray::fromHex("180c"));
+        rig.pass(4.0);
+        QVERIFY(p.send(p.answer(*second)));
+        // The third's deadline counts from its own sending, 8 s after queueing.
+        const auto third = p.next(rig);
+        QVERIFY(third);
+        QCOMPARE(third->mid(5, 10), QByteArray::fromHex("15030200000000000000"));
+        QVERIFY(p.send(p.answer(*third)));
+        for (int i = 0; i < 5; ++i)
+            rig.pass();
+        QVERIFY(p.conn->sock.valid());
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0].data, QByteArray(BLOCK_RT_INF_SIZE, '\x09'));
+        QCOMPARE(calls[1].args, QVariant(int(PROC_FIND)));
+        QCOMPARE(calls[1].data.at(0), char(PROC_FIND));
+        QCOMPARE(calls[2].msgid, CMSG_CTRL);
+        QCOMPARE(p.conn->comm_name, QStringLiteral("ready"));
+    }
+
+    void answer_checks_data()
+    {
+        QTest::addColumn<QByteArray>("answer_hex"); // replaces the tool's own answer
+        QTest::addColumn<QString>("error");
+        // Read of block 9, offset 0, length 16.
+        QTest::newRow("read, other offset")
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0901001000") + QByteArray(16, 'x')).toHex()
+            << QStringLiteral("通用讀取資料不匹配 req({block: 9, offset: 0, length: 16}) != "
+                              "rsp({block: 9, offset: 1, length: 16})");
+        QTest::newRow("read, short data")
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0900001000") + QByteArray(9, 'x')).toHex()
+            << QStringLiteral("通用讀取資料不足: 13/16 bytes");
+        QTest::newRow("other message id")
+            << make_ccmd(CMSG_CTRL, QByteArray(10, '\0')).toHex()
+            << QStringLiteral("回應的 MSGID(21) 與發出要求的 MGSID(3) 不同");
+    }
+
+    void answer_checks()
+    {
+        QFETCH(QByteArray, answer_hex);
+        QFETCH(QString, error);
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->read_rt_info(recorder(calls));
+        QVERIFY(p.next(rig));
+        QVERIFY(p.send(QByteArray::fromHex(answer_hex)));
+        QVERIFY(p.closed_by_station(rig));
+        QVERIFY2(rig.has_log(error), qPrintable(rig.logs.join('\n')));
+        QVERIFY(calls.isEmpty());
+    }
+
+    void write_error_closes_without_callback()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        p.write_error = 1;
+        QList<Call> calls;
+        p.conn->write_toolname(QStringLiteral("NEW NAME"), recorder(calls));
+        const auto req = p.next(rig);
+        QVERIFY(req);
+        QCOMPARE(head_of(*req), QByteArray::fromHex("0103001400"));
+        QCOMPARE(req->mid(10, 20), QByteArray("NEW NAME").leftJustified(20, '\0'));
+        QVERIFY(p.send(p.answer(*req)));
+        QVERIFY(p.closed_by_station(rig));
+        QVERIFY(rig.has_log(QStringLiteral("通用寫入回應錯誤: 1")));
+        QVERIFY(calls.isEmpty());
+        QCOMPARE(rig.hooks.removed.size(), 1);
+    }
+
+    void write_answer_for_other_head_is_a_warning()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->write_tooldata(Record{{QStringLiteral("Rec_Now_Count"), 3}}, recorder(calls));
+        const auto req = p.next(rig);
+        QVERIFY(req);
+        QCOMPARE(head_of(*req), QByteArray::fromHex("0102002e00"));
+        QCOMPARE(req->at(10), '\x03');
+        QVERIFY(p.send(make_ccmd(CMSG_C_WRITE, QByteArray::fromHex("010300140000"))));
+        for (int i = 0; i < 5; ++i)
+            rig.pass();
+        QVERIFY(p.conn->sock.valid());
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(rig.has_log(QStringLiteral("通用寫入資料不匹配 req({block: 1, offset: 2, length: 46}) != "
+                                           "rsp({block: 1, offset: 3, length: 20})")));
+    }
+
+    void answer_without_waiting_request()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        const QByteArray ctrl = make_ccmd(CMSG_CTRL, QByteArray(10, '\0'));
+        // Queued but not yet sent: the answer answers nothing.
+        p.conn->set_procctrl(PROC_FIND);
+        QVERIFY_THROWS_EXCEPTION(ConnResolveError, rig.mngr.parse_raw(p.conn, ctrl));
+        try {
+            rig.mngr.parse_raw(p.conn, ctrl);
+        } catch (const ConnResolveError &e) {
+            QCOMPARE(e.message(), QStringLiteral("未等待回應時收到 MSGID(21) [行程控制設定]"));
+        }
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(1));
+        // With an empty queue.
+        Peer q(QStringLiteral("SN0002"), 2);
+        QVERIFY(q.online(rig));
+        QVERIFY(q.send(ctrl));
+        QVERIFY(q.closed_by_station(rig));
+        QVERIFY(rig.has_log(QStringLiteral("空的通訊佇列應對 MSGID(21)")));
+    }
+
+    void job_list_in_one_exchange()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->read_sa_lijobs(recorder(calls));
+        const auto req = p.next(rig);
+        QVERIFY(req);
+        QCOMPARE(head_of(*req), QByteArray::fromHex("0a0000c008"));
+        QVERIFY(p.send(p.answer(*req)));
+        for (int i = 0; i < 3; ++i)
+            rig.pass();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].data.size(), BLOCK_SA_LIJOBS_SIZE);
+    }
+
+    void full_job_reading()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->read_tool_jobs(recorder(calls));
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(57));
+        const auto dis = p.next(rig);
+        QVERIFY(dis);
+        QCOMPARE(dis->mid(5, 2), QByteArray::fromHex("1807"));
+        QVERIFY(p.send(p.answer(*dis)));
+        for (int i = 0; i < 56; ++i) {
+            const auto req = p.next(rig);
+            QVERIFY(req);
+            const CReadArgs a = decode_c_read_args(*req);
+            QCOMPARE(a.block, uint8_t(BLOCK_ID5_JOB + i / 2));
+            QCOMPARE(a.offset, uint16_t(i % 2 ? 1089 : 0));
+            QCOMPARE(a.length, uint16_t(i % 2 ? 966 : 1089));
+            QVERIFY(p.send(p.answer(*req)));
+            rig.pass();
+            // The pause after each part holds the next read back.
+            QCOMPARE(p.conn->comm_name, QStringLiteral("pausing"));
+            QVERIFY(!p.frame(0));
+            rig.pass(SECS_JOB_READ_PAUSE);
+        }
+        QCOMPARE(calls.size(), 57);
+        for (int i = 0; i < 57; ++i)
+            QCOMPARE(calls[i].args.toLongLong(), qint64(i - 1));
+        QCOMPARE(calls[1].data, p.block(BLOCK_ID5_JOB).left(1089));
+        QCOMPARE(calls[56].data, p.block(BLOCK_ID5_JOB + 27).mid(1089));
+    }
+
+    void job_write_in_given_chunks_data()
+    {
+        QTest::addColumn<bool>("onset");
+        QTest::newRow("plain") << false;
+        QTest::newRow("current job") << true;
+    }
+
+    void job_write_in_given_chunks()
+    {
+        QFETCH(bool, onset);
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        const QList<JobChunk> chunks = two_chunks();
+        p.conn->write_sa_jobdata(5, chunks, recorder(calls), onset);
+        for (int i = 0; i < 2; ++i) {
+            const auto req = p.next(rig);
+            QVERIFY(req);
+            const CReadArgs a = decode_c_read_args(*req);
+            const int base = onset && i == 1 ? BLOCK_ID5_JOB_WITH_SEQ_ONSET : BLOCK_ID5_JOB;
+            QCOMPARE(a.block, uint8_t(base + 5));
+            QCOMPARE(int(a.offset), chunks[i].offset);
+            QCOMPARE(int(a.length), chunks[i].data.size());
+            QCOMPARE(req->mid(10, a.length), chunks[i].data);
+            QVERIFY(a.length + 5 <= MAX_REQ_DATA_SIZE);
+            QVERIFY(p.send(p.answer(*req)));
+        }
+        rig.pass();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].args.toLongLong(), 0);
+        QCOMPARE(calls[1].args.toLongLong(), 1);
+    }
+
+    void bad_job_chunks_queue_nothing_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("size");
+        QTest::newRow("chunk too long") << 0 << 0 << 1090;
+        QTest::newRow("past the block") << 0 << 1200 << 900;
+        QTest::newRow("empty") << 0 << 0 << 0;
+        QTest::newRow("job 28") << 28 << 0 << 100;
+    }
+
+    void bad_job_chunks_queue_nothing()
+    {
+        QFETCH(int, job);
+        QFETCH(int, offset);
+        QFETCH(int, size);
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        const QList<JobChunk> chunks{JobChunk{0, QByteArray(100, 'a')},
+                                    JobChunk{offset, QByteArray(size, 'b')}};
+        QVERIFY_THROWS_EXCEPTION(ToolCommError, p.conn->write_sa_jobdata(job, chunks));
+        const QList<QList<JobChunk>> jobs(job + 1, chunks);
+        QVERIFY_THROWS_EXCEPTION(ToolCommError, p.conn->write_tool_all(Record(), jobs));
+        QVERIFY(rig.mngr.comm_queue(*p.conn)->empty());
+    }
+
+    void whole_tool_write()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        QList<QList<JobChunk>> jobs;
+        for (int j = 0; j < SA_JOB_BLOCKS; ++j)
+            jobs << two_chunks();
+        p.conn->write_tool_all(Record{{QStringLiteral("User_Tool_Name"), QStringLiteral("ALL")}},
+                               jobs, recorder(calls));
+        QList<QByteArray> heads;
+        for (int i = 0; i < 58; ++i) {
+            const auto req = p.next(rig);
+            QVERIFY(req);
+            heads << head_of(*req);
+            QVERIFY(p.send(p.answer(*req)));
+        }
+        rig.pass();
+        QCOMPARE(calls.size(), 58);
+        QCOMPARE(calls.first().args.toLongLong(), 0);
+        for (int i = 1; i <= 56; ++i)
+            QCOMPARE(calls[i].args.toLongLong(), i);
+        QCOMPARE(calls.last().args.toLongLong(), 255);
+        QCOMPARE(heads[1], QByteArray::fromHex("0b00004104"));
+        QCOMPARE(heads[56], QByteArray::fromHex("264104c603"));
+        QCOMPARE(heads[57], QByteArray::fromHex("0102002e00"));
+        QVERIFY(rig.has_log(QStringLiteral("[寫入 JOB-28 chunk(56)] SEND(")));
+    }
+
+    void delayed_echo_cancelled_on_close()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        p.conn->read_rt_info({});
+        QVERIFY(p.next(rig));
+        // 4 ms after the station's send: the echo waits.
+        rig.t += 0.004;
+        QVERIFY(p.send(toolreq(TOOLREQ_KEEPALIVE, QByteArray::fromHex("01000000"))));
+        rig.pass(0);
+        for (int i = 0; i < 100 && p.conn->pending_echoes() == 0; ++i) {
+            QThread::usleep(200);
+            rig.pass(0);
+        }
+        QCOMPARE(p.conn->pending_echoes(), 1);
+        rig.serv->close_conn(p.conn, QStringLiteral("test"));
+        QCOMPARE(p.conn->pending_echoes(), 0);
+        rig.pass(0.1);
+        QVERIFY(p.closed_by_station(rig));
+        QVERIFY(p.buf.isEmpty());
+    }
+
+    void close_asked_from_another_thread()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        std::thread other([conn = p.conn] { conn->request_close(QStringLiteral("closed by request")); });
+        other.join();
+        QVERIFY(p.closed_by_station(rig));
+        QVERIFY(rig.has_log(QStringLiteral("closed by request(later)")));
+        QCOMPARE(rig.hooks.removed.size(), 1);
+    }
+
+    void connection_ids_never_repeat()
+    {
+        Rig rig;
+        Peer a, b(QStringLiteral("SN0002"), 2);
+        QVERIFY(a.connect(rig));
+        QVERIFY(b.connect(rig));
+        QVERIFY(a.conn->conn_id() != b.conn->conn_id());
+        QVERIFY(a.conn->conn_id() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstToolConn)
+#include "tst_tool_conn.moc"
