@@ -64,6 +64,12 @@ Store &store()
     return instance;
 }
 
+Database &Store::conf_db() const
+{
+    if (!db) throw StoreError(QStringLiteral("the store is not set up"));
+    return *db;
+}
+
 Dbi &Store::gui_dbi() const
 {
     if (!wt_dbi) throw StoreError(QStringLiteral("the configuration database is not open"));
@@ -87,12 +93,13 @@ RegToolPtr Store::reg_tool_locked(const QString &sn) const
 void Store::setup(Database *database)
 {
     db = database;
-    device = db->setting_row(S("device"));
-    operator_ = db->setting_row(S("operator"));
-    datafield = db->setting_row(S("datafield"));
+    const Database &d = conf_db();
+    device = d.setting_row(S("device"));
+    operator_ = d.setting_row(S("operator"));
+    datafield = d.setting_row(S("datafield"));
     datafield_rowid = datafield.take(S("rowid")).toLongLong();
 
-    for (const Record &row : db->preloaded(S("output"))) {
+    for (const Record &row : d.preloaded(S("output"))) {
         const qint64 pin = row.value(S("output_pin")).toLongLong();
         if (pin < 1 || pin > MAX_OUTPUT_PINS) {
             store_peekwarn(QStringLiteral("output row with pin %1 skipped").arg(pin));
@@ -103,7 +110,7 @@ void Store::setup(Database *database)
 
     {
         const auto lock = mutex.scope();
-        for (const Record &row : db->preloaded(S("modbus_tool"))) {
+        for (const Record &row : d.preloaded(S("modbus_tool"))) {
             const qint64 cid = row.value(S("conf_id")).toLongLong();
             if (cid < 1 || cid > MAX_MBUS_TOOLS) {
                 store_peekwarn(QStringLiteral("modbus_tool row with conf_id %1 skipped").arg(cid));
@@ -114,7 +121,7 @@ void Store::setup(Database *database)
         }
     }
 
-    load_reg_tools(db->preloaded(S("tool")));
+    load_reg_tools(d.preloaded(S("tool")));
     ready = -1;
 }
 
@@ -131,7 +138,7 @@ void Store::load_reg_tools(const QList<Record> &tools)
             params.append(sn);
         const SqlStmt stmt = sql_select(
             S("tool_spec"), {}, SqlWhere(S("Tool_SN in (%1)").arg(marks.join(',')), params));
-        for (const Record &spec : db->fetch(stmt))
+        for (const Record &spec : conf_db().fetch(stmt))
             specs.insert(spec.value(S("Tool_SN")).toString(), spec);
     }
 
@@ -222,7 +229,7 @@ ToolConnAdded Store::add_tool_conn(const ToolConnPtr &conn)
     }
 
     // Written before the tool is entered: a failure leaves no trace of it.
-    if (store_sys) db->execute(sql_insconfl(S("tool_spec"), sys, S("Tool_SN")));
+    if (store_sys) conf_db().execute(sql_insconfl(S("tool_spec"), sys, S("Tool_SN")));
 
     const auto lock = mutex.scope();
     const RegToolPtr reg = reg_tool_locked(sn);
@@ -305,7 +312,7 @@ RegToolPtr Store::register_tool(const ToolConnPtr &conn, int pos)
 
     Record rec = make_tool_dbrec(auth, pos);
     rec.insert(S("tool_sn"), sn);
-    db->verify_table(S("tool"), rec);
+    conf_db().verify_table(S("tool"), rec);
     const Record sys = sub_rec(auth, "sys");
     gui_dbi().execbatch({sql_insconfl(S("tool"), rec, S("tool_sn")),
                          sql_insconfl(S("tool_spec"), sys, S("Tool_SN"))});

@@ -183,6 +183,7 @@ public:
     int ready = 0;
 
 private:
+    Database &conf_db() const;
     Dbi &gui_dbi() const;
     void load_reg_tools(const QList<Record> &tools);
 };
