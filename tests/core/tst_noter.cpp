@@ -225,8 +225,8 @@ private slots:
         TimedRotatingFileHandler::Options o;
         o.clock = [&now] { return now; };
         Logger lg(QStringLiteral("t_dst"));
-        lg.add_handler(std::make_shared<TimedRotatingFileHandler>(tmp.path(), "L0", ".x",
-                                                                  default_fmtr(), o));
+        lg.add_handler(
+            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "L0", ".x", default_fmtr(), o));
         now = QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC).toLocalTime();
         QVERIFY(now.isDaylightTime());
         lg.info(QStringLiteral("after the change"));
