@@ -456,6 +456,41 @@ private slots:
         }
     }
 
+    void split_raw_with_separator_data()
+    {
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<double>("kept_age");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QList<QByteArray>>("parts");
+        QTest::addColumn<QByteArray>("leftover");
+        QTest::newRow("pieces and a rest") << QByteArray() << 0.0 << QByteArray("a\nbc\nd")
+                                           << QList<QByteArray>{"a", "bc"} << QByteArray("d");
+        QTest::newRow("kept piece joined") << QByteArray("ab") << 10.0 << QByteArray("c\nd")
+                                           << QList<QByteArray>{"abc"} << QByteArray("d");
+        QTest::newRow("kept piece expired") << QByteArray("ab") << 10.5 << QByteArray("c\nd")
+                                            << QList<QByteArray>{"c"} << QByteArray("d");
+        QTest::newRow("nothing complete keeps all") << QByteArray("ab") << 1.0 << QByteArray("cd")
+                                                    << QList<QByteArray>{} << QByteArray("abcd");
+    }
+
+    void split_raw_with_separator()
+    {
+        QFETCH(QByteArray, kept);
+        QFETCH(double, kept_age);
+        QFETCH(QByteArray, raw);
+        QFETCH(QList<QByteArray>, parts);
+        QFETCH(QByteArray, leftover);
+        ConnDumper d(QStringLiteral("Lines"), 0, logger());
+        Conn c(&d, QStringLiteral("10.0.0.1:4000"), now);
+        if (!kept.isEmpty()) c.frag = ConnFrag{now - kept_age, kept};
+        const FrameSplit s = d.split_raw(c, raw, QByteArrayView("\n"));
+        QCOMPARE(s.frames, parts);
+        QCOMPARE(s.leftover, leftover);
+        QCOMPARE(has_log(QStringLiteral("丟棄過期殘包")), kept_age > 10);
+        QCOMPARE(logs.contains(QStringLiteral("(Lines:0/10.0.0.1:4000) 不完整封包")),
+                 parts.isEmpty());
+    }
+
     void sumup_text()
     {
         make_server();
