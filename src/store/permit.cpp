@@ -20,8 +20,7 @@ QString bool_text(bool b)
 bool text_col(const Record &rec, const QString &col, QString *out)
 {
     const QVariant v = rec.value(col);
-    if (!v.isValid() || v.typeId() != QMetaType::QString)
-        return false;
+    if (!v.isValid() || v.typeId() != QMetaType::QString) return false;
     *out = v.toString();
     return true;
 }
@@ -119,15 +118,13 @@ bool Perm::get(const QString &key) const
 void Perm::set(const QString &key, bool granted)
 {
     const int i = PERM_KEYS.indexOf(key);
-    if (i >= 0)
-        *flag(i) = granted;
+    if (i >= 0) *flag(i) = granted;
 }
 
 bool Perm::any() const
 {
     for (int i = 0; i < COUNT; ++i)
-        if (*flag(i))
-            return true;
+        if (*flag(i)) return true;
     return false;
 }
 
@@ -145,13 +142,11 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
 {
     // An empty name or password never logs in: a free slot has no name, and
     // a slot whose password was left empty must not open without one.
-    if (name.isEmpty() || pwd.isEmpty())
-        return false;
+    if (name.isEmpty() || pwd.isEmpty()) return false;
 
     if (name == DEF_ADMIN_ACC) {
         QString stored;
-        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || stored != pwd)
-            return false;
+        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || stored != pwd) return false;
         no = NO_ADMIN;
         this->name = DEF_ADMIN_ACC;
         this->pwd = pwd;
@@ -163,10 +158,8 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
 
     for (int slot = 1; slot <= MAX_LOGIN_USERS; ++slot) {
         QString acc, stored;
-        if (!text_col(rec, user_acc_col(slot), &acc) || acc.isEmpty() || acc != name)
-            continue;
-        if (!text_col(rec, user_pwd_col(slot), &stored) || stored != pwd)
-            continue;
+        if (!text_col(rec, user_acc_col(slot), &acc) || acc.isEmpty() || acc != name) continue;
+        if (!text_col(rec, user_pwd_col(slot), &stored) || stored != pwd) continue;
         load_slot(slot, rec);
         return true;
     }
@@ -212,8 +205,7 @@ void LoginAcc::update(const Record &rec)
 
 QString LoginAcc::toString() const
 {
-    if (no == NO_LOGOUT)
-        return QStringLiteral("LoginAcc(-1)");
+    if (no == NO_LOGOUT) return QStringLiteral("LoginAcc(-1)");
     QString perms_text;
     if (perms.typeId() == QMetaType::QString)
         perms_text = perms.toString();

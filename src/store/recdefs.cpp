@@ -85,8 +85,7 @@ const QStringList DS_MODES = {"DS_MODE_OFF", "DS_MODE_ANG", "DS_MODE_TOR"};
 const QStringList ADV_MODES = {"ADV_MODE_OFF", "ADV_MODE_TAPPING", "ADV_MODE_ENGAGING"};
 const QStringList TOOL_TRIGS = {"TOOL_TRIG_REMOTE", "TOOL_TRIG_LEVER", "TOOL_TRIG_ANY"};
 const QStringList LEVER_SENS_LVLS = {"LEVER_SENS_LVL_LO", "LEVER_SENS_LVL_HI"};
-const QStringList LED_MODES = {"LED_MODE_ALWAYS_OFF", "LED_MODE_ALWAYS_ON",
-                               "LED_MODE_START_ONLY"};
+const QStringList LED_MODES = {"LED_MODE_ALWAYS_OFF", "LED_MODE_ALWAYS_ON", "LED_MODE_START_ONLY"};
 const QStringList LANG_ENTS = {"LANG_EN", "LANG_ZHTW", "LANG_ZHCN"};
 const QStringList BATCH_CNTS = {"BATCH_CNT_DEC", "BATCH_CNT_INC"};
 const QStringList TOOL_CMODES = {"TOOL_CMODE_SA", "TOOL_CMODE_CTRL"};
@@ -104,20 +103,17 @@ const QStringList BARCODE_MODES = {"BARCODE_MODE_BS", "BARCODE_MODE_BSF", "BARCO
 const QStringList BCMODES = {"BCMODE_BS", "BCMODE_BSF", "BCMODE_SW"};
 const QStringList BC_FW_MODES = {"BCMODE_DATA", "BCMODE_BS", "BCMODE_BSF", "BCMODE_SW"};
 const QStringList LOGIN_STS = {"LOGIN_ST_LOGOUT", "LOGIN_ST_USER", "LOGIN_ST_ADMIN"};
-const QStringList TOOLCONN_STS = {"TOOLCONN_ST_OFFLINE", "TOOLCONN_ST_ONLINE",
-                                  "TOOLCONN_ST_REG"};
+const QStringList TOOLCONN_STS = {"TOOLCONN_ST_OFFLINE", "TOOLCONN_ST_ONLINE", "TOOLCONN_ST_REG"};
 const QStringList GRAPH_ANG_MODES = {"GRAPH_ANG_MODE_STEP", "GRAPH_ANG_MODE_TOTAL"};
 const EnumMap OP_PRIVS = {{OP_PRIV_USER, "OP_PRIV_USER"},
                           {OP_PRIV_LEAD, "OP_PRIV_LEAD"},
                           {OP_PRIV_MNGR, "OP_PRIV_MNGR"},
                           {OP_PRIV_ADMIN, "OP_PRIV_ADMIN"}};
-const QStringList OP_PRIV_ENTS = {"OP_PRIV_USER", "OP_PRIV_LEAD", "OP_PRIV_MNGR",
-                                  "OP_PRIV_ADMIN"};
+const QStringList OP_PRIV_ENTS = {"OP_PRIV_USER", "OP_PRIV_LEAD", "OP_PRIV_MNGR", "OP_PRIV_ADMIN"};
 const QStringList CHART_TYPES = {"CHART_TYPE_TOR", "CHART_TYPE_ANG", "CHART_TYPE_RPM",
                                  "CHART_TYPE_TOR_ANG", "CHART_TYPE_TOR_RPM"};
-const QStringList OEVTS = {"OEVT_NONE",   "OEVT_OK",     "OEVT_NG", "OEVT_NG_HIGH",
-                           "OEVT_NG_LOW", "OEVT_OK_SEQ", "OEVT_OK_JOB", "OEVT_BS",
-                           "OEVT_BC",     "OEVT_LO_BAT"};
+const QStringList OEVTS = {"OEVT_NONE",   "OEVT_OK",     "OEVT_NG", "OEVT_NG_HIGH", "OEVT_NG_LOW",
+                           "OEVT_OK_SEQ", "OEVT_OK_JOB", "OEVT_BS", "OEVT_BC",      "OEVT_LO_BAT"};
 const QStringList WAVES = {"WAVE_NONE", "WAVE_SOLID", "WAVE_MOMENTARY"};
 
 const QString TAR_TYPE_SHORT_LABEL_ANG = QStringLiteral("TAR_ANG_US");
@@ -126,7 +122,7 @@ const EnumMap TAR_TYPE_SHORT_LABELS = {{TAR_TYPE_ANG, "TAR_ANG_US"}, {TAR_TYPE_T
 
 const QStringList ACCS = {"ACC_ADMIN", "ACC_USER1", "ACC_USER2",
                           "ACC_USER3", "ACC_USER4", "ACC_USER5"};
-const QStringList PERMS = {"PERM_JOB_SW",    "PERM_CFG_EXPIMP", "PERM_BC_SET",  "PERM_JOB_SET",
+const QStringList PERMS = {"PERM_JOB_SW",    "PERM_CFG_EXPIMP", "PERM_BC_SET", "PERM_JOB_SET",
                            "PERM_TOOL_CONN", "PERM_TOOL_SET",   "PERM_SYS_SET"};
 
 const QStringList DATA_SR_EXPS = {"0p5", "1", "2", "5", "10"};
@@ -134,8 +130,8 @@ const QStringList DATA_SR_EXPS = {"0p5", "1", "2", "5", "10"};
 const QString DEF_JOB_NAME = QStringLiteral("JOB-1");
 const QString DEF_SEQ_NAME = QStringLiteral("SEQ-1");
 const QString DEF_STEP_NAME = QStringLiteral("STEP-1");
-const QString DEF_TXTMSG;
-const QString DEF_IMGMSG_FN;
+const QString DEF_TXTMSG = QStringLiteral("");
+const QString DEF_IMGMSG_FN = QStringLiteral("");
 const QString DEF_APP_DB_VER = QStringLiteral("0.1");
 const QString DEF_DEV_NAME = QStringLiteral("DEVICE");
 const QString DEF_ADMIN_ACC = QStringLiteral("admin");
@@ -159,7 +155,6 @@ int DEF_CURVE_LIE_MODE()
 
 QString repr_toolname(const QString &name, const QString &sn, const QString &model)
 {
-    if (!name.isEmpty())
-        return name;
+    if (!name.isEmpty()) return name;
     return model + QLatin1Char('_') + sn;
 }

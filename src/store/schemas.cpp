@@ -217,7 +217,7 @@ TableSchema device_table()
 TableSchema barcode_table()
 {
     return {
-        {"barcode", pk_text(QString(), RNG_BACODE_TEXT)},
+        {"barcode", pk_text(QStringLiteral(""), RNG_BACODE_TEXT)},
         {"mask_from", col_int(1, RNG_BACODE_TEXT)},
         {"mask_count", col_int(1, RNG_BACODE_TEXT)},
         {"barcode_enable", col_int(BARCODE_MODE_BS, BARCODE_MODES)},
@@ -257,15 +257,33 @@ TableSchema datafield_table()
     // The history list's column switches; three names keep the spelling
     // "downshfit" that existing files carry.
     static const std::pair<const char *, int> cols[] = {
-        {"job_name", 1},         {"sequence_name", 1},    {"tool_name", 1},
-        {"step_id", 1},          {"final_time", 0},       {"direction", 0},
-        {"torque", 1},           {"unit", 1},             {"step_angle", 1},
-        {"total_angle", 1},      {"count", 1},            {"total_count", 1},
-        {"status", 1},           {"error_message", 0},    {"barcode", 0},
-        {"rundown_speed", 0},    {"target_torque", 0},    {"target_angle", 0},
-        {"high_torque", 0},      {"low_torque", 0},       {"high_angle", 0},
-        {"low_angle", 0},        {"threshold_torque", 0}, {"threshold_angle", 0},
-        {"downshfit_torque", 0}, {"downshfit_angle", 0},  {"downshfit_speed", 0},
+        {"job_name", 1},
+        {"sequence_name", 1},
+        {"tool_name", 1},
+        {"step_id", 1},
+        {"final_time", 0},
+        {"direction", 0},
+        {"torque", 1},
+        {"unit", 1},
+        {"step_angle", 1},
+        {"total_angle", 1},
+        {"count", 1},
+        {"total_count", 1},
+        {"status", 1},
+        {"error_message", 0},
+        {"barcode", 0},
+        {"rundown_speed", 0},
+        {"target_torque", 0},
+        {"target_angle", 0},
+        {"high_torque", 0},
+        {"low_torque", 0},
+        {"high_angle", 0},
+        {"low_angle", 0},
+        {"threshold_torque", 0},
+        {"threshold_angle", 0},
+        {"downshfit_torque", 0},
+        {"downshfit_angle", 0},
+        {"downshfit_speed", 0},
     };
     TableSchema t;
     for (const auto &[name, def] : cols)
@@ -291,21 +309,21 @@ TableSchema tool_spec_table()
 {
     // The fields of a tool's system block, same names, same order.
     static const std::pair<const char *, int> cols[] = {
-        {"Type_Num", 0},          {"Max_Batt_Temp", 60},     {"Min_Batt_Temp", 0},
-        {"Max_Motor_Temp", 80},   {"Min_Motor_Temp", 0},     {"Max_Mos_Temp", 80},
-        {"Min_Mos_Temp", 0},      {"Max_Vin", 350},          {"Min_Vin", 280},
-        {"Max_Vin2", 175},        {"Min_Vin2", 145},         {"Max_Current", 2000},
+        {"Type_Num", 0},           {"Max_Batt_Temp", 60},    {"Min_Batt_Temp", 0},
+        {"Max_Motor_Temp", 80},    {"Min_Motor_Temp", 0},    {"Max_Mos_Temp", 80},
+        {"Min_Mos_Temp", 0},       {"Max_Vin", 350},         {"Min_Vin", 280},
+        {"Max_Vin2", 175},         {"Min_Vin2", 145},        {"Max_Current", 2000},
         {"Max_Rev_Current", 2000}, {"Max_Motor_RPM", 25},    {"Motor_Gearbox", 2652},
-        {"Max_RPM_Slope", 2000},  {"Max_HQ_Torque", 1320},   {"Max_Torque", 1200},
-        {"Max_RPM", 700},         {"Min_Torque", 84},        {"Min_RPM", 60},
-        {"Pgain", 2000},          {"Igain", 200},            {"Pgain2", 2000},
-        {"Igain2", 200},          {"Pgain3", 2000},          {"Igain3", 200},
-        {"AD_TrqADC_Zero", 0},    {"AD_Trigger_Press", 0},   {"AD_Trigger_Release", 0},
-        {"AD_Trigger_PushDw", 0}, {"AD_Trigger_PushUp", 0},
+        {"Max_RPM_Slope", 2000},   {"Max_HQ_Torque", 1320},  {"Max_Torque", 1200},
+        {"Max_RPM", 700},          {"Min_Torque", 84},       {"Min_RPM", 60},
+        {"Pgain", 2000},           {"Igain", 200},           {"Pgain2", 2000},
+        {"Igain2", 200},           {"Pgain3", 2000},         {"Igain3", 200},
+        {"AD_TrqADC_Zero", 0},     {"AD_Trigger_Press", 0},  {"AD_Trigger_Release", 0},
+        {"AD_Trigger_PushDw", 0},  {"AD_Trigger_PushUp", 0},
     };
     TableSchema t = {
-        {"Tool_SN", pk_text(QString())},
-        {"Type_Name", col_text(QString())},
+        {"Tool_SN", pk_text(QStringLiteral(""))},
+        {"Type_Name", col_text(QStringLiteral(""))},
     };
     for (const auto &[name, def] : cols)
         t.insert(QString::fromLatin1(name), col_int(def));

@@ -60,8 +60,7 @@ void dump_string(const QString &s, QString &out)
 
 void dump_object_item(bool first, const QString &key, const QVariant &val, QString &out)
 {
-    if (!first)
-        out += QLatin1String(", ");
+    if (!first) out += QLatin1String(", ");
     dump_string(key, out);
     out += QLatin1String(": ");
     dump(val, out);
@@ -71,8 +70,7 @@ void dump_list(const QVariantList &list, QString &out)
 {
     out += QLatin1Char('[');
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (i)
-            out += QLatin1String(", ");
+        if (i) out += QLatin1String(", ");
         dump(list.at(i), out);
     }
     out += QLatin1Char(']');
@@ -141,8 +139,7 @@ public:
     bool parse(QVariant &out)
     {
         skip_ws();
-        if (!value(out, 0))
-            return false;
+        if (!value(out, 0)) return false;
         skip_ws();
         return m_i == m_s.size();
     }
@@ -157,8 +154,7 @@ private:
     {
         while (!at_end()) {
             const char16_t c = peek();
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
-                break;
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') break;
             ++m_i;
         }
     }
@@ -166,16 +162,14 @@ private:
     bool literal(const char *word)
     {
         const QLatin1String w(word);
-        if (m_s.mid(m_i, w.size()) != w)
-            return false;
+        if (m_s.mid(m_i, w.size()) != w) return false;
         m_i += w.size();
         return true;
     }
 
     bool value(QVariant &out, int depth)
     {
-        if (depth > MAX_DEPTH)
-            return false;
+        if (depth > MAX_DEPTH) return false;
         switch (peek()) {
         case u'{':
             return object(out, depth + 1);
@@ -183,8 +177,7 @@ private:
             return array(out, depth + 1);
         case u'"': {
             QString s;
-            if (!string(s))
-                return false;
+            if (!string(s)) return false;
             out = s;
             return true;
         }
@@ -215,24 +208,20 @@ private:
         for (;;) {
             skip_ws();
             QString key;
-            if (peek() != u'"' || !string(key))
-                return false;
+            if (peek() != u'"' || !string(key)) return false;
             skip_ws();
-            if (peek() != u':')
-                return false;
+            if (peek() != u':') return false;
             ++m_i;
             skip_ws();
             QVariant v;
-            if (!value(v, depth))
-                return false;
+            if (!value(v, depth)) return false;
             m.insert(key, v);
             skip_ws();
             if (peek() == u',') {
                 ++m_i;
                 continue;
             }
-            if (peek() != u'}')
-                return false;
+            if (peek() != u'}') return false;
             ++m_i;
             out = m;
             return true;
@@ -252,16 +241,14 @@ private:
         for (;;) {
             skip_ws();
             QVariant v;
-            if (!value(v, depth))
-                return false;
+            if (!value(v, depth)) return false;
             l.append(v);
             skip_ws();
             if (peek() == u',') {
                 ++m_i;
                 continue;
             }
-            if (peek() != u']')
-                return false;
+            if (peek() != u']') return false;
             ++m_i;
             out = l;
             return true;
@@ -274,16 +261,13 @@ private:
         while (!at_end()) {
             const char16_t c = peek();
             ++m_i;
-            if (c == u'"')
-                return true;
-            if (c < 0x20)
-                return false;
+            if (c == u'"') return true;
+            if (c < 0x20) return false;
             if (c != u'\\') {
                 out += QChar(c);
                 continue;
             }
-            if (at_end())
-                return false;
+            if (at_end()) return false;
             const char16_t e = peek();
             ++m_i;
             switch (e) {
@@ -311,8 +295,7 @@ private:
                 uint code = 0;
                 for (int k = 0; k < 4; ++k, ++m_i) {
                     const int d = at_end() ? -1 : hex_digit(peek());
-                    if (d < 0)
-                        return false;
+                    if (d < 0) return false;
                     code = code * 16 + uint(d);
                 }
                 out += QChar(char16_t(code));
@@ -327,12 +310,9 @@ private:
 
     static int hex_digit(char16_t c)
     {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
         return -1;
     }
 
@@ -347,8 +327,7 @@ private:
     bool number(QVariant &out)
     {
         const qsizetype from = m_i;
-        if (peek() == u'-')
-            ++m_i;
+        if (peek() == u'-') ++m_i;
         if (peek() == u'0')
             ++m_i;
         else if (!digits())
@@ -356,16 +335,13 @@ private:
         bool real = false;
         if (peek() == u'.') {
             ++m_i;
-            if (!digits())
-                return false;
+            if (!digits()) return false;
             real = true;
         }
         if (peek() == u'e' || peek() == u'E') {
             ++m_i;
-            if (peek() == u'+' || peek() == u'-')
-                ++m_i;
-            if (!digits())
-                return false;
+            if (peek() == u'+' || peek() == u'-') ++m_i;
+            if (!digits()) return false;
             real = true;
         }
         const QString text = m_s.mid(from, m_i - from);
@@ -400,7 +376,6 @@ QVariant sess_json_loads(const QString &text, bool *ok)
 {
     QVariant out;
     const bool good = Reader(text).parse(out);
-    if (ok)
-        *ok = good;
+    if (ok) *ok = good;
     return good ? out : QVariant();
 }

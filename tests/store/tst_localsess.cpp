@@ -52,11 +52,21 @@ void TstLocalSess::split_ns_key_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("ns");
     QTest::addColumn<QString>("rest");
-    QTest::newRow("no slash") << "lang" << "" << "lang";
-    QTest::newRow("one slash") << "app/lang" << "app" << "lang";
-    QTest::newRow("first slash splits") << "a/b/c" << "a" << "b/c";
-    QTest::newRow("leading slash") << "/x" << "" << "x";
-    QTest::newRow("trailing slash") << "x/" << "x" << "";
+    QTest::newRow("no slash") << "lang"
+                              << ""
+                              << "lang";
+    QTest::newRow("one slash") << "app/lang"
+                               << "app"
+                               << "lang";
+    QTest::newRow("first slash splits") << "a/b/c"
+                                        << "a"
+                                        << "b/c";
+    QTest::newRow("leading slash") << "/x"
+                                   << ""
+                                   << "x";
+    QTest::newRow("trailing slash") << "x/"
+                                    << "x"
+                                    << "";
 }
 
 void TstLocalSess::split_ns_key()
@@ -96,8 +106,8 @@ void TstLocalSess::round_trip_data()
     QTest::addColumn<QVariant>("expected");
     const QVariant none;
     QTest::newRow("int") << QVariant(1) << QVariant(qint64(1));
-    QTest::newRow("negative int64") << QVariant(qint64(-9007199254740993LL))
-                                    << QVariant(qint64(-9007199254740993LL));
+    QTest::newRow("negative int64")
+        << QVariant(qint64(-9007199254740993LL)) << QVariant(qint64(-9007199254740993LL));
     QTest::newRow("real") << QVariant(0.1) << QVariant(0.1);
     QTest::newRow("whole real stays real") << QVariant(2.0) << QVariant(2.0);
     QTest::newRow("true") << QVariant(true) << QVariant(true);
@@ -106,13 +116,13 @@ void TstLocalSess::round_trip_data()
     QTest::newRow("text") << QVariant(QStringLiteral("SN01;Press \"A\"\\"))
                           << QVariant(QStringLiteral("SN01;Press \"A\"\\"));
     QTest::newRow("empty text") << QVariant(QString("")) << QVariant(QString(""));
-    QTest::newRow("non-ASCII text") << QVariant(QStringLiteral("扭力\U0001F527"))
-                                    << QVariant(QStringLiteral("扭力\U0001F527"));
+    QTest::newRow("non-ASCII text")
+        << QVariant(QStringLiteral("扭力\U0001F527")) << QVariant(QStringLiteral("扭力\U0001F527"));
     QTest::newRow("grid dim") << QVariant(QVariantList{3, 2})
                               << QVariant(QVariantList{qint64(3), qint64(2)});
-    QTest::newRow("nested list")
-        << QVariant(QVariantList{1, QVariantList{}, QString("a"), none})
-        << QVariant(QVariantList{qint64(1), QVariantList{}, QString("a"), none});
+    QTest::newRow("nested list") << QVariant(QVariantList{1, QVariantList{}, QString("a"), none})
+                                 << QVariant(QVariantList{qint64(1), QVariantList{}, QString("a"),
+                                                          none});
     QTest::newRow("map") << QVariant(QVariantMap{{"b", 1}, {"a", QVariantList{true}}})
                          << QVariant(QVariantMap{{"b", qint64(1)}, {"a", QVariantList{true}}});
     QTest::newRow("empty map") << QVariant(QVariantMap{}) << QVariant(QVariantMap{});
@@ -134,14 +144,14 @@ void TstLocalSess::json_text_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("pair") << QVariant(QVariantList{3, 2}) << "[3, 2]";
-    QTest::newRow("map separators") << QVariant(QVariantMap{{"a", 1}, {"b", QVariant()}})
-                                    << "{\"a\": 1, \"b\": null}";
-    QTest::newRow("ordered record") << QVariant::fromValue(Record{{"z", 1}, {"a", 2.5}})
-                                    << "{\"z\": 1, \"a\": 2.5}";
-    QTest::newRow("non-ASCII escaped") << QVariant(QStringLiteral("é\U0001F527"))
-                                       << "\"\\u00e9\\ud83d\\udd27\"";
-    QTest::newRow("controls escaped") << QVariant(QStringLiteral("a\tb\n\x01"))
-                                      << "\"a\\tb\\n\\u0001\"";
+    QTest::newRow("map separators")
+        << QVariant(QVariantMap{{"a", 1}, {"b", QVariant()}}) << "{\"a\": 1, \"b\": null}";
+    QTest::newRow("ordered record")
+        << QVariant::fromValue(Record{{"z", 1}, {"a", 2.5}}) << "{\"z\": 1, \"a\": 2.5}";
+    QTest::newRow("non-ASCII escaped")
+        << QVariant(QStringLiteral("é\U0001F527")) << "\"\\u00e9\\ud83d\\udd27\"";
+    QTest::newRow("controls escaped")
+        << QVariant(QStringLiteral("a\tb\n\x01")) << "\"a\\tb\\n\\u0001\"";
     QTest::newRow("tile") << QVariant(QStringLiteral("SN1;Tool 1")) << "\"SN1;Tool 1\"";
     QTest::newRow("real") << QVariant(1e-5) << "1e-05";
     QTest::newRow("not finite") << QVariant(qInf()) << "null";
@@ -163,14 +173,13 @@ void TstLocalSess::json_read_data()
     QTest::newRow("integer") << "42" << true << QVariant(qint64(42));
     QTest::newRow("real with point") << "1.0" << true << QVariant(1.0);
     QTest::newRow("real with exponent") << "1e2" << true << QVariant(100.0);
-    QTest::newRow("beyond 64 bits") << "18446744073709551616" << true
-                                    << QVariant(18446744073709551616.0);
+    QTest::newRow("beyond 64 bits")
+        << "18446744073709551616" << true << QVariant(18446744073709551616.0);
     QTest::newRow("escapes") << "\"\\u00e9\\ud83d\\udd27\\/\\\"\"" << true
                              << QVariant(QStringLiteral("é\U0001F527/\""));
-    QTest::newRow("object keeps values") << "{\"a\": [1, 2.5], \"b\": {}}" << true
-                                         << QVariant(QVariantMap{
-                                                {"a", QVariantList{qint64(1), 2.5}},
-                                                {"b", QVariantMap{}}});
+    QTest::newRow("object keeps values")
+        << "{\"a\": [1, 2.5], \"b\": {}}" << true
+        << QVariant(QVariantMap{{"a", QVariantList{qint64(1), 2.5}}, {"b", QVariantMap{}}});
     QTest::newRow("null") << "null" << true << none;
     QTest::newRow("leading zero") << "01" << false << none;
     QTest::newRow("lone minus") << "-" << false << none;

@@ -16,8 +16,8 @@ Record operator_row()
     const QVariant none;
     const QVariant accs[] = {QStringLiteral("user1"), QStringLiteral("admin"),
                              QStringLiteral("twin"), QString(), QStringLiteral("twin")};
-    const QVariant pwds[] = {QStringLiteral("6193"), QStringLiteral("1111"),
-                             QStringLiteral("2222"), none, QStringLiteral("2222")};
+    const QVariant pwds[] = {QStringLiteral("6193"), QStringLiteral("1111"), QStringLiteral("2222"),
+                             none, QStringLiteral("2222")};
     const QVariant perms[] = {QStringLiteral("1111111"), QStringLiteral("0000000"),
                               QStringLiteral("101"), QStringLiteral("1111111"),
                               QStringLiteral("11111110000")};
@@ -106,24 +106,31 @@ void TstPermit::login_data()
     QTest::addColumn<int>("priv");
     QTest::addColumn<QString>("perm");
 
-    QTest::newRow("admin") << "admin" << "46827135" << true << 0 << 4 << "1111111";
-    QTest::newRow("admin wrong password") << "admin" << "4682713" << false << -1 << 0 << "0000000";
+    QTest::newRow("admin") << "admin"
+                           << "46827135" << true << 0 << 4 << "1111111";
+    QTest::newRow("admin wrong password") << "admin"
+                                          << "4682713" << false << -1 << 0 << "0000000";
     // A slot named "admin" never logs in: the name is the administrator's.
-    QTest::newRow("admin with slot 2 password") << "admin" << "1111" << false << -1 << 0
-                                                << "0000000";
-    QTest::newRow("admin with user password") << "admin" << "6193" << false << -1 << 0
-                                              << "0000000";
-    QTest::newRow("user1") << "user1" << "6193" << true << 1 << 3 << "1111111";
-    QTest::newRow("user1 wrong password") << "user1" << "6194" << false << -1 << 0 << "0000000";
-    QTest::newRow("user1 with admin password") << "user1" << "46827135" << false << -1 << 0
-                                               << "0000000";
-    QTest::newRow("case counts") << "User1" << "6193" << false << -1 << 0 << "0000000";
-    QTest::newRow("trailing blank counts") << "user1 " << "6193" << false << -1 << 0 << "0000000";
-    QTest::newRow("first of two equal slots wins") << "twin" << "2222" << true << 3 << 1
-                                                   << "1010000";
-    QTest::newRow("unknown") << "nobody" << "1234" << false << -1 << 0 << "0000000";
-    QTest::newRow("empty name matches no free slot") << "" << "1234" << false << -1 << 0
-                                                     << "0000000";
+    QTest::newRow("admin with slot 2 password") << "admin"
+                                                << "1111" << false << -1 << 0 << "0000000";
+    QTest::newRow("admin with user password") << "admin"
+                                              << "6193" << false << -1 << 0 << "0000000";
+    QTest::newRow("user1") << "user1"
+                           << "6193" << true << 1 << 3 << "1111111";
+    QTest::newRow("user1 wrong password") << "user1"
+                                          << "6194" << false << -1 << 0 << "0000000";
+    QTest::newRow("user1 with admin password") << "user1"
+                                               << "46827135" << false << -1 << 0 << "0000000";
+    QTest::newRow("case counts") << "User1"
+                                 << "6193" << false << -1 << 0 << "0000000";
+    QTest::newRow("trailing blank counts") << "user1 "
+                                           << "6193" << false << -1 << 0 << "0000000";
+    QTest::newRow("first of two equal slots wins") << "twin"
+                                                   << "2222" << true << 3 << 1 << "1010000";
+    QTest::newRow("unknown") << "nobody"
+                             << "1234" << false << -1 << 0 << "0000000";
+    QTest::newRow("empty name matches no free slot") << ""
+                                                     << "1234" << false << -1 << 0 << "0000000";
 }
 
 void TstPermit::login()

@@ -162,31 +162,29 @@ void TstRecdefs::enum_tables_data()
     QTest::newRow("SEQ_TMCNTS") << SEQ_TMCNTS
                                 << QStringList{"SEQ_TMCNT_OFF", "SEQ_TMCNT_DT", "SEQ_TMCNT_TT",
                                                "SEQ_TMCNT_ALL"};
-    QTest::newRow("REV_CNTMODES")
-        << REV_CNTMODES
-        << QStringList{"REV_CNTMODE_OFF", "REV_CNTMODE_TOR", "REV_CNTMODE_ANG", "REV_CNTMODE_ALL",
-                       "REV_CNTMODE_TOR_FIRST"};
+    QTest::newRow("REV_CNTMODES") << REV_CNTMODES
+                                  << QStringList{"REV_CNTMODE_OFF", "REV_CNTMODE_TOR",
+                                                 "REV_CNTMODE_ANG", "REV_CNTMODE_ALL",
+                                                 "REV_CNTMODE_TOR_FIRST"};
     QTest::newRow("LED_MODES") << LED_MODES
                                << QStringList{"LED_MODE_ALWAYS_OFF", "LED_MODE_ALWAYS_ON",
                                               "LED_MODE_START_ONLY"};
     QTest::newRow("LANGS") << LANG_ENTS << QStringList{"LANG_EN", "LANG_ZHTW", "LANG_ZHCN"};
-    QTest::newRow("BACK_CURVE_SRS")
-        << BACK_CURVE_SRS
-        << QStringList{"BACK_CURVE_SR_1MS", "BACK_CURVE_SR_2MS", "BACK_CURVE_SR_5MS",
-                       "BACK_CURVE_SR_10MS"};
+    QTest::newRow("BACK_CURVE_SRS") << BACK_CURVE_SRS
+                                    << QStringList{"BACK_CURVE_SR_1MS", "BACK_CURVE_SR_2MS",
+                                                   "BACK_CURVE_SR_5MS", "BACK_CURVE_SR_10MS"};
     QTest::newRow("BC_FW_MODES") << BC_FW_MODES
                                  << QStringList{"BCMODE_DATA", "BCMODE_BS", "BCMODE_BSF",
                                                 "BCMODE_SW"};
-    QTest::newRow("OEVTS") << OEVTS
-                           << QStringList{"OEVT_NONE", "OEVT_OK", "OEVT_NG", "OEVT_NG_HIGH",
-                                          "OEVT_NG_LOW", "OEVT_OK_SEQ", "OEVT_OK_JOB", "OEVT_BS",
-                                          "OEVT_BC", "OEVT_LO_BAT"};
-    QTest::newRow("ACCS") << ACCS
-                          << QStringList{"ACC_ADMIN", "ACC_USER1", "ACC_USER2", "ACC_USER3",
-                                         "ACC_USER4", "ACC_USER5"};
+    QTest::newRow("OEVTS") << OEVTS << QStringList{"OEVT_NONE",    "OEVT_OK",     "OEVT_NG",
+                                                   "OEVT_NG_HIGH", "OEVT_NG_LOW", "OEVT_OK_SEQ",
+                                                   "OEVT_OK_JOB",  "OEVT_BS",     "OEVT_BC",
+                                                   "OEVT_LO_BAT"};
+    QTest::newRow("ACCS") << ACCS << QStringList{"ACC_ADMIN", "ACC_USER1", "ACC_USER2",
+                                                 "ACC_USER3", "ACC_USER4", "ACC_USER5"};
     QTest::newRow("PERMS") << PERMS
-                           << QStringList{"PERM_JOB_SW", "PERM_CFG_EXPIMP", "PERM_BC_SET",
-                                          "PERM_JOB_SET", "PERM_TOOL_CONN", "PERM_TOOL_SET",
+                           << QStringList{"PERM_JOB_SW",  "PERM_CFG_EXPIMP", "PERM_BC_SET",
+                                          "PERM_JOB_SET", "PERM_TOOL_CONN",  "PERM_TOOL_SET",
                                           "PERM_SYS_SET"};
 }
 

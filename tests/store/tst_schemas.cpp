@@ -158,6 +158,9 @@ void TstSchemas::default_values()
     const QVariant got = Scheme(schemas()).get_table_default_rec(table).value(col, "absent");
     QCOMPARE(got.typeId(), def.typeId());
     QCOMPARE(got, def);
+    // An empty text default is a text, never a null one.
+    if (def.typeId() == QMetaType::QString)
+        QVERIFY(!got.toString().isNull());
 }
 
 void TstSchemas::problems_data()
@@ -221,9 +224,10 @@ void TstSchemas::problems()
 void TstSchemas::unregistered_tool_row_is_reported_only()
 {
     const Scheme scheme(schemas());
-    Record rec = scheme.get_table_default_rec(
-        "tool", {{"tool_sn", QStringLiteral("SN1")}, {"tool_type", QStringLiteral("M")},
-                 {"tool_name", QStringLiteral("T")}, {"tool_id", qint64(0)}});
+    Record rec = scheme.get_table_default_rec("tool", {{"tool_sn", QStringLiteral("SN1")},
+                                                       {"tool_type", QStringLiteral("M")},
+                                                       {"tool_name", QStringLiteral("T")},
+                                                       {"tool_id", qint64(0)}});
     QCOMPARE(scheme.verify_table("tool", rec),
              QStringList{"tool.tool_id=0 數值超出 ValueRange(1, 10)"});
 }
@@ -252,10 +256,10 @@ void TstSchemas::fasn_data_columns()
     const QStringList cols = fasn_schemas().at("data").keys();
     QCOMPARE(cols.size(), 60);
     const std::pair<int, const char *> positions[] = {
-        {0, "system_sn"},       {1, "data_sn"},         {2, "data_time"},
-        {7, "tool_sn"},         {15, "fasten_torque"},  {25, "barcode"},
+        {0, "system_sn"},        {1, "data_sn"},         {2, "data_time"},
+        {7, "tool_sn"},          {15, "fasten_torque"},  {25, "barcode"},
         {40, "downshift_speed"}, {41, "seq_high_angle"}, {43, "total_count"},
-        {44, "step1_id"},       {58, "step5_angle"},    {59, "datalog_frequency"}};
+        {44, "step1_id"},        {58, "step5_angle"},    {59, "datalog_frequency"}};
     for (const auto &[pos, name] : positions)
         QCOMPARE(cols.at(pos), QString::fromLatin1(name));
     const Record def = Scheme(fasn_schemas()).get_table_default_rec("data");
@@ -274,7 +278,8 @@ void TstSchemas::fasn_create_statements()
     QVERIFY(data.startsWith(QStringLiteral("create table data(system_sn integer primary key,"
                                            "data_sn integer,data_time text,")));
     QVERIFY(data.endsWith(QStringLiteral(",datalog_frequency integer,unique(data_sn,tool_sn))")));
-    QCOMPARE(scheme.sql_create_table("info").text, QStringLiteral("create table info(ver integer)"));
+    QCOMPARE(scheme.sql_create_table("info").text,
+             QStringLiteral("create table info(ver integer)"));
 }
 
 void TstSchemas::new_config_database_data()
@@ -314,7 +319,7 @@ void TstSchemas::new_config_database()
     }
     // The file holds passwords: readable by its owner only.
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
-                 QFile::ReadOwner | QFile::WriteOwner);
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TstSchemas::missing_datafield_column_is_added()
