@@ -24,7 +24,8 @@ uint16_t u16_at(QByteArrayView b, qsizetype i)
 QByteArrayView data_area(QByteArrayView frame)
 {
     const qsizetype length = u16_at(frame, 3);
-    return frame.sliced(FRAME_HEAD_SIZE, std::min<qsizetype>(length, frame.size() - FRAME_OVERHEAD));
+    return frame.sliced(FRAME_HEAD_SIZE,
+                        std::min<qsizetype>(length, frame.size() - FRAME_OVERHEAD));
 }
 
 // Logs the fields a tool sent out of range; the record itself is still used,
@@ -34,7 +35,8 @@ Record checked_record(const ToolConn &conn, const MemData &md, QByteArrayView ra
 {
     const ToolRecord r = decode_checked(md, raw, offset);
     if (!r.ok())
-        conn.warn(QStringLiteral("%1 欄位超出範圍: %2").arg(S(what), r.bad.join(QStringLiteral("; "))));
+        conn.warn(
+            QStringLiteral("%1 欄位超出範圍: %2").arg(S(what), r.bad.join(QStringLiteral("; "))));
     return r.rec;
 }
 
@@ -92,8 +94,7 @@ QDateTime ToolConnManager::local_now() const
 ToolConnManager::Entry *ToolConnManager::entry_of(const Conn &conn)
 {
     for (Entry &e : m_conns)
-        if (e.conn.get() == &conn)
-            return &e;
+        if (e.conn.get() == &conn) return &e;
     return nullptr;
 }
 
@@ -149,8 +150,7 @@ void ToolConnManager::set_serv(TcpServer *serv)
 {
     ConnDumper::set_serv(serv);
     if (serv)
-        if (auto *hooks = dynamic_cast<ToolConnHooks *>(serv->ext()))
-            m_worker = hooks;
+        if (auto *hooks = dynamic_cast<ToolConnHooks *>(serv->ext())) m_worker = hooks;
     m_kickout.clear();
     m_conns.clear();
     m_comm_mngr_timer.reset();
@@ -198,7 +198,8 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
         if (cut.fault->kind == QLatin1String("CRC"))
             error(S("CRC 錯誤:\n") + hex_pairs(cut.fault->rest));
         else
-            error(S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') + hex_pairs(cut.fault->rest));
+            error(S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') +
+                  hex_pairs(cut.fault->rest));
         return std::nullopt;
     }
     return cut.leftover;
@@ -212,8 +213,7 @@ void ToolConnManager::add_conn_comm(ToolConn &conn, const QString &reqid,
                                     CommCallback callback, const QVariant &args)
 {
     const CommReq *req = comm_req(reqid);
-    if (!req)
-        throw ToolCommError(S("未知的通訊要求: ") + reqid);
+    if (!req) throw ToolCommError(S("未知的通訊要求: ") + reqid);
     QByteArray d;
     if (data)
         d = *data;
@@ -228,7 +228,8 @@ void ToolConnManager::add_conn_comm(ToolConn &conn, const QString &reqid,
 
     Entry *e = entry_of(conn);
     if (!e) {
-        conn.warn(QStringLiteral("未登錄的連線不排入通訊 [%1]").arg(name.isEmpty() ? req->name : name));
+        conn.warn(
+            QStringLiteral("未登錄的連線不排入通訊 [%1]").arg(name.isEmpty() ? req->name : name));
         return;
     }
     QueuedComm q;
@@ -251,14 +252,12 @@ void ToolConnManager::manage_conn_comms()
     for (size_t i = 0; i < m_conns.size(); ++i) {
         Entry &e = m_conns[i];
         // Closed, waiting for its kick-out.
-        if (!e.conn->sock.valid())
-            continue;
+        if (!e.conn->sock.valid()) continue;
         if (const auto reason = e.conn->take_close_request()) {
             serv()->close_conn_later(e.conn, *reason);
             continue;
         }
-        if (!e.comm_queue.empty())
-            pump_one(e, t);
+        if (!e.comm_queue.empty()) pump_one(e, t);
     }
     kickout_conns();
 }
@@ -305,8 +304,7 @@ void ToolConnManager::send_now(ToolConn &conn, const QByteArray &frame, double t
 
 void ToolConnManager::kickout_conns()
 {
-    if (m_kickout.empty())
-        return;
+    if (m_kickout.empty()) return;
     const std::vector<ToolConnSp> out = std::move(m_kickout);
     m_kickout.clear();
     for (const ToolConnSp &c : out) {
@@ -314,7 +312,8 @@ void ToolConnManager::kickout_conns()
             try {
                 m_worker->remove_tool_conn(c);
             } catch (const std::exception &err) {
-                set_ctag(*c).trace(S("MainWorker 移除工具連線發生錯誤: ") + QString::fromUtf8(err.what()));
+                set_ctag(*c).trace(S("MainWorker 移除工具連線發生錯誤: ") +
+                                   QString::fromUtf8(err.what()));
             }
         }
         set_ctag(*c).debug(S("移除連線登錄完成"));
@@ -326,12 +325,10 @@ void ToolConnManager::kickout_conns()
 
 void ToolConnManager::parse_raw(const ToolConnSp &conn, const QByteArray &raw)
 {
-    if (raw.size() < FRAME_OVERHEAD)
-        throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
+    if (raw.size() < FRAME_OVERHEAD) throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
     const uint8_t msgid = uint8_t(raw[2]);
     Entry *e = conn ? entry_of(*conn) : nullptr;
-    if (!e)
-        throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
+    if (!e) throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
     const double t = now();
     if (msgid == CMSG_TOOLREQ)
         on_toolreq(conn, *e, raw, t);
@@ -347,22 +344,31 @@ void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, const QByteArr
     }
     const uint8_t kind = toolreq_kind(raw);
     switch (kind) {
-    case TOOLREQ_FASN_DATAOUT: on_fasn_data(conn, raw, t); break;
-    case TOOLREQ_FASN_CURVE: on_curve(conn, raw); break;
+    case TOOLREQ_FASN_DATAOUT:
+        on_fasn_data(conn, raw, t);
+        break;
+    case TOOLREQ_FASN_CURVE:
+        on_curve(conn, raw);
+        break;
     case TOOLREQ_SEQ_ONSET: {
-        const Record onset = checked_record(*conn, seq_onset_md(), parse_seq_onset(raw), 0, "Seq-Info");
+        const Record onset =
+            checked_record(*conn, seq_onset_md(), parse_seq_onset(raw), 0, "Seq-Info");
         conn->debug(S("Seq-Info 資料: ") + onset.toString());
-        if (m_worker)
-            m_worker->post_seq_onset(conn, onset);
+        if (m_worker) m_worker->post_seq_onset(conn, onset);
         break;
     }
-    case TOOLREQ_KEEPALIVE: on_keepalive(conn, raw, t); break;
-    case TOOLREQ_SYNMSG: on_synmsg(conn, raw); break;
-    default: conn->warn(QStringLiteral("尚未支援處理的 TOOLREQ(%1)").arg(kind)); break;
+    case TOOLREQ_KEEPALIVE:
+        on_keepalive(conn, raw, t);
+        break;
+    case TOOLREQ_SYNMSG:
+        on_synmsg(conn, raw);
+        break;
+    default:
+        conn->warn(QStringLiteral("尚未支援處理的 TOOLREQ(%1)").arg(kind));
+        break;
     }
     // Looked up again: a hook may not keep the entry where it was.
-    if (Entry *e = entry_of(*conn))
-        e->atime = t;
+    if (Entry *e = entry_of(*conn)) e->atime = t;
 }
 
 void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw, double t)
@@ -376,29 +382,30 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw
     // posted or acknowledged from a frame that cannot hold them.
     const qsizetype need = 3 + qsizetype(BLK_FASN_DATA_SIZE) * (cur + resent);
     if (d.size() < need)
-        throw ConnResolveError(QStringLiteral("鎖付資料長度不足: 目前 %1 筆, 補送 %2 筆需 %3 bytes, 實收 %4 bytes")
-                                   .arg(cur)
-                                   .arg(resent)
-                                   .arg(need)
-                                   .arg(d.size()));
+        throw ConnResolveError(
+            QStringLiteral("鎖付資料長度不足: 目前 %1 筆, 補送 %2 筆需 %3 bytes, 實收 %4 bytes")
+                .arg(cur)
+                .arg(resent)
+                .arg(need)
+                .arg(d.size()));
     // Every current record is decoded before any is posted, so none that is
     // acknowledged goes unread.
     QList<Record> records;
     for (int i = 0; i < cur; ++i)
-        records.append(checked_record(*conn, fasn_data_md(), d, 3 + qsizetype(BLK_FASN_DATA_SIZE) * i,
-                                      "鎖付資料"));
-    const uint32_t data_sn = records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+        records.append(checked_record(*conn, fasn_data_md(), d,
+                                      3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
+    const uint32_t data_sn =
+        records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
     for (const Record &rec : std::as_const(records)) {
         conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
-        if (m_worker)
-            m_worker->post_fasn_data(conn, rec);
+        if (m_worker) m_worker->post_fasn_data(conn, rec);
     }
     if (resent) {
-        const QByteArray bytes =
-            d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur, qsizetype(BLK_FASN_DATA_SIZE) * resent).toByteArray();
+        const QByteArray bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                          qsizetype(BLK_FASN_DATA_SIZE) * resent)
+                                     .toByteArray();
         conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(bytes.size()));
-        if (m_worker)
-            m_worker->post_fasn_resent_data(conn, bytes);
+        if (m_worker) m_worker->post_fasn_resent_data(conn, bytes);
     }
     const QByteArray answer =
         make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
@@ -422,8 +429,7 @@ void ToolConnManager::on_curve(const ToolConnSp &conn, const QByteArray &raw)
                         .arg(points.size()));
     else
         conn->debug(QStringLiteral("曲線資料 筆數: 0 (0)"));
-    if (m_worker)
-        m_worker->post_fasn_curve(conn, points);
+    if (m_worker) m_worker->post_fasn_curve(conn, points);
 }
 
 void ToolConnManager::on_keepalive(const ToolConnSp &conn, const QByteArray &raw, double t)
@@ -443,8 +449,7 @@ void ToolConnManager::on_synmsg(const ToolConnSp &conn, const QByteArray &raw)
     conn->debug(QStringLiteral("SynMsg 狀態旗標=0x%1 條碼資料=%2")
                     .arg(s.flags, 4, 16, QLatin1Char('0'))
                     .arg(s.barcode ? *s.barcode : QStringLiteral("None")));
-    if (m_worker)
-        m_worker->post_synmsg(conn, s.flags, s.barcode);
+    if (m_worker) m_worker->post_synmsg(conn, s.flags, s.barcode);
 }
 
 void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t)
@@ -457,7 +462,8 @@ void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArr
     // arrives before the request was sent, or during the pause after its
     // answer, answers nothing the station asked.
     if (head.waiting != CommWait::Waiting)
-        throw ConnResolveError(QStringLiteral("未等待回應時收到 MSGID(%1) [%2]").arg(msgid).arg(head.log_name()));
+        throw ConnResolveError(
+            QStringLiteral("未等待回應時收到 MSGID(%1) [%2]").arg(msgid).arg(head.log_name()));
     if (msgid != head.req->msgid)
         throw ConnResolveError(QStringLiteral("回應的 MSGID(%1) 與發出要求的 MGSID(%2) 不同")
                                    .arg(msgid)
@@ -474,8 +480,7 @@ void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArr
     else if (msgid == CMSG_NOTIFY)
         on_acknowledged(conn);
 
-    if (req.callback)
-        req.callback(conn, answer, req.args);
+    if (req.callback) req.callback(conn, answer, req.args);
 
     if (req.pause) {
         req.waiting = CommWait::Pausing;
@@ -491,7 +496,8 @@ void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArr
     }
 }
 
-void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req, const CommAnswer &answer)
+void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req,
+                                   const CommAnswer &answer)
 {
     switch (req.req->md) {
     case CommDecoder::CRead: {
@@ -537,9 +543,9 @@ void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
         const ToolConnSp old = other.conn;
         if (old == conn || !old->authenticated() || old->mid() != sn || !old->sock.valid())
             continue;
-        if (m_worker)
-            m_worker->post_serv_same_tool_conn(sn, old->cid());
-        serv()->close_conn_later(old, QStringLiteral("強制關閉 %1 舊連線 by 新連線 %2").arg(sn, conn->cid()));
+        if (m_worker) m_worker->post_serv_same_tool_conn(sn, old->cid());
+        serv()->close_conn_later(
+            old, QStringLiteral("強制關閉 %1 舊連線 by 新連線 %2").arg(sn, conn->cid()));
         break;
     }
 
@@ -551,37 +557,33 @@ void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
     auth.insert(S("macsum"), macsum);
     auth.insert(S("mac"), mac_text(mac));
 
-    if (!m_worker)
-        throw ConnResolveError(S("沒有工具連線的處理者"));
-    if (const auto err = m_worker->verify_tool_conn(conn, auth))
-        throw ConnResolveError(*err);
+    if (!m_worker) throw ConnResolveError(S("沒有工具連線的處理者"));
+    if (const auto err = m_worker->verify_tool_conn(conn, auth)) throw ConnResolveError(*err);
     conn->set_state_authenticated(auth);
 }
 
 void ToolConnManager::on_acknowledged(const ToolConnSp &conn)
 {
-    if (conn->online)
-        throw ConnResolveError(S("不正常的連線認可回應"));
-    if (!m_worker)
-        throw ConnResolveError(S("沒有工具連線的處理者"));
+    if (conn->online) throw ConnResolveError(S("不正常的連線認可回應"));
+    if (!m_worker) throw ConnResolveError(S("沒有工具連線的處理者"));
     const ToolConnAccept accepted = m_worker->add_tool_conn(conn);
-    if (accepted.error)
-        throw ConnResolveError(*accepted.error);
+    if (accepted.error) throw ConnResolveError(*accepted.error);
     // Online before anything else can fail: the owner has taken the tool in,
     // and only an online connection is taken out again at its removal.
     conn->set_online();
-    if (accepted.settings)
-        conn->write_tooldata(*accepted.settings);
+    if (accepted.settings) conn->write_tooldata(*accepted.settings);
 }
 
-void ToolConnManager::keep_conn_sysdata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &)
+void ToolConnManager::keep_conn_sysdata(const ToolConnSp &conn, const CommAnswer &answer,
+                                        const QVariant &)
 {
     const Record sys = checked_record(*conn, id2_sys_md(), answer.data, 0, "id2_sys");
     conn->auth().insert(S("sys"), QVariant::fromValue(sys));
     conn->debug(S("id2_sys 內容:\n") + sys.toString());
 }
 
-void ToolConnManager::keep_conn_tooldata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &)
+void ToolConnManager::keep_conn_tooldata(const ToolConnSp &conn, const CommAnswer &answer,
+                                         const QVariant &)
 {
     const Record tool = checked_record(*conn, id1_tool_md(), answer.data, 0, "id1_tool");
     conn->auth().insert(S("tool"), QVariant::fromValue(tool));

@@ -27,7 +27,8 @@ const QHash<QString, CommReq> &comm_reqs()
         QHash<QString, CommReq> t;
         const auto add = [&t](const char *key, const char *name, uint8_t msgid,
                               std::function<QByteArray()> data, CommDecoder md) {
-            t.insert(QString::fromLatin1(key), CommReq{QString::fromUtf8(name), msgid, std::move(data), md});
+            t.insert(QString::fromLatin1(key),
+                     CommReq{QString::fromUtf8(name), msgid, std::move(data), md});
         };
         // The authentication request and the acknowledgement carry the local
         // time, so their data is built from the manager's clock when queued
@@ -39,9 +40,11 @@ const QHash<QString, CommReq> &comm_reqs()
         add("write_toolname", "工具名稱設定", CMSG_C_WRITE, {}, CommDecoder::CWrite);
         add("write_sa_jobdata", "單機 JOB 設定", CMSG_C_WRITE, {}, CommDecoder::CWrite);
         add("switch_sa_job", "單機 JOB 切換", CMSG_CTRL, {}, CommDecoder::Ctrl);
-        add("factory_reset", "重置出廠設定", CMSG_CTRL,
+        add(
+            "factory_reset", "重置出廠設定", CMSG_CTRL,
             [] { return fixed(&FixedReqs::factory_reset_req); }, CommDecoder::Ctrl);
-        add("wifi_reset", "重置 Wifi 設定", CMSG_CTRL,
+        add(
+            "wifi_reset", "重置 Wifi 設定", CMSG_CTRL,
             [] { return fixed(&FixedReqs::wifi_reset_req); }, CommDecoder::Ctrl);
         add("input_barcode", "條碼輸入", CMSG_CTRL, {}, CommDecoder::Ctrl);
         add("set_procctrl", "行程控制設定", CMSG_CTRL, {}, CommDecoder::Ctrl);
@@ -72,8 +75,7 @@ QByteArray pack_tool_settings(const Record &dat)
     MemData md(ID1_Tool_fldd());
     Record known;
     for (const auto &[key, value] : dat)
-        if (md.contains(key))
-            known.insert(key, value);
+        if (md.contains(key)) known.insert(key, value);
     md.update(known);
     return md.dumps().mid(OFFSET_ID1_TOOL_WRITE);
 }
@@ -108,11 +110,16 @@ double ToolConn::now() const
 QString ToolConn::state_text() const
 {
     switch (m_state) {
-    case State::Connected: return QStringLiteral("connected");
-    case State::Started: return QStringLiteral("started");
-    case State::Authenticating: return QStringLiteral("authenticating");
-    case State::AckAwaiting: return QStringLiteral("acknowledgment-awaiting");
-    case State::Online: return QStringLiteral("online");
+    case State::Connected:
+        return QStringLiteral("connected");
+    case State::Started:
+        return QStringLiteral("started");
+    case State::Authenticating:
+        return QStringLiteral("authenticating");
+    case State::AckAwaiting:
+        return QStringLiteral("acknowledgment-awaiting");
+    case State::Online:
+        return QStringLiteral("online");
     }
     return QString();
 }
@@ -134,8 +141,7 @@ void ToolConn::start()
 void ToolConn::close()
 {
     // A connection closed within its first second never asks for authentication.
-    if (timer)
-        timer->cancel();
+    if (timer) timer->cancel();
     timer.reset();
     // An echo scheduled for this connection must not go out on a closed one.
     for (const auto &t : m_echoes)
@@ -252,16 +258,19 @@ void ToolConn::cread(int blkid, int sz, int ofs, CommCallback callback, const QV
 {
     if (ofs < 0 || ofs > 0xFFFF || sz < 0 || sz > 0xFFFF)
         throw ToolCommError(QStringLiteral("讀取範圍錯誤: %1[%2]").arg(ofs).arg(sz));
-    queue(QStringLiteral("toolinfo"), make_c_read_req(byte_arg(blkid, "blkid"), uint16_t(ofs), uint16_t(sz)),
+    queue(QStringLiteral("toolinfo"),
+          make_c_read_req(byte_arg(blkid, "blkid"), uint16_t(ofs), uint16_t(sz)),
           SECS_COMMOM_TIMEOUT, std::nullopt,
-          QStringLiteral("讀取 blk(%1):%2[%3]").arg(blkid).arg(ofs).arg(sz), std::move(callback), args);
+          QStringLiteral("讀取 blk(%1):%2[%3]").arg(blkid).arg(ofs).arg(sz), std::move(callback),
+          args);
 }
 
 void ToolConn::queue_job_write(int block, const JobChunk &chunk, const QString &name,
                                const CommCallback &callback, const QVariant &args)
 {
     queue(QStringLiteral("write_sa_jobdata"),
-          make_c_write_req(uint8_t(block), uint16_t(chunk.offset), uint16_t(chunk.data.size()), chunk.data),
+          make_c_write_req(uint8_t(block), uint16_t(chunk.offset), uint16_t(chunk.data.size()),
+                           chunk.data),
           SECS_COMMOM_TIMEOUT, std::nullopt, name, callback, args);
 }
 
@@ -317,8 +326,7 @@ void ToolConn::write_tool_all(const Record &tool_fwd, const QList<QList<JobChunk
 
 void ToolConn::echo_keepalive(const QByteArray &d)
 {
-    if (!send(d))
-        error(QStringLiteral("echo_keepalive: 傳送失敗"));
+    if (!send(d)) error(QStringLiteral("echo_keepalive: 傳送失敗"));
     stime = now();
 }
 
@@ -330,8 +338,7 @@ void ToolConn::echo_keepalive_later(const QByteArray &d, double delay)
         QStringLiteral("ToolConn.echo_keepalive"),
         [self, d] {
             if (const auto c = std::static_pointer_cast<ToolConn>(self.lock()))
-                if (c->sock.valid())
-                    c->echo_keepalive(d);
+                if (c->sock.valid()) c->echo_keepalive(d);
             return QVariant();
         },
         delay));
@@ -352,8 +359,7 @@ void ToolConn::request_close(const QString &reason)
 
 std::optional<QString> ToolConn::take_close_request()
 {
-    if (!m_close_asked.load())
-        return std::nullopt;
+    if (!m_close_asked.load()) return std::nullopt;
     QMutexLocker lock(&m_close_mutex);
     m_close_asked.store(false);
     return m_close_reason;

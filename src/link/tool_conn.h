@@ -139,7 +139,8 @@ public:
     void reset_wifi_settings(CommCallback callback = {});
     void input_barcode(const QByteArray &bc, CommCallback callback = {});
     void set_procctrl(int act, CommCallback callback = {});
-    void cread(int blkid, int sz, int ofs = 0, CommCallback callback = {}, const QVariant &args = {});
+    void cread(int blkid, int sz, int ofs = 0, CommCallback callback = {},
+               const QVariant &args = {});
     // One write per chunk, in order, to block 11 + job_blk; with `seq_onset` the
     // last chunk goes to block 111 + job_blk.
     void write_sa_jobdata(int job_blk, const QList<JobChunk> &chunks, CommCallback callback = {},

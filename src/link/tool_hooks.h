@@ -47,5 +47,6 @@ public:
     // A sequence onset (SeqOnset).
     virtual void post_seq_onset(const ToolConnSp &conn, const Record &onset) = 0;
     // Status flags, with the barcode when SYNMSG_BC is set.
-    virtual void post_synmsg(const ToolConnSp &conn, uint32_t flags, const std::optional<QString> &barcode) = 0;
+    virtual void post_synmsg(const ToolConnSp &conn, uint32_t flags,
+                             const std::optional<QString> &barcode) = 0;
 };

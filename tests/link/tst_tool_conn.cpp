@@ -71,7 +71,8 @@ private slots:
         QVERIFY(req);
         QCOMPARE(uint8_t(req->at(2)), CMSG_AUTHEN);
         // The local date and time of the station's clock.
-        QCOMPARE(req->mid(5, 7), QByteArray::fromHex("ea0703040506" "07"));
+        QCOMPARE(req->mid(5, 7), QByteArray::fromHex("ea0703040506"
+                                                     "07"));
         QCOMPARE(p.conn->state_text(), QStringLiteral("authenticating"));
         const double sent = rig.t;
         if (answer_after >= 0) {
@@ -123,10 +124,8 @@ private slots:
         QVERIFY(third);
         QCOMPARE(third->mid(5, 10), QByteArray::fromHex("15030200000000000000"));
         QVERIFY(p.send(p.answer(*third)));
-        for (int i = 0; i < 5; ++i)
-            rig.pass();
+        QVERIFY(rig.pump([&] { return calls.size() == 3; }));
         QVERIFY(p.conn->sock.valid());
-        QCOMPARE(calls.size(), 3);
         QCOMPARE(calls[0].data, QByteArray(BLOCK_RT_INF_SIZE, '\x09'));
         QCOMPARE(calls[1].args, QVariant(int(PROC_FIND)));
         QCOMPARE(calls[1].data.at(0), char(PROC_FIND));
@@ -140,11 +139,13 @@ private slots:
         QTest::addColumn<QString>("error");
         // Read of block 9, offset 0, length 16.
         QTest::newRow("read, other offset")
-            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0901001000") + QByteArray(16, 'x')).toHex()
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0901001000") + QByteArray(16, 'x'))
+                   .toHex()
             << QStringLiteral("通用讀取資料不匹配 req({block: 9, offset: 0, length: 16}) != "
                               "rsp({block: 9, offset: 1, length: 16})");
         QTest::newRow("read, short data")
-            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0900001000") + QByteArray(9, 'x')).toHex()
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0900001000") + QByteArray(9, 'x'))
+                   .toHex()
             << QStringLiteral("通用讀取資料不足: 13/16 bytes");
         QTest::newRow("other message id")
             << make_ccmd(CMSG_CTRL, QByteArray(10, '\0')).toHex()
@@ -198,12 +199,11 @@ private slots:
         QCOMPARE(head_of(*req), QByteArray::fromHex("0102002e00"));
         QCOMPARE(req->at(10), '\x03');
         QVERIFY(p.send(make_ccmd(CMSG_C_WRITE, QByteArray::fromHex("010300140000"))));
-        for (int i = 0; i < 5; ++i)
-            rig.pass();
+        QVERIFY(rig.pump([&] { return calls.size() == 1; }));
         QVERIFY(p.conn->sock.valid());
-        QCOMPARE(calls.size(), 1);
-        QVERIFY(rig.has_log(QStringLiteral("通用寫入資料不匹配 req({block: 1, offset: 2, length: 46}) != "
-                                           "rsp({block: 1, offset: 3, length: 20})")));
+        QVERIFY(rig.has_log(
+            QStringLiteral("通用寫入資料不匹配 req({block: 1, offset: 2, length: 46}) != "
+                           "rsp({block: 1, offset: 3, length: 20})")));
     }
 
     void answer_without_waiting_request()
@@ -240,9 +240,7 @@ private slots:
         QVERIFY(req);
         QCOMPARE(head_of(*req), QByteArray::fromHex("0a0000c008"));
         QVERIFY(p.send(p.answer(*req)));
-        for (int i = 0; i < 3; ++i)
-            rig.pass();
-        QCOMPARE(calls.size(), 1);
+        QVERIFY(rig.pump([&] { return calls.size() == 1; }));
         QCOMPARE(calls[0].data.size(), BLOCK_SA_LIJOBS_SIZE);
     }
 
@@ -266,9 +264,8 @@ private slots:
             QCOMPARE(a.offset, uint16_t(i % 2 ? 1089 : 0));
             QCOMPARE(a.length, uint16_t(i % 2 ? 966 : 1089));
             QVERIFY(p.send(p.answer(*req)));
-            rig.pass();
             // The pause after each part holds the next read back.
-            QCOMPARE(p.conn->comm_name, QStringLiteral("pausing"));
+            QVERIFY(rig.pump([&] { return p.conn->comm_name == QLatin1String("pausing"); }, 0));
             QVERIFY(!p.frame(0));
             rig.pass(SECS_JOB_READ_PAUSE);
         }
@@ -307,8 +304,7 @@ private slots:
             QVERIFY(a.length + 5 <= MAX_REQ_DATA_SIZE);
             QVERIFY(p.send(p.answer(*req)));
         }
-        rig.pass();
-        QCOMPARE(calls.size(), 2);
+        QVERIFY(rig.pump([&] { return calls.size() == 2; }));
         QCOMPARE(calls[0].args.toLongLong(), 0);
         QCOMPARE(calls[1].args.toLongLong(), 1);
     }
@@ -333,7 +329,7 @@ private slots:
         Peer p;
         QVERIFY(p.online(rig));
         const QList<JobChunk> chunks{JobChunk{0, QByteArray(100, 'a')},
-                                    JobChunk{offset, QByteArray(size, 'b')}};
+                                     JobChunk{offset, QByteArray(size, 'b')}};
         QVERIFY_THROWS_EXCEPTION(ToolCommError, p.conn->write_sa_jobdata(job, chunks));
         const QList<QList<JobChunk>> jobs(job + 1, chunks);
         QVERIFY_THROWS_EXCEPTION(ToolCommError, p.conn->write_tool_all(Record(), jobs));
@@ -358,8 +354,7 @@ private slots:
             heads << head_of(*req);
             QVERIFY(p.send(p.answer(*req)));
         }
-        rig.pass();
-        QCOMPARE(calls.size(), 58);
+        QVERIFY(rig.pump([&] { return calls.size() == 58; }));
         QCOMPARE(calls.first().args.toLongLong(), 0);
         for (int i = 1; i <= 56; ++i)
             QCOMPARE(calls[i].args.toLongLong(), i);
@@ -398,7 +393,8 @@ private slots:
         Rig rig;
         Peer p;
         QVERIFY(p.online(rig));
-        std::thread other([conn = p.conn] { conn->request_close(QStringLiteral("closed by request")); });
+        std::thread other(
+            [conn = p.conn] { conn->request_close(QStringLiteral("closed by request")); });
         other.join();
         QVERIFY(p.closed_by_station(rig));
         QVERIFY(rig.has_log(QStringLiteral("closed by request(later)")));

@@ -42,8 +42,7 @@ public:
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override
     {
         events << QStringLiteral("add %1").arg(conn->mid());
-        if (on_add)
-            return on_add(conn);
+        if (on_add) return on_add(conn);
         return {};
     }
     void remove_tool_conn(const ToolConnSp &conn) override
@@ -77,8 +76,7 @@ public:
 class Rig
 {
 public:
-    explicit Rig(double idle_timeout = 60)
-        : mngr(logger(), 0)
+    explicit Rig(double idle_timeout = 60) : mngr(logger(), 0)
     {
         TcpServerOptions o = TcpServerOptions::defaults(false);
         o.conn_idle_timeout = idle_timeout;
@@ -86,8 +84,7 @@ public:
         serv = std::make_unique<TcpServer>(QList<ConnDumper *>{&mngr}, logger(), &hooks,
                                            QStringLiteral("127.0.0.1"), o);
         mngr.set_local_clock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
-        if (!serv->open())
-            qFatal("tool server did not open");
+        if (!serv->open()) qFatal("tool server did not open");
     }
     ~Rig() { serv->close(); }
 
@@ -103,19 +100,27 @@ public:
         t += dt;
         serv->select(0);
     }
+    // Passes until `done` holds (loopback delivery takes a moment), at most ~2 s.
+    bool pump(const std::function<bool()> &done, double dt = 1e-4)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            pass(dt);
+            if (done()) return true;
+            QThread::usleep(500);
+        }
+        return false;
+    }
     bool has_log(const QString &part) const
     {
         for (const QString &l : logs)
-            if (l.contains(part))
-                return true;
+            if (l.contains(part)) return true;
         return false;
     }
     ToolConnSp conn_of(int local_port) const
     {
         const QString cid = mkcid(QStringLiteral("127.0.0.1"), local_port);
         for (const ToolConnSp &c : mngr.conns())
-            if (c->cid() == cid)
-                return c;
+            if (c->cid() == cid) return c;
         return nullptr;
     }
 
@@ -170,8 +175,7 @@ public:
 
     bool connect(Rig &rig)
     {
-        if (!c.connect_to(rig.port()))
-            return false;
+        if (!c.connect_to(rig.port())) return false;
         for (int i = 0; i < 2000 && !rig.conn_of(c.local_port()); ++i) {
             rig.pass();
             QThread::usleep(100);
@@ -193,8 +197,7 @@ public:
                 return s.frames.first();
             }
             const int left = wait_ms - int(timer.elapsed());
-            if (left <= 0 || eof)
-                return std::nullopt;
+            if (left <= 0 || eof) return std::nullopt;
             buf += c.read_some(left, &eof);
         }
     }
@@ -203,8 +206,7 @@ public:
     {
         for (int i = 0; i < passes; ++i) {
             rig.pass();
-            if (auto f = frame(2))
-                return f;
+            if (auto f = frame(2)) return f;
         }
         return std::nullopt;
     }
@@ -225,15 +227,20 @@ public:
         const uint8_t id = uint8_t(req[2]);
         const QByteArray data = req.mid(FRAME_HEAD_SIZE, uint8_t(req[3]) | (uint8_t(req[4]) << 8));
         switch (id) {
-        case CMSG_AUTHEN: return make_ccmd(CMSG_AUTHEN, authen_bytes(sn, mac_last, ctrl_mode));
-        case CMSG_NOTIFY: return make_ccmd(CMSG_NOTIFY, data.left(NOTIFY_SIZE));
+        case CMSG_AUTHEN:
+            return make_ccmd(CMSG_AUTHEN, authen_bytes(sn, mac_last, ctrl_mode));
+        case CMSG_NOTIFY:
+            return make_ccmd(CMSG_NOTIFY, data.left(NOTIFY_SIZE));
         case CMSG_C_READ: {
             const CReadArgs a = decode_c_read_args(req);
             return make_ccmd(CMSG_C_READ, head_of(req) + block(a.block).mid(a.offset, a.length));
         }
-        case CMSG_C_WRITE: return make_ccmd(CMSG_C_WRITE, head_of(req) + QByteArray(1, char(write_error)));
-        case CMSG_CTRL: return make_ccmd(CMSG_CTRL, data.left(CTRL_RSP_SIZE));
-        default: return {};
+        case CMSG_C_WRITE:
+            return make_ccmd(CMSG_C_WRITE, head_of(req) + QByteArray(1, char(write_error)));
+        case CMSG_CTRL:
+            return make_ccmd(CMSG_CTRL, data.left(CTRL_RSP_SIZE));
+        default:
+            return {};
         }
     }
     QByteArray block(uint8_t number) const
@@ -249,12 +256,11 @@ public:
             md.set(QStringLiteral("Tool_Connect_Mode"), ctrl_mode);
             return md.dumps();
         }
-        if (number == BLOCK_RT_INF)
-            return QByteArray(BLOCK_RT_INF_SIZE, '\x09');
-        if (number == BLOCK_SA_LIJOBS)
-            return QByteArray(BLOCK_SA_LIJOBS_SIZE, '\x0a');
-        const int job = number >= BLOCK_ID5_JOB_WITH_SEQ_ONSET ? number - BLOCK_ID5_JOB_WITH_SEQ_ONSET
-                                                                : number - BLOCK_ID5_JOB;
+        if (number == BLOCK_RT_INF) return QByteArray(BLOCK_RT_INF_SIZE, '\x09');
+        if (number == BLOCK_SA_LIJOBS) return QByteArray(BLOCK_SA_LIJOBS_SIZE, '\x0a');
+        const int job = number >= BLOCK_ID5_JOB_WITH_SEQ_ONSET
+                            ? number - BLOCK_ID5_JOB_WITH_SEQ_ONSET
+                            : number - BLOCK_ID5_JOB;
         QByteArray b(BLOCK_ID5_JOB_SIZE, '\0');
         for (int i = 0; i < b.size(); ++i)
             b[i] = char((i * 7 + job) & 0xFF);
@@ -268,15 +274,12 @@ public:
         rig.pass(SECS_START_COMM_DELAY + 0.001);
         for (int i = 0; i < 4; ++i) {
             const auto f = next(rig);
-            if (!f)
-                return false;
-            if (frames)
-                *frames << *f;
+            if (!f) return false;
+            if (frames) *frames << *f;
             send(answer(*f));
         }
-        for (int i = 0; i < 50 && conn && !conn->online; ++i)
-            rig.pass();
-        return conn && conn->online;
+        return conn && rig.pump([this] { return conn->online || !conn->sock.valid(); }) &&
+               conn->online;
     }
 
     bool online(Rig &rig) { return connect(rig) && handshake(rig); }
