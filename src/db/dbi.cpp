@@ -131,6 +131,8 @@ void Dbi::close()
         } catch (const std::exception &e) {
             db_log(DbLogLevel::Error,
                    toString() + QStringLiteral(" before_close:") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            db_log(DbLogLevel::Error, toString() + QStringLiteral(" before_close:unknown error"));
         }
     }
     const QString name = toString();
