@@ -1,0 +1,260 @@
+#include "store/fasndb.h"
+
+#include "core/appdefs.h"
+#include "db/dberror.h"
+#include "store/fasn_schemas.h"
+#include "store/fasnrec.h"
+#include "store/storelog.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QMutexLocker>
+
+#include <exception>
+
+namespace {
+
+// Open pooled connections by file, whatever thread opened them.
+class FasnDbPool
+{
+public:
+    void add(const QString &key, Dbi *dbi)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_conns[key].append(dbi);
+    }
+    // Removes the connection; true when it was the file's last one.
+    bool remove(const QString &key, Dbi *dbi)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_conns.find(key);
+        if (it == m_conns.end())
+            return false;
+        it->removeAll(dbi);
+        if (!it->isEmpty())
+            return false;
+        m_conns.erase(it);
+        return true;
+    }
+    int count(const QString &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        return static_cast<int>(m_conns.value(key).size());
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QList<Dbi *>> m_conns;
+};
+
+FasnDbPool &fasn_dbi_pool()
+{
+    static FasnDbPool pool;
+    return pool;
+}
+
+QString pool_key(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void before_close(const QString &key, Dbi &dbi)
+{
+    if (!fasn_dbi_pool().remove(key, &dbi))
+        return;
+    try {
+        try {
+            dbi.wal_checkpoint(QStringLiteral("full"));
+        } catch (const DbError &) {
+            // The access layer may refuse statements once its close began;
+            // the checkpoint is the file's, so a short connection of its own
+            // does the same while this one is still open.
+            std::unique_ptr<Dbi> aux = Dbi::open(dbi.path(), std::nullopt, MSEC_FASNDB_BUSY_TMOUT);
+            aux->wal_checkpoint(QStringLiteral("full"));
+            aux->close();
+        }
+        store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
+    } catch (const std::exception &e) {
+        store_peekerr(QStringLiteral("FATAL-ERROR: %1 before_close fail: %2").arg(dbi.toString(), QString::fromUtf8(e.what())));
+    }
+}
+
+// Creates the tables of a new file, or brings an existing one in line.
+void setup_fasndb(Dbi &dbi)
+{
+    const Scheme scheme(fasn_schemas());
+    if (!dbi.get_tables().contains(QStringLiteral("data"))) {
+        dbi.execbatch({
+            scheme.sql_create_table(QStringLiteral("data"), true, QString::fromLatin1(FASN_DATA_TLCONS)),
+            scheme.sql_create_table(QStringLiteral("info"), true),
+            SqlStmt(QStringLiteral("insert into info(ver) values(?)"), {qint64(DATA_DB_VER)}),
+        });
+    } else {
+        const QHash<QString, QString> ext{{QStringLiteral("data"), QString::fromLatin1(FASN_DATA_TLCONS)}};
+        dbi.sync(scheme, fasn_ignored_tables(), true, ext);
+    }
+    if (!dbi.has_index(QString::fromLatin1(FASN_DATA_TIME_INDEX)))
+        dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_TIME_INDEX_SQL)));
+}
+
+// The stored version, or nullopt when the file has no `info` row.
+std::optional<qint64> stored_ver(Dbi &dbi)
+{
+    try {
+        const auto v = dbi.fetchone_col0(SqlStmt("select ver from info"));
+        bool ok = false;
+        const qint64 ver = v ? v->toLongLong(&ok) : 0;
+        if (!v || !ok || v->isNull())
+            return std::nullopt;
+        return ver;
+    } catch (const DbError &) {
+        return std::nullopt;
+    }
+}
+
+QString insert_text(bool resent)
+{
+    const QStringList cols = fasn_row_cols().mid(1);
+    QStringList marks;
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        marks << QStringLiteral("?");
+    QString t = QStringLiteral("insert into data(%1) values(%2)").arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    if (resent)
+        t += QStringLiteral(" on conflict(data_sn,tool_sn) do nothing");
+    return t + QStringLiteral(" returning system_sn");
+}
+
+} // namespace
+
+QString fasndb_path(const QString &folder, int year)
+{
+    return QDir(folder).filePath(QStringLiteral("data%1.db").arg(year, 4, 10, QLatin1Char('0')));
+}
+
+int fasndb_current_year()
+{
+    return QDate::currentDate().year();
+}
+
+std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup, bool check_exists,
+                                  bool check_ver)
+{
+    const QString path = fasndb_path(folder, year);
+    if (check_exists && !QFileInfo(path).isFile())
+        return nullptr;
+    const QString key = pool_key(path);
+    // The hook is set at once: a failure while opening still leaves the pool.
+    std::unique_ptr<Dbi> dbi = std::make_unique<Dbi>();
+    fasn_dbi_pool().add(key, dbi.get());
+    try {
+        dbi->connect(path, true, MSEC_FASNDB_BUSY_TMOUT, [key](Dbi &d) { before_close(key, d); });
+    } catch (...) {
+        fasn_dbi_pool().remove(key, dbi.get());
+        throw;
+    }
+    if (setup == FasnDbSetup::Sync) {
+        setup_fasndb(*dbi); // a throw closes the connection through its destructor
+        return dbi;
+    }
+    if (check_ver) {
+        const auto ver = stored_ver(*dbi);
+        if (!ver) {
+            dbi->close();
+            store_peekwarn(QStringLiteral("%1 has no info table").arg(path));
+            return nullptr;
+        }
+        if (!data_db_ver_compatible(*ver, DATA_DB_VER)) {
+            dbi->close();
+            store_peekwarn(QStringLiteral("%1 ver %2 too old").arg(path).arg(*ver));
+            return nullptr;
+        }
+    }
+    return dbi;
+}
+
+int fasn_dbi_pool_count(const QString &folder, int year)
+{
+    return fasn_dbi_pool().count(pool_key(fasndb_path(folder, year)));
+}
+
+FasnDbVer check_fasndb_ver(const QString &folder, int year)
+{
+    if (!QFileInfo(fasndb_path(folder, year)).isFile())
+        return FasnDbVer::Missing;
+    std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
+    if (!dbi)
+        return FasnDbVer::Missing;
+    const auto ver = stored_ver(*dbi);
+    if (!ver)
+        return FasnDbVer::NoInfo;
+    return data_db_ver_compatible(*ver, DATA_DB_VER) ? FasnDbVer::Ok : FasnDbVer::Mismatch;
+}
+
+FasnDbConn::FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now)
+    : m_guard(guard), m_folder(std::move(folder)), m_year_now(std::move(year_now))
+{
+}
+
+FasnDbConn::~FasnDbConn()
+{
+    close();
+}
+
+Dbi &FasnDbConn::acquire()
+{
+    const int year = m_year_now();
+    if (m_dbi && year == m_year)
+        return *m_dbi;
+    close();
+    QMutexLocker lock(&m_guard.fasndb_synced_mutex);
+    if (!m_guard.fasndb_synced.contains(year)) {
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync);
+        m_guard.fasndb_synced.insert(year);
+    } else {
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
+    }
+    m_year = year;
+    return *m_dbi;
+}
+
+void FasnDbConn::close()
+{
+    if (m_dbi) {
+        m_dbi->close();
+        m_dbi.reset();
+    }
+    m_year = 0;
+}
+
+FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
+{
+    FasnInsert res;
+    if (vals.size() != FASN_ROW_COLS - 1) {
+        res.error = QStringLiteral("a result row has %1 values, not %2").arg(vals.size()).arg(FASN_ROW_COLS - 1);
+        return res;
+    }
+    static const QString plain = insert_text(false);
+    static const QString again = insert_text(true);
+    try {
+        const auto sn = dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, fasn_row_cols().mid(1)));
+        dbi.commit();
+        if (!sn) {
+            res.outcome = FasnInsert::AlreadyStored;
+            return res;
+        }
+        res.outcome = FasnInsert::Stored;
+        res.system_sn = sn->toLongLong();
+    } catch (const std::exception &e) {
+        try {
+            dbi.rollback();
+        } catch (const std::exception &) {
+            // The connection is unusable; the insert's own error is the one to report.
+        }
+        res.outcome = FasnInsert::Failed;
+        res.error = QString::fromUtf8(e.what());
+    }
+    return res;
+}

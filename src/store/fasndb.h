@@ -1,0 +1,101 @@
+#pragma once
+// Yearly fastening databases "data<YYYY>.db": opening, with creation or
+// synchronisation once per run; the pool of open connections per file, whose
+// last one to close merges the write-ahead log into the file; the version
+// check; the insert of a result row.
+//
+// Threads: get_fasn_dbi and the pool may be used from any thread; each Dbi it
+// gives belongs to the calling thread. A FasnDbConn is used by its owning
+// thread only; the FasnDbGuard it shares with the other owners is locked.
+
+#include "db/dbi.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+inline constexpr int MSEC_FASNDB_BUSY_TMOUT = 2000;
+
+// "<folder>/data<year>.db".
+QString fasndb_path(const QString &folder, int year);
+// The local calendar year now.
+int fasndb_current_year();
+
+// What an opener does to the file besides opening it.
+enum class FasnDbSetup {
+    None, // open only
+    Sync, // create the tables, or bring them in line with the schema, and the index
+};
+
+// Years whose file was created or synchronised in this run, and the mutex
+// held while a guarded opener looks at the set and opens. One per store,
+// shared by the GUI thread and the data-resync worker.
+struct FasnDbGuard
+{
+    QMutex fasndb_synced_mutex;
+    QSet<int> fasndb_synced;
+};
+
+// Opens a pooled connection to "data<year>.db" in `folder` (WAL, busy
+// time-out 2 s). With `check_exists` a missing file gives nullptr and no file
+// is made. With `check_ver` (no set-up) a file without an `info` row, or whose
+// `ver` thousands differ from the station's, gives nullptr (logged). Errors of
+// opening or set-up throw DbError; the connection is then closed.
+std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup = FasnDbSetup::None,
+                                  bool check_exists = false, bool check_ver = false);
+
+// Open pooled connections to the file of `year` in `folder`, whatever thread
+// opened them.
+int fasn_dbi_pool_count(const QString &folder, int year);
+
+// The version state of an existing yearly file, for the start-up check.
+enum class FasnDbVer { Missing, Ok, NoInfo, Mismatch };
+FasnDbVer check_fasndb_ver(const QString &folder, int year);
+
+// One thread's connection to the current year's file, re-opened when the
+// year changes. The first guarded opener of a year in the run creates or
+// synchronises the file; the year is marked only once that succeeded, so a
+// failed set-up is tried again by the next acquire.
+class FasnDbConn
+{
+public:
+    using YearFn = std::function<int()>;
+    FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now = fasndb_current_year);
+    ~FasnDbConn();
+    FasnDbConn(const FasnDbConn &) = delete;
+    FasnDbConn &operator=(const FasnDbConn &) = delete;
+
+    // The connection to the current year's file; DbError when it cannot be
+    // opened or set up (the thread then holds no connection).
+    Dbi &acquire();
+    // Closes the held connection (the year's last close merges the log).
+    void close();
+    Dbi *dbi() const { return m_dbi.get(); }
+    int year() const { return m_year; }
+
+private:
+    FasnDbGuard &m_guard;
+    QString m_folder;
+    YearFn m_year_now;
+    int m_year = 0;
+    std::unique_ptr<Dbi> m_dbi;
+};
+
+// The outcome of storing one result row.
+struct FasnInsert
+{
+    enum Outcome { Stored, AlreadyStored, Failed };
+    Outcome outcome = Failed;
+    qint64 system_sn = 0; // the new row id when stored
+    QString error;        // when failed
+};
+
+// Inserts the 59 values of a result row (columns 1 to 59) and commits.
+// `resent` skips a row whose (data_sn, tool_sn) is stored already
+// (AlreadyStored); without it that conflict is a failure. A failure is rolled
+// back and reported, never taken for a row that was not to be stored.
+FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent = false);

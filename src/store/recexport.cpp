@@ -1,0 +1,368 @@
+#include "store/recexport.h"
+
+#include "core/env.h"
+#include "core/lang.h"
+#include "core/msgcode.h"
+#include "core/numfmt.h"
+#include "store/curvefile.h"
+#include "store/fasndb.h"
+#include "store/fasnrec.h"
+#include "store/storelog.h"
+#include "qtx/base/basetask.h"
+#include "db/dberror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+struct ZipDiscard
+{
+    void operator()(zip_t *z) const
+    {
+        if (z)
+            zip_discard(z);
+    }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+
+QString zip_error_text(zip_t *z)
+{
+    return QString::fromUtf8(zip_strerror(z));
+}
+
+QString code_text(const QVariant &v, const std::function<QString(qint64)> &fn)
+{
+    bool ok = false;
+    const qint64 c = v.toLongLong(&ok);
+    if (!ok || !v.isValid() || v.isNull() || !fn)
+        return value_text(v);
+    return fn(c);
+}
+
+bool is_zero(const QVariant &v)
+{
+    bool ok = false;
+    const double x = v.toDouble(&ok);
+    return ok && v.isValid() && !v.isNull() && x == 0;
+}
+
+bool coded_column(int pos)
+{
+    switch (pos) {
+    case 9:
+    case 16:
+    case 20:
+    case 23:
+    case 24:
+    case 26:
+    case 27:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The column's text in an export line.
+QString out_text(int pos, const QVariant &v, const FasnOutTexts &t)
+{
+    switch (pos) {
+    case 9:
+        return (v.isNull() || !v.isValid() || is_zero(v)) ? QStringLiteral("Disable") : QStringLiteral("Enable");
+    case 16:
+        if (const auto name = curve_unit_name(v))
+            return *name;
+        return value_text(v);
+    case 20:
+        return is_zero(v) ? QStringLiteral("Decrease") : QStringLiteral("Increment");
+    case 23:
+        return code_text(v, t.stcode);
+    case 24:
+        return code_text(v, t.errmsg);
+    case 26:
+        return v.toLongLong() == 2 && !v.isNull() ? QStringLiteral("Torque") : QStringLiteral("Angle");
+    case 27:
+        return is_zero(v) ? QStringLiteral("CW") : QStringLiteral("CCW");
+    default:
+        return value_text(v);
+    }
+}
+
+// A name in `folder` for "<stem><ext>" (and "<stem>.zip" when `with_zip`)
+// that is not taken yet.
+QString free_stem(const QString &folder, const QString &stem, bool with_zip)
+{
+    const QDir dir(folder);
+    for (int n = 1;; ++n) {
+        const QString s = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
+        if (!QFileInfo::exists(dir.filePath(s + QStringLiteral(".csv")))
+            && !(with_zip && QFileInfo::exists(dir.filePath(s + QStringLiteral(".zip")))))
+            return s;
+    }
+}
+
+} // namespace
+
+FasnRecBounds fasn_rec_bounds(const QDate &sd, const QDate &ed)
+{
+    FasnRecBounds b;
+    b.start = sd.toString(QStringLiteral("yyyyMMdd"));
+    b.end = ed.toString(QStringLiteral("yyyyMM")) + QStringLiteral("%1").arg(ed.day() + 1, 2, 10, QLatin1Char('0'));
+    b.year = sd.year();
+    return b;
+}
+
+FasnOutTexts fasn_out_texts()
+{
+    FasnOutTexts t;
+    t.header = fent(QStringLiteral("FASN_OUT_HEADER"));
+    t.stcode = [](qint64 c) { return get_stcode(c); };
+    t.errmsg = [](qint64 c) { return fent_errmsg(c); };
+    return t;
+}
+
+QString csv_field(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString q = text;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+void append_csv_field(QByteArray &line, const QByteArray &text)
+{
+    bool quote = false;
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        line += text;
+        return;
+    }
+    line += '"';
+    for (const char c : text) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts)
+{
+    QByteArray line;
+    line.reserve(320);
+    const int n = static_cast<int>(qMin<qsizetype>(row.size(), FASN_OUT_COLS));
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            line += ',';
+        const QVariant &v = row.at(i);
+        if (!coded_column(i)) {
+            // The common cases without a detour through QString.
+            if (v.typeId() == QMetaType::LongLong) {
+                line += QByteArray::number(v.toLongLong());
+                continue;
+            }
+            if (!v.isValid() || v.isNull())
+                continue;
+        }
+        append_csv_field(line, out_text(i, v, texts).toUtf8());
+    }
+    line += "\r\n";
+    return line;
+}
+
+void write_store_zip(const QString &zip_path, const QString &file_path, const QString &entry_name)
+{
+    int zerr = 0;
+    ZipPtr z(zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_EXCL, &zerr));
+    if (!z) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, zerr);
+        const QString why = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw RecExportError(QStringLiteral("cannot create %1: %2").arg(zip_path, why));
+    }
+    zip_source_t *src = zip_source_file(z.get(), QFile::encodeName(file_path).constData(), 0, -1);
+    if (!src)
+        throw RecExportError(QStringLiteral("cannot read %1: %2").arg(file_path, zip_error_text(z.get())));
+    const zip_int64_t idx = zip_file_add(z.get(), entry_name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+        zip_source_free(src);
+        throw RecExportError(QStringLiteral("cannot add %1: %2").arg(entry_name, zip_error_text(z.get())));
+    }
+    if (zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0) < 0)
+        throw RecExportError(QStringLiteral("cannot store %1: %2").arg(entry_name, zip_error_text(z.get())));
+    // libzip writes the archive to a temporary file and renames it on close.
+    if (zip_close(z.get()) < 0)
+        throw RecExportError(QStringLiteral("cannot write %1: %2").arg(zip_path, zip_error_text(z.get())));
+    (void)z.release();
+}
+
+qint64 count_fasn_db_recs(const QString &db_folder, const QDate &sd, const QDate &ed)
+{
+    const FasnRecBounds b = fasn_rec_bounds(sd, ed);
+    std::unique_ptr<Dbi> dbi = get_fasn_dbi(db_folder, b.year, FasnDbSetup::None, true, true);
+    if (!dbi)
+        return 0;
+    try {
+        const auto n = dbi->fetchone_col0(
+            SqlStmt(QStringLiteral("select count(*) from data where data_time>? and data_time<?"), {b.start, b.end}));
+        dbi->close();
+        return n ? n->toLongLong() : 0;
+    } catch (const DbError &) {
+        bool no_tables = false;
+        try {
+            no_tables = dbi->get_tables().isEmpty();
+        } catch (const DbError &) {
+            no_tables = false;
+        }
+        dbi->close();
+        if (no_tables)
+            return 0;
+        throw;
+    }
+}
+
+namespace {
+
+QString export_recs(const FasnExportJob &job)
+{
+    const FasnRecBounds b = fasn_rec_bounds(job.sd, job.ed);
+    const QString fmt = job.fmt.toLower();
+    if (fmt != QLatin1String("csv") && fmt != QLatin1String("zip"))
+        throw RecExportError(QStringLiteral("unknown export format '%1'").arg(job.fmt));
+    // Opening a missing file would create an empty database: a year without
+    // one has nothing to export, and no file is made.
+    const QString dbpath = fasndb_path(job.db_folder, b.year);
+    if (!QFileInfo(dbpath).isFile())
+        throw RecExportError(QStringLiteral("No records found"));
+    if (!QDir().mkpath(job.out_folder))
+        throw RecExportError(QStringLiteral("cannot create folder %1").arg(job.out_folder));
+
+    const bool zip = fmt == QLatin1String("zip");
+    const QString stem =
+        free_stem(job.out_folder, QStringLiteral("data_") + job.now.toString(QStringLiteral("yyyy_MM_dd_HHmm")), zip);
+    const QDir out(job.out_folder);
+    const QString csvname = stem + QStringLiteral(".csv");
+    const QString csvpath = out.filePath(csvname);
+
+    std::unique_ptr<Dbi> dbi = Dbi::open(dbpath, true, MSEC_FASNDB_BUSY_TMOUT);
+    {
+        const QStringList cols = fasn_row_cols().mid(0, FASN_OUT_COLS);
+        DbCursor cur = dbi->cursor(SqlStmt(QStringLiteral("select %1 from data where data_time>? and data_time<?")
+                                               .arg(cols.join(QLatin1Char(','))),
+                                           {b.start, b.end}));
+        QSaveFile f(csvpath);
+        if (!f.open(QIODevice::WriteOnly))
+            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+        const QByteArray head = QByteArray("\xEF\xBB\xBF") + job.texts.header.toUtf8() + '\n';
+        if (f.write(head) != head.size())
+            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+        qint64 count = 0;
+        for (;;) {
+            const QList<QVariantList> rows = cur.fetchmany_list(job.batch > 0 ? job.batch : FASN_EXPORT_BATCH);
+            if (rows.isEmpty())
+                break;
+            if (job.finish && job.finish->load()) {
+                f.cancelWriting();
+                throw RecExportError(QStringLiteral("Recs export break cuz app finished"));
+            }
+            QByteArray text;
+            for (const QVariantList &row : rows)
+                text += fasn_out_line(row, job.texts);
+            count += rows.size();
+            if (job.progress)
+                job.progress(count);
+            if (f.write(text) != text.size())
+                throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+        }
+        if (!f.commit())
+            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+    }
+    dbi->close();
+    if (!zip)
+        return csvpath;
+    const QString zippath = out.filePath(stem + QStringLiteral(".zip"));
+    write_store_zip(zippath, csvpath, csvname);
+    QFile::remove(csvpath);
+    return zippath;
+}
+
+} // namespace
+
+QString export_fasn_db_recs(const FasnExportJob &job)
+{
+    try {
+        return export_recs(job);
+    } catch (const RecExportError &e) {
+        store_peekerr(QStringLiteral("export_fasn_db_recs error: RecExportError %1").arg(e.message()));
+        throw;
+    } catch (const DbError &e) {
+        store_peekerr(QStringLiteral("export_fasn_db_recs error: DbError %1").arg(e.message()));
+        throw RecExportError(e.message());
+    } catch (const std::exception &e) {
+        store_peekerr(QStringLiteral("export_fasn_db_recs error: %1").arg(QString::fromUtf8(e.what())));
+        throw RecExportError(QString::fromUtf8(e.what()));
+    }
+}
+
+void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+                     const QString &db_folder)
+{
+    auto *task = new SimpTask(
+        [db_folder, sd, ed]() -> QVariant {
+            try {
+                return QVariant(count_fasn_db_recs(db_folder, sd, ed));
+            } catch (const std::exception &e) {
+                store_peekerr(QStringLiteral("count_fasn_recs error: %1").arg(QString::fromUtf8(e.what())));
+                throw;
+            }
+        },
+        tasksigs, sess);
+    task->start();
+}
+
+void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed)
+{
+    count_fasn_recs(sess, tasksigs, sd, ed, env().DPO_DATABASE);
+}
+
+void export_fasn_recs(TaskSignals *tasksigs, FasnExportJob job)
+{
+    auto *task = new SimpTask(
+        [job = std::move(job)]() mutable -> QVariant {
+            // Rendered on the pool thread in the language current at the start.
+            if (job.texts.header.isEmpty())
+                job.texts = fasn_out_texts();
+            job.now = QDateTime::currentDateTime();
+            return QVariant(export_fasn_db_recs(job));
+        },
+        tasksigs);
+    task->start();
+}
+
+void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed, const QString &fmt,
+                      std::function<void(qint64)> exp_cnt, const std::atomic_bool *finish)
+{
+    FasnExportJob job;
+    job.db_folder = env().DPO_DATABASE;
+    job.out_folder = env().DPO_DATAOUT;
+    job.sd = sd;
+    job.ed = ed;
+    job.fmt = fmt;
+    job.finish = finish;
+    job.progress = std::move(exp_cnt);
+    export_fasn_recs(tasksigs, std::move(job));
+}

@@ -1,0 +1,291 @@
+#include "store/fasndb.h"
+
+#include "core/debug.h"
+#include "db/dberror.h"
+#include "store/fasnrec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+// Lines of the store's diagnostics while a test runs.
+QMutex g_log_mutex;
+QStringList g_log;
+
+class CollectHandler : public LogHandler
+{
+protected:
+    void write(const QString &text, const LogRecord &) override
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log << text;
+    }
+};
+
+int log_count(const QString &part)
+{
+    QMutexLocker lock(&g_log_mutex);
+    int n = 0;
+    for (const QString &l : g_log)
+        n += l.contains(part) ? 1 : 0;
+    return n;
+}
+
+QVariantList row_vals(qint64 data_sn, const QString &sn = QStringLiteral("SN1"))
+{
+    const Record auth{{QStringLiteral("sn"), sn},
+                      {QStringLiteral("model"), QStringLiteral("M")},
+                      {QStringLiteral("repr_name"), QStringLiteral("T")}};
+    Record d{{QStringLiteral("data_sn"), data_sn},      {QStringLiteral("year"), qint64(2026)},
+             {QStringLiteral("month"), qint64(3)},      {QStringLiteral("day"), qint64(4)},
+             {QStringLiteral("hour"), qint64(5)},       {QStringLiteral("minute"), qint64(6)},
+             {QStringLiteral("second"), qint64(7)},     {QStringLiteral("fasten_torque"), qint64(10000)},
+             {QStringLiteral("fasten_status"), qint64(104)}};
+    return make_fasn_rec_vals(*deco_fasn_data(d, auth, 1));
+}
+
+qint64 scalar(Dbi &dbi, const char *sql)
+{
+    return dbi.fetchone_col0(SqlStmt(sql))->toLongLong();
+}
+
+} // namespace
+
+class TstFasnDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LoggerPtr logr = get_logger(QStringLiteral("tst_fasndb"));
+        logr->add_handler(std::make_shared<CollectHandler>());
+        PeekFrame::use_logr(logr);
+    }
+    void cleanupTestCase() { PeekFrame::use_logr(nullptr); }
+    void init()
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log.clear();
+    }
+
+    void newYearCreated()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        {
+            FasnDbConn conn(guard, tmp.path(), [] { return 2031; });
+            Dbi &dbi = conn.acquire();
+            QCOMPARE(dbi.path(), QDir(tmp.path()).filePath(QStringLiteral("data2031.db")));
+            QCOMPARE(dbi.get_table_cols(QStringLiteral("data")), fasn_row_cols());
+            QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
+            QCOMPARE(scalar(dbi, "select ver from info"), 1000);
+            QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+            QCOMPARE(dbi.fetchone_col0(SqlStmt("pragma journal_mode"))->toString(), QStringLiteral("wal"));
+            QCOMPARE(scalar(dbi, "pragma busy_timeout"), 2000);
+            QVERIFY(guard.fasndb_synced.contains(2031));
+            QCOMPARE(&conn.acquire(), &dbi); // same year, same connection
+            QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2031), 1);
+        }
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2031), 0);
+        QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
+    }
+
+    void twoThreadsOpenNewYear()
+    {
+        for (int round = 0; round < 5; ++round) {
+            QTemporaryDir tmp;
+            FasnDbGuard guard;
+            QSemaphore go;
+            std::atomic_int ok{0};
+            auto worker = [&] {
+                go.acquire();
+                FasnDbConn conn(guard, tmp.path(), [] { return 2032; });
+                try {
+                    Dbi &dbi = conn.acquire();
+                    if (scalar(dbi, "select count(*) from info") == 1)
+                        ++ok;
+                } catch (const std::exception &) {
+                }
+            };
+            QThread *a = QThread::create(worker);
+            QThread *b = QThread::create(worker);
+            a->start();
+            b->start();
+            go.release(2);
+            QVERIFY(a->wait(30000));
+            QVERIFY(b->wait(30000));
+            delete a;
+            delete b;
+            QCOMPARE(ok.load(), 2);
+            QCOMPARE(guard.fasndb_synced, QSet<int>{2032});
+            QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2032), 0);
+        }
+    }
+
+    void checkpointAtLastClose()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        FasnDbConn first(guard, tmp.path(), [] { return 2033; });
+        QVERIFY(insert_fasn_row(first.acquire(), row_vals(1)).outcome == FasnInsert::Stored);
+        std::unique_ptr<Dbi> second = get_fasn_dbi(tmp.path(), 2033);
+        std::unique_ptr<Dbi> third = get_fasn_dbi(tmp.path(), 2033);
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2033), 3);
+        const QString wal = fasndb_path(tmp.path(), 2033) + QStringLiteral("-wal");
+        QVERIFY(QFileInfo(wal).size() > 0);
+
+        second->close();
+        first.close();
+        QCOMPARE(log_count(QStringLiteral("merge-wal")), 0);
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2033), 1);
+        third->close();
+        QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2033), 0);
+        third->close(); // closing again runs nothing
+        QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
+    }
+
+    void versionCheck_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<int>("state");
+        QTest::newRow("1000") << QString() << true << int(FasnDbVer::Ok);
+        QTest::newRow("1500") << "update info set ver=1500" << true << int(FasnDbVer::Ok);
+        QTest::newRow("1999") << "update info set ver=1999" << true << int(FasnDbVer::Ok);
+        QTest::newRow("2000") << "update info set ver=2000" << false << int(FasnDbVer::Mismatch);
+        QTest::newRow("999") << "update info set ver=999" << false << int(FasnDbVer::Mismatch);
+        QTest::newRow("no row") << "delete from info" << false << int(FasnDbVer::NoInfo);
+        QTest::newRow("no table") << "drop table info" << false << int(FasnDbVer::NoInfo);
+    }
+
+    void versionCheck()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, usable);
+        QFETCH(int, state);
+        QTemporaryDir tmp;
+        {
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::Sync);
+            if (!change.isEmpty())
+                dbi->execute(SqlStmt(change));
+        }
+        std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::None, true, true);
+        QCOMPARE(bool(dbi), usable);
+        if (!usable)
+            QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2034), 0);
+        dbi.reset();
+        QCOMPARE(int(check_fasndb_ver(tmp.path(), 2034)), state);
+    }
+
+    void missingYearLeavesNoFile()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(!get_fasn_dbi(tmp.path(), 2035, FasnDbSetup::None, true, true));
+        QVERIFY(!QFile::exists(fasndb_path(tmp.path(), 2035)));
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2035), FasnDbVer::Missing);
+        QVERIFY(!QFile::exists(fasndb_path(tmp.path(), 2035)));
+    }
+
+    void oldFileBroughtInLine()
+    {
+        QTemporaryDir tmp;
+        {
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2036);
+            QStringList cols = fasn_row_cols();
+            cols.removeLast();
+            QStringList defs;
+            for (const QString &c : cols)
+                defs << c;
+            defs[0] = QStringLiteral("system_sn integer primary key");
+            dbi->execbatch({SqlStmt(QStringLiteral("create table data(%1,unique(data_sn,tool_sn))").arg(defs.join(','))),
+                            SqlStmt("create table row_count(n integer)"),
+                            SqlStmt("insert into data(data_sn,tool_sn,data_time) values(5,'A','20360101 00:00:00')")});
+        }
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2036; });
+        Dbi &dbi = conn.acquire();
+        QCOMPARE(dbi.get_table_cols(QStringLiteral("data")), fasn_row_cols());
+        QCOMPARE(scalar(dbi, "select datalog_frequency from data"), 1);
+        QVERIFY(dbi.get_tables().contains(QStringLiteral("row_count")));
+        QVERIFY(dbi.get_tables().contains(QStringLiteral("info")));
+        QCOMPARE(scalar(dbi, "select count(*) from info"), 0);
+        QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+    }
+
+    void failedSetupRetried()
+    {
+        QTemporaryDir tmp;
+        const QString path = fasndb_path(tmp.path(), 2037);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2037; });
+        QVERIFY_THROWS_EXCEPTION(DbError, conn.acquire());
+        QVERIFY(!conn.dbi());
+        QVERIFY(!guard.fasndb_synced.contains(2037));
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2037), 0);
+
+        QVERIFY(QFile::remove(path));
+        Dbi &dbi = conn.acquire();
+        QCOMPARE(scalar(dbi, "select ver from info"), 1000);
+        QVERIFY(guard.fasndb_synced.contains(2037));
+    }
+
+    void yearChangeMovesConnection()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        int year = 2038;
+        FasnDbConn conn(guard, tmp.path(), [&year] { return year; });
+        conn.acquire();
+        year = 2039;
+        Dbi &dbi = conn.acquire();
+        QCOMPARE(conn.year(), 2039);
+        QVERIFY(dbi.path().endsWith(QStringLiteral("data2039.db")));
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2038), 0);
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2039), 1);
+        QCOMPARE(guard.fasndb_synced, (QSet<int>{2038, 2039}));
+    }
+
+    void insertOutcomes()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2040; });
+        Dbi &dbi = conn.acquire();
+        FasnInsert a = insert_fasn_row(dbi, row_vals(1));
+        QCOMPARE(a.outcome, FasnInsert::Stored);
+        QCOMPARE(a.system_sn, 1);
+        QCOMPARE(insert_fasn_row(dbi, row_vals(2)).system_sn, 2);
+
+        const FasnInsert dup = insert_fasn_row(dbi, row_vals(1));
+        QCOMPARE(dup.outcome, FasnInsert::Failed);
+        QVERIFY(dup.error.contains(QStringLiteral("UNIQUE")));
+        QCOMPARE(insert_fasn_row(dbi, row_vals(1), true).outcome, FasnInsert::AlreadyStored);
+        const FasnInsert other = insert_fasn_row(dbi, row_vals(1, QStringLiteral("SN2")), true);
+        QCOMPARE(other.outcome, FasnInsert::Stored);
+        QCOMPARE(other.system_sn, 3);
+
+        const FasnInsert short_row = insert_fasn_row(dbi, row_vals(9).mid(1));
+        QCOMPARE(short_row.outcome, FasnInsert::Failed);
+        QCOMPARE(short_row.error, QStringLiteral("a result row has 58 values, not 59"));
+        QCOMPARE(scalar(dbi, "select count(*) from data"), 3);
+        QCOMPARE(dbi.fetchone_col0(SqlStmt("select fasten_torque from data where system_sn=1"))->toDouble(), 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFasnDb)
+#include "tst_fasndb.moc"

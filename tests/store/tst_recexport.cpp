@@ -1,0 +1,338 @@
+#include "store/recexport.h"
+
+#include "store/fasndb.h"
+#include "store/fasnrec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+FasnOutTexts test_texts()
+{
+    FasnOutTexts t;
+    t.header = QStringLiteral("H0,H1");
+    t.stcode = [](qint64 c) { return c == 104 ? QStringLiteral("OK") : QStringLiteral("ST-%1").arg(c); };
+    t.errmsg = [](qint64 c) { return c == 0 ? QString() : QStringLiteral("ERR-%1").arg(c); };
+    return t;
+}
+
+// The 59 stored values of a result stamped `stamp` ("YYYYMMDD HH:MM:SS").
+QVariantList stored_vals(qint64 data_sn, const QString &stamp, const QString &barcode = QStringLiteral("BC"))
+{
+    QVariantList v;
+    const QStringList cols = fasn_row_cols().mid(1);
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        v << QVariant(qint64(0));
+    auto set = [&](const char *col, const QVariant &val) { v[cols.indexOf(QLatin1String(col))] = val; };
+    set("data_sn", data_sn);
+    set("data_time", stamp);
+    set("device_type", qint64(10));
+    set("device_id", qint64(1));
+    set("device_sn", QString(QLatin1String("")));
+    set("tool_type", QStringLiteral("M"));
+    set("tool_sn", QStringLiteral("SN1"));
+    set("tool_name", QStringLiteral("Tool"));
+    set("tool_status", qint64(1));
+    set("job_name", QStringLiteral("JOB-1"));
+    set("sequence_name", QStringLiteral("SEQ-1"));
+    set("fasten_torque", 1.2345);
+    set("torque_unit", qint64(1));
+    set("fasten_time", 2.0);
+    set("count_direction", qint64(0));
+    set("fasten_status", qint64(104));
+    set("error_message", qint64(5));
+    set("barcode", barcode);
+    set("target_type", qint64(2));
+    set("tool_direction", qint64(1));
+    set("delay_time", QVariant());
+    set("datalog_frequency", QVariant());
+    return v;
+}
+
+void fill(const QString &folder, int year, const QList<QVariantList> &rows)
+{
+    std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::Sync);
+    const QStringList cols = fasn_row_cols().mid(1);
+    QList<SqlStmt> sts;
+    for (const QVariantList &vals : rows) {
+        Record rec;
+        for (int i = 0; i < cols.size(); ++i)
+            rec.insert(cols.at(i), vals.at(i));
+        sts << sql_insert(QStringLiteral("data"), rec);
+    }
+    dbi->execbatch(sts);
+}
+
+QList<QVariantList> numbered(int n, const QString &stamp)
+{
+    QList<QVariantList> rows;
+    for (int i = 1; i <= n; ++i)
+        rows << stored_vals(i, stamp);
+    return rows;
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList folder_files(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TstRecExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bounds_data()
+    {
+        QTest::addColumn<QDate>("sd");
+        QTest::addColumn<QDate>("ed");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("january") << QDate(2026, 1, 1) << QDate(2026, 1, 31) << "20260101" << "20260132";
+        QTest::newRow("one day") << QDate(2026, 3, 9) << QDate(2026, 3, 9) << "20260309" << "20260310";
+        QTest::newRow("year end") << QDate(2026, 12, 1) << QDate(2026, 12, 31) << "20261201" << "20261232";
+    }
+
+    void bounds()
+    {
+        QFETCH(QDate, sd);
+        QFETCH(QDate, ed);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const FasnRecBounds b = fasn_rec_bounds(sd, ed);
+        QCOMPARE(b.start, start);
+        QCOMPARE(b.end, end);
+        QCOMPARE(b.year, sd.year());
+    }
+
+    void csvFields_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("plain") << "ABC 1" << "ABC 1";
+        QTest::newRow("comma") << "A,B" << "\"A,B\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("newline") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("cr") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void csvFields()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(csv_field(in), out);
+    }
+
+    void outLine()
+    {
+        QVariantList row{qint64(7)};
+        row += stored_vals(3, QStringLiteral("20260101 08:00:00"), QStringLiteral("X,\"Y\"\nZ"));
+        const QString line = QString::fromUtf8(fasn_out_line(row, test_texts()));
+        QVERIFY(line.endsWith(QLatin1String("\r\n")));
+        QCOMPARE(line,
+                 QStringLiteral("7,3,20260101 08:00:00,10,1,,M,SN1,Tool,Enable,0,JOB-1,0,SEQ-1,0,1.2345,N.m,2.0,0,0,"
+                                "Decrease,0,0,OK,ERR-5,\"X,\"\"Y\"\"\nZ\",Torque,CCW,0,0,0,0,0,0,0,,0,0,0,0,0,0,0,0\r\n"));
+        row[9] = qint64(0);
+        row[16] = qint64(9);
+        row[20] = qint64(1);
+        row[26] = qint64(1);
+        row[27] = qint64(0);
+        row[25] = QStringLiteral("B");
+        const QStringList f = QString::fromUtf8(fasn_out_line(row, test_texts())).split(QLatin1Char(','));
+        QCOMPARE(f.at(9), QStringLiteral("Disable"));
+        QCOMPARE(f.at(16), QStringLiteral("9"));
+        QCOMPARE(f.at(20), QStringLiteral("Increment"));
+        QCOMPARE(f.at(26), QStringLiteral("Angle"));
+        QCOMPARE(f.at(27), QStringLiteral("CW"));
+    }
+
+    void headerInCurrentLanguage()
+    {
+        const FasnOutTexts t = fasn_out_texts();
+        QVERIFY(t.header.startsWith(QLatin1String("System Number,Tool Data Number,")));
+        QCOMPARE(t.header.split(QLatin1Char(',')).size(), 44);
+        QVERIFY(t.header.endsWith(QLatin1String("Total Screw Count")));
+        QCOMPARE(t.stcode(104), QStringLiteral("OK"));
+        QCOMPARE(t.errmsg(0), QString());
+        QCOMPARE(t.errmsg(5), QStringLiteral("ERR-HIGH-TORQUE"));
+    }
+
+    void countByDateText()
+    {
+        QTemporaryDir tmp;
+        fill(tmp.path(), 2026,
+             {stored_vals(1, QStringLiteral("20251231 23:59:59")), stored_vals(2, QStringLiteral("20260101 00:00:00")),
+              stored_vals(3, QStringLiteral("20260115 12:00:00")), stored_vals(4, QStringLiteral("20260131 23:59:59")),
+              stored_vals(5, QStringLiteral("20260201 00:00:00"))});
+        QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2026, 1, 1), QDate(2026, 1, 31)), 3);
+        QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2026, 1, 31), QDate(2026, 2, 1)), 2);
+        QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2027, 1, 1), QDate(2027, 1, 31)), 0);
+        QVERIFY(!QFile::exists(fasndb_path(tmp.path(), 2027)));
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2026), 0);
+
+        get_fasn_dbi(tmp.path(), 2026)->execute(SqlStmt("update info set ver=2000"));
+        QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2026, 1, 1), QDate(2026, 1, 31)), 0);
+    }
+
+    void exportCsv()
+    {
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        QList<QVariantList> rows = numbered(2500, QStringLiteral("20260105 10:00:00"));
+        rows << stored_vals(9999, QStringLiteral("20260301 00:00:00"));
+        fill(tmp.path(), 2026, rows);
+
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = out;
+        job.sd = QDate(2026, 1, 1);
+        job.ed = QDate(2026, 1, 31);
+        job.fmt = QStringLiteral("CSV");
+        job.texts = test_texts();
+        job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+        QList<qint64> progress;
+        job.progress = [&progress](qint64 n) { progress << n; };
+        const QString path = export_fasn_db_recs(job);
+        QCOMPARE(path, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405.csv")));
+        QCOMPARE(progress, (QList<qint64>{1200, 2400, 2500}));
+
+        const QByteArray text = read_all(path);
+        QVERIFY(text.startsWith("\xEF\xBB\xBFH0,H1\n"));
+        const QList<QByteArray> lines = text.mid(3).split('\n');
+        QCOMPARE(lines.size(), 2502); // header, 2500 rows, the empty rest after the last break
+        QVERIFY(lines.last().isEmpty());
+        QSet<QByteArray> data_sns;
+        for (int i = 1; i <= 2500; ++i) {
+            QVERIFY(lines.at(i).endsWith('\r'));
+            const QList<QByteArray> f = lines.at(i).chopped(1).split(',');
+            QCOMPARE(f.size(), 44);
+            data_sns << f.at(1);
+        }
+        QCOMPARE(data_sns.size(), 2500);
+        QVERIFY(!data_sns.contains("9999"));
+        QCOMPARE(folder_files(out), QStringList{QStringLiteral("data_2026_02_03_0405.csv")});
+
+        // A second export in the same minute keeps the first file.
+        progress.clear();
+        const QString again = export_fasn_db_recs(job);
+        QCOMPARE(again, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_2.csv")));
+        QCOMPARE(read_all(again), text);
+        QCOMPARE(read_all(path), text);
+    }
+
+    void exportZip()
+    {
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        fill(tmp.path(), 2026, numbered(1300, QStringLiteral("20260610 10:00:00")));
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = out;
+        job.sd = QDate(2026, 6, 1);
+        job.ed = QDate(2026, 6, 30);
+        job.fmt = QStringLiteral("csv");
+        job.texts = test_texts();
+        job.now = QDateTime(QDate(2026, 7, 1), QTime(23, 59));
+        const QByteArray csv = read_all(export_fasn_db_recs(job));
+
+        QTemporaryDir tmp2;
+        job.out_folder = tmp2.path();
+        job.fmt = QStringLiteral("Zip");
+        const QString path = export_fasn_db_recs(job);
+        QCOMPARE(path, QDir(tmp2.path()).filePath(QStringLiteral("data_2026_07_01_2359.zip")));
+        QCOMPARE(folder_files(tmp2.path()), QStringList{QStringLiteral("data_2026_07_01_2359.zip")});
+
+        int err = 0;
+        zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+        QVERIFY(z);
+        QCOMPARE(zip_get_num_entries(z, 0), 1);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        QCOMPARE(zip_stat_index(z, 0, 0, &st), 0);
+        QCOMPARE(QString::fromUtf8(st.name), QStringLiteral("data_2026_07_01_2359.csv"));
+        QCOMPARE(int(st.comp_method), int(ZIP_CM_STORE));
+        QByteArray content(static_cast<qsizetype>(st.size), '\0');
+        zip_file_t *zf = zip_fopen_index(z, 0, 0);
+        QVERIFY(zf);
+        QCOMPARE(zip_fread(zf, content.data(), st.size), zip_int64_t(st.size));
+        zip_fclose(zf);
+        zip_close(z);
+        QCOMPARE(content, csv);
+    }
+
+    void stopInTheMiddle()
+    {
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        fill(tmp.path(), 2026, numbered(3000, QStringLiteral("20260105 10:00:00")));
+        std::atomic_bool finish{false};
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = out;
+        job.sd = QDate(2026, 1, 1);
+        job.ed = QDate(2026, 1, 5);
+        job.fmt = QStringLiteral("zip");
+        job.texts = test_texts();
+        job.finish = &finish;
+        QList<qint64> progress;
+        job.progress = [&](qint64 n) {
+            progress << n;
+            finish = true;
+        };
+        try {
+            export_fasn_db_recs(job);
+            QFAIL("the export went on after finish was set");
+        } catch (const RecExportError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Recs export break cuz app finished"));
+        }
+        QCOMPARE(progress, QList<qint64>{1200});
+        QCOMPARE(folder_files(out), QStringList());
+    }
+
+    void errorsWriteNothing()
+    {
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = out;
+        job.sd = QDate(2030, 1, 1);
+        job.ed = QDate(2030, 1, 31);
+        job.fmt = QStringLiteral("csv");
+        job.texts = test_texts();
+        QVERIFY_THROWS_EXCEPTION(RecExportError, export_fasn_db_recs(job));
+        try {
+            export_fasn_db_recs(job);
+        } catch (const RecExportError &e) {
+            QCOMPARE(e.message(), QStringLiteral("No records found"));
+        }
+        QVERIFY(!QFile::exists(fasndb_path(tmp.path(), 2030)));
+        QVERIFY(!QDir(out).exists() || folder_files(out).isEmpty());
+
+        fill(tmp.path(), 2030, numbered(1, QStringLiteral("20300105 10:00:00")));
+        job.fmt = QStringLiteral("xls");
+        try {
+            export_fasn_db_recs(job);
+            QFAIL("an unknown format was exported");
+        } catch (const RecExportError &e) {
+            QCOMPARE(e.message(), QStringLiteral("unknown export format 'xls'"));
+        }
+        QVERIFY(!QDir(out).exists() || folder_files(out).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRecExport)
+#include "tst_recexport.moc"
