@@ -9,9 +9,15 @@ namespace {
 QByteArray sample_fasn_record()
 {
     MemData md(Fasn_Data_fldd());
-    md.update(Record{{"data_sn", 123456}, {"year", 2026}, {"month", 5}, {"day", 17},
-                     {"job_name", QString::fromUtf8("鎖附工作")}, {"fasten_torque", 123456},
-                     {"total_angle", -720}, {"fasten_status", 104}, {"barcode", "BC-0000001"}});
+    md.update(Record{{"data_sn", 123456},
+                     {"year", 2026},
+                     {"month", 5},
+                     {"day", 17},
+                     {"job_name", QString::fromUtf8("鎖附工作")},
+                     {"fasten_torque", 123456},
+                     {"total_angle", -720},
+                     {"fasten_status", 104},
+                     {"barcode", "BC-0000001"}});
     return md.dumps();
 }
 
@@ -46,11 +52,16 @@ void BM_JobBlockPack(benchmark::State &state)
     QList<Record> seqs;
     QList<QList<Record>> steps;
     for (int q = 0; q < 4; ++q) {
-        seqs.append(Record{{"Step_En", 31}, {"Sequence_Id", q + 1}, {"Sequence_Name", QStringLiteral("SEQ-%1").arg(q + 1)}});
+        seqs.append(Record{{"Step_En", 31},
+                           {"Sequence_Id", q + 1},
+                           {"Sequence_Name", QStringLiteral("SEQ-%1").arg(q + 1)}});
         QList<Record> st;
         for (int p = 0; p < 5; ++p)
-            st.append(Record{{"Step_Name", QStringLiteral("STEP-%1").arg(p + 1)}, {"Target_Torque", 1200 + p},
-                             {"Torque_High", 1300}, {"Torque_Low", 1100}, {"Step_Rpm", 200}});
+            st.append(Record{{"Step_Name", QStringLiteral("STEP-%1").arg(p + 1)},
+                             {"Target_Torque", 1200 + p},
+                             {"Torque_High", 1300},
+                             {"Torque_Low", 1100},
+                             {"Step_Rpm", 200}});
         steps.append(st);
     }
     for (auto _ : state) {
@@ -73,7 +84,8 @@ void BM_JobBlockChunks(benchmark::State &state)
                 lump += step.update(Record{{"Target_Torque", 1200 + p}}).dumps();
             lumps.append(lump);
         }
-        auto chunks = make_job_chunks(job.update(Record{{"Seq_En", 15}, {"Seq_Count", 4}}).dumps(), lumps);
+        auto chunks =
+            make_job_chunks(job.update(Record{{"Seq_En", 15}, {"Seq_Count", 4}}).dumps(), lumps);
         benchmark::DoNotOptimize(chunks);
     }
     state.SetItemsProcessed(state.iterations());

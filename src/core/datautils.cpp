@@ -78,8 +78,7 @@ Words val_to_w2(const QVariant &v, bool big)
 qint64 w2_to_int(quint16 w0, quint16 w1, bool is_signed, bool big)
 {
     const quint32 u = big ? (quint32(w0) << 16) | w1 : (quint32(w1) << 16) | w0;
-    if (is_signed && (u & 0x80000000u))
-        return qint64(u) - (qint64(1) << 32);
+    if (is_signed && (u & 0x80000000u)) return qint64(u) - (qint64(1) << 32);
     return qint64(u);
 }
 
@@ -104,8 +103,7 @@ QByteArray words_to_ascii_bytes(const Words &words, bool big)
     QByteArray b = words_bytes(words, big);
     for (char &c : b) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u > 126)
-            c = '?';
+        if (u < 32 || u > 126) c = '?';
     }
     return b;
 }
@@ -113,8 +111,7 @@ QByteArray words_to_ascii_bytes(const Words &words, bool big)
 QByteArray fixed_bytes(QByteArrayView d, int l)
 {
     QByteArray out = d.first(qMin<qsizetype>(d.size(), qMax(0, l))).toByteArray();
-    if (out.size() < l)
-        out.append(QByteArray(l - out.size(), '\0'));
+    if (out.size() < l) out.append(QByteArray(l - out.size(), '\0'));
     return out;
 }
 
@@ -139,8 +136,7 @@ QDateTime dtnow()
 int find_val_level(double val, const QList<double> &levels, bool descending)
 {
     for (qsizetype i = 0; i < levels.size(); ++i)
-        if (descending ? val >= levels[i] : val <= levels[i])
-            return int(i);
+        if (descending ? val >= levels[i] : val <= levels[i]) return int(i);
     return int(levels.size());
 }
 
@@ -161,11 +157,9 @@ QString smart_capitalize(const QString &s)
 {
     QStringList words = s.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (QString &w : words)
-        if (w != w.toUpper() && !w.contains(u'.'))
-            w = w.toLower();
+        if (w != w.toUpper() && !w.contains(u'.')) w = w.toLower();
     QString out = words.join(u' ');
-    if (!out.isEmpty())
-        out[0] = out[0].toUpper();
+    if (!out.isEmpty()) out[0] = out[0].toUpper();
     return out;
 }
 

@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -55,14 +55,12 @@ QDateTime dtnow();
 
 // Ordered copy of `d` up to and including `key` (a whole copy when absent).
 // Works for any ordered map with pair iteration and insert(key, value).
-template <class Map, class Key>
-Map copy_until_key(const Map &d, const Key &key)
+template <class Map, class Key> Map copy_until_key(const Map &d, const Key &key)
 {
     Map out;
     for (const auto &[k, v] : d) {
         out.insert(k, v);
-        if (k == key)
-            break;
+        if (k == key) break;
     }
     return out;
 }
@@ -76,14 +74,12 @@ template <class T>
 std::optional<T> find_first_not_exists_in(const QList<T> &dst, const QList<T> &src)
 {
     for (const T &x : dst)
-        if (!src.contains(x))
-            return x;
+        if (!src.contains(x)) return x;
     return std::nullopt;
 }
 
 // A copy of `lst` without its trailing elements equal to `what`.
-template <class T>
-QList<T> remove_list_trailing(QList<T> lst, const T &what = T())
+template <class T> QList<T> remove_list_trailing(QList<T> lst, const T &what = T())
 {
     while (!lst.isEmpty() && lst.last() == what)
         lst.removeLast();
@@ -104,23 +100,20 @@ void remove_items_by_subkey_values(Map &data, const QString &key, const QVariant
 }
 
 // The elements sorted in descending order.
-template <class T>
-QList<T> reverse_sorted(QList<T> d)
+template <class T> QList<T> reverse_sorted(QList<T> d)
 {
     std::sort(d.begin(), d.end(), std::greater<T>());
     return d;
 }
 
 // The idx-th value of an ordered map with pair iteration (Record, Fldd).
-template <class Map>
-auto dictidx(const Map &d, qsizetype idx = 0)
+template <class Map> auto dictidx(const Map &d, qsizetype idx = 0)
 {
     return d.at(idx).second;
 }
 
 // The values of a key -> value map in ascending order of the keys.
-template <class Map>
-auto dict_to_sorted_list(const Map &recs)
+template <class Map> auto dict_to_sorted_list(const Map &recs)
 {
     auto keys = recs.keys();
     std::sort(keys.begin(), keys.end());
@@ -151,8 +144,7 @@ QString nums_repr(const QList<T> &nums, int n = 3, const QString &sep = QStringL
 QString smart_capitalize(const QString &s);
 
 // A callable without arguments that calls `func` with the bound arguments.
-template <class F, class... Args>
-auto noargs(F func, Args... args)
+template <class F, class... Args> auto noargs(F func, Args... args)
 {
     return [func, args...]() { return std::invoke(func, args...); };
 }

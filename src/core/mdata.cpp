@@ -38,8 +38,7 @@ Fldd::Fldd(std::initializer_list<Item> items)
 qsizetype Fldd::indexOf(const QString &key) const
 {
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].first == key)
-            return i;
+        if (m_items[i].first == key) return i;
     return -1;
 }
 
@@ -97,8 +96,7 @@ QString MemField::format() const
     const MdTypeSpec &spec = mdtype_spec(type);
     const QChar bo = order == ByteOrder::Little ? u'<' : u'>';
     QString out(bo);
-    if (m_ext || !mdtype_is_numeric(type))
-        out += QString::number(length);
+    if (m_ext || !mdtype_is_numeric(type)) out += QString::number(length);
     out += QLatin1Char(spec.format);
     return out;
 }
@@ -110,8 +108,7 @@ QVariant MemField::value() const
 
 QByteArray MemField::raw() const
 {
-    if (m_ext)
-        return m_ext->dumps();
+    if (m_ext) return m_ext->dumps();
     QByteArray out(size, Qt::Uninitialized);
     mdtype_pack(type, m_value, size, order, out.data());
     return out;
@@ -141,16 +138,16 @@ MemData::MemData(const Fldd &fldd, ByteOrder order) : m_order(order)
                                QStringLiteral("%1: negative count").arg(quoted_key(key)));
         if (mdtype_is_numeric(entry.dtype) && entry.len > 0) {
             // An array: one run of elements held by a nested codec.
-            const QVariantList defs = entry.def.typeId() == QMetaType::QVariantList
-                                          ? entry.def.toList()
-                                          : QVariantList();
+            const QVariantList defs =
+                entry.def.typeId() == QMetaType::QVariantList ? entry.def.toList() : QVariantList();
             Fldd sub;
             for (int i = 0; i < entry.len; ++i) {
-                QVariant d = i < defs.size() ? defs.at(i)
+                QVariant d = i < defs.size()                         ? defs.at(i)
                              : defs.isEmpty() && entry.def.isValid() ? entry.def
-                                                                      : QVariant(qint64(0));
-                sub.insert(QString::number(i),
-                           FieldEntry{QStringLiteral("%1[%2]").arg(f.name).arg(i), entry.dtype, 0, d, {}});
+                                                                     : QVariant(qint64(0));
+                sub.insert(
+                    QString::number(i),
+                    FieldEntry{QStringLiteral("%1[%2]").arg(f.name).arg(i), entry.dtype, 0, d, {}});
             }
             f.m_ext = std::make_unique<MemData>(sub, order);
             f.size = f.m_ext->size();
@@ -197,20 +194,23 @@ void MemData::dumps_into(char *dst) const
 void MemData::shortCheck(QByteArrayView raw, qsizetype offset) const
 {
     if (offset < 0)
-        throw MemDataError(MemDataError::ShortData,
-                           QStringLiteral("bad offset %1 for a record of %2 bytes").arg(offset).arg(m_size));
+        throw MemDataError(
+            MemDataError::ShortData,
+            QStringLiteral("bad offset %1 for a record of %2 bytes").arg(offset).arg(m_size));
     if (raw.size() - offset < m_size) {
         const qsizetype avail = qMax<qsizetype>(0, raw.size() - offset);
-        throw MemDataError(MemDataError::ShortData,
-                           QStringLiteral("short data: the record needs %1 bytes from offset %2, %3 available")
-                               .arg(m_size).arg(offset).arg(avail));
+        throw MemDataError(
+            MemDataError::ShortData,
+            QStringLiteral("short data: the record needs %1 bytes from offset %2, %3 available")
+                .arg(m_size)
+                .arg(offset)
+                .arg(avail));
     }
 }
 
 QVariant MemData::decodeField(const MemField &f, const char *src) const
 {
-    if (!f.m_ext)
-        return mdtype_unpack(f.type, src, f.size, f.order);
+    if (!f.m_ext) return mdtype_unpack(f.type, src, f.size, f.order);
     const MdTypeSpec &spec = mdtype_spec(f.type);
     QVariantList list;
     list.reserve(f.length);
@@ -308,7 +308,8 @@ QVariant MemData::checked(const MemField &f, const QVariant &value) const
         return *norm;
     }
     const int vt = value.isValid() ? value.typeId() : QMetaType::UnknownType;
-    if (vt != QMetaType::QVariantList && vt != QMetaType::QStringList && vt != QMetaType::QByteArray)
+    if (vt != QMetaType::QVariantList && vt != QMetaType::QStringList &&
+        vt != QMetaType::QByteArray)
         throw MemDataError(MemDataError::BadValue,
                            QStringLiteral("%1: a list is required").arg(quoted_key(f.key)));
     QVariantList in;
@@ -321,7 +322,9 @@ QVariant MemData::checked(const MemField &f, const QVariant &value) const
     if (in.size() != f.length)
         throw MemDataError(MemDataError::BadLength,
                            QStringLiteral("value-length(%1) must be equal to %2.length(%3)")
-                               .arg(in.size()).arg(quoted_key(f.key)).arg(f.length));
+                               .arg(in.size())
+                               .arg(quoted_key(f.key))
+                               .arg(f.length));
     QVariantList out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {

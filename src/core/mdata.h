@@ -27,9 +27,9 @@
 #include <vector>
 
 // Items of a field table entry, for FieldEntry::operator[].
-constexpr int FLD_NAME = 0;    // label in the tool firmware's vocabulary ("" = same as the key)
-constexpr int FLD_DTYPE = 1;   // type name ("u8", "zstr", ...)
-constexpr int FLD_LEN = 2;     // 0 for a number; n > 0: array of n (numeric) or n bytes (text/bytes)
+constexpr int FLD_NAME = 0;  // label in the tool firmware's vocabulary ("" = same as the key)
+constexpr int FLD_DTYPE = 1; // type name ("u8", "zstr", ...)
+constexpr int FLD_LEN = 2;   // 0 for a number; n > 0: array of n (numeric) or n bytes (text/bytes)
 constexpr int FLD_DEFAULT = 3; // initial value; a list of n element defaults for an array
 
 // One entry of a field table. Items after the fourth are kept in `extra` and
@@ -104,13 +104,13 @@ public:
     MemField &operator=(MemField &&) noexcept;
     ~MemField();
 
-    QString key;          // the table key
-    QString name;         // the label, or the key when the label is empty
+    QString key;  // the table key
+    QString name; // the label, or the key when the label is empty
     MdType type = MdType::u8;
-    int offset = 0;       // byte offset in the record
-    int size = 0;         // width in bytes
-    int length = 0;       // the count from the table
-    QVariant def;         // the table's default
+    int offset = 0; // byte offset in the record
+    int size = 0;   // width in bytes
+    int length = 0; // the count from the table
+    QVariant def;   // the table's default
     ByteOrder order = ByteOrder::Little;
 
     // The element type and count as packed, in struct notation ("<B", "<6B", "<20s").

@@ -26,8 +26,7 @@ const MdTypeSpec kSpecs[] = {
 
 QString kind_name(const QVariant &v)
 {
-    if (!v.isValid())
-        return QStringLiteral("null");
+    if (!v.isValid()) return QStringLiteral("null");
     switch (v.typeId()) {
     case QMetaType::QString:
         return QStringLiteral("text");
@@ -43,8 +42,7 @@ QString kind_name(const QVariant &v)
     default:
         break;
     }
-    if (is_integer_variant(v))
-        return QStringLiteral("integer");
+    if (is_integer_variant(v)) return QStringLiteral("integer");
     return QString::fromLatin1(v.typeName());
 }
 
@@ -76,8 +74,7 @@ const MdTypeSpec &mdtype_spec(MdType type)
 std::optional<MdType> mdtype_from_name(const QString &name)
 {
     for (const auto &s : kSpecs)
-        if (name == QLatin1String(s.name))
-            return s.type;
+        if (name == QLatin1String(s.name)) return s.type;
     return std::nullopt;
 }
 
@@ -86,8 +83,7 @@ std::optional<QVariant> mdtype_normalize(MdType type, const QVariant &value, QSt
     const MdTypeSpec &spec = mdtype_spec(type);
     const int tid = value.isValid() ? value.typeId() : QMetaType::UnknownType;
     auto fail = [&](const QString &reason) -> std::optional<QVariant> {
-        if (why)
-            *why = reason;
+        if (why) *why = reason;
         return std::nullopt;
     };
 
@@ -99,7 +95,10 @@ std::optional<QVariant> mdtype_normalize(MdType type, const QVariant &value, QSt
             const quint64 u = value.toULongLong();
             if (u > quint64(I64MAX))
                 return fail(QStringLiteral("%1 is out of range for %2 (%3..%4)")
-                                .arg(u).arg(QLatin1String(spec.name)).arg(spec.min).arg(spec.max));
+                                .arg(u)
+                                .arg(QLatin1String(spec.name))
+                                .arg(spec.min)
+                                .arg(spec.max));
             iv = qint64(u);
         } else if (is_integer_variant(value)) {
             iv = value.toLongLong();
@@ -109,20 +108,26 @@ std::optional<QVariant> mdtype_normalize(MdType type, const QVariant &value, QSt
                 return fail(QStringLiteral("an integer is required, got real %1").arg(fmt_real(d)));
             if (d < double(spec.min) || d > double(spec.max))
                 return fail(QStringLiteral("%1 is out of range for %2 (%3..%4)")
-                                .arg(fmt_real(d)).arg(QLatin1String(spec.name)).arg(spec.min).arg(spec.max));
+                                .arg(fmt_real(d))
+                                .arg(QLatin1String(spec.name))
+                                .arg(spec.min)
+                                .arg(spec.max));
             iv = qint64(d);
         } else {
             return fail(QStringLiteral("an integer is required, got %1").arg(kind_name(value)));
         }
         if (iv < spec.min || iv > spec.max)
             return fail(QStringLiteral("%1 is out of range for %2 (%3..%4)")
-                            .arg(iv).arg(QLatin1String(spec.name)).arg(spec.min).arg(spec.max));
+                            .arg(iv)
+                            .arg(QLatin1String(spec.name))
+                            .arg(spec.min)
+                            .arg(spec.max));
         return QVariant(iv);
     }
     if (spec.real) {
         double d = 0;
-        if (tid == QMetaType::Double || tid == QMetaType::Float || tid == QMetaType::Bool
-            || is_integer_variant(value) || tid == QMetaType::ULongLong)
+        if (tid == QMetaType::Double || tid == QMetaType::Float || tid == QMetaType::Bool ||
+            is_integer_variant(value) || tid == QMetaType::ULongLong)
             d = value.toDouble();
         else
             return fail(QStringLiteral("a number is required, got %1").arg(kind_name(value)));
@@ -143,8 +148,7 @@ std::optional<QVariant> mdtype_normalize(MdType type, const QVariant &value, QSt
 QByteArray utf8_cut(const QString &text, int limit)
 {
     QByteArray b = text.toUtf8();
-    if (b.size() <= limit)
-        return b;
+    if (b.size() <= limit) return b;
     qsizetype k = limit;
     // Step back over continuation bytes so that no character is split.
     while (k > 0 && (static_cast<unsigned char>(b[k]) & 0xC0) == 0x80)
@@ -181,8 +185,7 @@ QVariant mdtype_unpack(MdType type, const char *src, int count, ByteOrder order)
     const MdTypeSpec &spec = mdtype_spec(type);
     if (spec.integer) {
         const quint64 u = get_uint(src, spec.width, order);
-        if (!spec.is_signed)
-            return QVariant(qint64(u));
+        if (!spec.is_signed) return QVariant(qint64(u));
         const int bits = 8 * spec.width;
         const quint64 sign = quint64(1) << (bits - 1);
         return QVariant(qint64(u & sign ? qint64(u) - (qint64(1) << bits) : qint64(u)));
@@ -200,8 +203,7 @@ QVariant mdtype_unpack(MdType type, const char *src, int count, ByteOrder order)
         return QVariant(d);
     }
     const QByteArray b(src, count);
-    if (type == MdType::zstr)
-        return QVariant(safety_bytes_decode(b));
+    if (type == MdType::zstr) return QVariant(safety_bytes_decode(b));
     return QVariant(b);
 }
 
@@ -234,13 +236,10 @@ bool is_valid_utf8(const char *data, qsizetype size)
         } else {
             return false;
         }
-        if (size - i <= n)
-            return false;
-        if (s[i + 1] < lo || s[i + 1] > hi)
-            return false;
+        if (size - i <= n) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
         for (int k = 2; k <= n; ++k)
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((s[i + k] & 0xC0) != 0x80) return false;
         i += n + 1;
     }
     return true;
@@ -251,8 +250,7 @@ QString safety_bytes_decode(const QByteArray &b)
     qsizetype n = b.size();
     while (n > 0 && b[n - 1] == '\0')
         --n;
-    if (is_valid_utf8(b.constData(), n))
-        return QString::fromUtf8(b.constData(), n);
+    if (is_valid_utf8(b.constData(), n)) return QString::fromUtf8(b.constData(), n);
     QString out(n, Qt::Uninitialized);
     for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(b[i]);

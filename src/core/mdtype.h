@@ -18,13 +18,13 @@ enum class ByteOrder : uint8_t { Little, Big };
 struct MdTypeSpec
 {
     MdType type;
-    const char *name;   // "u8", "i16", "zstr", ...
-    int width;          // bytes of one element; 1 for zstr/bytes (their count is the width)
-    bool integer;       // stored as a two's-complement or unsigned integer
-    bool is_signed;     // integer with a sign
-    bool real;          // IEEE 754 float
-    char format;        // struct-style code: B b H h I i f d s
-    qint64 min;         // integer range (integers only)
+    const char *name; // "u8", "i16", "zstr", ...
+    int width;        // bytes of one element; 1 for zstr/bytes (their count is the width)
+    bool integer;     // stored as a two's-complement or unsigned integer
+    bool is_signed;   // integer with a sign
+    bool real;        // IEEE 754 float
+    char format;      // struct-style code: B b H h I i f d s
+    qint64 min;       // integer range (integers only)
     qint64 max;
 };
 
@@ -33,7 +33,10 @@ const MdTypeSpec &mdtype_spec(MdType type);
 // Type by its name ("u8" ...); nullopt for an unknown name.
 std::optional<MdType> mdtype_from_name(const QString &name);
 
-inline bool mdtype_is_numeric(MdType t) { return t != MdType::zstr && t != MdType::bytes; }
+inline bool mdtype_is_numeric(MdType t)
+{
+    return t != MdType::zstr && t != MdType::bytes;
+}
 
 // Checks that `value` fits an element of type `type` (an integer in range for the
 // integer types, a number for the reals, a text for zstr, bytes for bytes) and

@@ -7,8 +7,7 @@ namespace {
 // The code zero-filled after its sign to at least `width` characters, sign included.
 QString padded(qint64 code, int width)
 {
-    if (code >= 0)
-        return QString::number(code).rightJustified(width, u'0');
+    if (code >= 0) return QString::number(code).rightJustified(width, u'0');
     return u'-' + QString::number(-code).rightJustified(width - 1, u'0');
 }
 
@@ -16,16 +15,14 @@ QString padded(qint64 code, int width)
 // else its glossary text (a name without one stays as it is).
 QString render_name(const QString &name, const Lang &lang)
 {
-    if (lang.id() == LANG_EN)
-        return name;
+    if (lang.id() == LANG_EN) return name;
     return lang.fent(name);
 }
 
 QString code_name(const QMap<int, QString> &table, qint64 code, const char *prefix)
 {
     const auto it = table.constFind(int(code));
-    if (code >= INT_MIN && code <= INT_MAX && it != table.constEnd())
-        return *it;
+    if (code >= INT_MIN && code <= INT_MAX && it != table.constEnd()) return *it;
     return QLatin1String(prefix) + padded(code, 2);
 }
 
@@ -75,10 +72,10 @@ const QMap<int, QString> &ErrCodes()
 const QMap<int, QString> &StCodes()
 {
     static const QMap<int, QString> t = {
-        {100, "INIT"},    {101, "READY"},   {102, "RUNNING"}, {103, "REVERSE"}, {104, "OK"},
-        {105, "OK-SEQ"},  {106, "OK-JOB"},  {107, "NG"},      {108, "NS"},      {109, "SETTING"},
-        {110, "EOC"},     {111, "C1"},      {112, "C1-ERR"},  {113, "C2"},      {114, "C2-ERR"},
-        {115, "C4"},      {116, "C4-ERR"},  {117, "C5"},      {118, "C5-ERR"},  {119, "BS"},
+        {100, "INIT"},   {101, "READY"},  {102, "RUNNING"}, {103, "REVERSE"}, {104, "OK"},
+        {105, "OK-SEQ"}, {106, "OK-JOB"}, {107, "NG"},      {108, "NS"},      {109, "SETTING"},
+        {110, "EOC"},    {111, "C1"},     {112, "C1-ERR"},  {113, "C2"},      {114, "C2-ERR"},
+        {115, "C4"},     {116, "C4-ERR"}, {117, "C5"},      {118, "C5-ERR"},  {119, "BS"},
         {120, "NAB"},
     };
     return t;
@@ -110,8 +107,7 @@ const QMap<int, QString> &SysCodes()
 
 QString fent_errmsg(qint64 err, const Lang &lang)
 {
-    if (err == 0)
-        return QString();
+    if (err == 0) return QString();
     return render_name(code_name(ErrCodes(), err, "ERR-"), lang);
 }
 
@@ -123,15 +119,13 @@ QString fent_errmsg(qint64 err)
 QString get_stcode(qint64 st)
 {
     const auto it = StCodes().constFind(int(st));
-    if (st >= INT_MIN && st <= INT_MAX && it != StCodes().constEnd())
-        return *it;
+    if (st >= INT_MIN && st <= INT_MAX && it != StCodes().constEnd()) return *it;
     return QStringLiteral("ST-") + padded(st, 3);
 }
 
 QString fent_sysmsg(qint64 sc, const Lang &lang)
 {
-    if (sc == 0)
-        return QString();
+    if (sc == 0) return QString();
     return render_name(code_name(SysCodes(), sc, "SYS-"), lang);
 }
 

@@ -6,11 +6,11 @@
 #include <QString>
 
 // Tool capacities.
-constexpr int SA_JOBS = 28;      // job blocks a tool holds for standalone work
-constexpr int SA_JOB_SEQS = 4;   // sequences in one job block
-constexpr int SA_SEQ_STEPS = 5;  // steps in one tool sequence (and per fastening sequence)
+constexpr int SA_JOBS = 28;     // job blocks a tool holds for standalone work
+constexpr int SA_JOB_SEQS = 4;  // sequences in one job block
+constexpr int SA_SEQ_STEPS = 5; // steps in one tool sequence (and per fastening sequence)
 constexpr int MAX_SA_JOB_SEQEN_VAL = (1 << SA_JOB_SEQS) - 1; // largest valid Seq_En of a job block
-constexpr int ID_JOB221 = 221;   // job number of the job staged by Modbus clients
+constexpr int ID_JOB221 = 221; // job number of the job staged by Modbus clients
 
 // Specification assumed while a tool's own system block is not known.
 constexpr int TOOL_SPEC_SYS_TOR_UNIT = 4; // TOR_UNIT_CNM: unit of every specification torque

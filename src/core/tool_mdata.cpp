@@ -45,7 +45,9 @@ MemData sized(const Fldd &fldd, int expect, const char *what)
     MemData md(fldd);
     if (md.calc_size() != expect)
         throw MemDataError(MemDataError::BadTable, QStringLiteral("%1 is %2 bytes, expected %3")
-                                                       .arg(QLatin1String(what)).arg(md.calc_size()).arg(expect));
+                                                       .arg(QLatin1String(what))
+                                                       .arg(md.calc_size())
+                                                       .arg(expect));
     return md;
 }
 
@@ -53,7 +55,9 @@ void check_slot(int v, int count, const char *what)
 {
     if (v < 0 || v >= count)
         throw MemDataError(MemDataError::BadValue, QStringLiteral("%1 %2 out of range (0..%3)")
-                                                       .arg(QLatin1String(what)).arg(v).arg(count - 1));
+                                                       .arg(QLatin1String(what))
+                                                       .arg(v)
+                                                       .arg(count - 1));
 }
 
 } // namespace
@@ -370,14 +374,9 @@ const Fldd &Seq_Onset_fldd()
 const Fldd &rt_inf_fldd()
 {
     static const Fldd t = {
-        {"pcb_temp", i8(0)},
-        {"mot_temp", i8(0)},
-        {"bat_temp", i8(0)},
-        {"bat_lvl", u8(0)},
-        {"volt", u16(0)},
-        {"cur", u16(0)},
-        {"cum_fasn_cnt", u32(0)},
-        {"cur_fasn_cnt", u32(0)},
+        {"pcb_temp", i8(0)},      {"mot_temp", i8(0)},      {"bat_temp", i8(0)},
+        {"bat_lvl", u8(0)},       {"volt", u16(0)},         {"cur", u16(0)},
+        {"cum_fasn_cnt", u32(0)}, {"cur_fasn_cnt", u32(0)},
     };
     return t;
 }
@@ -401,11 +400,11 @@ const Fldd &authen_rsp_fldd()
 
 // ---- Shared codec instances ---------------------------------------------------
 
-#define TAVO_SHARED_MD(fn, table, size)                                                       \
-    MemData &fn()                                                                              \
-    {                                                                                          \
-        static MemData md = sized(table(), size, #table);                                     \
-        return md;                                                                             \
+#define TAVO_SHARED_MD(fn, table, size)                                                            \
+    MemData &fn()                                                                                  \
+    {                                                                                              \
+        static MemData md = sized(table(), size, #table);                                          \
+        return md;                                                                                 \
     }
 
 TAVO_SHARED_MD(id1_tool_md, ID1_Tool_fldd, BLK_TOOL_SIZE)
@@ -452,19 +451,24 @@ int liseq_offset(int job, int seq)
 QList<JobChunk> make_job_chunks(const QByteArray &job_rec, const QList<QByteArray> &lumps)
 {
     if (job_rec.size() != BLK_JOB_SIZE)
-        throw MemDataError(MemDataError::BadValue, QStringLiteral("job record of %1 bytes, expected %2")
-                                                       .arg(job_rec.size()).arg(BLK_JOB_SIZE));
+        throw MemDataError(MemDataError::BadValue,
+                           QStringLiteral("job record of %1 bytes, expected %2")
+                               .arg(job_rec.size())
+                               .arg(BLK_JOB_SIZE));
     const int n = int(lumps.size());
     if (n < 1 || n > SA_JOB_SEQS)
-        throw MemDataError(MemDataError::BadValue,
-                           QStringLiteral("%1 sequences to write, expected 1..%2").arg(n).arg(SA_JOB_SEQS));
+        throw MemDataError(
+            MemDataError::BadValue,
+            QStringLiteral("%1 sequences to write, expected 1..%2").arg(n).arg(SA_JOB_SEQS));
     for (const QByteArray &l : lumps) {
         const qsizetype steps = (l.size() - BLK_SEQ_SIZE) / BLK_STEP_SIZE;
-        if (l.size() < BLK_SEQ_SIZE || (l.size() - BLK_SEQ_SIZE) % BLK_STEP_SIZE != 0
-            || steps > SA_SEQ_STEPS)
-            throw MemDataError(MemDataError::BadValue,
-                               QStringLiteral("sequence lump of %1 bytes is not a sequence with 0..%2 steps")
-                                   .arg(l.size()).arg(SA_SEQ_STEPS));
+        if (l.size() < BLK_SEQ_SIZE || (l.size() - BLK_SEQ_SIZE) % BLK_STEP_SIZE != 0 ||
+            steps > SA_SEQ_STEPS)
+            throw MemDataError(
+                MemDataError::BadValue,
+                QStringLiteral("sequence lump of %1 bytes is not a sequence with 0..%2 steps")
+                    .arg(l.size())
+                    .arg(SA_SEQ_STEPS));
     }
     QList<JobChunk> chunks;
     for (int i = 0; i < n; i += 2) {
@@ -482,30 +486,31 @@ QList<JobChunk> make_job_chunks(const QByteArray &job_rec, const QList<QByteArra
     return chunks;
 }
 
-QByteArray pack_job_block(const Record &job, const QList<Record> &seqs, const QList<QList<Record>> &steps)
+QByteArray pack_job_block(const Record &job, const QList<Record> &seqs,
+                          const QList<QList<Record>> &steps)
 {
     // Codecs of this thread's own, so that no shared instance is touched.
     thread_local MemData jmd(ID5_Job_fldd());
     thread_local MemData smd(ID4_Seq_fldd());
     thread_local MemData tmd(ID3_Step_fldd());
     if (seqs.size() > SA_JOB_SEQS || steps.size() > SA_JOB_SEQS)
-        throw MemDataError(MemDataError::BadValue,
-                           QStringLiteral("more than %1 sequences in a job block").arg(SA_JOB_SEQS));
+        throw MemDataError(
+            MemDataError::BadValue,
+            QStringLiteral("more than %1 sequences in a job block").arg(SA_JOB_SEQS));
     for (const auto &st : steps)
         if (st.size() > SA_SEQ_STEPS)
-            throw MemDataError(MemDataError::BadValue,
-                               QStringLiteral("more than %1 steps in a sequence").arg(SA_SEQ_STEPS));
+            throw MemDataError(
+                MemDataError::BadValue,
+                QStringLiteral("more than %1 steps in a sequence").arg(SA_SEQ_STEPS));
     QByteArray out(BLK_JOB_FULL_SIZE, '\0');
     jmd.reset().update(job).dumps_into(out.data());
     for (int q = 0; q < SA_JOB_SEQS; ++q) {
         smd.reset();
-        if (q < seqs.size())
-            smd.update(seqs[q]);
+        if (q < seqs.size()) smd.update(seqs[q]);
         smd.dumps_into(out.data() + job_seq_offset(q));
         for (int p = 0; p < SA_SEQ_STEPS; ++p) {
             tmd.reset();
-            if (q < steps.size() && p < steps[q].size())
-                tmd.update(steps[q][p]);
+            if (q < steps.size() && p < steps[q].size()) tmd.update(steps[q][p]);
             tmd.dumps_into(out.data() + job_step_offset(q, p));
         }
     }
@@ -523,8 +528,7 @@ QList<CurvePoint> parse_curve_chunk(QByteArrayView chunk)
         const QByteArrayView p = chunk.sliced(i * BLK_FASN_CURVE_SIZE, BLK_FASN_CURVE_SIZE);
         CurvePoint c;
         c.step_id = int(bytes_int(p.sliced(0, 1)));
-        if (c.step_id == 0)
-            break;
+        if (c.step_id == 0) break;
         c.curve_sn = int(bytes_int(p.sliced(1, 2)));
         c.torque = bytes_int(p.sliced(3, 4));
         c.angle = qint32(bytes_int(p.sliced(7, 4), ByteOrder::Little, true));
@@ -564,12 +568,14 @@ QStringList check_tool_indexes(const Record &rec)
     QStringList bad;
     for (const IndexRange &r : kIndexRanges) {
         const QString key = QString::fromLatin1(r.key);
-        if (!rec.contains(key))
-            continue;
+        if (!rec.contains(key)) continue;
         const QVariant v = rec.value(key);
         const qint64 x = v.toLongLong();
         if (!is_integer_variant(v) || x < r.min || x > r.max)
-            bad.append(QStringLiteral("%1 %2 out of range (%3..%4)").arg(key, value_text(v)).arg(r.min).arg(r.max));
+            bad.append(QStringLiteral("%1 %2 out of range (%3..%4)")
+                           .arg(key, value_text(v))
+                           .arg(r.min)
+                           .arg(r.max));
     }
     return bad;
 }
@@ -585,8 +591,7 @@ ToolRecord decode_checked(const MemData &md, QByteArrayView raw, qsizetype offse
 int tor_unit_or(const Record &rec, const QString &key, int fallback)
 {
     const QVariant v = rec.value(key);
-    if (is_integer_variant(v) && is_tor_unit(v.toLongLong()))
-        return int(v.toLongLong());
+    if (is_integer_variant(v) && is_tor_unit(v.toLongLong())) return int(v.toLongLong());
     return fallback;
 }
 
@@ -594,9 +599,10 @@ int tor_unit_or(const Record &rec, const QString &key, int fallback)
 
 QString version_text(qint64 v, qint64 sa)
 {
-    QString out = QStringLiteral("%1.%2").arg(floordiv(v, 1000)).arg(floormod(v, 1000), 3, 10, QLatin1Char('0'));
-    if (sa != 0)
-        out += QStringLiteral("_SA%1").arg(sa);
+    QString out = QStringLiteral("%1.%2")
+                      .arg(floordiv(v, 1000))
+                      .arg(floormod(v, 1000), 3, 10, QLatin1Char('0'));
+    if (sa != 0) out += QStringLiteral("_SA%1").arg(sa);
     return out;
 }
 

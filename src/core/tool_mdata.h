@@ -33,7 +33,7 @@ constexpr int BLK_JOB_FULL_SIZE = BLK_JOB_SIZE + BLK_SEQ_FULL_SIZE * 4; // 2055
 constexpr int BLK_LIJOB_SIZE = 16;
 constexpr int BLK_LISEQ_SIZE = 16;
 constexpr int BLK_LIJOB_FULL_SIZE = BLK_LIJOB_SIZE + BLK_LISEQ_SIZE * 4; // 80
-constexpr int BLK_SA_LIJOBS_SIZE = BLK_LIJOB_FULL_SIZE * 28;            // 2240
+constexpr int BLK_SA_LIJOBS_SIZE = BLK_LIJOB_FULL_SIZE * 28;             // 2240
 constexpr int BLK_FASN_DATA_SIZE = 250;
 constexpr int BLK_FASN_CURVE_SIZE = 15;
 constexpr int BLK_SEQ_ONSET_SIZE = 86;
@@ -44,7 +44,7 @@ constexpr int BLK_AUTHEN_RSP_SIZE = 77;
 constexpr int ID1_TOOL_WRITE_FROM = 2;
 
 // A job block is read in two parts: the header with sequences 1-2, then 3-4.
-constexpr int JOB_BLOCK_PART1_SIZE = BLK_JOB_SIZE + 2 * BLK_SEQ_FULL_SIZE;   // 1089
+constexpr int JOB_BLOCK_PART1_SIZE = BLK_JOB_SIZE + 2 * BLK_SEQ_FULL_SIZE;     // 1089
 constexpr int JOB_BLOCK_PART2_SIZE = BLK_JOB_FULL_SIZE - JOB_BLOCK_PART1_SIZE; // 966
 constexpr int MAX_JOB_CHUNK_SIZE = JOB_BLOCK_PART1_SIZE;
 
@@ -68,18 +68,18 @@ const Fldd &rt_inf_fldd();
 const Fldd &authen_rsp_fldd();
 
 // ---- Shared codec instances, with the thread that changes their values --------
-MemData &id1_tool_md();    // main worker
-MemData &id2_sys_md();     // main worker
-MemData &id3_step_md();    // GUI thread
-MemData &id4_seq_md();     // GUI thread
-MemData &id5_job_md();     // GUI thread
-MemData &lijob_md();       // GUI thread
-MemData &liseq_md();       // GUI thread
-MemData &fasn_data_md();   // main worker; the data-resync worker uses load_dict only
-MemData &seq_onset_md();   // main worker
-MemData &fasn_curve_md();  // nobody: its size only
-MemData &authen_md();      // main worker
-MemData &rt_inf_md();      // GUI thread
+MemData &id1_tool_md();   // main worker
+MemData &id2_sys_md();    // main worker
+MemData &id3_step_md();   // GUI thread
+MemData &id4_seq_md();    // GUI thread
+MemData &id5_job_md();    // GUI thread
+MemData &lijob_md();      // GUI thread
+MemData &liseq_md();      // GUI thread
+MemData &fasn_data_md();  // main worker; the data-resync worker uses load_dict only
+MemData &seq_onset_md();  // main worker
+MemData &fasn_curve_md(); // nobody: its size only
+MemData &authen_md();     // main worker
+MemData &rt_inf_md();     // GUI thread
 
 // ---- Job block layout --------------------------------------------------------
 // Offsets inside the 2,055-byte job block; seq 0..3, step 0..4 (checked:

@@ -17,10 +17,8 @@ double unit_factor(int unita, int unitb)
 {
     double f = 1;
     if (unita != unitb) {
-        if (unita != TOR_UNIT_KGFCM)
-            f *= to_kgfcm_factors[size_t(unita)];
-        if (unitb != TOR_UNIT_KGFCM)
-            f *= kgfcm_factors[size_t(unitb)];
+        if (unita != TOR_UNIT_KGFCM) f *= to_kgfcm_factors[size_t(unita)];
+        if (unitb != TOR_UNIT_KGFCM) f *= kgfcm_factors[size_t(unitb)];
     }
     return f;
 }
@@ -30,7 +28,8 @@ double unit_factor(int unita, int unitb)
 void check_tor_unit(qint64 unit)
 {
     if (!is_tor_unit(unit))
-        throw UnitError(QStringLiteral("torque unit %1 out of range (0..%2)").arg(unit).arg(MAX_TOR_UNITS - 1));
+        throw UnitError(
+            QStringLiteral("torque unit %1 out of range (0..%2)").arg(unit).arg(MAX_TOR_UNITS - 1));
 }
 
 int tor_unit_dp(qint64 unit)
@@ -41,10 +40,8 @@ int tor_unit_dp(qint64 unit)
 
 double fround(double v, int dp)
 {
-    if (!std::isfinite(v))
-        return v;
-    if (dp == 0)
-        return scaled_round(v, 0) + 0.0; // + 0.0 turns -0.0 into 0.0
+    if (!std::isfinite(v)) return v;
+    if (dp == 0) return scaled_round(v, 0) + 0.0; // + 0.0 turns -0.0 into 0.0
     return scaled_round(v, dp) / std::pow(10.0, dp) + 0.0;
 }
 
@@ -55,14 +52,11 @@ qint64 fround_int(double v)
 
 QString frounds(double v, int dp)
 {
-    if (!std::isfinite(v))
-        return QString::number(v);
+    if (!std::isfinite(v)) return QString::number(v);
     const double n = scaled_round(v, dp);
     QString digits = QString::number(std::fabs(n), 'f', 0);
-    if (digits.size() <= dp)
-        digits = QString(dp + 1 - digits.size(), u'0') + digits;
-    if (dp > 0)
-        digits.insert(digits.size() - dp, u'.');
+    if (digits.size() <= dp) digits = QString(dp + 1 - digits.size(), u'0') + digits;
+    if (dp > 0) digits.insert(digits.size() - dp, u'.');
     return n < 0 ? u'-' + digits : digits;
 }
 
@@ -73,10 +67,8 @@ double conv_tor(double val, int unita, int unitb)
     // Two multiplications in this order, as the tools do; one combined factor
     // could differ in the last bit and round the other way.
     if (unita != unitb) {
-        if (unita != TOR_UNIT_KGFCM)
-            val *= to_kgfcm_factors[size_t(unita)];
-        if (unitb != TOR_UNIT_KGFCM)
-            val *= kgfcm_factors[size_t(unitb)];
+        if (unita != TOR_UNIT_KGFCM) val *= to_kgfcm_factors[size_t(unita)];
+        if (unitb != TOR_UNIT_KGFCM) val *= kgfcm_factors[size_t(unitb)];
     }
     return fround(val, TOR_UNIT_DPS[size_t(unitb)]);
 }
@@ -87,7 +79,6 @@ std::function<double(double)> get_tor_conv(int unita, int unitb, double scale, R
     check_tor_unit(unitb);
     const double f = unit_factor(unita, unitb);
     const int dp = TOR_UNIT_DPS[size_t(unitb)];
-    if (!roundf)
-        return [f, scale](double x) { return x * f / scale; };
+    if (!roundf) return [f, scale](double x) { return x * f / scale; };
     return [f, scale, dp, roundf](double x) { return roundf(x * f / scale, dp); };
 }

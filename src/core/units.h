@@ -43,7 +43,7 @@ inline constexpr std::array<int, MAX_TOR_UNITS> TOR_UNIT_MULS = {
 // Exact factors the tools use; not the physical constants (10.2, not 10.19716).
 inline constexpr std::array<double, MAX_TOR_UNITS> to_kgfcm_factors = {100, 10.2, 1, 1.152, 0.102};
 inline constexpr std::array<double, MAX_TOR_UNITS> kgfcm_factors = {0.01, 0.0980392156, 1, 0.86805,
-                                                                   9.80392156};
+                                                                    9.80392156};
 
 // A unit index outside 0..MAX_TOR_UNITS-1.
 class UnitError : public TavoError

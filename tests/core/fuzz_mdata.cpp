@@ -34,8 +34,7 @@ const Fldd &table()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     static MemData md(table());
     static MemData again(table());
     // The first byte picks the offset, so short and offset reads are covered.
@@ -45,18 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         const Record d = md.load_dict(raw, offset);
         md.loads(raw, offset);
-        if (d.size() != md.dict().size())
-            std::abort();
+        if (d.size() != md.dict().size()) std::abort();
         const QByteArray packed = md.dumps();
-        if (packed.size() != md.size())
-            std::abort();
+        if (packed.size() != md.size()) std::abort();
         const QByteArray repacked = again.loads(packed).dumps();
-        if (again.loads(repacked).dumps() != repacked)
-            std::abort();
+        if (again.loads(repacked).dumps() != repacked) std::abort();
         md.update(again.dict());
     } catch (const MemDataError &e) {
-        if (e.kind() != MemDataError::ShortData || raw.size() - offset >= md.size())
-            std::abort();
+        if (e.kind() != MemDataError::ShortData || raw.size() - offset >= md.size()) std::abort();
     }
     safety_bytes_decode(raw);
     // The tool's own records: decoded with their index checks, or refused as short.
@@ -64,11 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ToolRecord r = decode_checked(fasn_data_md(), raw, offset);
         tor_unit_or(r.rec, QStringLiteral("torque_unit"), 1);
     } catch (const MemDataError &e) {
-        if (e.kind() != MemDataError::ShortData)
-            std::abort();
+        if (e.kind() != MemDataError::ShortData) std::abort();
     }
     for (const CurvePoint &p : parse_curve_chunk(raw))
-        if (p.step_id == 0)
-            std::abort();
+        if (p.step_id == 0) std::abort();
     return 0;
 }

@@ -62,7 +62,8 @@ void TestMemData::layout()
     MemData md(kAll);
     QCOMPARE(md.size(), 43);
     QCOMPARE(md.calc_size(), 43);
-    QCOMPARE(md.keys(), QStringList({"a", "b", "c", "d", "e", "f", "g", "h", "name", "raw", "arr", "sarr"}));
+    QCOMPARE(md.keys(),
+             QStringList({"a", "b", "c", "d", "e", "f", "g", "h", "name", "raw", "arr", "sarr"}));
     const QList<int> offsets = {0, 1, 2, 4, 6, 10, 14, 18, 26, 32, 36, 39};
     for (int i = 0; i < offsets.size(); ++i)
         QCOMPARE(md.fields()[size_t(i)].offset, offsets[i]);
@@ -99,18 +100,33 @@ void TestMemData::golden_data()
     QTest::newRow("defaults") << Record()
                               << hex("01 ff 3412 feff d4c3b2a1 fdffffff 0000c03f 00000000000000c0"
                                      " 414200000000 01020000 070809 ffff 0001");
-    QTest::newRow("extremes")
-        << rec({{"a", 255}, {"b", -128}, {"c", 65535}, {"d", -32768}, {"e", qint64(4294967295LL)},
-                {"f", qint64(-2147483648LL)}, {"g", 0.0}, {"h", 1.0}, {"name", "ABCDEF"},
-                {"raw", QByteArray("\x00\x01\x02\x03\x04", 5)}, {"arr", QVariantList{0, 0, 255}},
-                {"sarr", QVariantList{-32768, 32767}}})
-        << hex("ff 80 ffff 0080 ffffffff 00000080 00000000 000000000000f03f"
-               " 414243444546 00010203 0000ff 0080 ff7f");
-    QTest::newRow("zeros")
-        << rec({{"a", 0}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 0}, {"f", 0}, {"g", 0.0}, {"h", 0.0},
-                {"name", ""}, {"raw", QByteArray()}, {"arr", QVariantList{0, 0, 0}},
-                {"sarr", QVariantList{0, 0}}})
-        << QByteArray(43, '\0');
+    QTest::newRow("extremes") << rec({{"a", 255},
+                                      {"b", -128},
+                                      {"c", 65535},
+                                      {"d", -32768},
+                                      {"e", qint64(4294967295LL)},
+                                      {"f", qint64(-2147483648LL)},
+                                      {"g", 0.0},
+                                      {"h", 1.0},
+                                      {"name", "ABCDEF"},
+                                      {"raw", QByteArray("\x00\x01\x02\x03\x04", 5)},
+                                      {"arr", QVariantList{0, 0, 255}},
+                                      {"sarr", QVariantList{-32768, 32767}}})
+                              << hex("ff 80 ffff 0080 ffffffff 00000080 00000000 000000000000f03f"
+                                     " 414243444546 00010203 0000ff 0080 ff7f");
+    QTest::newRow("zeros") << rec({{"a", 0},
+                                   {"b", 0},
+                                   {"c", 0},
+                                   {"d", 0},
+                                   {"e", 0},
+                                   {"f", 0},
+                                   {"g", 0.0},
+                                   {"h", 0.0},
+                                   {"name", ""},
+                                   {"raw", QByteArray()},
+                                   {"arr", QVariantList{0, 0, 0}},
+                                   {"sarr", QVariantList{0, 0}}})
+                           << QByteArray(43, '\0');
 }
 
 void TestMemData::golden()
@@ -136,7 +152,8 @@ void TestMemData::zstrDecode_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("trailing nuls") << QByteArray("JOB-1\0\0\0\0\0\0\0", 12) << "JOB-1";
-    QTest::newRow("inner nul kept") << QByteArray("AB\0C\0\0", 6) << QString::fromUtf16(u"AB\0C", 4);
+    QTest::newRow("inner nul kept")
+        << QByteArray("AB\0C\0\0", 6) << QString::fromUtf16(u"AB\0C", 4);
     QTest::newRow("bad byte") << hex("41ff42") << "A?B";
     QTest::newRow("all nul") << QByteArray(4, '\0') << "";
     QTest::newRow("utf8") << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << QString::fromUtf8("中文");
@@ -144,7 +161,9 @@ void TestMemData::zstrDecode_data()
     QTest::newRow("overlong") << hex("c080") << "??";
     QTest::newRow("surrogate") << hex("eda080") << "???";
     QTest::newRow("above max") << hex("f4908080") << "????";
-    QTest::newRow("bom kept") << hex("efbbbf41") << QString::fromUtf8("\xef\xbb\xbf" "A");
+    QTest::newRow("bom kept") << hex("efbbbf41")
+                              << QString::fromUtf8("\xef\xbb\xbf"
+                                                   "A");
 }
 
 void TestMemData::zstrDecode()
@@ -165,7 +184,8 @@ void TestMemData::zstrPack_data()
     QTest::newRow("exact no nul") << "ABCDEFGHIJKL" << QByteArray("ABCDEFGHIJKL") << "ABCDEFGHIJKL";
     QTest::newRow("13 letters") << "ABCDEFGHIJKLM" << QByteArray("ABCDEFGHIJKL") << "ABCDEFGHIJKL";
     // Four 3-byte characters fill 12 bytes; the fifth does not fit.
-    QTest::newRow("chinese") << QString::fromUtf8("鎖附工作名稱") << QString::fromUtf8("鎖附工作").toUtf8()
+    QTest::newRow("chinese") << QString::fromUtf8("鎖附工作名稱")
+                             << QString::fromUtf8("鎖附工作").toUtf8()
                              << QString::fromUtf8("鎖附工作");
     // 1 + 3 x 4 = 13 bytes: the last character is dropped whole, never split.
     QTest::newRow("chinese offset") << QString::fromUtf8("A鎖附工作")
@@ -189,8 +209,10 @@ void TestMemData::zstrPack()
 
 void TestMemData::signedness()
 {
-    const Fldd t = {{"s", {"", MdType::i16, 0, 0}}, {"u", {"", MdType::u16, 0, 0}},
-                    {"s8", {"", MdType::i8, 0, 0}}, {"s32", {"", MdType::i32, 0, 0}}};
+    const Fldd t = {{"s", {"", MdType::i16, 0, 0}},
+                    {"u", {"", MdType::u16, 0, 0}},
+                    {"s8", {"", MdType::i8, 0, 0}},
+                    {"s32", {"", MdType::i32, 0, 0}}};
     const Record d = MemData(t).load_dict(hex("ffff ffff 80 feffffff"));
     QCOMPARE(d.value("s").toLongLong(), -1);
     QCOMPARE(d.value("u").toLongLong(), 65535);
@@ -218,20 +240,31 @@ void TestMemData::badValues_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("error");
-    QTest::newRow("u8 256") << "a" << QVariant(256) << "field['a']: 256 is out of range for u8 (0..255)";
-    QTest::newRow("u8 -1") << "a" << QVariant(-1) << "field['a']: -1 is out of range for u8 (0..255)";
-    QTest::newRow("i8 128") << "b" << QVariant(128) << "field['b']: 128 is out of range for i8 (-128..127)";
+    QTest::newRow("u8 256") << "a" << QVariant(256)
+                            << "field['a']: 256 is out of range for u8 (0..255)";
+    QTest::newRow("u8 -1") << "a" << QVariant(-1)
+                           << "field['a']: -1 is out of range for u8 (0..255)";
+    QTest::newRow("i8 128") << "b" << QVariant(128)
+                            << "field['b']: 128 is out of range for i8 (-128..127)";
     QTest::newRow("u32 2^32") << "e" << QVariant(qint64(4294967296LL))
                               << "field['e']: 4294967296 is out of range for u32 (0..4294967295)";
-    QTest::newRow("i32 low") << "f" << QVariant(qint64(-2147483649LL))
-                             << "field['f']: -2147483649 is out of range for i32 (-2147483648..2147483647)";
-    QTest::newRow("real in int") << "c" << QVariant(1.5) << "field['c']: an integer is required, got real 1.5";
-    QTest::newRow("text in int") << "c" << QVariant("12") << "field['c']: an integer is required, got text";
-    QTest::newRow("null in int") << "c" << QVariant() << "field['c']: an integer is required, got null";
-    QTest::newRow("int in zstr") << "name" << QVariant(5) << "field['name']: a text is required, got integer";
-    QTest::newRow("text in bytes") << "raw" << QVariant("x") << "field['raw']: bytes are required, got text";
-    QTest::newRow("text in real") << "g" << QVariant("x") << "field['g']: a number is required, got text";
-    QTest::newRow("f32 overflow") << "g" << QVariant(1e39) << "field['g']: 1e+39 is out of range for f32";
+    QTest::newRow("i32 low")
+        << "f" << QVariant(qint64(-2147483649LL))
+        << "field['f']: -2147483649 is out of range for i32 (-2147483648..2147483647)";
+    QTest::newRow("real in int") << "c" << QVariant(1.5)
+                                 << "field['c']: an integer is required, got real 1.5";
+    QTest::newRow("text in int") << "c" << QVariant("12")
+                                 << "field['c']: an integer is required, got text";
+    QTest::newRow("null in int") << "c" << QVariant()
+                                 << "field['c']: an integer is required, got null";
+    QTest::newRow("int in zstr") << "name" << QVariant(5)
+                                 << "field['name']: a text is required, got integer";
+    QTest::newRow("text in bytes")
+        << "raw" << QVariant("x") << "field['raw']: bytes are required, got text";
+    QTest::newRow("text in real") << "g" << QVariant("x")
+                                  << "field['g']: a number is required, got text";
+    QTest::newRow("f32 overflow") << "g" << QVariant(1e39)
+                                  << "field['g']: 1e+39 is out of range for f32";
     QTest::newRow("array element") << "arr" << QVariant(QVariantList{1, 300, 2})
                                    << "field['arr'][1]: 300 is out of range for u8 (0..255)";
     QTest::newRow("array scalar") << "arr" << QVariant(1) << "field['arr']: a list is required";
@@ -319,7 +352,8 @@ void TestMemData::shortInput()
         md.loads(full.left(42));
         QFAIL("no error");
     } catch (const MemDataError &e) {
-        QCOMPARE(e.message(), QString("short data: the record needs 43 bytes from offset 0, 42 available"));
+        QCOMPARE(e.message(),
+                 QString("short data: the record needs 43 bytes from offset 0, 42 available"));
         QCOMPARE(e.kind(), MemDataError::ShortData);
     }
     QCOMPARE(md.dumps(), before);
@@ -327,13 +361,15 @@ void TestMemData::shortInput()
         md.load_dict(full, 8);
         QFAIL("no error");
     } catch (const MemDataError &e) {
-        QCOMPARE(e.message(), QString("short data: the record needs 43 bytes from offset 8, 35 available"));
+        QCOMPARE(e.message(),
+                 QString("short data: the record needs 43 bytes from offset 8, 35 available"));
     }
     try {
         md.load_dict(full, 100);
         QFAIL("no error");
     } catch (const MemDataError &e) {
-        QCOMPARE(e.message(), QString("short data: the record needs 43 bytes from offset 100, 0 available"));
+        QCOMPARE(e.message(),
+                 QString("short data: the record needs 43 bytes from offset 100, 0 available"));
     }
     try {
         md.loads(full, -1);

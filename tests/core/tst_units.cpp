@@ -108,8 +108,7 @@ void TestUnits::fround()
     const double r = ::fround(v, dp);
     QCOMPARE(r, out);
     QVERIFY(!std::signbit(r) || r != 0.0);
-    if (dp == 0)
-        QCOMPARE(fround_int(v), qint64(out));
+    if (dp == 0) QCOMPARE(fround_int(v), qint64(out));
 }
 
 void TestUnits::frounds_data()

@@ -74,10 +74,12 @@ void TestDataUtils::collections()
     QCOMPARE(find_val_level(2, {1, 5, 10}), 1);
     QCOMPARE(find_val_level(11, {1, 5, 10}), 3);
 
-    QCOMPARE(find_first_not_exists_in(QList<int>{1, 2, 3}, QList<int>{1, 3}), std::optional<int>(2));
+    QCOMPARE(find_first_not_exists_in(QList<int>{1, 2, 3}, QList<int>{1, 3}),
+             std::optional<int>(2));
     QCOMPARE(find_first_not_exists_in(QList<int>{1}, QList<int>{1}), std::optional<int>());
     QCOMPARE(remove_list_trailing(QList<int>{1, 0, 2, 0, 0}, 0), QList<int>({1, 0, 2}));
-    QCOMPARE(remove_list_trailing(QVariantList{1, QVariant(), QVariant()}), QVariantList{QVariant(1)});
+    QCOMPARE(remove_list_trailing(QVariantList{1, QVariant(), QVariant()}),
+             QVariantList{QVariant(1)});
 
     QMap<int, Record> recs{{1, Record{{"t", 1}}}, {2, Record{{"t", 2}}}, {3, Record{{"t", 3}}}};
     remove_items_by_subkey_values(recs, "t", QVariantList{1, 3});
@@ -102,7 +104,8 @@ void TestDataUtils::texts()
     QCOMPARE(nums_repr(QList<int>{}), QString());
     QCOMPARE(nums_repr(QList<double>{1.5, 2}), QString("1.5, 2.0"));
     QCOMPARE(nums_repr(QList<int>{1, 2, 3, 4, 5, 6}, 4, "/", "~"), QString("1/2/3~6"));
-    QCOMPARE(smart_capitalize("  hello   WORLD Foo.Bar tEST "), QString("Hello WORLD Foo.Bar test"));
+    QCOMPARE(smart_capitalize("  hello   WORLD Foo.Bar tEST "),
+             QString("Hello WORLD Foo.Bar test"));
     QCOMPARE(smart_capitalize(""), QString());
 }
 
