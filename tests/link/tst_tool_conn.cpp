@@ -388,6 +388,41 @@ private slots:
         QVERIFY(p.buf.isEmpty());
     }
 
+    void partial_sends_complete_from_the_output_buffer()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.connect(rig, 4096));
+        QVERIFY(p.handshake(rig));
+        // A small send buffer on the station's side, so that echoes back up.
+        const int sndbuf = 4096;
+        QCOMPARE(::setsockopt(p.conn->sock.get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf),
+                 0);
+        QByteArray expected;
+        qsizetype most_pending = 0;
+        for (int i = 0; i < 120; ++i) {
+            QByteArray body(4000, char('a' + i % 26));
+            body[0] = char(i);
+            const QByteArray ka = toolreq(TOOLREQ_KEEPALIVE, body);
+            expected += ka;
+            QVERIFY(p.send(ka));
+            const qsizetype before = p.conn->pending_output();
+            QVERIFY(rig.pump(
+                [&] { return p.conn->pending_output() != before || p.conn->stime == rig.t; },
+                0.02));
+            most_pending = std::max(most_pending, p.conn->pending_output());
+        }
+        QVERIFY(most_pending > 0);
+        QByteArray got;
+        QVERIFY(rig.pump([&] {
+            got += p.c.read_some(1);
+            return got.size() >= expected.size();
+        }));
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
+        QCOMPARE(p.conn->pending_output(), 0);
+    }
+
     void close_asked_from_another_thread()
     {
         Rig rig;

@@ -173,9 +173,9 @@ public:
     {
     }
 
-    bool connect(Rig &rig)
+    bool connect(Rig &rig, int rcvbuf = 0)
     {
-        if (!c.connect_to(rig.port())) return false;
+        if (!c.connect_to(rig.port(), rcvbuf)) return false;
         for (int i = 0; i < 2000 && !rig.conn_of(c.local_port()); ++i) {
             rig.pass();
             QThread::usleep(100);
