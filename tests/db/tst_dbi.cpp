@@ -20,6 +20,7 @@ private slots:
     void values_keep_their_types();
     void row_forms();
     void returning_is_committed();
+    void upserts_run();
     void failing_batch_leaves_nothing();
     void failing_statement_log_masks_passwords();
     void busy_database_fails_after_timeout();
@@ -145,6 +146,23 @@ void TstDbi::returning_is_committed()
     QVERIFY_THROWS_EXCEPTION(DbError, db->fetchone_col0(ins));
     QCOMPARE(log.count("dbi.fetchone sql="), 1);
     QVERIFY(log.all().contains("UNIQUE constraint failed: data.data_sn, data.tool_sn"));
+}
+
+void TstDbi::upserts_run()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table tool(tool_sn text, tool_name text, tool_id integer, "
+                "primary key(tool_sn))");
+    db->insconfl("tool", Record{{"tool_sn", "A1"}, {"tool_name", "P"}, {"tool_id", 1}}, "tool_sn");
+    db->insconfl("tool", Record{{"tool_sn", "A1"}, {"tool_name", "Q"}, {"tool_id", 2}}, "tool_sn");
+    QCOMPARE(db->fetch_list("select * from tool"), (QList<QVariantList>{{"A1", "Q", qint64(2)}}));
+    db->insconfl("tool", Record{{"tool_sn", "A1"}, {"tool_name", "R"}, {"tool_id", 3}}, "tool_sn",
+                 false);
+    // A record of key columns alone: nothing to update, and no invalid statement.
+    db->insconfl("tool", Record{{"tool_sn", "A1"}}, "tool_sn");
+    db->insconfl("tool", Record{{"tool_sn", "B2"}}, "tool_sn");
+    QCOMPARE(db->fetch_list("select * from tool order by tool_sn"),
+             (QList<QVariantList>{{"A1", "Q", qint64(2)}, {"B2", QVariant(), QVariant()}}));
 }
 
 void TstDbi::failing_batch_leaves_nothing()
