@@ -2,6 +2,7 @@
 
 #include "core/numfmt.h"
 #include "core/safepath.h"
+#include "core/units.h"
 #include "qtx/base/basetask.h"
 #include "store/storelog.h"
 
@@ -34,13 +35,6 @@ std::optional<int> small_index(const QVariant &v, int count)
     if (is_real_variant(v) && static_cast<double>(i) != v.toDouble())
         return std::nullopt;
     return static_cast<int>(i);
-}
-
-// Half away from zero, with the station's bias that absorbs binary fractions.
-qint64 round_half_away(double v)
-{
-    constexpr double bias = 0.500000000001;
-    return static_cast<qint64>(v >= 0 ? std::floor(v + bias) : std::ceil(v - bias));
 }
 
 QString torque_text(qint64 raw)
@@ -289,7 +283,7 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
                           &step_angle)
             || !int_field(fs.at(4), 0, 65535, &rpm) || !int_field(fs.at(5), 0, 255, &step))
             return bad(QStringLiteral("line %1: bad number").arg(i + 1));
-        put_point(chunk, step, no, round_half_away(raw_tor), angle, rpm, step_angle);
+        put_point(chunk, step, no, fround_int(raw_tor), angle, rpm, step_angle);
         if (chunk.size() == CURVE_CHUNK_POINTS * CURVE_POINT_SIZE) {
             res.chunks.append(chunk);
             chunk.clear();

@@ -1,6 +1,7 @@
 #include "store/fasnrec.h"
 
 #include "core/numfmt.h"
+#include "core/units.h"
 #include "store/storelog.h"
 
 #include <cmath>
@@ -97,7 +98,7 @@ QVariant divided(const QVariant &v, double by)
     return ok ? QVariant(x / by) : Record::null();
 }
 
-// Half away from zero, with the station's bias that absorbs binary fractions.
+// The value times `by`, rounded half away from zero.
 std::optional<qint64> round_times(const QVariant &v, double by)
 {
     if (!v.isValid() || v.isNull())
@@ -106,8 +107,7 @@ std::optional<qint64> round_times(const QVariant &v, double by)
     const double x = v.toDouble(&ok) * by;
     if (!ok || !std::isfinite(x) || std::fabs(x) > 9.0e15)
         return std::nullopt;
-    constexpr double bias = 0.500000000001;
-    return static_cast<qint64>(x >= 0 ? std::floor(x + bias) : std::ceil(x - bias));
+    return fround_int(x);
 }
 
 QString two(qint64 v)

@@ -2,10 +2,12 @@
 
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
+#include "qtx/base/basetask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <zip.h>
@@ -300,6 +302,42 @@ private slots:
         }
         QCOMPARE(progress, QList<qint64>{1200});
         QCOMPARE(folder_files(out), QStringList());
+    }
+
+    void poolTasksAnswerWithTags()
+    {
+        QTemporaryDir tmp;
+        fill(tmp.path(), 2026, numbered(5, QStringLiteral("20260105 10:00:00")));
+        TaskSignals sigs;
+        QSignalSpy done(&sigs, &TaskSignals::finished);
+        QSignalSpy failed(&sigs, &TaskSignals::error);
+        count_fasn_recs(QVariant(7), &sigs, QDate(2026, 1, 1), QDate(2026, 1, 31), tmp.path());
+        QVERIFY(done.wait(10000));
+        const TaggedValue tv = done.at(0).at(0).value<TaggedValue>();
+        QCOMPARE(tv.sess.toInt(), 7);
+        QCOMPARE(tv.value.toLongLong(), 5);
+        QCOMPARE(failed.size(), 0);
+
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = out;
+        job.sd = QDate(2026, 1, 1);
+        job.ed = QDate(2026, 1, 31);
+        job.fmt = QStringLiteral("zip");
+        std::atomic<qint64> last{0};
+        job.progress = [&last](qint64 n) { last = n; };
+        export_fasn_recs(&sigs, job);
+        QVERIFY(done.wait(10000));
+        const QString path = done.at(1).at(0).toString();
+        QVERIFY(path.startsWith(out) && path.endsWith(QLatin1String(".zip")));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(last.load(), 5);
+
+        job.sd = job.ed = QDate(2031, 1, 1);
+        export_fasn_recs(&sigs, job);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(task_error_text(failed.at(0).at(0)), QStringLiteral("No records found"));
     }
 
     void errorsWriteNothing()
