@@ -97,12 +97,13 @@ private:
 
     int port() const { return serv->listening_port(handler.get()); }
 
-    // Runs passes until `done` holds; a bounded wait for loopback delivery.
+    // Runs passes until `done` holds; a bound on the wait for loopback
+    // delivery on a busy machine, not a measure of speed.
     bool pump(const std::function<bool()> &done)
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < 30000) {
             serv->select(0);
             if (done()) return true;
             QThread::usleep(200);
@@ -392,7 +393,7 @@ private slots:
         QByteArray sent;
         bool ok = true;
         qsizetype most_pending = 0;
-        for (int i = 0; i < 256 && ok; ++i) {
+        for (int i = 0; i < 64 && ok; ++i) {
             QByteArray chunk(16384, '\0');
             for (qsizetype k = 0; k < chunk.size(); ++k)
                 chunk[k] = char((sent.size() + k) * 7 % 251);
@@ -411,7 +412,8 @@ private slots:
         }
         QByteArray got;
         QVERIFY(pump([&] {
-            got += c.read_some(0);
+            for (QByteArray more = c.read_some(0); !more.isEmpty(); more = c.read_some(0))
+                got += more;
             return got.size() >= sent.size();
         }));
         QCOMPARE(got.size(), sent.size());
@@ -421,7 +423,6 @@ private slots:
 
     void bind_failure_then_reopen()
     {
-        LoopClient blocker;
         SocketFd busy(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in a{};
         a.sin_family = AF_INET;

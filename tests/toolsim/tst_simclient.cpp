@@ -73,7 +73,7 @@ private:
     std::unique_ptr<TcpServer> serv;
     std::unique_ptr<SimClient> sim;
 
-    bool pump(const std::function<bool()> &done, int max_ms = 5000)
+    bool pump(const std::function<bool()> &done, int max_ms = 30000)
     {
         QElapsedTimer t;
         t.start();
