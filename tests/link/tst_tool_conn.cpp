@@ -229,6 +229,25 @@ private slots:
         QVERIFY(rig.has_log(QStringLiteral("空的通訊佇列應對 MSGID(21)")));
     }
 
+    void answer_during_pause_closes()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QList<Call> calls;
+        p.conn->read_tool_jobs(recorder(calls));
+        const auto dis = p.next(rig);
+        QVERIFY(dis);
+        QVERIFY(p.send(p.answer(*dis)));
+        const auto part = p.next(rig);
+        QVERIFY(part);
+        // The same answer twice: the second arrives while the queue pauses.
+        QVERIFY(p.send(p.answer(*part) + p.answer(*part)));
+        QVERIFY(p.closed_by_station(rig));
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(rig.has_log(QStringLiteral("未等待回應時收到 MSGID(3) [讀取 JOB1_SEQ1-2]")));
+    }
+
     void job_list_in_one_exchange()
     {
         Rig rig;
