@@ -194,13 +194,25 @@ FasnDbVer check_fasndb_ver(const QString &folder, int year)
 }
 
 FasnDbConn::FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now)
-    : m_guard(guard), m_folder(std::move(folder)), m_year_now(std::move(year_now))
+    : m_guard(&guard), m_folder(std::move(folder)), m_year_now(std::move(year_now))
+{
+}
+
+FasnDbConn::FasnDbConn(QString folder, YearFn year_now)
+    : m_folder(std::move(folder)), m_year_now(std::move(year_now))
 {
 }
 
 FasnDbConn::~FasnDbConn()
 {
-    close();
+    try {
+        close();
+    } catch (const std::exception &e) {
+        // Destroyed away from its thread: the connection closes itself and
+        // logs the misuse; nothing may leave a destructor.
+        store_peekerr(QStringLiteral("FasnDbConn close: %1").arg(QString::fromUtf8(e.what())));
+        m_dbi.reset();
+    }
 }
 
 Dbi &FasnDbConn::acquire()
@@ -209,10 +221,15 @@ Dbi &FasnDbConn::acquire()
     if (m_dbi && year == m_year)
         return *m_dbi;
     close();
-    QMutexLocker lock(&m_guard.fasndb_synced_mutex);
-    if (!m_guard.fasndb_synced.contains(year)) {
+    if (!m_guard) {
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
+        m_year = year;
+        return *m_dbi;
+    }
+    QMutexLocker lock(&m_guard->fasndb_synced_mutex);
+    if (!m_guard->fasndb_synced.contains(year)) {
         m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync);
-        m_guard.fasndb_synced.insert(year);
+        m_guard->fasndb_synced.insert(year);
     } else {
         m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
     }

@@ -65,6 +65,9 @@ class FasnDbConn
 public:
     using YearFn = std::function<int()>;
     FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now = fasndb_current_year);
+    // A reader's connection (the Modbus worker's): it never creates or
+    // synchronises a file, and takes no guard.
+    explicit FasnDbConn(QString folder, YearFn year_now = fasndb_current_year);
     ~FasnDbConn();
     FasnDbConn(const FasnDbConn &) = delete;
     FasnDbConn &operator=(const FasnDbConn &) = delete;
@@ -78,7 +81,7 @@ public:
     int year() const { return m_year; }
 
 private:
-    FasnDbGuard &m_guard;
+    FasnDbGuard *m_guard = nullptr;
     QString m_folder;
     YearFn m_year_now;
     int m_year = 0;

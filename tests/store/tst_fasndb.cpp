@@ -260,6 +260,18 @@ private slots:
         QCOMPARE(guard.fasndb_synced, (QSet<int>{2038, 2039}));
     }
 
+    void readerNeverSetsUp()
+    {
+        QTemporaryDir tmp;
+        FasnDbConn reader(tmp.path(), [] { return 2041; });
+        QVERIFY(!reader.acquire().get_tables().contains(QStringLiteral("data")));
+        FasnDbGuard guard;
+        FasnDbConn writer(guard, tmp.path(), [] { return 2041; });
+        QCOMPARE(insert_fasn_row(writer.acquire(), row_vals(4)).outcome, FasnInsert::Stored);
+        QCOMPARE(scalar(reader.acquire(), "select data_sn from data"), 4);
+        QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2041), 2);
+    }
+
     void insertOutcomes()
     {
         QTemporaryDir tmp;
