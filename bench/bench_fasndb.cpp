@@ -83,12 +83,11 @@ QVariantList result_vals(qint64 data_sn)
 
 QString sql_literal(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("null");
+    if (!v.isValid() || v.isNull()) return QStringLiteral("null");
     if (v.typeId() == QMetaType::QString)
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 17);
+        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) +
+               QLatin1Char('\'');
+    if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 17);
     return v.toString();
 }
 
@@ -96,8 +95,7 @@ QString sql_literal(const QVariant &v)
 double run_sqlite3(const QStringList &args, const QString &stdout_file = {})
 {
     QProcess p;
-    if (!stdout_file.isEmpty())
-        p.setStandardOutputFile(stdout_file);
+    if (!stdout_file.isEmpty()) p.setStandardOutputFile(stdout_file);
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral("sqlite3"), args);
@@ -109,8 +107,7 @@ double run_sqlite3(const QStringList &args, const QString &stdout_file = {})
 qint64 proc_status_kb(const char *field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
+    if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
@@ -121,8 +118,7 @@ qint64 proc_status_kb(const char *field)
 void reset_peak_rss()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // One database per row count, filled once: rows spread over the year by
@@ -137,8 +133,7 @@ const Filled &filled(qint64 rows)
 {
     static std::map<qint64, Filled> cache;
     Filled &f = cache[rows];
-    if (f.dir)
-        return f;
+    if (f.dir) return f;
     f.dir = std::make_unique<QTemporaryDir>();
     f.rows = rows;
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(f.dir->path(), kYear, FasnDbSetup::Sync);
@@ -155,8 +150,9 @@ const Filled &filled(qint64 rows)
     dbi->execbatch(sts);
     QStringList sel = cols;
     sel[0] = QStringLiteral("data_sn+(select max(data_sn) from data)");
-    const QString copy = QStringLiteral("insert into data(%1) select %2 from data where system_sn<=?")
-                             .arg(cols.join(QLatin1Char(',')), sel.join(QLatin1Char(',')));
+    const QString copy =
+        QStringLiteral("insert into data(%1) select %2 from data where system_sn<=?")
+            .arg(cols.join(QLatin1Char(',')), sel.join(QLatin1Char(',')));
     for (qint64 have = first; have < rows;) {
         const qint64 take = std::min(have, rows - have);
         dbi->execute(SqlStmt(copy, {take}));
@@ -207,16 +203,20 @@ void BM_InsertCommitEach(benchmark::State &state)
             QFile f(script);
             f.open(QIODevice::WriteOnly);
             f.write("pragma journal_mode=wal;\npragma busy_timeout=2000;\n");
-            const QString head = QStringLiteral("insert into data(%1) values(").arg(fasn_row_cols().mid(1).join(QLatin1Char(',')));
+            const QString head = QStringLiteral("insert into data(%1) values(")
+                                     .arg(fasn_row_cols().mid(1).join(QLatin1Char(',')));
             for (const QVariantList &vals : rows) {
                 QStringList lits;
                 for (const QVariant &v : vals)
                     lits << sql_literal(v);
-                f.write((head + lits.join(QLatin1Char(',')) + QStringLiteral(") returning system_sn;\n")).toUtf8());
+                f.write((head + lits.join(QLatin1Char(',')) +
+                         QStringLiteral(") returning system_sn;\n"))
+                            .toUtf8());
             }
         }
-        const double s = run_sqlite3({QStringLiteral("-batch"), db, QStringLiteral(".read ") + script},
-                                     QDir(ref.path()).filePath(QStringLiteral("out.txt")));
+        const double s =
+            run_sqlite3({QStringLiteral("-batch"), db, QStringLiteral(".read ") + script},
+                        QDir(ref.path()).filePath(QStringLiteral("out.txt")));
         if (s < 0) {
             state.SkipWithError("sqlite3 shell failed");
             return;
@@ -235,8 +235,7 @@ void BM_CountRange(benchmark::State &state)
     qint64 n = 0;
     for (auto _ : state)
         n = count_fasn_db_recs(f.dir->path(), QDate(kYear, 1, 1), QDate(kYear, 12, 31));
-    if (n != f.rows)
-        state.SkipWithError("count mismatch");
+    if (n != f.rows) state.SkipWithError("count mismatch");
     state.counters["rows"] = double(n);
 }
 
@@ -244,8 +243,9 @@ void export_bench(benchmark::State &state, const QString &fmt)
 {
     const Filled &f = filled(state.range(0));
     const QString cols = fasn_row_cols().mid(0, FASN_OUT_COLS).join(QLatin1Char(','));
-    const QString sql = QStringLiteral("select %1 from data where data_time>'%2' and data_time<'%3'")
-                            .arg(cols, QStringLiteral("%10101").arg(kYear), QStringLiteral("%11232").arg(kYear));
+    const QString sql =
+        QStringLiteral("select %1 from data where data_time>'%2' and data_time<'%3'")
+            .arg(cols, QStringLiteral("%10101").arg(kYear), QStringLiteral("%11232").arg(kYear));
     double ours = 0, shell = 0;
     qint64 peak_kb = 0, base_kb = 0;
     for (auto _ : state) {
@@ -273,13 +273,15 @@ void export_bench(benchmark::State &state, const QString &fmt)
         ours += secs;
 
         const QString csv = QDir(out.path()).filePath(QStringLiteral("ref.csv"));
-        double s = run_sqlite3({QStringLiteral("-csv"), QStringLiteral("-header"), QStringLiteral("-readonly"),
-                                fasndb_path(f.dir->path(), kYear), sql},
-                               csv);
+        double s =
+            run_sqlite3({QStringLiteral("-csv"), QStringLiteral("-header"),
+                         QStringLiteral("-readonly"), fasndb_path(f.dir->path(), kYear), sql},
+                        csv);
         if (s >= 0 && fmt == QLatin1String("zip")) {
             QElapsedTimer z;
             z.start();
-            write_store_zip(QDir(out.path()).filePath(QStringLiteral("ref.zip")), csv, QStringLiteral("ref.csv"));
+            write_store_zip(QDir(out.path()).filePath(QStringLiteral("ref.zip")), csv,
+                            QStringLiteral("ref.csv"));
             s += static_cast<double>(z.nsecsElapsed()) / 1e9;
         }
         if (s < 0) {
@@ -308,22 +310,36 @@ void BM_ExportZip(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_InsertCommitEach)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertCommitEach)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_CountRange)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCsv)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExportZip)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportCsv)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ExportZip)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // Connection open and close lines would drown the results.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
+        if (type != QtDebugMsg && type != QtInfoMsg) fprintf(stderr, "%s\n", qPrintable(msg));
     });
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

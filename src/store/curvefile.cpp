@@ -25,15 +25,12 @@ const std::array<const char *, 5> kUnitNames = {"Kgf.m", "N.m", "Kgf.cm", "In.lb
 
 std::optional<int> small_index(const QVariant &v, int count)
 {
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
+    if (!v.isValid() || v.isNull()) return std::nullopt;
     bool ok = false;
     const qint64 i = v.toLongLong(&ok);
-    if (!ok || i < 0 || i >= count)
-        return std::nullopt;
+    if (!ok || i < 0 || i >= count) return std::nullopt;
     // A real such as 1.5 is not an index.
-    if (is_real_variant(v) && static_cast<double>(i) != v.toDouble())
-        return std::nullopt;
+    if (is_real_variant(v) && static_cast<double>(i) != v.toDouble()) return std::nullopt;
     return static_cast<int>(i);
 }
 
@@ -45,8 +42,7 @@ QString torque_text(qint64 raw)
 QString time_text(int line, double interval)
 {
     const double t = line * interval;
-    if (interval == std::floor(interval))
-        return QString::number(static_cast<qint64>(t));
+    if (interval == std::floor(interval)) return QString::number(static_cast<qint64>(t));
     return fmt_real(t);
 }
 
@@ -84,8 +80,7 @@ QByteArray step_summary(const Record &d, int k)
     const QVariant tor = d.value(pre + QLatin1String("torque"));
     const QVariant ang = d.value(pre + QLatin1String("angle"));
     QString s = QLatin1Char(',') + value_text(id) + QLatin1Char(',');
-    if (tor.isValid() && !tor.isNull())
-        s += fmt_real(tor.toDouble() / 10000.0);
+    if (tor.isValid() && !tor.isNull()) s += fmt_real(tor.toDouble() / 10000.0);
     s += QLatin1Char(',') + value_text(ang);
     return s.toUtf8();
 }
@@ -95,8 +90,7 @@ bool int_field(const QString &text, qint64 lo, qint64 hi, qint64 *out)
 {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok || v < lo || v > hi)
-        return false;
+    if (!ok || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
@@ -119,34 +113,32 @@ void put_point(QByteArray &chunk, qint64 step, qint64 sn, qint64 torque, qint64 
 std::optional<QString> curve_rate_tag(const QVariant &sridx)
 {
     const auto i = small_index(sridx, static_cast<int>(kRateTags.size()));
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     return QString::fromLatin1(kRateTags[*i]);
 }
 
 std::optional<double> curve_rate_ms(const QVariant &sridx)
 {
     const auto i = small_index(sridx, static_cast<int>(kRateMs.size()));
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     return kRateMs[*i];
 }
 
 std::optional<QString> curve_unit_name(const QVariant &unit)
 {
     const auto i = small_index(unit, static_cast<int>(kUnitNames.size()));
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     return QString::fromLatin1(kUnitNames[*i]);
 }
 
-QString curve_file_stem(const QString &tool_sn, const QString &file_ttag, const QString &device_name,
-                        qint64 system_sn, const QString &rate_tag)
+QString curve_file_stem(const QString &tool_sn, const QString &file_ttag,
+                        const QString &device_name, qint64 system_sn, const QString &rate_tag)
 {
-    return safe_path_component(tool_sn, 40) + QLatin1Char('_') + safe_path_component(file_ttag, 20)
-        + QLatin1Char('_') + safe_path_component(device_name, 80) + QLatin1Char('_')
-        + QStringLiteral("%1").arg(system_sn, 10, 10, QLatin1Char('0')) + QLatin1Char('_')
-        + safe_path_component(rate_tag, 8);
+    return safe_path_component(tool_sn, 40) + QLatin1Char('_') +
+           safe_path_component(file_ttag, 20) + QLatin1Char('_') +
+           safe_path_component(device_name, 80) + QLatin1Char('_') +
+           QStringLiteral("%1").arg(system_sn, 10, 10, QLatin1Char('0')) + QLatin1Char('_') +
+           safe_path_component(rate_tag, 8);
 }
 
 std::optional<QString> curve_tool_dir(const QString &curve_root, const QString &tool_name)
@@ -162,14 +154,12 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
     const QString fname = safe_path_component(job.fname, 200) + QStringLiteral(".csv");
     auto fail = [&](const QString &why) -> std::optional<QString> {
         store_peekerr(QStringLiteral("%1 saving failed: %2").arg(fname, why));
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return std::nullopt;
     };
 
     const auto dir = curve_tool_dir(job.curve_root, job.tool_name);
-    if (!dir)
-        return fail(QStringLiteral("folder outside the curve folder"));
+    if (!dir) return fail(QStringLiteral("folder outside the curve folder"));
     const auto unit = curve_unit_name(job.torque_unit);
     if (!unit)
         return fail(QStringLiteral("invalid torque unit %1").arg(value_repr(job.torque_unit)));
@@ -179,8 +169,7 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
         return fail(QStringLiteral("invalid sample rate %1").arg(value_repr(job.tool_sample_rate)));
     if (!(job.station_rate_ms > 0) || !std::isfinite(job.station_rate_ms))
         return fail(QStringLiteral("invalid station rate %1").arg(job.station_rate_ms));
-    if (!QDir().mkpath(*dir))
-        return fail(QStringLiteral("cannot create folder %1").arg(*dir));
+    if (!QDir().mkpath(*dir)) return fail(QStringLiteral("cannot create folder %1").arg(*dir));
 
     double interval = rate == 0 ? 0.5 : static_cast<double>(rate);
     QList<QByteArray> points;
@@ -202,17 +191,15 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
     if (!path_is_under(job.curve_root, path))
         return fail(QStringLiteral("file outside the curve folder"));
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return fail(f.errorString());
-    QByteArray text = "time(ms),torque(" + unit->toLatin1() + "),total angle,step angle,rpm,step,step,torque,angle\n";
+    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+    QByteArray text = "time(ms),torque(" + unit->toLatin1() +
+                      "),total angle,step angle,rpm,step,step,torque,angle\n";
     for (qsizetype i = 0; i < points.size(); ++i) {
         text += point_line(points.at(i), static_cast<int>(i + 1), interval);
-        if (i < 5)
-            text += step_summary(job.result, static_cast<int>(i + 1));
+        if (i < 5) text += step_summary(job.result, static_cast<int>(i + 1));
         text += '\n';
     }
-    if (f.write(text) != text.size() || !f.commit())
-        return fail(f.errorString());
+    if (f.write(text) != text.size() || !f.commit()) return fail(f.errorString());
     return path;
 }
 
@@ -221,7 +208,8 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
 {
     CurveImport res;
     if (row.size() < 60) {
-        store_peekerr(QStringLiteral("import_curve_data %1: row of %2 values").arg(dsn).arg(row.size()));
+        store_peekerr(
+            QStringLiteral("import_curve_data %1: row of %2 values").arg(dsn).arg(row.size()));
         res.error_key = QStringLiteral("REC_ERROR");
         return res;
     }
@@ -256,19 +244,16 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
         return res;
     };
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return bad(f.errorString());
+    if (!f.open(QIODevice::ReadOnly)) return bad(f.errorString());
     QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     QByteArray chunk;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype no = i - 1;
         if (no > CURVE_MAX_POINT_NO)
             return bad(QStringLiteral("more than %1 points").arg(CURVE_MAX_POINT_NO + 1));
         QByteArray line = lines.at(i);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         const QStringList fs = QString::fromUtf8(line).split(QLatin1Char(','));
         if (fs.size() < 6)
             return bad(QStringLiteral("line %1: %2 fields").arg(i + 1).arg(fs.size()));
@@ -278,10 +263,11 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
         if (!ok || !std::isfinite(raw_tor) || raw_tor < -0.5 || raw_tor >= 4294967295.5)
             return bad(QStringLiteral("line %1: torque '%2'").arg(i + 1).arg(fs.at(1)));
         qint64 angle = 0, step_angle = 0, rpm = 0, step = 0;
-        if (!int_field(fs.at(2), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &angle)
-            || !int_field(fs.at(3), std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max(),
-                          &step_angle)
-            || !int_field(fs.at(4), 0, 65535, &rpm) || !int_field(fs.at(5), 0, 255, &step))
+        if (!int_field(fs.at(2), std::numeric_limits<qint32>::min(),
+                       std::numeric_limits<qint32>::max(), &angle) ||
+            !int_field(fs.at(3), std::numeric_limits<qint16>::min(),
+                       std::numeric_limits<qint16>::max(), &step_angle) ||
+            !int_field(fs.at(4), 0, 65535, &rpm) || !int_field(fs.at(5), 0, 255, &step))
             return bad(QStringLiteral("line %1: bad number").arg(i + 1));
         put_point(chunk, step, no, fround_int(raw_tor), angle, rpm, step_angle);
         if (chunk.size() == CURVE_CHUNK_POINTS * CURVE_POINT_SIZE) {
@@ -289,21 +275,19 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
             chunk.clear();
         }
     }
-    if (!chunk.isEmpty())
-        res.chunks.append(chunk);
+    if (!chunk.isEmpty()) res.chunks.append(chunk);
     return res;
 }
 
-int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_bool *finish, const QDateTime &now)
+int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_bool *finish,
+                            const QDateTime &now)
 {
     // A setting of 0 keeps everything; a negative or absurd one must never
     // turn into a cut-off in the future that would delete every curve.
-    if (days < 1 || days > 36500)
-        return 0;
+    if (days < 1 || days > 36500) return 0;
     const QDate day = now.date().addDays(-(days - 1));
     const QDateTime cutoff(day, QTime(0, 0));
-    if (!cutoff.isValid() || cutoff > now)
-        return 0;
+    if (!cutoff.isValid() || cutoff > now) return 0;
     auto finishing = [finish] { return finish && finish->load(); };
 
     QFileInfo rootinfo(root);
@@ -312,33 +296,33 @@ int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_boo
         return 0;
     }
     int deleted = 0;
-    const QFileInfoList subs =
-        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList subs = QDir(root).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &sub : subs) {
-        if (finishing())
-            return deleted;
-        if (sub.isSymLink() || !sub.isDir())
-            continue;
+        if (finishing()) return deleted;
+        if (sub.isSymLink() || !sub.isDir()) continue;
         bool nonempty = false;
         QDir dir(sub.absoluteFilePath());
         if (!dir.isReadable()) {
-            store_peekerr(QStringLiteral("handle %1 fail: not readable").arg(sub.absoluteFilePath()));
+            store_peekerr(
+                QStringLiteral("handle %1 fail: not readable").arg(sub.absoluteFilePath()));
             continue;
         }
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo &e : entries) {
-            if (finishing())
-                return deleted;
+            if (finishing()) return deleted;
             const QString name = e.fileName();
-            const bool csv = name.size() > 4 && name.endsWith(QLatin1String(".csv"), Qt::CaseSensitive);
+            const bool csv =
+                name.size() > 4 && name.endsWith(QLatin1String(".csv"), Qt::CaseSensitive);
             if (e.isSymLink() || !e.isFile() || !csv) {
                 nonempty = true;
                 continue;
             }
             const QDateTime mtime = e.lastModified();
             if (!mtime.isValid()) {
-                store_peekerr(QStringLiteral("handle %1 fail: no modification time").arg(e.absoluteFilePath()));
+                store_peekerr(QStringLiteral("handle %1 fail: no modification time")
+                                  .arg(e.absoluteFilePath()));
                 nonempty = true;
                 continue;
             }
@@ -350,45 +334,43 @@ int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_boo
             if (file.remove()) {
                 ++deleted;
             } else {
-                store_peekerr(QStringLiteral("handle %1 fail: %2").arg(e.absoluteFilePath(), file.errorString()));
+                store_peekerr(QStringLiteral("handle %1 fail: %2")
+                                  .arg(e.absoluteFilePath(), file.errorString()));
                 nonempty = true;
             }
         }
         if (!nonempty && !QDir(root).rmdir(sub.fileName()))
-            store_peekerr(QStringLiteral("handle %1 fail: cannot remove folder").arg(sub.absoluteFilePath()));
+            store_peekerr(
+                QStringLiteral("handle %1 fail: cannot remove folder").arg(sub.absoluteFilePath()));
     }
     return deleted;
 }
 
-std::optional<QString> write_bin_file(const QString &folder, const QString &fname, const QByteArray &raw)
+std::optional<QString> write_bin_file(const QString &folder, const QString &fname,
+                                      const QByteArray &raw)
 {
     const QString name = safe_path_component(fname, 120);
     auto fail = [&](const QString &why) -> std::optional<QString> {
         store_peekerr(QStringLiteral("%1 saving failed: %2").arg(name, why));
         return why;
     };
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create folder %1").arg(folder));
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create folder %1").arg(folder));
     const QString path = QDir(folder).filePath(name);
-    if (!path_is_under(folder, path))
-        return fail(QStringLiteral("file outside its folder"));
+    if (!path_is_under(folder, path)) return fail(QStringLiteral("file outside its folder"));
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return fail(f.errorString());
-    if (f.write(raw) != raw.size() || !f.commit())
-        return fail(f.errorString());
+    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+    if (f.write(raw) != raw.size() || !f.commit()) return fail(f.errorString());
     store_peek(QStringLiteral("write_bin_file %1").arg(path));
     return std::nullopt;
 }
 
-std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const Record &auth, const Record &d,
-                                                const QList<QByteArray> &chunks, const QString &device_name,
-                                                const QVariant &sridx)
+std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const Record &auth,
+                                                const Record &d, const QList<QByteArray> &chunks,
+                                                const QString &device_name, const QVariant &sridx)
 {
     const auto tag = curve_rate_tag(sridx);
     const auto rate = curve_rate_ms(sridx);
-    if (!tag || !rate)
-        return std::nullopt;
+    if (!tag || !rate) return std::nullopt;
     const Record tool = auth.value(QStringLiteral("tool")).value<Record>();
     CurveFileJob job;
     job.curve_root = curve_root;

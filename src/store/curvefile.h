@@ -30,8 +30,8 @@ std::optional<QString> curve_unit_name(const QVariant &unit);
 
 // "<sn>_<file_ttag>_<device name>_<system_sn, 10 digits>_<rate tag>", the
 // serial and the device name made safe as parts of one file name.
-QString curve_file_stem(const QString &tool_sn, const QString &file_ttag, const QString &device_name,
-                        qint64 system_sn, const QString &rate_tag);
+QString curve_file_stem(const QString &tool_sn, const QString &file_ttag,
+                        const QString &device_name, qint64 system_sn, const QString &rate_tag);
 
 // The folder of one tool's curve files under `curve_root`, its name made safe;
 // nullopt when it would leave the root.
@@ -83,15 +83,16 @@ int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_boo
 
 // Writes `raw` to `fname` (made safe) in `folder`, creating the folder, through
 // a temporary file. Returns nullopt on success, else the error text.
-std::optional<QString> write_bin_file(const QString &folder, const QString &fname, const QByteArray &raw);
+std::optional<QString> write_bin_file(const QString &folder, const QString &fname,
+                                      const QByteArray &raw);
 
 // The writer's job for a stored result `d` (with `system_sn` and `file_ttag`)
 // of the tool whose connection record is `auth` (`sn`, `repr_name` and its
 // tool block `tool` with Torque_Unit and Data_Sample_Rate), at the device's
 // name and rate index `sridx`; nullopt for a rate index out of range.
-std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const Record &auth, const Record &d,
-                                                const QList<QByteArray> &chunks, const QString &device_name,
-                                                const QVariant &sridx);
+std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const Record &auth,
+                                                const Record &d, const QList<QByteArray> &chunks,
+                                                const QString &device_name, const QVariant &sridx);
 
 // Pool tasks without answers: the curve file of one result, and the clean-up.
 void start_export_curve_data(CurveFileJob job);

@@ -31,11 +31,9 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_conns.find(key);
-        if (it == m_conns.end())
-            return false;
+        if (it == m_conns.end()) return false;
         it->removeAll(dbi);
-        if (!it->isEmpty())
-            return false;
+        if (!it->isEmpty()) return false;
         m_conns.erase(it);
         return true;
     }
@@ -63,8 +61,7 @@ QString pool_key(const QString &path)
 
 void before_close(const QString &key, Dbi &dbi)
 {
-    if (!fasn_dbi_pool().remove(key, &dbi))
-        return;
+    if (!fasn_dbi_pool().remove(key, &dbi)) return;
     try {
         try {
             dbi.wal_checkpoint(QStringLiteral("full"));
@@ -78,7 +75,8 @@ void before_close(const QString &key, Dbi &dbi)
         }
         store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
     } catch (const std::exception &e) {
-        store_peekerr(QStringLiteral("FATAL-ERROR: %1 before_close fail: %2").arg(dbi.toString(), QString::fromUtf8(e.what())));
+        store_peekerr(QStringLiteral("FATAL-ERROR: %1 before_close fail: %2")
+                          .arg(dbi.toString(), QString::fromUtf8(e.what())));
     }
 }
 
@@ -88,12 +86,14 @@ void setup_fasndb(Dbi &dbi)
     const Scheme scheme(fasn_schemas());
     if (!dbi.get_tables().contains(QStringLiteral("data"))) {
         dbi.execbatch({
-            scheme.sql_create_table(QStringLiteral("data"), true, QString::fromLatin1(FASN_DATA_TLCONS)),
+            scheme.sql_create_table(QStringLiteral("data"), true,
+                                    QString::fromLatin1(FASN_DATA_TLCONS)),
             scheme.sql_create_table(QStringLiteral("info"), true),
             SqlStmt(QStringLiteral("insert into info(ver) values(?)"), {qint64(DATA_DB_VER)}),
         });
     } else {
-        const QHash<QString, QString> ext{{QStringLiteral("data"), QString::fromLatin1(FASN_DATA_TLCONS)}};
+        const QHash<QString, QString> ext{
+            {QStringLiteral("data"), QString::fromLatin1(FASN_DATA_TLCONS)}};
         dbi.sync(scheme, fasn_ignored_tables(), true, ext);
     }
     if (!dbi.has_index(QString::fromLatin1(FASN_DATA_TIME_INDEX)))
@@ -107,8 +107,7 @@ std::optional<qint64> stored_ver(Dbi &dbi)
         const auto v = dbi.fetchone_col0(SqlStmt("select ver from info"));
         bool ok = false;
         const qint64 ver = v ? v->toLongLong(&ok) : 0;
-        if (!v || !ok || v->isNull())
-            return std::nullopt;
+        if (!v || !ok || v->isNull()) return std::nullopt;
         return ver;
     } catch (const DbError &) {
         return std::nullopt;
@@ -121,9 +120,9 @@ QString insert_text(bool resent)
     QStringList marks;
     for (qsizetype i = 0; i < cols.size(); ++i)
         marks << QStringLiteral("?");
-    QString t = QStringLiteral("insert into data(%1) values(%2)").arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    if (resent)
-        t += QStringLiteral(" on conflict(data_sn,tool_sn) do nothing");
+    QString t = QStringLiteral("insert into data(%1) values(%2)")
+                    .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    if (resent) t += QStringLiteral(" on conflict(data_sn,tool_sn) do nothing");
     return t + QStringLiteral(" returning system_sn");
 }
 
@@ -139,12 +138,11 @@ int fasndb_current_year()
     return QDate::currentDate().year();
 }
 
-std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup, bool check_exists,
-                                  bool check_ver)
+std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup,
+                                  bool check_exists, bool check_ver)
 {
     const QString path = fasndb_path(folder, year);
-    if (check_exists && !QFileInfo(path).isFile())
-        return nullptr;
+    if (check_exists && !QFileInfo(path).isFile()) return nullptr;
     const QString key = pool_key(path);
     // The hook is set at once: a failure while opening still leaves the pool.
     std::unique_ptr<Dbi> dbi = std::make_unique<Dbi>();
@@ -182,14 +180,11 @@ int fasn_dbi_pool_count(const QString &folder, int year)
 
 FasnDbVer check_fasndb_ver(const QString &folder, int year)
 {
-    if (!QFileInfo(fasndb_path(folder, year)).isFile())
-        return FasnDbVer::Missing;
+    if (!QFileInfo(fasndb_path(folder, year)).isFile()) return FasnDbVer::Missing;
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
-    if (!dbi)
-        return FasnDbVer::Missing;
+    if (!dbi) return FasnDbVer::Missing;
     const auto ver = stored_ver(*dbi);
-    if (!ver)
-        return FasnDbVer::NoInfo;
+    if (!ver) return FasnDbVer::NoInfo;
     return data_db_ver_compatible(*ver, DATA_DB_VER) ? FasnDbVer::Ok : FasnDbVer::Mismatch;
 }
 
@@ -218,8 +213,7 @@ FasnDbConn::~FasnDbConn()
 Dbi &FasnDbConn::acquire()
 {
     const int year = m_year_now();
-    if (m_dbi && year == m_year)
-        return *m_dbi;
+    if (m_dbi && year == m_year) return *m_dbi;
     close();
     if (!m_guard) {
         m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
@@ -250,13 +244,16 @@ FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
 {
     FasnInsert res;
     if (vals.size() != FASN_ROW_COLS - 1) {
-        res.error = QStringLiteral("a result row has %1 values, not %2").arg(vals.size()).arg(FASN_ROW_COLS - 1);
+        res.error = QStringLiteral("a result row has %1 values, not %2")
+                        .arg(vals.size())
+                        .arg(FASN_ROW_COLS - 1);
         return res;
     }
     static const QString plain = insert_text(false);
     static const QString again = insert_text(true);
     try {
-        const auto sn = dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, fasn_row_cols().mid(1)));
+        const auto sn =
+            dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, fasn_row_cols().mid(1)));
         dbi.commit();
         if (!sn) {
             res.outcome = FasnInsert::AlreadyStored;

@@ -45,8 +45,9 @@ struct FasnDbGuard
 // is made. With `check_ver` (no set-up) a file without an `info` row, or whose
 // `ver` thousands differ from the station's, gives nullptr (logged). Errors of
 // opening or set-up throw DbError; the connection is then closed.
-std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup = FasnDbSetup::None,
-                                  bool check_exists = false, bool check_ver = false);
+std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year,
+                                  FasnDbSetup setup = FasnDbSetup::None, bool check_exists = false,
+                                  bool check_ver = false);
 
 // Open pooled connections to the file of `year` in `folder`, whatever thread
 // opened them.

@@ -84,15 +84,13 @@ qint64 int_of(const Record &d, const char *key, bool *ok)
     const QVariant v = d.value(QLatin1String(key));
     bool good = false;
     const qint64 i = v.toLongLong(&good);
-    if (!good || !v.isValid() || v.isNull())
-        *ok = false;
+    if (!good || !v.isValid() || v.isNull()) *ok = false;
     return i;
 }
 
 QVariant divided(const QVariant &v, double by)
 {
-    if (!v.isValid() || v.isNull())
-        return Record::null();
+    if (!v.isValid() || v.isNull()) return Record::null();
     bool ok = false;
     const double x = v.toDouble(&ok);
     return ok ? QVariant(x / by) : Record::null();
@@ -101,12 +99,10 @@ QVariant divided(const QVariant &v, double by)
 // The value times `by`, rounded half away from zero.
 std::optional<qint64> round_times(const QVariant &v, double by)
 {
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
+    if (!v.isValid() || v.isNull()) return std::nullopt;
     bool ok = false;
     const double x = v.toDouble(&ok) * by;
-    if (!ok || !std::isfinite(x) || std::fabs(x) > 9.0e15)
-        return std::nullopt;
+    if (!ok || !std::isfinite(x) || std::fabs(x) > 9.0e15) return std::nullopt;
     return fround_int(x);
 }
 
@@ -161,14 +157,15 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
     const qint64 h = int_of(d, "hour", &ok);
     const qint64 mi = int_of(d, "minute", &ok);
     const qint64 s = int_of(d, "second", &ok);
-    if (!ok || y <= 2000 || y >= 2099 || mo < 1 || mo > 12 || dd < 1 || dd > 31 || h < 0 || h >= 24 || mi < 0
-        || mi >= 60 || s < 0 || s >= 60) {
+    if (!ok || y <= 2000 || y >= 2099 || mo < 1 || mo > 12 || dd < 1 || dd > 31 || h < 0 ||
+        h >= 24 || mi < 0 || mi >= 60 || s < 0 || s >= 60) {
         store_peekwarn(QStringLiteral("fastening data of invalid date: %1").arg(d.toString()));
         return std::nullopt;
     }
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
-    d.insert(QStringLiteral("file_ttag"),
-             QStringLiteral("%1%2%3%4%5%6").arg(y, 4, 10, QLatin1Char('0')).arg(two(mo), two(dd), two(h), two(mi), two(s)));
+    d.insert(QStringLiteral("file_ttag"), QStringLiteral("%1%2%3%4%5%6")
+                                              .arg(y, 4, 10, QLatin1Char('0'))
+                                              .arg(two(mo), two(dd), two(h), two(mi), two(s)));
     return d;
 }
 
@@ -206,8 +203,7 @@ QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx)
 
 Record make_db_fasndata(const QVariantList &row, qint64 devid)
 {
-    if (row.isEmpty())
-        return empty_mbus_fasndata(devid);
+    if (row.isEmpty()) return empty_mbus_fasndata(devid);
     if (row.size() < FASN_ROW_COLS) {
         store_peekerr(QStringLiteral("make_db_fasndata: row of %1 values").arg(row.size()));
         return empty_mbus_fasndata(devid);
@@ -221,8 +217,7 @@ Record make_db_fasndata(const QVariantList &row, qint64 devid)
         bool good = p.size() == len;
         for (const QChar c : p)
             good = good && c.isDigit();
-        if (!good)
-            *ok = false;
+        if (!good) *ok = false;
         return p.toLongLong();
     };
     bool ok = dt.size() >= 17;
@@ -242,14 +237,15 @@ Record make_db_fasndata(const QVariantList &row, qint64 devid)
     d.insert(QStringLiteral("hour"), h);
     d.insert(QStringLiteral("minute"), mi);
     d.insert(QStringLiteral("second"), s);
-    for (const char *k : {"device_type", "device_id", "tool_type", "tool_sn", "tool_name", "job_id", "job_name",
-                          "sequence_id", "sequence_name", "step_id"})
+    for (const char *k : {"device_type", "device_id", "tool_type", "tool_sn", "tool_name", "job_id",
+                          "job_name", "sequence_id", "sequence_name", "step_id"})
         d.insert(QLatin1String(k), col(k));
-    for (const char *k :
-         {"fasten_torque", "target_torque", "high_torque", "low_torque", "threshold_torque", "downshift_torque"}) {
+    for (const char *k : {"fasten_torque", "target_torque", "high_torque", "low_torque",
+                          "threshold_torque", "downshift_torque"}) {
         const auto v = round_times(col(k), 10000.0);
         if (!v) {
-            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2").arg(QLatin1String(k), value_repr(col(k))));
+            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2")
+                              .arg(QLatin1String(k), value_repr(col(k))));
             return empty_mbus_fasndata(devid);
         }
         d.insert(QLatin1String(k), *v);
@@ -257,7 +253,8 @@ Record make_db_fasndata(const QVariantList &row, qint64 devid)
     for (const char *k : {"fasten_time", "delay_time"}) {
         const auto v = round_times(col(k), 100.0);
         if (!v) {
-            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2").arg(QLatin1String(k), value_repr(col(k))));
+            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2")
+                              .arg(QLatin1String(k), value_repr(col(k))));
             return empty_mbus_fasndata(devid);
         }
         d.insert(QLatin1String(k), *v);
@@ -266,10 +263,10 @@ Record make_db_fasndata(const QVariantList &row, qint64 devid)
     d.insert(QStringLiteral("fasten_angle"), col("fasten_angle"));
     d.insert(QStringLiteral("total_angle"), col("total_angle"));
     d.insert(QStringLiteral("batch_mode"), col("count_direction"));
-    for (const char *k : {"last_screw_count", "max_screw_count", "fasten_status", "error_message", "barcode",
-                          "target_type", "tool_direction", "rpm", "target_angle", "high_angle", "low_angle",
-                          "threshold_angle", "downshift_angle", "downshift_speed", "seq_high_angle", "seq_low_angle",
-                          "total_count"})
+    for (const char *k : {"last_screw_count", "max_screw_count", "fasten_status", "error_message",
+                          "barcode", "target_type", "tool_direction", "rpm", "target_angle",
+                          "high_angle", "low_angle", "threshold_angle", "downshift_angle",
+                          "downshift_speed", "seq_high_angle", "seq_low_angle", "total_count"})
         d.insert(QLatin1String(k), col(k));
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
     return d;

@@ -4,12 +4,12 @@
 #include "core/lang.h"
 #include "core/msgcode.h"
 #include "core/numfmt.h"
+#include "db/dberror.h"
+#include "qtx/base/basetask.h"
 #include "store/curvefile.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/storelog.h"
-#include "qtx/base/basetask.h"
-#include "db/dberror.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +26,7 @@ struct ZipDiscard
 {
     void operator()(zip_t *z) const
     {
-        if (z)
-            zip_discard(z);
+        if (z) zip_discard(z);
     }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
@@ -41,8 +40,7 @@ QString code_text(const QVariant &v, const std::function<QString(qint64)> &fn)
 {
     bool ok = false;
     const qint64 c = v.toLongLong(&ok);
-    if (!ok || !v.isValid() || v.isNull() || !fn)
-        return value_text(v);
+    if (!ok || !v.isValid() || v.isNull() || !fn) return value_text(v);
     return fn(c);
 }
 
@@ -74,10 +72,10 @@ QString out_text(int pos, const QVariant &v, const FasnOutTexts &t)
 {
     switch (pos) {
     case 9:
-        return (v.isNull() || !v.isValid() || is_zero(v)) ? QStringLiteral("Disable") : QStringLiteral("Enable");
+        return (v.isNull() || !v.isValid() || is_zero(v)) ? QStringLiteral("Disable")
+                                                          : QStringLiteral("Enable");
     case 16:
-        if (const auto name = curve_unit_name(v))
-            return *name;
+        if (const auto name = curve_unit_name(v)) return *name;
         return value_text(v);
     case 20:
         return is_zero(v) ? QStringLiteral("Decrease") : QStringLiteral("Increment");
@@ -86,7 +84,8 @@ QString out_text(int pos, const QVariant &v, const FasnOutTexts &t)
     case 24:
         return code_text(v, t.errmsg);
     case 26:
-        return v.toLongLong() == 2 && !v.isNull() ? QStringLiteral("Torque") : QStringLiteral("Angle");
+        return v.toLongLong() == 2 && !v.isNull() ? QStringLiteral("Torque")
+                                                  : QStringLiteral("Angle");
     case 27:
         return is_zero(v) ? QStringLiteral("CW") : QStringLiteral("CCW");
     default:
@@ -101,8 +100,8 @@ QString free_stem(const QString &folder, const QString &stem, bool with_zip)
     const QDir dir(folder);
     for (int n = 1;; ++n) {
         const QString s = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
-        if (!QFileInfo::exists(dir.filePath(s + QStringLiteral(".csv")))
-            && !(with_zip && QFileInfo::exists(dir.filePath(s + QStringLiteral(".zip")))))
+        if (!QFileInfo::exists(dir.filePath(s + QStringLiteral(".csv"))) &&
+            !(with_zip && QFileInfo::exists(dir.filePath(s + QStringLiteral(".zip")))))
             return s;
     }
 }
@@ -113,7 +112,8 @@ FasnRecBounds fasn_rec_bounds(const QDate &sd, const QDate &ed)
 {
     FasnRecBounds b;
     b.start = sd.toString(QStringLiteral("yyyyMMdd"));
-    b.end = ed.toString(QStringLiteral("yyyyMM")) + QStringLiteral("%1").arg(ed.day() + 1, 2, 10, QLatin1Char('0'));
+    b.end = ed.toString(QStringLiteral("yyyyMM")) +
+            QStringLiteral("%1").arg(ed.day() + 1, 2, 10, QLatin1Char('0'));
     b.year = sd.year();
     return b;
 }
@@ -129,8 +129,8 @@ FasnOutTexts fasn_out_texts()
 
 QString csv_field(const QString &text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
     QString q = text;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -152,8 +152,7 @@ void append_csv_field(QByteArray &line, const QByteArray &text)
     }
     line += '"';
     for (const char c : text) {
-        if (c == '"')
-            line += '"';
+        if (c == '"') line += '"';
         line += c;
     }
     line += '"';
@@ -165,8 +164,7 @@ QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts)
     line.reserve(320);
     const int n = static_cast<int>(qMin<qsizetype>(row.size(), FASN_OUT_COLS));
     for (int i = 0; i < n; ++i) {
-        if (i)
-            line += ',';
+        if (i) line += ',';
         const QVariant &v = row.at(i);
         if (!coded_column(i)) {
             // The common cases without a detour through QString.
@@ -174,8 +172,7 @@ QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts)
                 line += QByteArray::number(v.toLongLong());
                 continue;
             }
-            if (!v.isValid() || v.isNull())
-                continue;
+            if (!v.isValid() || v.isNull()) continue;
         }
         append_csv_field(line, out_text(i, v, texts).toUtf8());
     }
@@ -196,17 +193,22 @@ void write_store_zip(const QString &zip_path, const QString &file_path, const QS
     }
     zip_source_t *src = zip_source_file(z.get(), QFile::encodeName(file_path).constData(), 0, -1);
     if (!src)
-        throw RecExportError(QStringLiteral("cannot read %1: %2").arg(file_path, zip_error_text(z.get())));
-    const zip_int64_t idx = zip_file_add(z.get(), entry_name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        throw RecExportError(
+            QStringLiteral("cannot read %1: %2").arg(file_path, zip_error_text(z.get())));
+    const zip_int64_t idx =
+        zip_file_add(z.get(), entry_name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
         zip_source_free(src);
-        throw RecExportError(QStringLiteral("cannot add %1: %2").arg(entry_name, zip_error_text(z.get())));
+        throw RecExportError(
+            QStringLiteral("cannot add %1: %2").arg(entry_name, zip_error_text(z.get())));
     }
     if (zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0) < 0)
-        throw RecExportError(QStringLiteral("cannot store %1: %2").arg(entry_name, zip_error_text(z.get())));
+        throw RecExportError(
+            QStringLiteral("cannot store %1: %2").arg(entry_name, zip_error_text(z.get())));
     // libzip writes the archive to a temporary file and renames it on close.
     if (zip_close(z.get()) < 0)
-        throw RecExportError(QStringLiteral("cannot write %1: %2").arg(zip_path, zip_error_text(z.get())));
+        throw RecExportError(
+            QStringLiteral("cannot write %1: %2").arg(zip_path, zip_error_text(z.get())));
     (void)z.release();
 }
 
@@ -214,11 +216,11 @@ qint64 count_fasn_db_recs(const QString &db_folder, const QDate &sd, const QDate
 {
     const FasnRecBounds b = fasn_rec_bounds(sd, ed);
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(db_folder, b.year, FasnDbSetup::None, true, true);
-    if (!dbi)
-        return 0;
+    if (!dbi) return 0;
     try {
         const auto n = dbi->fetchone_col0(
-            SqlStmt(QStringLiteral("select count(*) from data where data_time>? and data_time<?"), {b.start, b.end}));
+            SqlStmt(QStringLiteral("select count(*) from data where data_time>? and data_time<?"),
+                    {b.start, b.end}));
         dbi->close();
         return n ? n->toLongLong() : 0;
     } catch (const DbError &) {
@@ -229,8 +231,7 @@ qint64 count_fasn_db_recs(const QString &db_folder, const QDate &sd, const QDate
             no_tables = false;
         }
         dbi->close();
-        if (no_tables)
-            return 0;
+        if (no_tables) return 0;
         throw;
     }
 }
@@ -246,14 +247,14 @@ QString export_recs(const FasnExportJob &job)
     // Opening a missing file would create an empty database: a year without
     // one has nothing to export, and no file is made.
     const QString dbpath = fasndb_path(job.db_folder, b.year);
-    if (!QFileInfo(dbpath).isFile())
-        throw RecExportError(QStringLiteral("No records found"));
+    if (!QFileInfo(dbpath).isFile()) throw RecExportError(QStringLiteral("No records found"));
     if (!QDir().mkpath(job.out_folder))
         throw RecExportError(QStringLiteral("cannot create folder %1").arg(job.out_folder));
 
     const bool zip = fmt == QLatin1String("zip");
-    const QString stem =
-        free_stem(job.out_folder, QStringLiteral("data_") + job.now.toString(QStringLiteral("yyyy_MM_dd_HHmm")), zip);
+    const QString stem = free_stem(
+        job.out_folder,
+        QStringLiteral("data_") + job.now.toString(QStringLiteral("yyyy_MM_dd_HHmm")), zip);
     const QDir out(job.out_folder);
     const QString csvname = stem + QStringLiteral(".csv");
     const QString csvpath = out.filePath(csvname);
@@ -261,20 +262,23 @@ QString export_recs(const FasnExportJob &job)
     std::unique_ptr<Dbi> dbi = Dbi::open(dbpath, true, MSEC_FASNDB_BUSY_TMOUT);
     {
         const QStringList cols = fasn_row_cols().mid(0, FASN_OUT_COLS);
-        DbCursor cur = dbi->cursor(SqlStmt(QStringLiteral("select %1 from data where data_time>? and data_time<?")
-                                               .arg(cols.join(QLatin1Char(','))),
-                                           {b.start, b.end}));
+        DbCursor cur = dbi->cursor(
+            SqlStmt(QStringLiteral("select %1 from data where data_time>? and data_time<?")
+                        .arg(cols.join(QLatin1Char(','))),
+                    {b.start, b.end}));
         QSaveFile f(csvpath);
         if (!f.open(QIODevice::WriteOnly))
-            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+            throw RecExportError(
+                QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         const QByteArray head = QByteArray("\xEF\xBB\xBF") + job.texts.header.toUtf8() + '\n';
         if (f.write(head) != head.size())
-            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+            throw RecExportError(
+                QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         qint64 count = 0;
         for (;;) {
-            const QList<QVariantList> rows = cur.fetchmany_list(job.batch > 0 ? job.batch : FASN_EXPORT_BATCH);
-            if (rows.isEmpty())
-                break;
+            const QList<QVariantList> rows =
+                cur.fetchmany_list(job.batch > 0 ? job.batch : FASN_EXPORT_BATCH);
+            if (rows.isEmpty()) break;
             if (job.finish && job.finish->load()) {
                 f.cancelWriting();
                 throw RecExportError(QStringLiteral("Recs export break cuz app finished"));
@@ -283,17 +287,17 @@ QString export_recs(const FasnExportJob &job)
             for (const QVariantList &row : rows)
                 text += fasn_out_line(row, job.texts);
             count += rows.size();
-            if (job.progress)
-                job.progress(count);
+            if (job.progress) job.progress(count);
             if (f.write(text) != text.size())
-                throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+                throw RecExportError(
+                    QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         }
         if (!f.commit())
-            throw RecExportError(QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+            throw RecExportError(
+                QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
     }
     dbi->close();
-    if (!zip)
-        return csvpath;
+    if (!zip) return csvpath;
     const QString zippath = out.filePath(stem + QStringLiteral(".zip"));
     write_store_zip(zippath, csvpath, csvname);
     QFile::remove(csvpath);
@@ -307,13 +311,15 @@ QString export_fasn_db_recs(const FasnExportJob &job)
     try {
         return export_recs(job);
     } catch (const RecExportError &e) {
-        store_peekerr(QStringLiteral("export_fasn_db_recs error: RecExportError %1").arg(e.message()));
+        store_peekerr(
+            QStringLiteral("export_fasn_db_recs error: RecExportError %1").arg(e.message()));
         throw;
     } catch (const DbError &e) {
         store_peekerr(QStringLiteral("export_fasn_db_recs error: DbError %1").arg(e.message()));
         throw RecExportError(e.message());
     } catch (const std::exception &e) {
-        store_peekerr(QStringLiteral("export_fasn_db_recs error: %1").arg(QString::fromUtf8(e.what())));
+        store_peekerr(
+            QStringLiteral("export_fasn_db_recs error: %1").arg(QString::fromUtf8(e.what())));
         throw RecExportError(QString::fromUtf8(e.what()));
     }
 }
@@ -326,7 +332,8 @@ void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &s
             try {
                 return QVariant(count_fasn_db_recs(db_folder, sd, ed));
             } catch (const std::exception &e) {
-                store_peekerr(QStringLiteral("count_fasn_recs error: %1").arg(QString::fromUtf8(e.what())));
+                store_peekerr(
+                    QStringLiteral("count_fasn_recs error: %1").arg(QString::fromUtf8(e.what())));
                 throw;
             }
         },
@@ -344,8 +351,7 @@ void export_fasn_recs(TaskSignals *tasksigs, FasnExportJob job)
     auto *task = new SimpTask(
         [job = std::move(job)]() mutable -> QVariant {
             // Rendered on the pool thread in the language current at the start.
-            if (job.texts.header.isEmpty())
-                job.texts = fasn_out_texts();
+            if (job.texts.header.isEmpty()) job.texts = fasn_out_texts();
             job.now = QDateTime::currentDateTime();
             return QVariant(export_fasn_db_recs(job));
         },

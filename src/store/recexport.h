@@ -64,13 +64,13 @@ qint64 count_fasn_db_recs(const QString &db_folder, const QDate &sd, const QDate
 
 struct FasnExportJob
 {
-    QString db_folder;   // where the yearly databases are
-    QString out_folder;  // the export folder's data folder
+    QString db_folder;  // where the yearly databases are
+    QString out_folder; // the export folder's data folder
     QDate sd, ed;
-    QString fmt;         // "csv" or "zip", any case
+    QString fmt; // "csv" or "zip", any case
     FasnOutTexts texts;
-    const std::atomic_bool *finish = nullptr; // stops the export before the next batch
-    std::function<void(qint64)> progress;     // rows written so far, after each batch
+    const std::atomic_bool *finish = nullptr;     // stops the export before the next batch
+    std::function<void(qint64)> progress;         // rows written so far, after each batch
     QDateTime now = QDateTime::currentDateTime(); // names the file
     int batch = FASN_EXPORT_BATCH;
 };

@@ -1,10 +1,10 @@
 #include "store/curvefile.h"
 
+#include "qtx/base/basetask.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include "qtx/base/basetask.h"
 #include <QtEndian>
 
 namespace {
@@ -63,8 +63,7 @@ QList<QByteArray> chunked(const QList<Pt> &pts, int per = 7)
             c.clear();
         }
     }
-    if (!c.isEmpty())
-        chunks << c;
+    if (!c.isEmpty()) chunks << c;
     return chunks;
 }
 
@@ -96,16 +95,15 @@ CurveFileJob make_job(const QString &root, int tool_rate, double sr, const QList
 QStringList read_lines(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
 // A stored row (60 values) naming a curve file.
-QVariantList curve_row(qint64 dsn, const QVariant &sridx, const QString &tool = QStringLiteral("Tool A"))
+QVariantList curve_row(qint64 dsn, const QVariant &sridx,
+                       const QString &tool = QStringLiteral("Tool A"))
 {
     QVariantList row;
     for (int i = 0; i < 60; ++i)
@@ -143,12 +141,12 @@ class TstCurveFile : public QObject
 private slots:
     void fileStem()
     {
-        QCOMPARE(curve_file_stem(QStringLiteral("SN1"), QStringLiteral("20260102030405"), QStringLiteral("DEVICE"),
-                                 42, QStringLiteral("0p5")),
+        QCOMPARE(curve_file_stem(QStringLiteral("SN1"), QStringLiteral("20260102030405"),
+                                 QStringLiteral("DEVICE"), 42, QStringLiteral("0p5")),
                  QStringLiteral("SN1_20260102030405_DEVICE_0000000042_0p5"));
         // Outside text never adds a folder level.
-        QCOMPARE(curve_file_stem(QStringLiteral("../x"), QStringLiteral("20260102030405"), QStringLiteral("a/b"), 1,
-                                 QStringLiteral("1")),
+        QCOMPARE(curve_file_stem(QStringLiteral("../x"), QStringLiteral("20260102030405"),
+                                 QStringLiteral("a/b"), 1, QStringLiteral("1")),
                  QStringLiteral(".._x_20260102030405_a_b_0000000001_1"));
         QCOMPARE(curve_rate_tag(QVariant()), std::nullopt);
         QCOMPARE(curve_rate_tag(qint64(5)), std::nullopt);
@@ -202,7 +200,9 @@ private slots:
         QCOMPARE(*path, QDir(tmp.path()).filePath(QStringLiteral("Tool A/curve.csv")));
         const QStringList lines = read_lines(*path);
         QCOMPARE(lines.size(), 7);
-        QCOMPARE(lines.at(0), QStringLiteral("time(ms),torque(N.m),total angle,step angle,rpm,step,step,torque,angle"));
+        QCOMPARE(lines.at(0),
+                 QStringLiteral(
+                     "time(ms),torque(N.m),total angle,step angle,rpm,step,step,torque,angle"));
         QCOMPARE(lines.at(1), QStringLiteral("1,12.0,-40,0,0,1,1,1.2345,90"));
         QCOMPARE(lines.at(2), QStringLiteral("2,0.0,-37,-1,10,2,2,2.2345,180"));
         QCOMPARE(lines.at(3), QStringLiteral("3,2.4697,-1,-2,20,3,3,3.2345,270"));
@@ -236,7 +236,8 @@ private slots:
         job.torque_unit = unit;
         const auto path = export_curve_data(job);
         QVERIFY(path);
-        QCOMPARE(read_lines(*path).at(0).section(QLatin1Char(','), 1, 1), QStringLiteral("torque(%1)").arg(name));
+        QCOMPARE(read_lines(*path).at(0).section(QLatin1Char(','), 1, 1),
+                 QStringLiteral("torque(%1)").arg(name));
     }
 
     void badJobWritesNothing()
@@ -296,8 +297,7 @@ private slots:
         for (int c = 0; c < back.chunks.size(); ++c) {
             const int n = static_cast<int>(back.chunks.at(c).size() / CURVE_POINT_SIZE);
             QCOMPARE(back.chunks.at(c).size() % CURVE_POINT_SIZE, 0);
-            if (c + 1 < back.chunks.size())
-                QCOMPARE(n, CURVE_CHUNK_POINTS);
+            if (c + 1 < back.chunks.size()) QCOMPARE(n, CURVE_CHUNK_POINTS);
             for (int i = 0; i < n; ++i, ++total) {
                 const Pt got = unpack(back.chunks.at(c), i);
                 const Pt &want = expect.at(total);
@@ -320,16 +320,20 @@ private slots:
                  QStringLiteral("REC_ERROR"));
         QVariantList badtime = curve_row(5, qint64(1));
         badtime[2] = QStringLiteral("2026-03-15");
-        QCOMPARE(import_curve_data(tmp.path(), 5, badtime, dev).error_key, QStringLiteral("REC_ERROR"));
+        QCOMPARE(import_curve_data(tmp.path(), 5, badtime, dev).error_key,
+                 QStringLiteral("REC_ERROR"));
 
         const CurveImport missing = import_curve_data(tmp.path(), 5, curve_row(5, qint64(1)), dev);
         QCOMPARE(missing.error_key, QStringLiteral("CURVE_FILE_NOT_EXIST"));
-        QCOMPARE(missing.error_vals.value(QStringLiteral("tool")).toString(), QStringLiteral("Tool A"));
+        QCOMPARE(missing.error_vals.value(QStringLiteral("tool")).toString(),
+                 QStringLiteral("Tool A"));
         QCOMPARE(missing.error_vals.value(QStringLiteral("doc")).toString(),
                  QStringLiteral("SN001_20260315080910_DEVICE_0000000005_1.csv"));
 
         QDir(tmp.path()).mkpath(QStringLiteral("Tool A"));
-        const QString path = QDir(tmp.path()).filePath(QStringLiteral("Tool A/SN001_20260315080910_DEVICE_0000000005_1.csv"));
+        const QString path =
+            QDir(tmp.path())
+                .filePath(QStringLiteral("Tool A/SN001_20260315080910_DEVICE_0000000005_1.csv"));
         auto write = [&](const QByteArray &text) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -340,8 +344,9 @@ private slots:
         QVERIFY(empty.ok());
         QVERIFY(empty.chunks.isEmpty());
 
-        const QList<QByteArray> bad = {"h\n1,abc,1,1,1,1\n", "h\n1,1.0,1,1,70000,1\n", "h\n1,1.0,1,1,1\n",
-                                       "h\n1,1.0,1,40000,1,1\n", "h\n1,-1.0,1,1,1,1\n"};
+        const QList<QByteArray> bad = {"h\n1,abc,1,1,1,1\n", "h\n1,1.0,1,1,70000,1\n",
+                                       "h\n1,1.0,1,1,1\n", "h\n1,1.0,1,40000,1,1\n",
+                                       "h\n1,-1.0,1,1,1,1\n"};
         for (const QByteArray &text : bad) {
             write(text);
             const CurveImport r = import_curve_data(tmp.path(), 5, curve_row(5, qint64(1)), dev);
@@ -353,7 +358,8 @@ private slots:
         write("h\r\n1,1.00005,2,3,4,5\r\n");
         const CurveImport crlf = import_curve_data(tmp.path(), 5, curve_row(5, qint64(1)), dev);
         QVERIFY(crlf.ok());
-        QCOMPARE(unpack(crlf.chunks.at(0), 0).torque, quint32(10001)); // rounded half away from zero
+        QCOMPARE(unpack(crlf.chunks.at(0), 0).torque,
+                 quint32(10001)); // rounded half away from zero
     }
 
     void cleanupOldCurves()
@@ -405,7 +411,8 @@ private slots:
     void jobFromConnection()
     {
         QTemporaryDir tmp;
-        const Record tool{{QStringLiteral("Torque_Unit"), qint64(3)}, {QStringLiteral("Data_Sample_Rate"), qint64(2)}};
+        const Record tool{{QStringLiteral("Torque_Unit"), qint64(3)},
+                          {QStringLiteral("Data_Sample_Rate"), qint64(2)}};
         const Record auth{{QStringLiteral("sn"), QStringLiteral("SN7")},
                           {QStringLiteral("repr_name"), QStringLiteral("Press 1")},
                           {QStringLiteral("tool"), QVariant::fromValue(tool)}};
@@ -413,13 +420,16 @@ private slots:
         d.insert(QStringLiteral("system_sn"), qint64(12));
         d.insert(QStringLiteral("file_ttag"), QStringLiteral("20260102030405"));
         QVERIFY(!make_curve_file_job(tmp.path(), auth, d, {}, QStringLiteral("DEV"), QVariant()));
-        const auto job = make_curve_file_job(tmp.path(), auth, d, chunked(make_points(10)), QStringLiteral("DEV"), qint64(3));
+        const auto job = make_curve_file_job(tmp.path(), auth, d, chunked(make_points(10)),
+                                             QStringLiteral("DEV"), qint64(3));
         QVERIFY(job);
         QCOMPARE(job->fname, QStringLiteral("SN7_20260102030405_DEV_0000000012_5"));
         QCOMPARE(job->station_rate_ms, 5.0);
         start_export_curve_data(*job);
         qthread_pool()->waitForDone();
-        const QStringList lines = read_lines(QDir(tmp.path()).filePath(QStringLiteral("Press 1/SN7_20260102030405_DEV_0000000012_5.csv")));
+        const QStringList lines = read_lines(
+            QDir(tmp.path())
+                .filePath(QStringLiteral("Press 1/SN7_20260102030405_DEV_0000000012_5.csv")));
         QCOMPARE(lines.size(), 6); // header and every second point, 4 ms apart
         QCOMPARE(lines.at(0).section(QLatin1Char(','), 1, 1), QStringLiteral("torque(In.lbs)"));
         QCOMPARE(lines.at(5).section(QLatin1Char(','), 0, 0), QStringLiteral("20"));
@@ -429,11 +439,13 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString folder = QDir(tmp.path()).filePath(QStringLiteral("tools/M1"));
-        QCOMPARE(write_bin_file(folder, QStringLiteral("T1.IMG"), QByteArray("\x01\x02", 2)), std::nullopt);
+        QCOMPARE(write_bin_file(folder, QStringLiteral("T1.IMG"), QByteArray("\x01\x02", 2)),
+                 std::nullopt);
         QFile f(QDir(folder).filePath(QStringLiteral("T1.IMG")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("\x01\x02", 2));
-        QCOMPARE(write_bin_file(folder, QStringLiteral("../../evil"), QByteArray("x")), std::nullopt);
+        QCOMPARE(write_bin_file(folder, QStringLiteral("../../evil"), QByteArray("x")),
+                 std::nullopt);
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral(".._.._evil"))));
     }
 };

@@ -44,10 +44,14 @@ QVariantList row_vals(qint64 data_sn, const QString &sn = QStringLiteral("SN1"))
     const Record auth{{QStringLiteral("sn"), sn},
                       {QStringLiteral("model"), QStringLiteral("M")},
                       {QStringLiteral("repr_name"), QStringLiteral("T")}};
-    Record d{{QStringLiteral("data_sn"), data_sn},      {QStringLiteral("year"), qint64(2026)},
-             {QStringLiteral("month"), qint64(3)},      {QStringLiteral("day"), qint64(4)},
-             {QStringLiteral("hour"), qint64(5)},       {QStringLiteral("minute"), qint64(6)},
-             {QStringLiteral("second"), qint64(7)},     {QStringLiteral("fasten_torque"), qint64(10000)},
+    Record d{{QStringLiteral("data_sn"), data_sn},
+             {QStringLiteral("year"), qint64(2026)},
+             {QStringLiteral("month"), qint64(3)},
+             {QStringLiteral("day"), qint64(4)},
+             {QStringLiteral("hour"), qint64(5)},
+             {QStringLiteral("minute"), qint64(6)},
+             {QStringLiteral("second"), qint64(7)},
+             {QStringLiteral("fasten_torque"), qint64(10000)},
              {QStringLiteral("fasten_status"), qint64(104)}};
     return make_fasn_rec_vals(*deco_fasn_data(d, auth, 1));
 }
@@ -89,7 +93,8 @@ private slots:
             QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
             QCOMPARE(scalar(dbi, "select ver from info"), 1000);
             QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
-            QCOMPARE(dbi.fetchone_col0(SqlStmt("pragma journal_mode"))->toString(), QStringLiteral("wal"));
+            QCOMPARE(dbi.fetchone_col0(SqlStmt("pragma journal_mode"))->toString(),
+                     QStringLiteral("wal"));
             QCOMPARE(scalar(dbi, "pragma busy_timeout"), 2000);
             QVERIFY(guard.fasndb_synced.contains(2031));
             QCOMPARE(&conn.acquire(), &dbi); // same year, same connection
@@ -111,8 +116,7 @@ private slots:
                 FasnDbConn conn(guard, tmp.path(), [] { return 2032; });
                 try {
                     Dbi &dbi = conn.acquire();
-                    if (scalar(dbi, "select count(*) from info") == 1)
-                        ++ok;
+                    if (scalar(dbi, "select count(*) from info") == 1) ++ok;
                 } catch (const std::exception &) {
                 }
             };
@@ -176,13 +180,11 @@ private slots:
         QTemporaryDir tmp;
         {
             std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::Sync);
-            if (!change.isEmpty())
-                dbi->execute(SqlStmt(change));
+            if (!change.isEmpty()) dbi->execute(SqlStmt(change));
         }
         std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::None, true, true);
         QCOMPARE(bool(dbi), usable);
-        if (!usable)
-            QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2034), 0);
+        if (!usable) QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2034), 0);
         dbi.reset();
         QCOMPARE(int(check_fasndb_ver(tmp.path(), 2034)), state);
     }
@@ -207,9 +209,11 @@ private slots:
             for (const QString &c : cols)
                 defs << c;
             defs[0] = QStringLiteral("system_sn integer primary key");
-            dbi->execbatch({SqlStmt(QStringLiteral("create table data(%1,unique(data_sn,tool_sn))").arg(defs.join(','))),
+            dbi->execbatch({SqlStmt(QStringLiteral("create table data(%1,unique(data_sn,tool_sn))")
+                                        .arg(defs.join(','))),
                             SqlStmt("create table row_count(n integer)"),
-                            SqlStmt("insert into data(data_sn,tool_sn,data_time) values(5,'A','20360101 00:00:00')")});
+                            SqlStmt("insert into data(data_sn,tool_sn,data_time) "
+                                    "values(5,'A','20360101 00:00:00')")});
         }
         FasnDbGuard guard;
         FasnDbConn conn(guard, tmp.path(), [] { return 2036; });
@@ -295,7 +299,9 @@ private slots:
         QCOMPARE(short_row.outcome, FasnInsert::Failed);
         QCOMPARE(short_row.error, QStringLiteral("a result row has 58 values, not 59"));
         QCOMPARE(scalar(dbi, "select count(*) from data"), 3);
-        QCOMPARE(dbi.fetchone_col0(SqlStmt("select fasten_torque from data where system_sn=1"))->toDouble(), 1.0);
+        QCOMPARE(dbi.fetchone_col0(SqlStmt("select fasten_torque from data where system_sn=1"))
+                     ->toDouble(),
+                 1.0);
     }
 };
 

@@ -109,8 +109,10 @@ private slots:
     {
         const auto d = deco_fasn_data(result(2001, 1, 1, 0, 0, 0, 133), auth_rec(), 3);
         QVERIFY(d);
-        QCOMPARE(d->value(QStringLiteral("db_ttag")).toString(), QStringLiteral("20010101 00:00:00"));
-        QCOMPARE(d->value(QStringLiteral("file_ttag")).toString(), QStringLiteral("20010101000000"));
+        QCOMPARE(d->value(QStringLiteral("db_ttag")).toString(),
+                 QStringLiteral("20010101 00:00:00"));
+        QCOMPARE(d->value(QStringLiteral("file_ttag")).toString(),
+                 QStringLiteral("20010101000000"));
         QCOMPARE(d->value(QStringLiteral("fasten_status")).toLongLong(), 106);
         QCOMPARE(d->value(QStringLiteral("error_message")).toLongLong(), 33);
         QCOMPARE(d->value(QStringLiteral("system_sn")).toLongLong(), 0);
@@ -121,7 +123,8 @@ private slots:
         const auto seq = deco_fasn_data(result(2026, 5, 6, 7, 8, 9, 132), auth_rec(), 3);
         QCOMPARE(seq->value(QStringLiteral("fasten_status")).toLongLong(), 105);
         QCOMPARE(seq->value(QStringLiteral("error_message")).toLongLong(), 32);
-        QCOMPARE(seq->value(QStringLiteral("db_ttag")).toString(), QStringLiteral("20260506 07:08:09"));
+        QCOMPARE(seq->value(QStringLiteral("db_ttag")).toString(),
+                 QStringLiteral("20260506 07:08:09"));
     }
 
     void rowValuesAndBack()
@@ -154,7 +157,8 @@ private slots:
         QCOMPARE(back.value(QStringLiteral("fasten_torque")).toLongLong(), 12345);
         QCOMPARE(back.value(QStringLiteral("delay_time")).toLongLong(), 5);
         QCOMPARE(back.value(QStringLiteral("batch_mode")).toLongLong(), 0);
-        QCOMPARE(back.value(QStringLiteral("db_ttag")).toString(), QStringLiteral("20260506 07:08:09"));
+        QCOMPARE(back.value(QStringLiteral("db_ttag")).toString(),
+                 QStringLiteral("20260506 07:08:09"));
         QVERIFY(!back.contains(QStringLiteral("step1_id")));
     }
 
@@ -165,7 +169,8 @@ private slots:
         QCOMPARE(p.value(QStringLiteral("fasten_status")).toLongLong(), 100);
         QCOMPARE(p.value(QStringLiteral("job_name")).toString(), QStringLiteral("JOB-1"));
         QCOMPARE(p.value(QStringLiteral("step5_id")).toLongLong(), 5);
-        QCOMPARE(p.value(QStringLiteral("db_ttag")).toString(), QStringLiteral("20260101 00:00:00"));
+        QCOMPARE(p.value(QStringLiteral("db_ttag")).toString(),
+                 QStringLiteral("20260101 00:00:00"));
         QCOMPARE(make_db_fasndata({}, 4), p);
 
         QVariantList bad{qint64(1)};

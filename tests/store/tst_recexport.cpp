@@ -1,13 +1,13 @@
 #include "store/recexport.h"
 
+#include "qtx/base/basetask.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
-#include "qtx/base/basetask.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
@@ -18,19 +18,24 @@ FasnOutTexts test_texts()
 {
     FasnOutTexts t;
     t.header = QStringLiteral("H0,H1");
-    t.stcode = [](qint64 c) { return c == 104 ? QStringLiteral("OK") : QStringLiteral("ST-%1").arg(c); };
+    t.stcode = [](qint64 c) {
+        return c == 104 ? QStringLiteral("OK") : QStringLiteral("ST-%1").arg(c);
+    };
     t.errmsg = [](qint64 c) { return c == 0 ? QString() : QStringLiteral("ERR-%1").arg(c); };
     return t;
 }
 
 // The 59 stored values of a result stamped `stamp` ("YYYYMMDD HH:MM:SS").
-QVariantList stored_vals(qint64 data_sn, const QString &stamp, const QString &barcode = QStringLiteral("BC"))
+QVariantList stored_vals(qint64 data_sn, const QString &stamp,
+                         const QString &barcode = QStringLiteral("BC"))
 {
     QVariantList v;
     const QStringList cols = fasn_row_cols().mid(1);
     for (qsizetype i = 0; i < cols.size(); ++i)
         v << QVariant(qint64(0));
-    auto set = [&](const char *col, const QVariant &val) { v[cols.indexOf(QLatin1String(col))] = val; };
+    auto set = [&](const char *col, const QVariant &val) {
+        v[cols.indexOf(QLatin1String(col))] = val;
+    };
     set("data_sn", data_sn);
     set("data_time", stamp);
     set("device_type", qint64(10));
@@ -102,9 +107,12 @@ private slots:
         QTest::addColumn<QDate>("ed");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
-        QTest::newRow("january") << QDate(2026, 1, 1) << QDate(2026, 1, 31) << "20260101" << "20260132";
-        QTest::newRow("one day") << QDate(2026, 3, 9) << QDate(2026, 3, 9) << "20260309" << "20260310";
-        QTest::newRow("year end") << QDate(2026, 12, 1) << QDate(2026, 12, 31) << "20261201" << "20261232";
+        QTest::newRow("january") << QDate(2026, 1, 1) << QDate(2026, 1, 31) << "20260101"
+                                 << "20260132";
+        QTest::newRow("one day") << QDate(2026, 3, 9) << QDate(2026, 3, 9) << "20260309"
+                                 << "20260310";
+        QTest::newRow("year end") << QDate(2026, 12, 1) << QDate(2026, 12, 31) << "20261201"
+                                  << "20261232";
     }
 
     void bounds()
@@ -123,12 +131,18 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("plain") << "ABC 1" << "ABC 1";
-        QTest::newRow("comma") << "A,B" << "\"A,B\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("newline") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("cr") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "ABC 1"
+                               << "ABC 1";
+        QTest::newRow("comma") << "A,B"
+                               << "\"A,B\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("newline") << "a\nb"
+                                 << "\"a\nb\"";
+        QTest::newRow("cr") << "a\rb"
+                            << "\"a\rb\"";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void csvFields()
@@ -144,16 +158,19 @@ private slots:
         row += stored_vals(3, QStringLiteral("20260101 08:00:00"), QStringLiteral("X,\"Y\"\nZ"));
         const QString line = QString::fromUtf8(fasn_out_line(row, test_texts()));
         QVERIFY(line.endsWith(QLatin1String("\r\n")));
-        QCOMPARE(line,
-                 QStringLiteral("7,3,20260101 08:00:00,10,1,,M,SN1,Tool,Enable,0,JOB-1,0,SEQ-1,0,1.2345,N.m,2.0,0,0,"
-                                "Decrease,0,0,OK,ERR-5,\"X,\"\"Y\"\"\nZ\",Torque,CCW,0,0,0,0,0,0,0,,0,0,0,0,0,0,0,0\r\n"));
+        QCOMPARE(line, QStringLiteral(
+                           "7,3,20260101 "
+                           "08:00:00,10,1,,M,SN1,Tool,Enable,0,JOB-1,0,SEQ-1,0,1.2345,N.m,2.0,0,0,"
+                           "Decrease,0,0,OK,ERR-5,\"X,\"\"Y\"\"\nZ\",Torque,CCW,0,0,0,0,0,0,0,,0,0,"
+                           "0,0,0,0,0,0\r\n"));
         row[9] = qint64(0);
         row[16] = qint64(9);
         row[20] = qint64(1);
         row[26] = qint64(1);
         row[27] = qint64(0);
         row[25] = QStringLiteral("B");
-        const QStringList f = QString::fromUtf8(fasn_out_line(row, test_texts())).split(QLatin1Char(','));
+        const QStringList f =
+            QString::fromUtf8(fasn_out_line(row, test_texts())).split(QLatin1Char(','));
         QCOMPARE(f.at(9), QStringLiteral("Disable"));
         QCOMPARE(f.at(16), QStringLiteral("9"));
         QCOMPARE(f.at(20), QStringLiteral("Increment"));
@@ -176,8 +193,10 @@ private slots:
     {
         QTemporaryDir tmp;
         fill(tmp.path(), 2026,
-             {stored_vals(1, QStringLiteral("20251231 23:59:59")), stored_vals(2, QStringLiteral("20260101 00:00:00")),
-              stored_vals(3, QStringLiteral("20260115 12:00:00")), stored_vals(4, QStringLiteral("20260131 23:59:59")),
+             {stored_vals(1, QStringLiteral("20251231 23:59:59")),
+              stored_vals(2, QStringLiteral("20260101 00:00:00")),
+              stored_vals(3, QStringLiteral("20260115 12:00:00")),
+              stored_vals(4, QStringLiteral("20260131 23:59:59")),
               stored_vals(5, QStringLiteral("20260201 00:00:00"))});
         QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2026, 1, 1), QDate(2026, 1, 31)), 3);
         QCOMPARE(count_fasn_db_recs(tmp.path(), QDate(2026, 1, 31), QDate(2026, 2, 1)), 2);
@@ -255,7 +274,8 @@ private slots:
         job.fmt = QStringLiteral("Zip");
         const QString path = export_fasn_db_recs(job);
         QCOMPARE(path, QDir(tmp2.path()).filePath(QStringLiteral("data_2026_07_01_2359.zip")));
-        QCOMPARE(folder_files(tmp2.path()), QStringList{QStringLiteral("data_2026_07_01_2359.zip")});
+        QCOMPARE(folder_files(tmp2.path()),
+                 QStringList{QStringLiteral("data_2026_07_01_2359.zip")});
 
         int err = 0;
         zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
