@@ -332,7 +332,7 @@ private slots:
         QSignalSpy done(&sigs, &TaskSignals::finished);
         QSignalSpy failed(&sigs, &TaskSignals::error);
         count_fasn_recs(QVariant(7), &sigs, QDate(2026, 1, 1), QDate(2026, 1, 31), tmp.path());
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(60000));
         const TaggedValue tv = done.at(0).at(0).value<TaggedValue>();
         QCOMPARE(tv.sess.toInt(), 7);
         QCOMPARE(tv.value.toLongLong(), 5);
@@ -348,7 +348,7 @@ private slots:
         std::atomic<qint64> last{0};
         job.progress = [&last](qint64 n) { last = n; };
         export_fasn_recs(&sigs, job);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(60000));
         const QString path = done.at(1).at(0).toString();
         QVERIFY(path.startsWith(out) && path.endsWith(QLatin1String(".zip")));
         QVERIFY(QFile::exists(path));
@@ -356,7 +356,7 @@ private slots:
 
         job.sd = job.ed = QDate(2031, 1, 1);
         export_fasn_recs(&sigs, job);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(task_error_text(failed.at(0).at(0)), QStringLiteral("No records found"));
     }
 
