@@ -4,7 +4,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -49,8 +51,30 @@ int main(int argc, char **argv)
     const QCommandLineOption split(
         "split", "Cut every frame at these byte offsets (comma-separated).", "offsets");
     const QCommandLineOption silent("silent", "Never answer (the station times the tool out).");
+    const QCommandLineOption results(
+        "results", "Send a fastening result every so many ms once online.", "ms", "0");
+    const QCommandLineOption chunks("curve-chunks", "Curve chunks sent before each result.", "n",
+                                    "2");
+    const QCommandLineOption points("curve-points", "Points in each curve chunk.", "n", "20");
+    const QCommandLineOption onsets("onsets", "Send a sequence onset every so many ms.", "ms", "0");
+    const QCommandLineOption synmsgs("synmsgs", "Send status flags every so many ms.", "ms", "0");
+    const QCommandLineOption flags("flags", "Status flags to send (4 adds --barcode).", "bits",
+                                   "2");
+    const QCommandLineOption barcode("barcode", "Barcode sent with the status flags.", "text", "");
+    const QCommandLineOption resend("resend", "Re-send unacknowledged results on coming online.");
+    const QCommandLineOption same_sn("same-sn", "Every tool uses the one serial --sn.");
+    const QCommandLineOption extra("extra-sockets",
+                                   "Open this many silent sockets besides the tools.", "n", "0");
+    const QCommandLineOption fault(
+        "fault", "Spoil the first frame after coming online: prefix, checksum or length.", "kind");
+    const QCommandLineOption unsolicited(
+        "unsolicited", "Once online, send an answer of this message id nobody asked for.", "msgid");
+    const QCommandLineOption silent_after(
+        "silent-after", "Stop answering this many ms after coming online.", "ms", "0");
     for (const auto &o :
-         {host, port, count, sn, mac, model, name, mode, werr, keep, delay, split, silent})
+         {host,  port,    count,  sn,      mac,     model,  name,        mode,        werr,
+          keep,  delay,   split,  silent,  results, chunks, points,      onsets,      synmsgs,
+          flags, barcode, resend, same_sn, extra,   fault,  unsolicited, silent_after})
         p.addOption(o);
     p.process(app);
 
@@ -69,6 +93,20 @@ int main(int argc, char **argv)
         err << "toolsim: --count must be 1 to 250\n";
         return 2;
     }
+    simframe::Fault spoil = simframe::Fault::None;
+    if (p.isSet(fault)) {
+        const QString f = p.value(fault);
+        if (f == QLatin1String("prefix"))
+            spoil = simframe::Fault::BadPrefix;
+        else if (f == QLatin1String("checksum"))
+            spoil = simframe::Fault::BadChecksum;
+        else if (f == QLatin1String("length"))
+            spoil = simframe::Fault::OversizeLength;
+        else {
+            err << "toolsim: --fault must be prefix, checksum or length\n";
+            return 2;
+        }
+    }
     QList<int> cuts;
     for (const QString &c : p.value(split).split(QLatin1Char(','), Qt::SkipEmptyParts))
         cuts << c.toInt();
@@ -76,7 +114,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<SimClient>> tools;
     for (int i = 0; i < n; ++i) {
         SimIdentity id = base;
-        id.sn = n == 1
+        id.sn = n == 1 || p.isSet(same_sn)
                     ? p.value(sn)
                     : QStringLiteral("%1-%2").arg(p.value(sn)).arg(i + 1, 3, 10, QLatin1Char('0'));
         id.mac[5] = uint8_t(id.mac[5] + i);
@@ -85,7 +123,20 @@ int main(int argc, char **argv)
         t->set_answer_delay_ms(p.value(delay).toInt());
         t->set_split_points(cuts);
         t->set_silent(p.isSet(silent));
+        t->set_resend_on_online(p.isSet(resend));
         SimClient *raw = t.get();
+        QObject::connect(raw, &SimClient::online, raw, [&, raw, id] {
+            err << id.sn << ": online\n";
+            err.flush();
+            if (spoil != simframe::Fault::None) raw->inject(spoil);
+            if (p.isSet(unsolicited)) raw->send_unsolicited(uint8_t(p.value(unsolicited).toUInt()));
+            raw->set_result_ms(p.value(results).toInt(), p.value(chunks).toInt(),
+                               p.value(points).toInt());
+            raw->set_onset_ms(p.value(onsets).toInt());
+            raw->set_synmsg_ms(p.value(synmsgs).toInt(), p.value(flags).toUInt(), p.value(barcode));
+            if (const int ms = p.value(silent_after).toInt(); ms > 0)
+                QTimer::singleShot(ms, raw, [raw] { raw->set_silent(true); });
+        });
         const int ka = p.value(keep).toInt();
         QObject::connect(raw, &SimClient::connected, raw, [raw, ka, id, &err] {
             err << id.sn << ": connected\n";
@@ -102,6 +153,12 @@ int main(int argc, char **argv)
         });
         t->connect_to(p.value(host), tcp_port);
         tools.push_back(std::move(t));
+    }
+    // Sockets that connect and say nothing, to fill the station's connection limit.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < p.value(extra).toInt(); ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(p.value(host), tcp_port);
     }
     return app.exec();
 }

@@ -9,6 +9,7 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     m_sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&m_sock, &QTcpSocket::connected, this, &SimClient::connected);
     connect(&m_sock, &QTcpSocket::disconnected, this, [this] {
+        m_online = false;
         m_keepalive.stop();
         m_out.clear();
         m_dec.reset();
@@ -17,6 +18,11 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     connect(&m_sock, &QTcpSocket::readyRead, this, &SimClient::on_ready_read);
     connect(&m_keepalive, &QTimer::timeout, this, &SimClient::on_keepalive);
     connect(&m_drain, &QTimer::timeout, this, &SimClient::drain);
+    connect(&m_results, &QTimer::timeout, this,
+            [this] { send_result(m_curve_chunks, m_curve_points); });
+    connect(&m_onsets, &QTimer::timeout, this, &SimClient::send_onset);
+    connect(&m_synmsgs, &QTimer::timeout, this,
+            [this] { send_synmsg(m_synmsg_flags, m_synmsg_barcode); });
 }
 
 SimClient::~SimClient()
@@ -28,6 +34,8 @@ SimClient::~SimClient()
 void SimClient::connect_to(const QString &host, quint16 port)
 {
     m_dec.reset();
+    m_online = false;
+    m_tool.new_session();
     m_sock.connectToHost(host, port);
 }
 
@@ -57,10 +65,18 @@ void SimClient::on_ready_read()
     const QList<Frame> frames = m_dec.feed(m_sock.readAll());
     for (const Frame &f : frames) {
         emit frame_received(f.msgid);
+        const bool was_acknowledged = m_tool.acknowledged();
         const QList<QByteArray> answers = m_tool.handle(f);
         if (m_silent) continue;
         for (const QByteArray &a : answers)
             if (!a.isEmpty()) transmit(a, m_answer_delay_ms);
+        // The answer to the acknowledgement is queued first, so every push
+        // after it reaches the station once the tool is online.
+        if (f.msgid == SimTool::NOTIFY && m_tool.acknowledged() && !was_acknowledged) {
+            m_online = true;
+            if (m_resend_on_online) send_resent_unacked();
+            emit online();
+        }
     }
     if (!m_dec.error().isEmpty()) {
         emit protocol_error_found(m_dec.error());
@@ -138,4 +154,64 @@ void SimClient::drain()
         m_out.removeFirst();
     }
     if (!m_out.isEmpty()) m_drain.start(int(std::max<qint64>(1, m_out.first().due - now)));
+}
+
+uint32_t SimClient::send_result(int curve_chunks, int points)
+{
+    if (!may_push()) return 0;
+    for (int c = 0; c < curve_chunks; ++c)
+        send_frame(m_tool.make_curve(1, uint16_t(1 + c * points), points));
+    const QByteArray frame = m_tool.make_result();
+    send_frame(frame);
+    return m_tool.next_data_sn - 1;
+}
+
+void SimClient::send_resent_unacked()
+{
+    if (!may_push()) return;
+    const QByteArray frame = m_tool.make_resent_unacked();
+    if (!frame.isEmpty()) send_frame(frame);
+}
+
+void SimClient::send_onset()
+{
+    if (may_push()) send_frame(m_tool.make_onset());
+}
+
+void SimClient::send_synmsg(uint32_t flags, const QString &barcode)
+{
+    if (may_push()) send_frame(m_tool.make_synmsg(flags, barcode));
+}
+
+void SimClient::send_unsolicited(uint8_t msgid)
+{
+    if (is_connected()) send_frame(m_tool.make_unsolicited(msgid));
+}
+
+void SimClient::set_result_ms(int ms, int curve_chunks, int points)
+{
+    m_curve_chunks = curve_chunks;
+    m_curve_points = points;
+    if (ms <= 0)
+        m_results.stop();
+    else
+        m_results.start(ms);
+}
+
+void SimClient::set_onset_ms(int ms)
+{
+    if (ms <= 0)
+        m_onsets.stop();
+    else
+        m_onsets.start(ms);
+}
+
+void SimClient::set_synmsg_ms(int ms, uint32_t flags, const QString &barcode)
+{
+    m_synmsg_flags = flags;
+    m_synmsg_barcode = barcode;
+    if (ms <= 0)
+        m_synmsgs.stop();
+    else
+        m_synmsgs.start(ms);
 }

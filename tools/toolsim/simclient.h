@@ -1,8 +1,10 @@
 #pragma once
 // One simulated tool on the network: connects to the station, answers its
-// frames through SimTool, sends keep-alives, and misbehaves on demand
-// (silence, answers held back, frames cut at chosen bytes, a spoiled prefix,
-// checksum or length). Lives on the thread of its event loop.
+// frames through SimTool, pushes keep-alives, fastening results (curve chunks
+// first), re-sent results, sequence onsets and status flags, at chosen rates
+// once online, and misbehaves on demand (silence, answers held back, frames
+// cut at chosen bytes, a spoiled prefix, checksum or length, answers nobody
+// asked for). Lives on the thread of its event loop.
 
 #include "toolsim/simframe.h"
 #include "toolsim/simtool.h"
@@ -43,12 +45,33 @@ public:
     // Keep-alive period; 0 stops them.
     void set_keepalive_ms(int ms);
 
+    // ---- the tool's own pushes (sent only while online) ----
+    // One result: `curve_chunks` chunks of `points` curve points, then the
+    // result itself. Returns its data serial (0 when not sent).
+    uint32_t send_result(int curve_chunks = 2, int points = 20);
+    // The results not yet acknowledged, as re-sent records.
+    void send_resent_unacked();
+    void send_onset();
+    void send_synmsg(uint32_t flags, const QString &barcode = QString());
+    // A well-formed answer of `msgid` that answers no request.
+    void send_unsolicited(uint8_t msgid);
+    // Periodic pushes; 0 stops them.
+    void set_result_ms(int ms, int curve_chunks = 2, int points = 20);
+    void set_onset_ms(int ms);
+    void set_synmsg_ms(int ms, uint32_t flags, const QString &barcode = QString());
+    // Re-sends what was not acknowledged each time the tool comes online.
+    void set_resend_on_online(bool on) { m_resend_on_online = on; }
+    // True from the acknowledgement's answer until the connection ends.
+    bool is_online() const { return m_online && is_connected(); }
+
     const QString &protocol_error() const { return m_dec.error(); }
     int frames_sent() const { return m_frames_sent; }
 
 signals:
     void connected();
     void disconnected();
+    // The tool answered the station's acknowledgement.
+    void online();
     void frame_received(quint8 msgid);
     void protocol_error_found(const QString &error);
 
@@ -59,6 +82,7 @@ private:
     void schedule(const QByteArray &bytes, qint64 delay_ms);
     void drain();
     QByteArray spoil(const QByteArray &frame, simframe::Fault fault) const;
+    bool may_push() const { return is_online() && !m_silent; }
 
     struct Piece
     {
@@ -70,6 +94,15 @@ private:
     simframe::Decoder m_dec;
     QTimer m_keepalive;
     QTimer m_drain;
+    QTimer m_results;
+    QTimer m_onsets;
+    QTimer m_synmsgs;
+    int m_curve_chunks = 2;
+    int m_curve_points = 20;
+    uint32_t m_synmsg_flags = 0;
+    QString m_synmsg_barcode;
+    bool m_resend_on_online = false;
+    bool m_online = false;
     QElapsedTimer m_clock;
     QList<Piece> m_out;
     QList<int> m_split;

@@ -24,11 +24,21 @@ QList<QByteArray> SimTool::handle(const Frame &f)
     case CTRL:
         return {ctrl_answer(f)};
     case TOOLREQ:
-        station_answers.append(f);
+        take_answer(f);
         return {};
     default:
         return {};
     }
+}
+
+void SimTool::take_answer(const Frame &f)
+{
+    station_answers.append(f);
+    if (f.data.size() < 7 || uint8_t(f.data[0]) != REQ_FASN) return;
+    const Ack a{uint8_t(f.data[1]), uint8_t(f.data[2]), get32(f.data, 3)};
+    acks.append(a);
+    if (a.current) unacked.removeIf([&a](const QByteArray &r) { return get32(r, 1) == a.data_sn; });
+    resending.remove(0, std::min<qsizetype>(a.resent, resending.size()));
 }
 
 QByteArray SimTool::read_answer(const Frame &f) const
@@ -77,4 +87,66 @@ QByteArray SimTool::make_keepalive()
     QByteArray body(4, '\0');
     put32(body, 0, ++m_keepalives);
     return make_toolreq(REQ_KEEPALIVE, body);
+}
+
+QByteArray SimTool::make_fasn(const QList<QByteArray> &current,
+                              const QList<QByteArray> &resent) const
+{
+    QByteArray body;
+    body.append(char(current.size()));
+    body.append(char(resent.size()));
+    for (const QByteArray &r : current)
+        body += r;
+    for (const QByteArray &r : resent)
+        body += r;
+    return make_toolreq(REQ_FASN, body);
+}
+
+QByteArray SimTool::make_result(simrec::FasnResult r)
+{
+    r.data_sn = next_data_sn++;
+    r.total_count = r.data_sn;
+    const QByteArray rec = simrec::fasn_record(r);
+    unacked.append(rec);
+    return make_fasn({rec});
+}
+
+QByteArray SimTool::make_resent_unacked()
+{
+    if (unacked.isEmpty()) return {};
+    const QList<QByteArray> recs = std::exchange(unacked, {});
+    resending += recs;
+    return make_fasn({}, recs);
+}
+
+QByteArray SimTool::make_curve(uint8_t step, uint16_t first_sn, int points) const
+{
+    return make_toolreq(REQ_CURVE, simrec::curve_points(step, first_sn, points));
+}
+
+QByteArray SimTool::make_onset(const simrec::Onset &o) const
+{
+    return make_toolreq(REQ_ONSET, simrec::onset_record(o));
+}
+
+QByteArray SimTool::make_synmsg(uint32_t flags, const QString &barcode) const
+{
+    return make_toolreq(REQ_SYNMSG, simrec::synmsg_body(flags, barcode));
+}
+
+QByteArray SimTool::make_unsolicited(uint8_t msgid) const
+{
+    switch (msgid) {
+    case NOTIFY:
+        return encode(NOTIFY, QByteArray("\x01\x00\x00\x00\x00", 5));
+    case AUTHEN:
+        return encode(AUTHEN, m_mem.authen_answer());
+    case C_READ:
+        return encode(C_READ, QByteArray("\x09\x00\x00\x10\x00", 5) +
+                                  m_mem.block(9).value_or(QByteArray(16, '\0')));
+    case C_WRITE:
+        return encode(C_WRITE, QByteArray("\x01\x02\x00\x2e\x00\x00", 6));
+    default:
+        return encode(msgid, QByteArray(10, '\0'));
+    }
 }

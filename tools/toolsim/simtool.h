@@ -1,11 +1,13 @@
 #pragma once
 // The protocol side of one simulated tool, without sockets: it takes each
 // whole frame from the station and gives back the frames to answer with, and
-// makes the tool's own requests (keep-alives now; fastening results, curve
-// chunks and sequence onsets go through make_toolreq). One thread.
+// makes the tool's own requests: keep-alives, fastening results (kept until the
+// station acknowledges them, and re-sent), curve chunks, sequence onsets,
+// status flags, and answers nobody asked for. One thread.
 
 #include "toolsim/simframe.h"
 #include "toolsim/simmemory.h"
+#include "toolsim/simrecords.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,6 +39,19 @@ public:
     QByteArray make_toolreq(uint8_t kind, const QByteArray &body) const;
     // A keep-alive with a running count.
     QByteArray make_keepalive();
+    // A fastening-data request: the current records, then the re-sent ones.
+    QByteArray make_fasn(const QList<QByteArray> &current,
+                         const QList<QByteArray> &resent = {}) const;
+    // The next result, with a fresh data serial; kept until acknowledged.
+    QByteArray make_result(simrec::FasnResult r = simrec::FasnResult());
+    // Every result not yet acknowledged, as re-sent records (none current);
+    // empty when there is nothing to re-send.
+    QByteArray make_resent_unacked();
+    QByteArray make_curve(uint8_t step, uint16_t first_sn, int points) const;
+    QByteArray make_onset(const simrec::Onset &o = simrec::Onset()) const;
+    QByteArray make_synmsg(uint32_t flags, const QString &barcode = QString()) const;
+    // A well-formed answer of `msgid` to a request the station never sent.
+    QByteArray make_unsolicited(uint8_t msgid) const;
 
     SimMemory &memory() { return m_mem; }
     // The error byte of every write answer (0: done).
@@ -47,6 +62,24 @@ public:
     QList<simframe::Frame> station_answers;
     // Every frame the station sent, in order.
     QList<simframe::Frame> received;
+    // The station's answers to fastening data, in order.
+    struct Ack
+    {
+        uint8_t current = 0;
+        uint8_t resent = 0;
+        uint32_t data_sn = 0;
+    };
+    QList<Ack> acks;
+    // Results sent as current and not yet acknowledged, and those re-sent.
+    QList<QByteArray> unacked;
+    QList<QByteArray> resending;
+    uint32_t next_data_sn = 1;
+    // A new connection: the handshake starts over (results kept).
+    void new_session()
+    {
+        m_authenticated = false;
+        m_acknowledged = false;
+    }
     bool authenticated() const { return m_authenticated; }
     bool acknowledged() const { return m_acknowledged; }
 
@@ -54,6 +87,7 @@ private:
     QByteArray read_answer(const simframe::Frame &f) const;
     QByteArray write_answer(const simframe::Frame &f);
     QByteArray ctrl_answer(const simframe::Frame &f);
+    void take_answer(const simframe::Frame &f);
 
     SimMemory m_mem;
     uint32_t m_keepalives = 0;
