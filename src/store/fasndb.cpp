@@ -63,16 +63,7 @@ void before_close(const QString &key, Dbi &dbi)
 {
     if (!fasn_dbi_pool().remove(key, &dbi)) return;
     try {
-        try {
-            dbi.wal_checkpoint(QStringLiteral("full"));
-        } catch (const DbError &) {
-            // The access layer may refuse statements once its close began;
-            // the checkpoint is the file's, so a short connection of its own
-            // does the same while this one is still open.
-            std::unique_ptr<Dbi> aux = Dbi::open(dbi.path(), std::nullopt, MSEC_FASNDB_BUSY_TMOUT);
-            aux->wal_checkpoint(QStringLiteral("full"));
-            aux->close();
-        }
+        dbi.wal_checkpoint(QStringLiteral("full"));
         store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
     } catch (const std::exception &e) {
         store_peekerr(QStringLiteral("FATAL-ERROR: %1 before_close fail: %2")
