@@ -45,6 +45,8 @@ private Q_SLOTS:
     void placeholders();
     void repeatedRows();
     void journalEntries();
+    void textsAsWritten_data();
+    void textsAsWritten();
     void presetsNameGlossaryKeys();
     void readErrors_data();
     void readErrors();
@@ -161,6 +163,45 @@ void TestGlossary::journalEntries()
         for (const QString &s : e)
             QCOMPARE(placeholder_names(s), QSet<QString>{"name"});
     }
+}
+
+void TestGlossary::textsAsWritten_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("texts");
+    // Texts that screens, files and logs rely on word for word, odd
+    // spellings and mixed scripts included.
+    QTest::newRow("range unknown")
+        << "FIELD_RANGE_CANNOT_GET"
+        << QStringList{"Unable to get range value", "無法取得範圍值", "无法取得范围值"};
+    QTest::newRow("inner quotes") << "EVT_TOOL_NAME_SAVE"
+                                  << QStringList{"Renamed tool {name} to \"{val}\".",
+                                                 "工具 {name} 更新名稱為 \"{val}\"。",
+                                                 "工具 {name} 更新名称为 \"{val}\"。"};
+    QTest::newRow("traditional word in simplified")
+        << "MSG_CHANGE_REC_DONE"
+        << QStringList{"{vname} changed successfully", "變更{vname}完成", "變更{vname}完成"};
+    QTest::newRow("mixed simplified")
+        << "REC_ERROR" << QStringList{"Record content error.", "記錄資料錯誤", "记录數據错误"};
+    QTest::newRow("simplified in traditional")
+        << "ERR-STEP-NOT-REC"
+        << QStringList{"ERR-STEP-NOT-REC", "步骤数设置不一致", "步骤数设置不一致"};
+    QTest::newRow("trailing blank")
+        << "START_WORK" << QStringList{"Start Working ", "開始作業", "开始作业"};
+    QTest::newRow("typo kept") << "TEXT_MSG" << QStringList{"Text Messgae", "文字訊息", "文字讯息"};
+    QTest::newRow("line break") << "CFG_ACT_WARN"
+                                << QStringList{
+                                       "App will restart after config {act:.lower}.\nContinue ?",
+                                       "{act}設定檔後會重啟 APP\n要繼續嗎?",
+                                       "{act}设定档后会重启 APP\n要继续吗?"};
+    QTest::newRow("one text") << "DISK_USAGE_VOL" << QStringList{"{used} GB ({used_ratio}%)"};
+}
+
+void TestGlossary::textsAsWritten()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, texts);
+    QCOMPARE(glossrc().entry(key), texts);
 }
 
 void TestGlossary::presetsNameGlossaryKeys()
