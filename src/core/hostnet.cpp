@@ -305,7 +305,7 @@ double wifi_signal_to_rssi(double s)
 {
     if (s >= 80) return -30 - (100 - s);
     if (s >= 70) return -50 - (80 - s) * 1.7;
-    if (s >= 40) return -67 - (70 - s) * 13.0 / 30.0;
+    if (s >= 40) return -67 - (70 - s) * (13.0 / 30.0);
     if (s >= 20) return -80 - (40 - s) * 0.5;
     return -90;
 }

@@ -1,6 +1,7 @@
 #include "core/appdefs.h"
 #include "core/appver.h"
 #include "core/env.h"
+#include "core/vertag.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,10 +90,26 @@ private slots:
         QCOMPARE(e.GLOB_DATABASE, app + "/data20??.db");
         QCOMPARE(e.PATH_DEBUGCON_CMDS_JSON, app + "/debugcon_cmds.json");
         QCOMPARE(e.fasndb_path(2026), app + "/data2026.db");
+        QCOMPARE(e.DOC_DATABASE, QStringLiteral("tavocon.cfg"));
+        QCOMPARE(e.DOC_SESSDB, QStringLiteral("sess.dat"));
+        QCOMPARE(e.DOC_FASNDB_PATN, QStringLiteral("data%s.db"));
+        QCOMPARE(e.DOC_FASNDB_GLOB, QStringLiteral("data20??.db"));
         for (const QString &d : e.data_folders())
             QVERIFY2(QFileInfo(d).isDir(), qPrintable(d));
         QVERIFY(!QFileInfo::exists(e.DPO_RES));
-        QCOMPARE(e.data_folders().size(), 11);
+        QCOMPARE(e.data_folders(),
+                 QStringList({e.DPO_DATABASE, e.DPO_EXPORT, e.DPO_APP_EVENTS, e.DPO_APP_LOGS,
+                              e.DPO_TEMP, e.DPO_SEQ_IMGS, e.DPO_CURVE, e.DPO_DATAOUT,
+                              e.DPO_CURVIMGS, e.DPO_EXPCFG, e.DPO_TOOLIMG}));
+
+        // Starting again leaves the folders and what they hold as they are.
+        QFile kept(e.DPO_CURVE + "/kept.csv");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("x");
+        kept.close();
+        const Env again = Env::load(in);
+        QCOMPARE(again.DPO_CURVE, e.DPO_CURVE);
+        QCOMPARE(QFileInfo(kept.fileName()).size(), 1);
     }
 
     void linux_developer_tree()
@@ -331,7 +348,23 @@ private slots:
                  QStringList({"en.png", "zh_tw.png", "zh_cn.png"}));
         QVERIFY(VENDOR_CONFIG.vendor_qrcode_link);
         QCOMPARE(VENDOR_CONFIG.curve_lie_mode_default, 0);
+        QCOMPARE(QString(VENDOR_CONFIG.vendor_tag), QStringLiteral("Narvel"));
+        QCOMPARE(QString(VENDOR_CONFIG.export_folder), QStringLiteral("tavo_export"));
+        QCOMPARE(QString(VENDOR_CONFIG.seqimg_folder), QStringLiteral("tavo_images"));
+        QCOMPARE(vendor_texts(VENDOR_CONFIG.vendor_qrcode_urls).size(), 3);
+        // A build without a table of its own gets the same values.
+        QCOMPARE(QString(VENDOR_DEFAULT_CONFIG.app_name), QString(APP_NAME));
+        QCOMPARE(QString(VENDOR_DEFAULT_CONFIG.cfg_db), QString(VENDOR_CONFIG.cfg_db));
         QCOMPARE(QString(APP_VER), QStringLiteral("1.013"));
+        QCOMPARE(QString(APP_VERTAG), QString());
+        QVERIFY(!APP_NOVER);
+        QCOMPARE(QString(APP_CONF_VER), QStringLiteral("0.1"));
+        QCOMPARE(DATA_DB_VER, 1000);
+        QCOMPARE(MIN_GRID_INFO_ROWS, 2);
+        QCOMPARE(MAX_GRID_INFO_ROWS, 4);
+        QCOMPARE(MIN_GRID_INFO_COLS, 1);
+        QCOMPARE(MAX_GRID_INFO_COLS, 4);
+        QCOMPARE(DEFAULT_GRID_RC, std::make_pair(3, 2));
         QCOMPARE(app_title(), QStringLiteral("TAVO BENCH Ver. 1.013 "));
         QCOMPARE(MAX_GRID_INFOWXS, 16);
         QCOMPARE(MAX_INFOWXS, 8);

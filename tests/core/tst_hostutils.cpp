@@ -310,6 +310,9 @@ private slots:
         QTest::newRow("75") << 75.0 << -58.5;
         QTest::newRow("70") << 70.0 << -67.0;
         QTest::newRow("55") << 55.0 << -73.5;
+        // The slope is the one rounded factor 13/30: the product, not a
+        // division after it, decides the last digit.
+        QTest::newRow("53") << 53.0 << -74.36666666666667;
         QTest::newRow("40") << 40.0 << -80.0;
         QTest::newRow("30") << 30.0 << -85.0;
         QTest::newRow("20") << 20.0 << -90.0;
@@ -320,7 +323,9 @@ private slots:
     {
         QFETCH(double, signal);
         QFETCH(double, rssi);
-        QCOMPARE(wifi_signal_to_rssi(signal), rssi);
+        // Exact: a fuzzy compare would hide a last-digit difference.
+        QVERIFY2(wifi_signal_to_rssi(signal) == rssi,
+                 qPrintable(QString::number(wifi_signal_to_rssi(signal), 'g', 17)));
     }
 
     void signal_is_continuous()
