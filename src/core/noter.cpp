@@ -124,7 +124,9 @@ QString log_level_name(int level)
 QString LineFormatter::format(const LogRecord &r) const
 {
     const QString name = log_level_name(r.level);
-    QString line = QLatin1Char('[') + r.time.toString(QStringLiteral("HH:mm:ss.zzz")) +
+    // Records carry local time; a clock handing out UTC still logs local.
+    QString line = QLatin1Char('[') +
+                   r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
                    QLatin1Char(' ') + (m_pad ? name.rightJustified(7, QLatin1Char(' ')) : name) +
                    QStringLiteral("] ") + r.message;
     if (!r.traceback.isEmpty()) line += QLatin1Char('\n') + r.traceback;

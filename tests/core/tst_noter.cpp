@@ -87,6 +87,24 @@ private slots:
                  QStringLiteral("[14:03:07.999    INFO] x"));
     }
 
+    void line_time_is_local()
+    {
+        const QByteArray old_tz = qgetenv("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        ::tzset();
+        LogRecord r;
+        r.time = QDateTime(QDate(2025, 12, 13), QTime(13, 3, 7, 45), Qt::UTC);
+        r.level = LogLevel::Info;
+        r.message = QStringLiteral("m");
+        const QString line = default_fmtr()->format(r);
+        if (old_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old_tz);
+        ::tzset();
+        QCOMPARE(line, QStringLiteral("[14:03:07.045    INFO] m"));
+    }
+
     void base64_lines_decode_back()
     {
         LogRecord r = record_at(LogLevel::Error, QStringLiteral("第一行\nsecond line"));
