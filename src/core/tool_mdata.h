@@ -13,14 +13,21 @@
 #include "core/mdata.h"
 #include "core/record.h"
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// The block numbers that address these blocks on the wire (BLOCK_*) are codes
-// of the tool link and live with them (link/tool_codes.h).
+// ---- Block numbers: byte 0 of every read and write request ----
+constexpr uint8_t BLOCK_ID1_TOOL = 1;
+constexpr uint8_t BLOCK_ID2_SYS = 2;
+constexpr uint8_t BLOCK_RT_INF = 9;
+constexpr uint8_t BLOCK_SA_LIJOBS = 10;
+constexpr uint8_t BLOCK_ID5_JOB = 11;                 // + job block 0..27
+constexpr uint8_t BLOCK_ID5_JOB_WITH_SEQ_ONSET = 111; // + job block 0..27, last chunk of a current job
 
 // ---- Block sizes (each equals its codec's calc_size(), checked at start-up) ----
 constexpr int BLK_TOOL_SIZE = 48;
@@ -38,6 +45,7 @@ constexpr int BLK_FASN_DATA_SIZE = 250;
 constexpr int BLK_FASN_CURVE_SIZE = 15;
 constexpr int BLK_SEQ_ONSET_SIZE = 86;
 constexpr int BLK_RT_INF_SIZE = 16;
+constexpr int BLOCK_RT_INF_SIZE = BLK_RT_INF_SIZE;
 constexpr int BLK_AUTHEN_RSP_SIZE = 77;
 
 // The ID1 settings write skips the called job and sequence (bytes 0 and 1).

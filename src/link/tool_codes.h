@@ -3,6 +3,8 @@
 // request kinds, control items, process-control actions and status-flag bits.
 // Plain constants: any thread.
 
+#include "core/tool_mdata.h"
+
 #include <cstdint>
 
 // Frame preamble ";," and the frame's fixed parts.
@@ -29,18 +31,7 @@ inline constexpr uint32_t ALARM_APP_EXIT = 0;
 inline constexpr uint32_t ALARM_COMM_VER_MISMATCH = 1;
 inline constexpr uint32_t ALARM_FW_VER_MISMATCH = 2;
 
-// Block numbers (byte 0 of every read and write request).
-inline constexpr uint8_t BLOCK_ID1_TOOL = 1;
-inline constexpr uint8_t BLOCK_ID2_SYS = 2;
-inline constexpr uint8_t BLOCK_RT_INF = 9;
-inline constexpr uint8_t BLOCK_SA_LIJOBS = 10;
-inline constexpr uint8_t BLOCK_ID5_JOB = 11;                 // + job block 0..27
-inline constexpr uint8_t BLOCK_ID5_JOB_WITH_SEQ_ONSET = 111; // + job block 0..27
-inline constexpr int BLOCK_RT_INF_SIZE = 16;
-inline constexpr int BLOCK_ID1_TOOL_SIZE = 48;
-inline constexpr int BLOCK_ID2_SYS_SIZE = 220;
-inline constexpr int BLOCK_SA_LIJOBS_SIZE = 2240;
-inline constexpr int BLOCK_ID5_JOB_SIZE = 2055;
+// Block numbers and sizes are those of the block tables (core/tool_mdata.h).
 inline constexpr int SA_JOB_BLOCKS = 28;
 
 // Offsets within ID1.

@@ -87,7 +87,7 @@ void check_job_chunks(int job_blk, const QList<JobChunk> &chunks)
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         const JobChunk &c = chunks.at(i);
         if (c.offset < 0 || c.data.isEmpty() || c.data.size() > MAX_JOB_CHUNK_SIZE ||
-            c.offset + c.data.size() > BLOCK_ID5_JOB_SIZE)
+            c.offset + c.data.size() > BLK_JOB_FULL_SIZE)
             throw ToolCommError(QStringLiteral("JOB 區塊寫入資料錯誤: chunk(%1) offset=%2 size=%3")
                                     .arg(i)
                                     .arg(c.offset)

@@ -129,13 +129,13 @@ QByteArray make_fasn_rsp_data(uint8_t cur_count, uint8_t resent_count, uint32_t 
 const FixedReqs &fixed_reqs()
 {
     static const FixedReqs reqs{
-        make_c_read_req(BLOCK_ID1_TOOL, 0, BLOCK_ID1_TOOL_SIZE),
+        make_c_read_req(BLOCK_ID1_TOOL, 0, BLK_TOOL_SIZE),
         make_c_read_req(BLOCK_ID1_TOOL, OFFSET_ID1_TOOL_WRITE,
-                        BLOCK_ID1_TOOL_SIZE - OFFSET_ID1_TOOL_WRITE),
+                        BLK_TOOL_SIZE - OFFSET_ID1_TOOL_WRITE),
         make_c_read_req(BLOCK_ID1_TOOL, OFFSET_ID1_TOOL_NAME, ID1_TOOL_NAME_SIZE),
-        make_c_read_req(BLOCK_ID2_SYS, 0, BLOCK_ID2_SYS_SIZE),
+        make_c_read_req(BLOCK_ID2_SYS, 0, BLK_SYS_SIZE),
         make_c_read_req(BLOCK_RT_INF, 0, BLOCK_RT_INF_SIZE),
-        make_c_read_req(BLOCK_SA_LIJOBS, 0, BLOCK_SA_LIJOBS_SIZE),
+        make_c_read_req(BLOCK_SA_LIJOBS, 0, BLK_SA_LIJOBS_SIZE),
         make_ctrl_req(CTRL_RESET, QByteArray("\x01", 1)),
         make_ctrl_req(CTRL_RESET, QByteArray("\x00\x01", 2)),
     };

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(head_of(*req), QByteArray::fromHex("0a0000c008"));
         QVERIFY(p.send(p.answer(*req)));
         QVERIFY(rig.pump([&] { return calls.size() == 1; }));
-        QCOMPARE(calls[0].data.size(), BLOCK_SA_LIJOBS_SIZE);
+        QCOMPARE(calls[0].data.size(), BLK_SA_LIJOBS_SIZE);
     }
 
     void full_job_reading()

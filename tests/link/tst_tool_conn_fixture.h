@@ -257,11 +257,11 @@ public:
             return md.dumps();
         }
         if (number == BLOCK_RT_INF) return QByteArray(BLOCK_RT_INF_SIZE, '\x09');
-        if (number == BLOCK_SA_LIJOBS) return QByteArray(BLOCK_SA_LIJOBS_SIZE, '\x0a');
+        if (number == BLOCK_SA_LIJOBS) return QByteArray(BLK_SA_LIJOBS_SIZE, '\x0a');
         const int job = number >= BLOCK_ID5_JOB_WITH_SEQ_ONSET
                             ? number - BLOCK_ID5_JOB_WITH_SEQ_ONSET
                             : number - BLOCK_ID5_JOB;
-        QByteArray b(BLOCK_ID5_JOB_SIZE, '\0');
+        QByteArray b(BLK_JOB_FULL_SIZE, '\0');
         for (int i = 0; i < b.size(); ++i)
             b[i] = char((i * 7 + job) & 0xFF);
         return b;
