@@ -49,10 +49,12 @@ Words bytes_to_words(QByteArrayView d, int nw, bool big)
 
 Words ascii_to_words(const QString &s, int nw, bool big)
 {
+    // One "?" per character: a character outside the BMP is two UTF-16 units
+    // but still one character.
     QByteArray b;
     b.reserve(s.size());
-    for (QChar c : s)
-        b.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    for (char32_t c : s.toUcs4())
+        b.append(c < 0x80 ? char(c) : '?');
     return bytes_to_words(b, nw, big);
 }
 

@@ -31,7 +31,8 @@ Words bytes_to_words(QByteArrayView d, int nw, bool big = true);
 Words ascii_to_words(const QString &s, int nw, bool big = true);
 // [high, low] of the 32-bit two's-complement form of v ([low, high] when !big).
 Words int_to_w2(qint64 v, bool big = true);
-// int_to_w2 after rounding a value that is not whole (fround to 0 decimals).
+// int_to_w2 after rounding a value that is not whole (fround to 0 decimals);
+// NaN, infinities and values beyond 64 bits throw RoundError.
 Words val_to_w2(double v, bool big = true);
 Words val_to_w2(const QVariant &v, bool big = true);
 // The 32-bit value of two words; with `is_signed`, bit 31 makes it negative.

@@ -7,8 +7,10 @@ namespace {
 // The code zero-filled after its sign to at least `width` characters, sign included.
 QString padded(qint64 code, int width)
 {
-    if (code >= 0) return QString::number(code).rightJustified(width, u'0');
-    return u'-' + QString::number(-code).rightJustified(width - 1, u'0');
+    const QString digits = QString::number(code);
+    if (code >= 0) return digits.rightJustified(width, u'0');
+    // The digits after the sign: negating the code itself overflows at the minimum.
+    return u'-' + digits.mid(1).rightJustified(width - 1, u'0');
 }
 
 // A code's name shown in the current language: the name itself in English,

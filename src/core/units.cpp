@@ -1,5 +1,7 @@
 #include "core/units.h"
 
+#include "core/numfmt.h"
+
 #include <cmath>
 
 namespace {
@@ -47,7 +49,12 @@ double fround(double v, int dp)
 
 qint64 fround_int(double v)
 {
-    return qint64(fround(v, 0));
+    const double r = fround(v, 0);
+    // 2^63 is exact as a double; casting anything at or past it is undefined.
+    constexpr double lim = 9223372036854775808.0;
+    if (!(r >= -lim && r < lim))
+        throw RoundError(QStringLiteral("cannot round %1 to a whole number").arg(fmt_real(v)));
+    return qint64(r);
 }
 
 QString frounds(double v, int dp)

@@ -52,6 +52,13 @@ public:
     using TavoError::TavoError;
 };
 
+// A value that has no whole-number form (NaN, infinite, beyond 64 bits).
+class RoundError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
 constexpr bool is_tor_unit(qint64 unit)
 {
     return unit >= 0 && unit < MAX_TOR_UNITS;
@@ -65,7 +72,8 @@ int tor_unit_dp(qint64 unit);
 
 // Rounds half away from zero to `dp` decimals (bias 0.500000000001).
 double fround(double v, int dp = 0);
-// fround to 0 decimals as an integer.
+// fround to 0 decimals as an integer; throws RoundError "cannot round <v> to
+// a whole number" for NaN, infinities and values beyond 64 bits.
 qint64 fround_int(double v);
 // The same rounding written with exactly `dp` decimals; never "-0.00".
 QString frounds(double v, int dp = 0);

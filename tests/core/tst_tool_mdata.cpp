@@ -2,6 +2,7 @@
 #include "core/tool_mdata.h"
 #include "core/units.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <QtTest>
 
@@ -122,6 +123,8 @@ class TestToolMemData : public QObject
 private Q_SLOTS:
     void layouts_data();
     void layouts();
+    void fields_data();
+    void fields();
     void sizes();
     void jobHeaderDefaults();
     void fasnRecord();
@@ -196,6 +199,78 @@ void TestToolMemData::layouts()
     const MemField &f = codec_of(table).field(key);
     QCOMPARE(f.offset, offset);
     QCOMPARE(f.size, width);
+}
+
+static const Fldd &fldd_of(const QString &table)
+{
+    static const QHash<QString, const Fldd *> map = {
+        {"ID1", &ID1_Tool_fldd()},      {"ID2", &ID2_Sys_fldd()},     {"ID3", &ID3_Step_fldd()},
+        {"ID4", &ID4_Seq_fldd()},       {"ID5", &ID5_Job_fldd()},     {"Fasn", &Fasn_Data_fldd()},
+        {"Curve", &Fasn_Curve_fldd()},  {"Onset", &Seq_Onset_fldd()}, {"RtInf", &rt_inf_fldd()},
+        {"Authen", &authen_rsp_fldd()},
+    };
+    return *map.value(table);
+}
+
+void TestToolMemData::fields_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("def");
+    QTest::addColumn<QString>("label");
+    QFile f(QStringLiteral(TAVO_TEST_DATA "/tool_mdata/fields.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString table;
+    int index = 0;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[')) {
+            table = line.mid(1, line.size() - 2);
+            index = 0;
+            continue;
+        }
+        const QStringList p = line.split(u' ');
+        QVERIFY2(p.size() == 4 || p.size() == 5, qPrintable(line));
+        QTest::addRow("%s.%s", qPrintable(table), qPrintable(p[0]))
+            << table << index++ << p[0] << p[1] << p[2].toInt() << p[3] << p.value(4);
+    }
+}
+
+// Key, order, type, count, label and default of every field, from a fresh codec
+// so that what other tests loaded into the shared ones does not matter.
+void TestToolMemData::fields()
+{
+    QFETCH(QString, table);
+    QFETCH(int, index);
+    QFETCH(QString, key);
+    QFETCH(QString, type);
+    QFETCH(int, count);
+    QFETCH(QString, def);
+    QFETCH(QString, label);
+    const Fldd &t = fldd_of(table);
+    QCOMPARE(t.keys().value(index), key);
+    QCOMPARE(t[key][FLD_DTYPE].toString(), type);
+    QCOMPARE(t[key][FLD_LEN].toInt(), count);
+    QCOMPARE(t[key][FLD_NAME].toString(), label);
+    const MemData md(t);
+    const MemField &f = md.field(key);
+    QCOMPARE(f.name, label.isEmpty() ? key : label);
+    const QVariant v = md.value(key);
+    if (type == "zstr") {
+        QCOMPARE(v.typeId(), int(QMetaType::QString));
+        QCOMPARE(v.toString(), def == "\"\"" ? QString() : def.mid(1, def.size() - 2));
+    } else if (count > 0) {
+        QCOMPARE(v.toList().size(), count);
+        for (const QVariant &e : v.toList())
+            QCOMPARE(e.toLongLong(), def.toLongLong());
+    } else {
+        QCOMPARE(v.typeId(), int(QMetaType::LongLong));
+        QCOMPARE(v.toLongLong(), def.toLongLong());
+    }
 }
 
 void TestToolMemData::sizes()
@@ -409,6 +484,13 @@ void TestToolMemData::jobBlock()
     // A bad value refuses the whole block.
     QVERIFY_THROWS_EXCEPTION(MemDataError, pack_job_block(Record{{"Job_Id", 300}}));
     QVERIFY_THROWS_EXCEPTION(MemDataError, pack_job_block(Record{}, QList<Record>(5)));
+    // 50 = 32 + 16 + 2: reverse counter-clockwise, reverse after OK and after NG disabled.
+    const QByteArray rev = pack_job_block(Record{}, {Record{{"Rev_Direction", 50}}});
+    QCOMPARE(rev.at(job_seq_offset(0) + 31), char(50));
+    const qint64 dir =
+        id4_seq_md().load_dict(rev, job_seq_offset(0)).value("Rev_Direction").toLongLong();
+    QCOMPARE(dir & 7, 2);
+    QVERIFY((dir & 16) && (dir & 32));
     // The two read parts cover the block.
     QCOMPARE(blk.mid(0, JOB_BLOCK_PART1_SIZE) + blk.mid(JOB_BLOCK_PART1_SIZE, JOB_BLOCK_PART2_SIZE),
              blk);

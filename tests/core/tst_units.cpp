@@ -1,3 +1,4 @@
+#include "core/lang.h"
 #include "core/specs.h"
 #include "core/units.h"
 
@@ -8,6 +9,8 @@ class TestUnits : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void tables();
+    void unitTexts_data();
+    void unitTexts();
     void convTor_data();
     void convTor();
     void convBadUnit();
@@ -26,8 +29,49 @@ void TestUnits::tables()
         QCOMPARE(conv_dps[size_t(u)], TOR_UNIT_DPS[size_t(u)]);
     }
     QCOMPARE(QString(TOR_UNITS[TOR_UNIT_INLBS]), QString("TOR_UNIT_INLBS"));
+    QCOMPARE(TOR_UNIT_DPS, (std::array<int, MAX_TOR_UNITS>{4, 3, 2, 2, 1}));
+    QCOMPARE(TOR_UNIT_MULS, (std::array<int, MAX_TOR_UNITS>{10000, 1000, 100, 100, 10}));
+    // The tools' own factors, digit for digit.
+    QCOMPARE(to_kgfcm_factors, (std::array<double, MAX_TOR_UNITS>{100, 10.2, 1, 1.152, 0.102}));
+    QCOMPARE(kgfcm_factors,
+             (std::array<double, MAX_TOR_UNITS>{0.01, 0.0980392156, 1, 0.86805, 9.80392156}));
+    QCOMPARE(TOR_UNIT_KGFM, 0);
+    QCOMPARE(TOR_UNIT_CNM, 4);
+    QCOMPARE(TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_CNM);
     QVERIFY(is_tor_unit(0) && is_tor_unit(4));
     QVERIFY(!is_tor_unit(-1) && !is_tor_unit(5));
+}
+
+void TestUnits::unitTexts_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QStringList>("texts"); // en, zh_TW, zh_CN
+    QTest::newRow("kgf.m") << TOR_UNIT_KGFM
+                           << QStringList{"Kgf.m", QString::fromUtf8("公斤-公尺"),
+                                          QString::fromUtf8("公斤-米")};
+    QTest::newRow("N.m") << TOR_UNIT_NM
+                         << QStringList{"N.m", QString::fromUtf8("牛頓-公尺"),
+                                        QString::fromUtf8("牛顿-米")};
+    QTest::newRow("kgf.cm") << TOR_UNIT_KGFCM
+                            << QStringList{"Kgf.cm", QString::fromUtf8("公斤-公分"),
+                                           QString::fromUtf8("公斤-厘米")};
+    QTest::newRow("in.lbs") << TOR_UNIT_INLBS
+                            << QStringList{"In.lbs", QString::fromUtf8("磅-英吋"),
+                                           QString::fromUtf8("磅-英吋")};
+    QTest::newRow("cN.m") << TOR_UNIT_CNM
+                          << QStringList{"cN.m", QString::fromUtf8("牛頓-釐米"),
+                                         QString::fromUtf8("牛顿-厘米")};
+}
+
+void TestUnits::unitTexts()
+{
+    QFETCH(int, unit);
+    QFETCH(QStringList, texts);
+    Lang lang(build_glossary(), QStringLiteral("en_US"));
+    for (int l = 0; l < TOTAL_LANGS; ++l) {
+        lang.setup(l);
+        QCOMPARE(lang.fent(QString::fromLatin1(TOR_UNITS[size_t(unit)])), texts.at(l));
+    }
 }
 
 void TestUnits::convTor_data()

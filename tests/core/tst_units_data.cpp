@@ -1,7 +1,10 @@
 #include "core/datautils.h"
 #include "core/record.h"
+#include "core/units.h"
 
 #include <QtTest>
+
+#include <cmath>
 
 class TestDataUtils : public QObject
 {
@@ -19,6 +22,8 @@ void TestDataUtils::words()
 {
     QCOMPARE(ascii_to_words("ABC", 3), Words({0x4142, 0x4300, 0}));
     QCOMPARE(ascii_to_words(QString::fromUtf8("A中B"), 2), Words({0x413F, 0x4200}));
+    // A character outside the BMP is one character, so one "?".
+    QCOMPARE(ascii_to_words(QString::fromUtf8("A😀B"), 2), Words({0x413F, 0x4200}));
     QCOMPARE(bytes_to_words(QByteArray("ABCDEF"), 2), Words({0x4142, 0x4344}));
     QCOMPARE(bytes_to_words(QByteArray(), 2), Words({0, 0}));
     QCOMPARE(int_to_w2(-1), Words({65535, 65535}));
@@ -30,6 +35,16 @@ void TestDataUtils::words()
     QCOMPARE(val_to_w2(-2.5), int_to_w2(-3));
     QCOMPARE(val_to_w2(QVariant(qint64(70000))), Words({1, 4464}));
     QCOMPARE(val_to_w2(QVariant(1.5)), Words({0, 2}));
+    // Values with no whole-number form are refused, never cast blindly.
+    try {
+        val_to_w2(std::nan(""));
+        QFAIL("no error");
+    } catch (const RoundError &e) {
+        QCOMPARE(e.message(), QString("cannot round nan to a whole number"));
+    }
+    QVERIFY_THROWS_EXCEPTION(RoundError, val_to_w2(HUGE_VAL));
+    QVERIFY_THROWS_EXCEPTION(RoundError, fround_int(1e19));
+    QCOMPARE(fround_int(-9.2e18), qint64(-9200000000000000000LL));
 }
 
 void TestDataUtils::wordsLittle()
