@@ -1,4 +1,5 @@
 #include "core/appdefs.h"
+#include "core/numfmt.h"
 #include "store/fasn_schemas.h"
 #include "store/recdefs.h"
 #include "store/schemas.h"
@@ -22,6 +23,9 @@ private slots:
     void settings_defaults_verify_clean();
     void default_values_data();
     void default_values();
+    void every_column_and_default_data();
+    void every_column_and_default();
+    void every_column_allowed();
     void problems_data();
     void problems();
     void unregistered_tool_row_is_reported_only();
@@ -161,6 +165,249 @@ void TstSchemas::default_values()
     // An empty text default is a text, never a null one.
     if (def.typeId() == QMetaType::QString)
         QVERIFY(!got.toString().isNull());
+}
+
+// Columns in order with their defaults, written "name=value": an integer, a
+// real (with a point), a text in single quotes (no blanks), or "-" for none.
+static Record columnDefaults(const QString &text)
+{
+    Record rec;
+    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        const QString name = item.left(eq), v = item.mid(eq + 1);
+        if (v == QLatin1String("-"))
+            rec.insert(name, QVariant());
+        else if (v.startsWith(QLatin1Char('\'')))
+            rec.insert(name, QVariant(v.mid(1, v.size() - 2)));
+        else if (v.contains(QLatin1Char('.')))
+            rec.insert(name, QVariant(v.toDouble()));
+        else
+            rec.insert(name, QVariant(v.toLongLong()));
+    }
+    return rec;
+}
+
+// Every column of every table, in table order, with its default: a column
+// moved, renamed or given another default (or another value type) fails here.
+void TstSchemas::every_column_and_default_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<Record>("defaults");
+    const auto row = [](const char *table, const QString &cols) {
+        QTest::newRow(table) << QString::fromLatin1(table) << columnDefaults(cols);
+    };
+    row("job", "job_id=1 job_name='JOB-1' ok_job=1 ok_job_stop=0");
+    row("sequence",
+        "job_id=1 seq_rec_id=0 sequence_id=1 sequence_name='SEQ-1' sequence_enable=1 "
+        "sequence_type=1 tightening_repeat=1 ng_stop=0 ok_sequence=1 ok_sequence_stop=0 "
+        "sequence_timeout=60.0 dt_tt=0 dt_time=1 tt_time=60 keep_pre_step=0 text_message='' "
+        "image_message='' sequence_delay=0.01 rev_force=50 rev_rpm=200 rev_direction=1 "
+        "ok_rev_disable=0 ng_rev_disable=0 rev_cnt_mode=0 rev_threshold_torque=0.0 "
+        "torque_unit=1 tool_sn=- select_tool=- rev_threshold_angle=0 seq_high_angle=30600 "
+        "seq_low_angle=0");
+    row("step",
+        "job_id=1 seq_rec_id=0 step_rec_id=0 sequence_id=1 step_id=1 step_name='STEP-1' "
+        "target_type=2 target_angle=1800 target_torque=1.5 delay_time=0.0 tool_direction=0 "
+        "step_rpm=100 offset_direction=0 torque_jointoffset=0.0 monitoring_mode=1 "
+        "torque_win_target=1.5 torque_win=10 angle_win_target=1800 angle_win=10 "
+        "high_torque=1.6 low_torque=0.0 monitoring_angle=0 high_angle=30600 low_angle=0 "
+        "torque_unit=1 angle_mode=1 step_k_value=1.0 interrupt_alarm=1 threshold_mode=0 "
+        "threshold_torque=0.0 threshold_angle=0 downshift_mode=0 downshift_torque=0.0 "
+        "downshift_angle=0 downshift_speed=60 advanced_mode=0 tapping_target_torque=1.6 "
+        "tapping_speed=40 tapping_high_torque=2.0 tapping_low_torque=1.7 engaging_torque=20 "
+        "engaging_speed=40 engaging_angle=1800 engaging_time=0.0");
+    row("tool",
+        QStringLiteral("tool_sn=- tool_type=- tool_id=1 tool_name=- tool_leverthreshold=0 "
+                       "tool_trigger=1 tool_led=2 start_delay=0.0 job_id=1 sequence_id=1 "
+                       "torque_unit=1 language=0 batch_mode=0 tool_buzzer_mode=1 memory=1 "
+                       "torque_filter=0.0 master_down_torque=0 master_down_speed=0 "
+                       "tool_connect_mode=0 offline_immediately_disable=0 fastening_data_type=0 "
+                       "lcd_outage_time=0 power_outage_time=0 datalog_frequency=1.0 "
+                       "curve_lie_mode=%1 data_retention_cycle=0 lcd_switch_job=1 graph_ang_mode=0")
+            .arg(VENDOR_CONFIG.curve_lie_mode_default ? 1 : 0));
+    row("device",
+        "db_version='0.1' device_id=1 device_name='DEVICE' language=0 datalog_frequency=1 "
+        "diskfull_warning=80 cyclic_record=0 curve_record=0 angle_type=0 modbus_types=0 "
+        "connect_mode=0 color_okJob=0 color_okSeq=0 server_port=5000 home_page_style=0 unit=1 "
+        "wifi_disconnect=0 front_curve_scale=50 back_curve_frequency=0 back_curve_scale=50 "
+        "vorp_server=1");
+    row("barcode", "barcode='' mask_from=1 mask_count=1 barcode_enable=0 selected_job=1 "
+                   "selected_seq=1");
+    row("operator",
+        QStringLiteral("login_flag=0 admin_account='admin' adminpwd='%1' privilege=4 "
+                       "u1_account='user1' u1pwd='%2' u1privilege=3 u1perm_item='1111111' "
+                       "u2_account=- u2pwd=- u2privilege=1 u2perm_item='1111111' "
+                       "u3_account=- u3pwd=- u3privilege=1 u3perm_item='1111111' "
+                       "u4_account=- u4pwd=- u4privilege=1 u4perm_item='1111111' "
+                       "u5_account=- u5pwd=- u5privilege=1 u5perm_item='1111111' "
+                       "enable_pwd=- disable_pwd=- confirm_pwd=- clear_pwd=- seq_clear_pwd=- "
+                       "skip_pwd=- data_retention_cycle_pwd=-")
+            .arg(QString::fromLatin1(VENDOR_CONFIG.def_admin_pwd),
+                 QString::fromLatin1(VENDOR_CONFIG.def_user1_pwd)));
+    row("datafield",
+        "job_name=1 sequence_name=1 tool_name=1 step_id=1 final_time=0 direction=0 torque=1 "
+        "unit=1 step_angle=1 total_angle=1 count=1 total_count=1 status=1 error_message=0 "
+        "barcode=0 rundown_speed=0 target_torque=0 target_angle=0 high_torque=0 low_torque=0 "
+        "high_angle=0 low_angle=0 threshold_torque=0 threshold_angle=0 downshfit_torque=0 "
+        "downshfit_angle=0 downshfit_speed=0");
+    row("modbus_tool", "conf_id=1 tool_sn=- tool_type=- tool_name=- min_torque=84 "
+                       "max_torque=1200 min_rpm=60 max_rpm=700");
+    QString spec = QStringLiteral(
+        "Tool_SN='' Type_Name='' Type_Num=0 Max_Batt_Temp=60 Min_Batt_Temp=0 Max_Motor_Temp=80 "
+        "Min_Motor_Temp=0 Max_Mos_Temp=80 Min_Mos_Temp=0 Max_Vin=350 Min_Vin=280 Max_Vin2=175 "
+        "Min_Vin2=145 Max_Current=2000 Max_Rev_Current=2000 Max_Motor_RPM=25 "
+        "Motor_Gearbox=2652 Max_RPM_Slope=2000 Max_HQ_Torque=1320 Max_Torque=1200 Max_RPM=700 "
+        "Min_Torque=84 Min_RPM=60 Pgain=2000 Igain=200 Pgain2=2000 Igain2=200 Pgain3=2000 "
+        "Igain3=200 AD_TrqADC_Zero=0 AD_Trigger_Press=0 AD_Trigger_Release=0 "
+        "AD_Trigger_PushDw=0 AD_Trigger_PushUp=0");
+    for (const char *stem : {"s32TrqAry", "s32TrqADCAry"})
+        for (int i = 0; i <= 10; ++i)
+            spec += QStringLiteral(" %1%2=0").arg(QLatin1String(stem)).arg(i);
+    for (const char *stem : {"s32M120MotRPM", "u16M120PwmCnt"})
+        for (int i = 0; i <= 5; ++i)
+            spec += QStringLiteral(" %1%2=0").arg(QLatin1String(stem)).arg(i);
+    row("tool_spec", spec);
+    row("output", "output_pin=0 output_event=0 output_tool_sn=- output_tool_name=- "
+                  "output_tool_job=0 wave=0 wave_on=0");
+    QString data = QStringLiteral(
+        "system_sn=0 data_sn=0 data_time=- device_type=10 device_id=1 device_sn=- tool_type=- "
+        "tool_sn=- tool_name=- tool_status=- job_id=- job_name=- sequence_id=- sequence_name=- "
+        "step_id=- fasten_torque=- torque_unit=- fasten_time=- fasten_angle=- total_angle=- "
+        "count_direction=- last_screw_count=- max_screw_count=- fasten_status=- "
+        "error_message=- barcode=- target_type=- tool_direction=- rpm=- target_torque=- "
+        "high_torque=- low_torque=- target_angle=- high_angle=- low_angle=- delay_time=- "
+        "threshold_torque=- threshold_angle=- downshift_torque=- downshift_angle=- "
+        "downshift_speed=- seq_high_angle=30600 seq_low_angle=0 total_count=-");
+    for (int n = 1; n <= 5; ++n)
+        data += QStringLiteral(" step%1_id=%1 step%1_torque=0.0 step%1_angle=0").arg(n);
+    row("data", data + QStringLiteral(" datalog_frequency=1"));
+    row("info", "ver=0");
+}
+
+void TstSchemas::every_column_and_default()
+{
+    QFETCH(QString, table);
+    QFETCH(Record, defaults);
+    const bool yearly = table == QLatin1String("data") || table == QLatin1String("info");
+    const Record got = Scheme(yearly ? fasn_schemas() : schemas()).get_table_default_rec(table);
+    QCOMPARE(got.keys(), defaults.keys());
+    for (const auto &[col, want] : defaults) {
+        const QVariant have = got.value(col);
+        QVERIFY2(have.typeId() == want.typeId() && have == want,
+                 qPrintable(col + QLatin1String(": ") + value_repr(have)));
+    }
+}
+
+namespace {
+
+// What a column allows: its options and its check.
+struct Allowed
+{
+    ColOptions opts;
+    ColCheck chk;
+    Allowed() = default;
+    Allowed(const ColOptions &o, const ColCheck &c = {}) : opts(o), chk(c) {}
+    Allowed(const ValueRange &r, const ColCheck &c = {}) : opts(r), chk(c) {}
+    Allowed(const QStringList &l) : opts(l) {}
+    Allowed(const EnumMap &m, const ColCheck &c = {}) : opts(m), chk(c) {}
+};
+
+template <typename... T> QList<Allowed> allowed(const T &...v)
+{
+    return {Allowed(v)...};
+}
+
+void expectAllowed(const Schemas &all, const QString &table, const QList<Allowed> &want)
+{
+    const TableSchema &ts = all.at(table);
+    QCOMPARE(ts.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const auto &[col, spec] = ts.itemAt(i);
+        const ColOptions &o = spec.opts;
+        const ColOptions &w = want[i].opts;
+        const bool same =
+            o.value_range() && w.value_range()
+                ? *o.value_range() == *w.value_range()
+                : !o.value_range() && !w.value_range() && o.toString() == w.toString();
+        QVERIFY2(same, qPrintable(table + '.' + col + QLatin1String(": ") + o.toString()));
+        QVERIFY2(spec.chk.name == want[i].chk.name && bool(spec.chk) == bool(want[i].chk),
+                 qPrintable(table + '.' + col + QLatin1String(": ") + spec.chk.name));
+    }
+}
+
+} // namespace
+
+// The allowed values of every column, in table order: the range (with its
+// decimals), the enumeration's name table, or none; and the column's check.
+void TstSchemas::every_column_allowed()
+{
+    const Allowed no;
+    NameList units;
+    for (const char *n : TOR_UNITS)
+        units.append(QString::fromLatin1(n));
+    const ColCheck name = ColCheck::name_check();
+    const Schemas &cfg = schemas();
+    expectAllowed(cfg, "job", allowed(RNG_JOB, Allowed(RNG_JOB_NAME, name), SWS, SWS));
+    expectAllowed(cfg, "sequence",
+                  allowed(RNG_JOB, RNG_SEQ_REC, RNG_SEQ, Allowed(RNG_SEQ_NAME, name), SWS,
+                          SEQ_TYPES, RNG_TR, RNG_NG_STOP, SWS, SWS, RNG_SEQ_TMOUT, SEQ_TMCNTS,
+                          RNG_SEQ_DT, RNG_SEQ_TT, SEQ_SHOWSTEPS, RNG_TXTMSG, RNG_IMGMSG_FN,
+                          RNG_SEQ_DELAY, RNG_REV_FORCE, RNG_REV_RPM_DEF, REV_DIRS, SWS, SWS,
+                          REV_CNTMODES, RNG_REV_THRES_TOR_NM_DEF, units, RNG_TOOL_SN, RNG_TOOL_NAME,
+                          RNG_REV_THRES_ANG, RNG_SEQ_HI_ANG, RNG_SEQ_LO_ANG));
+    expectAllowed(cfg, "step",
+                  allowed(RNG_JOB, RNG_SEQ_REC, RNG_STEP_REC, RNG_SEQ, RNG_STEP,
+                          Allowed(RNG_STEP_NAME, name), TAR_TYPES, RNG_TAR_ANG, no, RNG_STEP_DELAY,
+                          DIRS, no, SIGNS, no, TAR_MONS, no, RNG_TOR_WIN_PCT, RNG_TAR_ANG,
+                          RNG_ANG_WIN_PCT, no, no, ANG_MONS, RNG_HI_ANG, RNG_LO_ANG, units,
+                          ANG_ACCS, RNG_STEP_K, SWS, THRES_MODES, no, RNG_THRES_ANG, DS_MODES, no,
+                          RNG_DS_ANG, no, ADV_MODES, no, no, no, no, RNG_ENG_TOR_PCT, no,
+                          RNG_ENG_ANG, RNG_ENG_TIME));
+    expectAllowed(cfg, "tool",
+                  allowed(RNG_TOOL_SN, RNG_TOOL_MDL, RNG_TOOL_ID, RNG_TOOL_NAME, LEVER_SENS_LVLS,
+                          TOOL_TRIGS, LED_MODES, RNG_TOOL_START_DELAY, RNG_JOB, RNG_SEQ, units,
+                          LANG_ENTS, BATCH_CNTS, SWS, SWS, no, RNG_MASTER_DS_TOR_PCT,
+                          RNG_MASTER_DS_SP_PCT, TOOL_CMODES, SWS, FASNDATA_TYPES,
+                          RNG_TOOL_LCD_OFF_TIME, RNG_TOOL_PWR_OFF_TIME, RNG_DATA_SR, SWS, SWS, SWS,
+                          GRAPH_ANG_MODES));
+    expectAllowed(cfg, "device",
+                  allowed(Allowed(ColOptions(), ColCheck::eq(QStringLiteral("0.1"))), RNG_DEV_ID,
+                          RNG_DEV_NAME, LANG_ENTS, DATA_SRS, RNG_STO_WARN_PCT, no, no, ANG_TYPES,
+                          MODBUS_TYPES, CONN_MODES, OK_COLORS, OK_COLORS, RNG_IP_PORT, HOME_STYLES,
+                          units, RNG_AUTO_DISC_SECS, RNG_CURVE_SCALE_PCT, BACK_CURVE_SRS,
+                          RNG_CURVE_SCALE_PCT, SWS));
+    expectAllowed(cfg, "barcode",
+                  allowed(RNG_BACODE_TEXT, RNG_BACODE_TEXT, RNG_BACODE_TEXT, BARCODE_MODES, RNG_JOB,
+                          RNG_SEQ));
+    QList<Allowed> op = allowed(
+        LOGIN_STS, Allowed(RNG_ADMIN_ACC, ColCheck::eq(QStringLiteral("admin"))),
+        Allowed(RNG_USER_PWD, ColCheck::chrs(digits)), Allowed(OP_PRIVS, ColCheck::eq(qint64(4))));
+    for (int n = 1; n <= 5; ++n)
+        op += allowed(
+            Allowed(RNG_USER_ACC, n == 1 ? ColCheck::chrs(acc_chrs) : ColCheck::chrx(acc_chrs)),
+            Allowed(RNG_USER_PWD, ColCheck::chrx(digits)), OP_PRIVS, no);
+    op += QList<Allowed>(7, Allowed(RNG_FUNC_PWD, ColCheck::chrx(digits)));
+    expectAllowed(cfg, "operator", op);
+    expectAllowed(cfg, "datafield", QList<Allowed>(27, Allowed(SWS)));
+    expectAllowed(cfg, "modbus_tool",
+                  allowed(RNG_MBUS_TOOL, RNG_TOOL_SN, RNG_TOOL_MDL, RNG_TOOL_NAME, no, no, no, no));
+    expectAllowed(cfg, "tool_spec", QList<Allowed>(68, no));
+    expectAllowed(cfg, "output",
+                  allowed(no, OEVTS, RNG_TOOL_SN, RNG_TOOL_NAME, RNG_OUTPUT_JOB, WAVES, no));
+
+    QList<Allowed> data(60, no);
+    data[5] = RNG_DEV_SN;
+    data[6] = RNG_TOOL_MDL;
+    data[7] = RNG_TOOL_SN;
+    data[8] = RNG_TOOL_NAME;
+    data[11] = RNG_JOB_NAME;
+    data[13] = RNG_SEQ_NAME;
+    data[25] = RNG_BACODE_TEXT;
+    data[41] = RNG_HI_ANG;
+    data[42] = RNG_LO_ANG;
+    data[59] = DATA_SRS;
+    expectAllowed(fasn_schemas(), "data", data);
+    expectAllowed(fasn_schemas(), "info", {no});
 }
 
 void TstSchemas::problems_data()
