@@ -37,6 +37,7 @@ private slots:
     void new_config_database();
     void missing_datafield_column_is_added();
     void yearly_tables_on_disk();
+    void yearly_data_gets_sample_rate_column();
 };
 
 void TstSchemas::tables_in_order()
@@ -611,6 +612,25 @@ void TstSchemas::yearly_tables_on_disk()
     QVERIFY_THROWS_EXCEPTION(DbError, dbi->insert("data", row));
     dbi->insconfl("data", row, "data_sn,tool_sn", false);
     QCOMPARE(dbi->fetchone_col0(SqlStmt("select count(*) from data"))->toLongLong(), qint64(2));
+}
+
+void TstSchemas::yearly_data_gets_sample_rate_column()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data2025.db");
+    const Scheme scheme(fasn_schemas());
+    {
+        auto old = Dbi::open(path, true, 2000);
+        old->sync(scheme, fasn_ignored_tables(), true, fasn_ext_tlcons());
+        old->execbatch({SqlStmt("alter table data drop column datalog_frequency"),
+                        sql_insert("data", Record{{"data_sn", qint64(1)}, {"tool_sn", "A"}}),
+                        sql_insert("data", Record{{"data_sn", qint64(2)}, {"tool_sn", "A"}})});
+    }
+    auto dbi = Dbi::open(path, true, 2000);
+    dbi->sync(scheme, fasn_ignored_tables(), true, fasn_ext_tlcons());
+    QCOMPARE(dbi->get_table_cols("data"), fasn_schemas().at("data").keys());
+    QCOMPARE(dbi->fetch_col0(SqlStmt("select datalog_frequency from data order by data_sn")),
+             (QVariantList{qint64(1), qint64(1)}));
 }
 
 QTEST_GUILESS_MAIN(TstSchemas)
