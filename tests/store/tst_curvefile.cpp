@@ -408,6 +408,40 @@ private slots:
         QVERIFY(QFile::exists(QDir(outside.path()).filePath(QStringLiteral("keep.csv"))));
     }
 
+    // The cut-off is local midnight `days` - 1 days before today.
+    void cleanupCutoff_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QDateTime>("mtime");
+        QTest::addColumn<bool>("deleted");
+        const QDate today(2026, 3, 10);
+        QTest::newRow("1 day, today's first second")
+            << 1 << QDateTime(today, QTime(0, 0)) << false;
+        QTest::newRow("1 day, last second of yesterday")
+            << 1 << QDateTime(today.addDays(-1), QTime(23, 59, 59)) << true;
+        QTest::newRow("7 days, six days ago")
+            << 7 << QDateTime(today.addDays(-6), QTime(0, 0)) << false;
+        QTest::newRow("7 days, seven days ago")
+            << 7 << QDateTime(today.addDays(-7), QTime(23, 59, 59)) << true;
+        QTest::newRow("7 days, in an hour") << 7 << QDateTime(today, QTime(16, 0)) << false;
+    }
+
+    void cleanupCutoff()
+    {
+        QFETCH(int, days);
+        QFETCH(QDateTime, mtime);
+        QFETCH(bool, deleted);
+        QTemporaryDir tmp;
+        QDir root(tmp.path());
+        QVERIFY(root.mkpath(QStringLiteral("tool")));
+        const QString file = root.filePath(QStringLiteral("tool/c.csv"));
+        touch(file, mtime);
+        const QDateTime now(QDate(2026, 3, 10), QTime(15, 0));
+        QCOMPARE(cleanup_subdir_csvfiles(tmp.path(), days, nullptr, now), deleted ? 1 : 0);
+        QCOMPARE(QFile::exists(file), !deleted);
+        QCOMPARE(root.exists(QStringLiteral("tool")), !deleted);
+    }
+
     void jobFromConnection()
     {
         QTemporaryDir tmp;

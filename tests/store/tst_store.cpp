@@ -335,6 +335,12 @@ void TestStore::setupTakesRows()
 
 void TestStore::onlineLimit()
 {
+    // The tenth tool is registered: the limit holds for it all the same.
+    m_db->insert(S("tool"),
+                 m_db->get_table_default_rec(S("tool"), Record{{S("tool_sn"), S("SN10")},
+                                                               {S("tool_type"), S("M")},
+                                                               {S("tool_id"), qint64(1)},
+                                                               {S("tool_connect_mode"), qint64(1)}}));
     load();
     // As many connections as the server accepts sockets: two more than may come online.
     QList<std::shared_ptr<FakeConn>> conns;
@@ -349,6 +355,8 @@ void TestStore::onlineLimit()
         QCOMPARE(r.value.toLongLong(), 8);
     }
     QCOMPARE(m_st->tool_conns.size(), 8);
+    QCOMPARE(m_st->check_reg_tool_state(S("SN10")), REGTOOL_ST_OFFLINE);
+    QVERIFY(!m_st->reg_tool_pos[0]->auth);
     QCOMPARE(m_st->check_tool_conn_state(S("SN9")), TOOLCONN_ST_OFFLINE);
 
     QVERIFY(!m_st->remove_tool_conn(conns[3]));
@@ -443,6 +451,13 @@ void TestStore::registeredToolComesOnline()
     QCOMPARE(conn->auth().value(S("repr_name")).toString(), S("Station press"));
     QCOMPARE(m_st->check_reg_tool_state(S("R1")), REGTOOL_ST_CTRLED);
     QCOMPARE(m_st->check_tool_conn_state(S("R1")), TOOLCONN_ST_REG);
+    {
+        // Online in standalone mode again (the tool was switched back on its panel).
+        const auto lock = m_st->mutex.scope();
+        conn->auth().insert(S("ctrl_mode"), qint64(0));
+    }
+    QCOMPARE(m_st->check_reg_tool_state(S("R1")), REGTOOL_ST_UNCTRLED);
+    QCOMPARE(m_st->check_reg_tool_state(r.reg), REGTOOL_ST_UNCTRLED);
 
     QCOMPARE(m_st->remove_tool_conn(conn), r.reg);
     QCOMPARE(m_st->check_reg_tool_state(r.reg), REGTOOL_ST_OFFLINE);
