@@ -111,6 +111,31 @@ private:
         return false;
     }
 
+    // What the client reads until the server closes it; false when that
+    // does not happen within a bound meant only for a loaded machine.
+    static bool read_to_eof(LoopClient &c, QByteArray *got = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        bool eof = false;
+        while (!eof && t.elapsed() < 30000) {
+            const QByteArray more = c.read_some(100, &eof);
+            if (got) *got += more;
+        }
+        return eof;
+    }
+
+    // At least `n` bytes, or what came within the same bound.
+    static QByteArray read_at_least(LoopClient &c, qsizetype n)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray got;
+        while (got.size() < n && t.elapsed() < 30000)
+            got += c.read_some(100);
+        return got;
+    }
+
     std::shared_ptr<Conn> accept(LoopClient &c, int rcvbuf = 0)
     {
         if (!c.connect_to(port(), rcvbuf)) return nullptr;
@@ -266,10 +291,7 @@ private slots:
         QVERIFY(!serv->find_conn(conn->cid()));
         QVERIFY(has_log(QStringLiteral("/%1) 關閉閒置連線").arg(conn->cid())));
         QCOMPARE(handler->events, QStringList{"remove " + conn->cid()});
-        bool eof = false;
-        for (int i = 0; i < 50 && !eof; ++i)
-            c.read_some(100, &eof);
-        QVERIFY(eof);
+        QVERIFY(read_to_eof(c));
     }
 
     void authentication_one_second_after_accept()
@@ -283,9 +305,7 @@ private slots:
         QVERIFY(c.read_some(20).isEmpty());
         now += 0.6;
         serv->select(0);
-        QByteArray got;
-        for (int i = 0; i < 50 && got.size() < 16; ++i)
-            got += c.read_some(100);
+        const QByteArray got = read_at_least(c, 16);
         const FrameSplit s = separate_frames(got);
         QCOMPARE(s.frames.size(), 1);
         QCOMPARE(uchar(s.frames.first()[2]), CMSG_AUTHEN);
@@ -304,11 +324,8 @@ private slots:
         serv->select(0);
         serv->select(0);
         QVERIFY(serv->tmrque().timers().isEmpty());
-        bool eof = false;
         QByteArray got;
-        for (int i = 0; i < 50 && !eof; ++i)
-            got += c.read_some(100, &eof);
-        QVERIFY(eof);
+        QVERIFY(read_to_eof(c, &got));
         QVERIFY(got.isEmpty());
     }
 
@@ -366,6 +383,19 @@ private slots:
         QVERIFY(has_log(QStringLiteral("/%1) 終止連線").arg(b->cid())));
         QCOMPARE(serv->closed_hostports(), 1);
         QVERIFY(serv->closed());
+    }
+
+    void close_later_skips_a_connection_closed_meanwhile()
+    {
+        make_server();
+        LoopClient c;
+        const auto a = accept(c);
+        QVERIFY(a);
+        serv->close_conn_later(a, QStringLiteral("later"));
+        serv->close_conn(a, QStringLiteral("at once"));
+        serv->select(0);
+        QCOMPARE(handler->events, QStringList{"remove " + a->cid()});
+        QVERIFY(has_log(QStringLiteral("/%1) at once").arg(a->cid())));
     }
 
     void send_backpressure_data()

@@ -116,7 +116,7 @@ private slots:
         QVERIFY(!rig.hooks.removed.first()->online);
     }
 
-    void fastening_data_data()
+    void fastening_results_data()
     {
         QTest::addColumn<int>("cur");
         QTest::addColumn<int>("resent");
@@ -130,7 +130,7 @@ private slots:
         QTest::newRow("2 current: both posted") << 2 << 0 << 2 << 2 << 0 << 501u;
     }
 
-    void fastening_data()
+    void fastening_results()
     {
         QFETCH(int, cur);
         QFETCH(int, resent);
@@ -280,10 +280,13 @@ private slots:
         rig.t = sent + after_send;
         const QByteArray ka = toolreq(TOOLREQ_KEEPALIVE, QByteArray::fromHex("2a000000"));
         QVERIFY(p.send(ka));
-        for (int i = 0; i < 100 && !p.conn->pending_echoes() && p.buf.isEmpty(); ++i) {
-            rig.pass(0);
-            p.buf += p.c.read_some(1);
-        }
+        // The clock stands still while the keep-alive travels.
+        QVERIFY(rig.pump(
+            [&] {
+                p.buf += p.c.read_some(1);
+                return p.conn->pending_echoes() || !p.buf.isEmpty();
+            },
+            0));
         if (echo_after > 0) {
             QCOMPARE(p.conn->pending_echoes(), 1);
             QVERIFY(!p.frame(5));
@@ -293,7 +296,7 @@ private slots:
             rig.pass(0.0002);
             QVERIFY(rig.has_log(QStringLiteral("!!! 延遲回覆 keepalive 6.0ms")));
         }
-        const auto echo = p.frame(50);
+        const auto echo = p.frame(30000);
         QVERIFY(echo);
         QCOMPARE(*echo, ka);
         QVERIFY(p.conn->stime > sent);
@@ -332,6 +335,7 @@ private slots:
         QVERIFY(p.online(rig));
         QVERIFY(p.send(make_ccmd(CMSG_NOTIFY, make_ack_data(1))));
         QVERIFY(p.closed_by_station(rig));
+        QVERIFY(rig.has_log(QStringLiteral("空的通訊佇列應對 MSGID(1)")));
         QCOMPARE(rig.hooks.removed.size(), 1);
         QVERIFY(rig.hooks.removed.first()->online);
     }

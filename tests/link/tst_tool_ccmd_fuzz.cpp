@@ -75,7 +75,8 @@ private slots:
         int streams = 0;
         int results = 0;
         int reconnects = 0;
-        while (streams < 800 && clock.elapsed() < 20000) {
+        // A slow machine runs fewer streams, never fewer than the least checked below.
+        while (streams < 800 && (streams < 50 || clock.elapsed() < 20000)) {
             if (!fuzz || fuzz->eof || !fuzz->conn || !fuzz->conn->sock.valid()) {
                 fuzz = std::make_unique<Peer>(QStringLiteral("FUZZ%1").arg(reconnects % 3), 100);
                 ++reconnects;

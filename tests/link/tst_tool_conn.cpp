@@ -394,11 +394,7 @@ private slots:
         // 4 ms after the station's send: the echo waits.
         rig.t += 0.004;
         QVERIFY(p.send(toolreq(TOOLREQ_KEEPALIVE, QByteArray::fromHex("01000000"))));
-        rig.pass(0);
-        for (int i = 0; i < 100 && p.conn->pending_echoes() == 0; ++i) {
-            QThread::usleep(200);
-            rig.pass(0);
-        }
+        QVERIFY(rig.pump([&] { return p.conn->pending_echoes() != 0; }, 0));
         QCOMPARE(p.conn->pending_echoes(), 1);
         rig.serv->close_conn(p.conn, QStringLiteral("test"));
         QCOMPARE(p.conn->pending_echoes(), 0);

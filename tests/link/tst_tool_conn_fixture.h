@@ -100,11 +100,24 @@ public:
         t += dt;
         serv->select(0);
     }
-    // Passes until `done` holds (loopback delivery takes a moment), at most ~2 s.
+    // The clock step for pass `i` of a wait that began with step `dt`: past
+    // `passes` a loaded machine is only slow to deliver, so the sockets keep
+    // being serviced while the clock barely moves and no deadline is reached
+    // that the same test would not reach on an idle machine.
+    static double step(int i, int passes, double dt) { return i < passes ? dt : std::min(dt, 1e-7); }
+    // True while a wait of `passes` passes may go on: its passes, then up to
+    // 30 s of real time for loopback delivery.
+    static bool may_wait(int i, int passes, const QElapsedTimer &since)
+    {
+        return i < passes || since.elapsed() < 30000;
+    }
+    // Passes until `done` holds (loopback delivery takes a moment).
     bool pump(const std::function<bool()> &done, double dt = 1e-4)
     {
-        for (int i = 0; i < 2000; ++i) {
-            pass(dt);
+        QElapsedTimer since;
+        since.start();
+        for (int i = 0; may_wait(i, 2000, since); ++i) {
+            pass(step(i, 2000, dt));
             if (done()) return true;
             QThread::usleep(500);
         }
@@ -176,8 +189,13 @@ public:
     bool connect(Rig &rig, int rcvbuf = 0)
     {
         if (!c.connect_to(rig.port(), rcvbuf)) return false;
-        for (int i = 0; i < 2000 && !rig.conn_of(c.local_port()); ++i) {
-            rig.pass();
+        QElapsedTimer since;
+        since.start();
+        // A refused socket is closed by the station: no need to wait longer.
+        for (int i = 0; Rig::may_wait(i, 2000, since) && !eof && !rig.conn_of(c.local_port());
+             ++i) {
+            rig.pass(Rig::step(i, 2000, 1e-4));
+            buf += c.read_some(0, &eof);
             QThread::usleep(100);
         }
         conn = rig.conn_of(c.local_port());
@@ -204,17 +222,22 @@ public:
     // Runs passes until a frame arrives.
     std::optional<QByteArray> next(Rig &rig, int passes = 50)
     {
-        for (int i = 0; i < passes; ++i) {
-            rig.pass();
+        QElapsedTimer since;
+        since.start();
+        for (int i = 0; Rig::may_wait(i, passes, since); ++i) {
+            rig.pass(Rig::step(i, passes, 1e-4));
             if (auto f = frame(2)) return f;
+            if (eof) break;
         }
         return std::nullopt;
     }
     // True once the station has closed the socket (nothing else may come first).
     bool closed_by_station(Rig &rig, int passes = 50)
     {
-        for (int i = 0; i < passes && !eof; ++i) {
-            rig.pass();
+        QElapsedTimer since;
+        since.start();
+        for (int i = 0; Rig::may_wait(i, passes, since) && !eof; ++i) {
+            rig.pass(Rig::step(i, passes, 1e-4));
             buf += c.read_some(2, &eof);
         }
         return eof;

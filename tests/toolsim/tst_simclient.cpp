@@ -157,11 +157,24 @@ private slots:
 
     void split_frames_arrive_whole()
     {
+        // The simulator's clock moves on only once the station has received
+        // the piece before, so no two pieces can reach it together.
+        qint64 sim_ms = 0;
+        sim->set_clock([&sim_ms] { return sim_ms; });
         sim->set_split_points({3, 9, 40}, 30);
         const int before = station->receives;
-        const QByteArray f = exchange(CMSG_C_READ, fixed_reqs().id2_sys_req);
-        QCOMPARE(parse_c_read_rsp(f).data.left(9), QByteArray("SIM-E2E-1"));
-        QVERIFY(station->receives - before >= 4);
+        int seen = before;
+        const qsizetype frames_before = station->frames.size();
+        conn()->send(make_ccmd(CMSG_C_READ, fixed_reqs().id2_sys_req));
+        QVERIFY(pump([&] {
+            if (station->receives > seen) {
+                seen = station->receives;
+                sim_ms += 30;
+            }
+            return station->frames.size() > frames_before;
+        }));
+        QCOMPARE(parse_c_read_rsp(station->frames.last()).data.left(9), QByteArray("SIM-E2E-1"));
+        QCOMPARE(station->receives - before, 4);
     }
 
     void held_back_answer()

@@ -19,7 +19,7 @@ QString program()
         .absoluteFilePath();
 }
 
-bool drive(Rig &rig, const std::function<bool()> &done, int max_ms = 15000)
+bool drive(Rig &rig, const std::function<bool()> &done, int max_ms = 30000)
 {
     QElapsedTimer t;
     t.start();

@@ -52,10 +52,10 @@ private slots:
         };
         QElapsedTimer clock;
         clock.start();
-        while (rig.mngr.registered() == 0 && clock.elapsed() < 5000)
+        while (rig.mngr.registered() == 0 && clock.elapsed() < 30000)
             step();
         rig.pass(SECS_START_COMM_DELAY + 0.001);
-        while (!sim.is_online() && clock.elapsed() < 10000)
+        while (!sim.is_online() && clock.elapsed() < 60000)
             step();
         QVERIFY(sim.is_online());
         sim.set_result_ms(5, 1, 10);
@@ -64,6 +64,7 @@ private slots:
         QRandomGenerator rng(1214);
         std::unique_ptr<LoopClient> fuzz;
         int streams = 0;
+        clock.restart(); // the fuzzing's own budget, whatever the set-up took
         while (streams < 300 && clock.elapsed() < 15000) {
             if (!fuzz) {
                 fuzz = std::make_unique<LoopClient>();
@@ -83,7 +84,7 @@ private slots:
         QElapsedTimer settle;
         settle.start();
         while ((!sim.tool().unacked.isEmpty() || sim.tool().acks.size() < int(sent)) &&
-               settle.elapsed() < 10000)
+               settle.elapsed() < 30000)
             step();
         QVERIFY(sim.is_online());
         QVERIFY(!rig.serv->closed());

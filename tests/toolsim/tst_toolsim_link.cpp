@@ -15,7 +15,7 @@ namespace {
 
 // Server passes and the simulator's event loop in turn until `done`, with the
 // station's clock moved on by `dt` each pass.
-bool drive(Rig &rig, const std::function<bool()> &done, int max_ms = 10000, double dt = 1e-5)
+bool drive(Rig &rig, const std::function<bool()> &done, int max_ms = 30000, double dt = 1e-5)
 {
     QElapsedTimer t;
     t.start();
@@ -115,8 +115,9 @@ private slots:
         QVERIFY(drive(rig, [&] { return !sim.tool().received.isEmpty(); }));
         const ToolConnSp c = rig.mngr.conns().first();
         rig.t += SECS_AUTHEN_TIMEOUT - 0.01;
+        // The clock stands still here, so no number of passes can reach the deadline.
         QVERIFY(!drive(
-            rig, [&] { return !c->sock.valid(); }, 100));
+            rig, [&] { return !c->sock.valid(); }, 100, 0.0));
         rig.t += 0.02;
         QVERIFY(drive(rig, [&] { return !sim.is_connected(); }));
         QVERIFY(rig.has_log(QStringLiteral("等待 [工具連線識別] 回應逾時")));

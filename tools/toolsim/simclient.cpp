@@ -4,7 +4,8 @@ using namespace simframe;
 
 SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), m_tool(id)
 {
-    m_clock.start();
+    m_elapsed.start();
+    m_now_ms = [this] { return m_elapsed.elapsed(); };
     m_drain.setSingleShot(true);
     m_sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&m_sock, &QTcpSocket::connected, this, &SimClient::connected);
@@ -133,10 +134,15 @@ void SimClient::on_keepalive()
     if (!m_silent && is_connected()) send_frame(m_tool.make_keepalive());
 }
 
+void SimClient::set_clock(std::function<qint64()> now_ms)
+{
+    m_now_ms = std::move(now_ms);
+}
+
 void SimClient::schedule(const QByteArray &bytes, qint64 delay_ms)
 {
     // Pieces leave in the order they were scheduled, never before an earlier one.
-    qint64 due = m_clock.elapsed() + delay_ms;
+    qint64 due = m_now_ms() + delay_ms;
     if (!m_out.isEmpty()) due = std::max(due, m_out.last().due);
     m_out.append({due, bytes});
     drain();
@@ -144,7 +150,7 @@ void SimClient::schedule(const QByteArray &bytes, qint64 delay_ms)
 
 void SimClient::drain()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now_ms();
     while (!m_out.isEmpty() && m_out.first().due <= now) {
         if (is_connected()) {
             m_sock.write(m_out.first().bytes);

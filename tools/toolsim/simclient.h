@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 class SimClient : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ public:
     void inject(simframe::Fault fault) { m_fault = fault; }
     // Keep-alive period; 0 stops them.
     void set_keepalive_ms(int ms);
+    // Milliseconds that decide when held-back answers and cut pieces leave;
+    // a test steps it to make each piece arrive alone whatever the load.
+    void set_clock(std::function<qint64()> now_ms);
 
     // ---- the tool's own pushes (sent only while online) ----
     // One result: `curve_chunks` chunks of `points` curve points, then the
@@ -103,7 +108,8 @@ private:
     QString m_synmsg_barcode;
     bool m_resend_on_online = false;
     bool m_online = false;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_elapsed;
+    std::function<qint64()> m_now_ms;
     QList<Piece> m_out;
     QList<int> m_split;
     int m_split_gap_ms = 20;
