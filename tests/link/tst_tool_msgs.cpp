@@ -9,7 +9,7 @@ class TstToolMsgs : public QObject
     Q_OBJECT
 
 private slots:
-    void request_data()
+    void request_bodies()
     {
         QCOMPARE(make_authen_data(QDateTime(QDate(2026, 12, 14), QTime(8, 57, 3))),
                  golden_bytes("EA 07 0C 0E 08 39 03"));
