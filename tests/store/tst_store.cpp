@@ -9,6 +9,8 @@
 #include "store/schemas.h"
 
 #include <QTemporaryDir>
+#include "logrecorder.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -17,28 +19,6 @@
 #include <thread>
 
 namespace {
-
-// Collects the diagnostics of warning level and above.
-class Recorder : public LogHandler
-{
-public:
-    QStringList take()
-    {
-        QStringList out;
-        out.swap(lines);
-        return out;
-    }
-
-protected:
-    void write(const QString &, const LogRecord &r) override
-    {
-        if (r.level >= LogLevel::Warning)
-            lines << log_level_name(r.level) + QStringLiteral(": ") + r.message;
-    }
-
-private:
-    QStringList lines;
-};
 
 QString S(const char *s)
 {
