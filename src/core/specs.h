@@ -1,6 +1,6 @@
 #pragma once
 // Product constants: what a tool holds, the lengths of the texts it stores,
-// the specification assumed until a tool reports its own, default names, and
+// the limits assumed until a tool reports its own, default names, and
 // the station's own limits. None of them is a setting. Constants: any thread.
 
 #include <QString>
@@ -12,8 +12,8 @@ constexpr int SA_SEQ_STEPS = 5; // steps in one tool sequence (and per fastening
 constexpr int MAX_SA_JOB_SEQEN_VAL = (1 << SA_JOB_SEQS) - 1; // largest valid Seq_En of a job block
 constexpr int ID_JOB221 = 221; // job number of the job staged by Modbus clients
 
-// Specification assumed while a tool's own system block is not known.
-constexpr int TOOL_SPEC_SYS_TOR_UNIT = 4; // TOR_UNIT_CNM: unit of every specification torque
+// Limits assumed while a tool's own system block is not known.
+constexpr int TOOL_SPEC_SYS_TOR_UNIT = 4; // TOR_UNIT_CNM: unit of every default-limit torque
 constexpr int TOOL_SPEC_MAX_TOR_CNM = 1200;
 constexpr int TOOL_SPEC_MIN_TOR_CNM = 120;
 constexpr int TOOL_SPEC_MAX_RPM = 700;

@@ -149,7 +149,7 @@ ColCheck ColCheck::chrx(const QString &allowed)
             [allowed](const QVariant &v, bool secret) { return chk_chrx(v, allowed, secret); }};
 }
 
-// ---- column specification ----
+// ---- column definition ----
 
 ColSpec::ColSpec(int flags, DataType t, const QVariant &d, const ColOptions &o, const ColCheck &c)
     : flag(flags), type(t), def(d), opts(o), chk(c)

@@ -1,6 +1,6 @@
 #pragma once
 // Table schema model: every table of the station declared once as an ordered
-// map of column name to column specification, and the operations made from
+// map of column name to column definition, and the operations made from
 // it: default records, table statements and row verification. Schemas are
 // fixed for the run; the operations are pure and any thread may call them.
 // (Bringing a live database in line with a schema is done by Dbi::sync and
@@ -156,10 +156,10 @@ struct ColCheck
     static ColCheck chrx(const QString &allowed);
 };
 
-// Fields of a column specification, by position.
+// Fields of a column definition, by position.
 enum SpField { SP_FLAG = 0, SP_TYPE = 1, SP_DEF = 2, SP_OPTS = 3, SP_CHK = 4 };
 
-// Column specification: flags (ColFlag bits), value type, default (NULL =
+// Column definition: flags (ColFlag bits), value type, default (NULL =
 // none), options, check. Integer defaults are kept as qint64, real ones as double.
 struct ColSpec
 {

@@ -14,7 +14,7 @@ const ValueRange RNG_SEQ_TT(1, 6000);
 const ValueRange RNG_TXTMSG(0, 120);
 const ValueRange RNG_IMGMSG_FN(0, 12);
 const ValueRange RNG_SEQ_DELAY(0.0, 60.0, 2);
-// The default tool specification: TOOL_SPEC_MIN_RPM..TOOL_SPEC_MAX_RPM, and
+// The default tool limits: TOOL_SPEC_MIN_RPM..TOOL_SPEC_MAX_RPM, and
 // TOOL_SPEC_MIN_TOR_CNM..TOOL_SPEC_MAX_TOR_CNM in N.m.
 const ValueRange RNG_TOOL_RPM_DEF(TOOL_SPEC_MIN_RPM, TOOL_SPEC_MAX_RPM);
 const ValueRange RNG_TOOL_TOR_NM_DEF(1.2, 12.0, 3);

@@ -141,7 +141,7 @@ void TstRecdefs::counts_follow_ranges()
     QCOMPARE(OEVTS.size(), qsizetype(MAX_OEVTS));
     QCOMPARE(RNG_TOOL_RPM_DEF.start().toInt(), TOOL_SPEC_MIN_RPM);
     QCOMPARE(RNG_TOOL_RPM_DEF.end().toInt(), TOOL_SPEC_MAX_RPM);
-    // The default torque range is the default tool specification in N.m.
+    // The default torque range is the default tool limits in N.m.
     QCOMPARE(RNG_TOOL_TOR_NM_DEF.start().toDouble(),
              conv_tor(TOOL_SPEC_MIN_TOR_CNM, TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_NM));
     QCOMPARE(RNG_TOOL_TOR_NM_DEF.end().toDouble(),
