@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 BUILD=${TAVO_TEST_BUILD:-build/test}
-JOBS=$(nproc)
+JOBS=${TAVO_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVO_SANITIZE=ON >/dev/null
