@@ -2,13 +2,16 @@
 
 #include "core/numfmt.h"
 #include "core/specs.h"
+#include "core/tool_mdata.h"
 #include "core/units.h"
 #include "store/recdefs.h"
+#include "store/schemas.h"
 #include "store/store_utils.h"
 #include "store/storelog.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -25,14 +28,18 @@ QVariant need(const Record &r, const QString &key)
     return r.value(key);
 }
 
+[[noreturn]] void not_a_number(const QString &key, const QVariant &v)
+{
+    throw DbRecError(QStringLiteral("field '%1' is not a number: %2").arg(key, value_repr(v)));
+}
+
 qint64 geti(const Record &r, const QString &key)
 {
     const QVariant v = need(r, key);
     if (is_real_variant(v)) return static_cast<qint64>(fround(v.toDouble()));
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
-    if (!ok)
-        throw DbRecError(QStringLiteral("field '%1' is not a number: %2").arg(key, value_repr(v)));
+    if (!ok) not_a_number(key, v);
     return n;
 }
 
@@ -41,8 +48,7 @@ double getd(const Record &r, const QString &key)
     const QVariant v = need(r, key);
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok)
-        throw DbRecError(QStringLiteral("field '%1' is not a number: %2").arg(key, value_repr(v)));
+    if (!ok) not_a_number(key, v);
     return d;
 }
 
@@ -81,10 +87,10 @@ qint64 tor_fw(double v, int unit)
     return static_cast<qint64>(fround(conv_tor(v, unit, TOR_UNIT_NM) * 1000));
 }
 
-// A tool torque (N.m x 1000) back in N.m.
-double tor_back(qint64 v)
+// A tool torque (N.m x 1000) back in `unit`, rounded to the unit's decimals.
+double tor_back(qint64 v, int unit = TOR_UNIT_NM)
 {
-    return fround(static_cast<double>(v) / 1000, 3);
+    return conv_tor(static_cast<double>(v) / 1000, TOR_UNIT_NM, unit);
 }
 
 qint64 time_fw(double secs)
@@ -102,12 +108,201 @@ QString S(const char *s)
     return QString::fromLatin1(s);
 }
 
+// ---- Column and field pairs ----------------------------------------------------
+//
+// Each block's plain pairs stand once in a table and are walked both ways; the
+// fields whose value depends on more than their own column (bits, swapped
+// codes, modes that silence other fields, window limits) are written by hand
+// beside the walk.
+
+enum class Conv {
+    Int,    // whole number as it is
+    Time,   // seconds in the record, hundredths in the tool
+    Torque, // the record's torque unit, N.m x 1000 in the tool
+    Name,   // text, cut to `len` characters for the tool
+};
+
+// The ways a pair is walked. A pair walked one way only is the tool's second
+// copy of a value, or one whose other way is written by hand.
+enum Way : unsigned { ToTool = 1, FromTool = 2, Both = ToTool | FromTool };
+
+struct Pair
+{
+    const char *col;
+    const char *fld;
+    Conv conv = Conv::Int;
+    unsigned way = Both;
+    int len = 0;
+};
+
+using Pairs = std::span<const Pair>;
+
+// One value of pair `p` carried the way `way` names, read from `src` under `key`.
+QVariant carry(const Record &src, const QString &key, const Pair &p, Way way, int unit)
+{
+    const bool to_tool = way == ToTool;
+    switch (p.conv) {
+    case Conv::Int:
+        return geti(src, key);
+    case Conv::Time:
+        return to_tool ? QVariant(time_fw(getd(src, key))) : QVariant(time_back(geti(src, key)));
+    case Conv::Torque:
+        return to_tool ? QVariant(tor_fw(getd(src, key), unit))
+                       : QVariant(tor_back(geti(src, key), unit));
+    case Conv::Name:
+        return to_tool ? left_chars(gets(src, key), p.len) : gets(src, key);
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+// The pairs that go `way`, walked from `src`: to the tool from a record, whose
+// torques are in `unit`, or from the tool's fields into a record in `unit`.
+Record walk(const Record &src, Pairs pairs, Way way, int unit)
+{
+    Record out;
+    for (const Pair &p : pairs) {
+        if (!(p.way & way)) continue;
+        const bool to_tool = way == ToTool;
+        const QVariant value = carry(src, S(to_tool ? p.col : p.fld), p, way, unit);
+        out.insert(S(to_tool ? p.fld : p.col), value);
+    }
+    return out;
+}
+
+// `r` with its keys in the order of `keys`: records come out in column order
+// and field maps in block order, however the walk and the hand-written fields
+// filled them.
+Record in_order(const Record &r, const QStringList &keys)
+{
+    Record out;
+    for (const QString &k : keys)
+        if (r.contains(k)) out.insert(k, r.value(k));
+    Q_ASSERT_X(out.size() == r.size(), "in_order", qPrintable(r.toString()));
+    return out;
+}
+
+QStringList table_cols(const char *table)
+{
+    return schemas().at(S(table)).keys();
+}
+
+// A stop flag goes to the tool only with the switch that makes it mean anything.
+qint64 stop_flag(const Record &r, const char *on, const char *stop)
+{
+    return geti(r, S(on)) != SW_OFF ? geti(r, S(stop)) : qint64(0);
+}
+
+// ID1 and the tool record. tool_name comes back as the connection's shown name,
+// not the tool's copy.
+constexpr Pair kToolPairs[] = {
+    {"memory", "Rec_Now_Count"},
+    {"tool_name", "User_Tool_Name", Conv::Name, ToTool, TOOL_SPEC_TOOL_NAME_LEN},
+    {"tool_trigger", "Trigger_Source"},
+    {"start_delay", "Trigger_Interval", Conv::Time},
+    {"tool_led", "Tool_LED"},
+    {"tool_buzzer_mode", "Buzzer_En"},
+    {"language", "Language"},
+    {"tool_connect_mode", "Tool_Connect_Mode"},
+    {"batch_mode", "Batch_Mode"},
+    {"torque_unit", "Torque_Unit"},
+    {"torque_filter", "Torque_Disp_Filter", Conv::Torque},
+    {"master_down_torque", "Global_DS_Trq_Percent"},
+    {"master_down_speed", "Global_DS_RPM_Percent"},
+    {"offline_immediately_disable", "Disconnect_Dis_Mode"},
+    {"data_retention_cycle", "Data_Retention_Cycle", Conv::Int, ToTool},
+    {"fastening_data_type", "Fastening_Data_Type"},
+    {"curve_lie_mode", "Curve_Lie_Mode"},
+    {"power_outage_time", "Auto_PWR_Off"},
+    {"lcd_outage_time", "Auto_LCD_Off"},
+    {"lcd_switch_job", "UI_Jump_Job_En"},
+    {"graph_ang_mode", "Graph_Ang_Mode"},
+};
+
+// ID3 and the step record. The targets and limits, the joint offset and the
+// threshold and downshift values go to the tool by hand (they depend on the
+// modes); what comes back is plain.
+constexpr Pair kStepPairs[] = {
+    {"step_name", "Step_Name", Conv::Name, Both, TOOL_SPEC_STEP_NAME_LEN},
+    {"target_type", "Target_Type"},
+    {"angle_win_target", "Target_Angle", Conv::Int, FromTool},
+    {"torque_win_target", "Target_Torque", Conv::Torque, FromTool},
+    {"tool_direction", "Tool_Direction"},
+    {"step_rpm", "Step_Rpm"},
+    {"delay_time", "Delay_Time", Conv::Time},
+    {"interrupt_alarm", "Step_Be_Broken_En"},
+    {"angle_mode", "Angle_Acc_Mode"},
+    {"monitoring_mode", "Monitoring_Mode"},
+    {"torque_win", "Torque_Win_High"},
+    {"torque_win", "Torque_Win_Low", Conv::Int, ToTool},
+    {"monitoring_angle", "Monitoring_Angle_En"},
+    {"angle_win", "Angle_Win_High"},
+    {"angle_win", "Angle_Win_Low", Conv::Int, ToTool},
+    {"threshold_mode", "Threshold_Mode"},
+    {"threshold_torque", "Threshold_Torque", Conv::Torque, FromTool},
+    {"threshold_angle", "Threshold_Angle", Conv::Int, FromTool},
+    {"downshift_mode", "Downshift_Mode"},
+    {"downshift_torque", "Downshift_Torque", Conv::Torque, FromTool},
+    {"downshift_angle", "Downshift_Angle", Conv::Int, FromTool},
+    {"downshift_speed", "Downshift_Speed", Conv::Int, FromTool},
+    {"advanced_mode", "Advanced_Mode"},
+    {"tapping_target_torque", "Tapping_Target_Torque", Conv::Torque},
+    {"tapping_speed", "Tapping_Speed"},
+    {"tapping_high_torque", "Tapping_Torque_High", Conv::Torque},
+    {"tapping_low_torque", "Tapping_Torque_Low", Conv::Torque},
+    {"engaging_torque", "Engaging_Torque"},
+    {"engaging_speed", "Engaging_Speed"},
+    {"engaging_angle", "Engaging_Angle_High"},
+    {"engaging_time", "Engaging_Time_High", Conv::Time},
+};
+
+// ID4 and the sequence record. The type, the OK stop, the step mask and the
+// reverse direction and count codes go to the tool by hand.
+constexpr Pair kSeqPairs[] = {
+    {"sequence_name", "Sequence_Name", Conv::Name, Both, TOOL_SPEC_SEQ_NAME_LEN},
+    {"sequence_id", "Sequence_Id"},
+    {"sequence_type", "Sequence_Type", Conv::Int, FromTool},
+    {"tightening_repeat", "Tightening_Repeat"},
+    {"ng_stop", "Ng_Stop"},
+    {"ok_sequence", "Ok_Sequence"},
+    {"ok_sequence_stop", "Ok_Sequence_Stop", Conv::Int, FromTool},
+    {"keep_pre_step", "Keep_Pre_Step"},
+    {"sequence_delay", "Sequence_Delay", Conv::Time},
+    {"sequence_timeout", "Sequence_Timeout", Conv::Time},
+    {"dt_tt", "dt_tt_Mode"},
+    {"dt_time", "dt_Time"},
+    {"tt_time", "tt_Time"},
+    {"rev_force", "Rev_Force"},
+    {"rev_rpm", "Rev_Rpm"},
+    {"rev_threshold_angle", "Rev_Threshold_Angle"},
+    {"rev_threshold_torque", "Rev_Threshold_Torque", Conv::Torque},
+    {"seq_high_angle", "SEQ_Ang_H"},
+    {"seq_low_angle", "SEQ_Ang_L"},
+};
+
+// ID5 from the job record (jobs only go to the tool).
+constexpr Pair kJobPairs[] = {
+    {"job_name", "Job_Name", Conv::Name, Both, TOOL_SPEC_JOB_NAME_LEN},
+    {"job_id", "Job_Id"},
+    {"ok_job", "Ok_Job"},
+};
+
+// ID5's barcode fields from a barcode record; its mode goes by hand.
+constexpr Pair kJobBarcodePairs[] = {
+    {"mask_from", "Mask_From"},
+    {"mask_count", "Mask_Count"},
+    {"selected_job", "BC_Selected_Job"},
+    {"selected_seq", "BC_Selected_Seq"},
+    {"barcode", "Barcode", Conv::Name, Both, TOOL_SPEC_JOB_BC_LEN},
+};
+
 } // namespace
 
 // ---- Tool record and ID1 -----------------------------------------------------
 
 Record make_tool_dbrec(const Record &auth, int pos)
 {
+    static const QStringList cols = table_cols("tool");
     const Record tool = getrec(auth, S("tool"));
     const Record sys = getrec(auth, S("sys"));
 
@@ -122,77 +317,36 @@ Record make_tool_dbrec(const Record &auth, int pos)
         level =
             lever >= LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO] ? LEVER_SENS_LVL_LO : LEVER_SENS_LVL_HI;
     }
-    const int unit = tor_unit(tool, S("Torque_Unit"));
     const qint64 rate = geti(tool, S("Data_Sample_Rate"));
 
-    Record rec;
+    // The display filter comes back in the tool's own unit.
+    Record rec = walk(tool, kToolPairs, FromTool, tor_unit(tool, S("Torque_Unit")));
     rec.insert(S("tool_sn"), gets(sys, S("Tool_SN")));
     rec.insert(S("tool_type"), gets(sys, S("Type_Name")));
     rec.insert(S("tool_id"), qint64(pos) + 1);
     rec.insert(S("tool_name"), gets(auth, S("repr_name")));
     rec.insert(S("tool_leverthreshold"), qint64(level));
-    rec.insert(S("tool_trigger"), geti(tool, S("Trigger_Source")));
-    rec.insert(S("tool_led"), geti(tool, S("Tool_LED")));
-    rec.insert(S("start_delay"), time_back(geti(tool, S("Trigger_Interval"))));
     rec.insert(S("job_id"), qint64(1));
     rec.insert(S("sequence_id"), qint64(1));
-    rec.insert(S("torque_unit"), qint64(unit));
-    rec.insert(S("language"), geti(tool, S("Language")));
-    rec.insert(S("batch_mode"), geti(tool, S("Batch_Mode")));
-    rec.insert(S("tool_buzzer_mode"), geti(tool, S("Buzzer_En")));
-    rec.insert(S("memory"), geti(tool, S("Rec_Now_Count")));
-    rec.insert(S("torque_filter"),
-               conv_tor(static_cast<double>(geti(tool, S("Torque_Disp_Filter"))) / 1000,
-                        TOR_UNIT_NM, unit));
-    rec.insert(S("master_down_torque"), geti(tool, S("Global_DS_Trq_Percent")));
-    rec.insert(S("master_down_speed"), geti(tool, S("Global_DS_RPM_Percent")));
-    rec.insert(S("tool_connect_mode"), geti(tool, S("Tool_Connect_Mode")));
-    rec.insert(S("offline_immediately_disable"), geti(tool, S("Disconnect_Dis_Mode")));
-    rec.insert(S("fastening_data_type"), geti(tool, S("Fastening_Data_Type")));
-    rec.insert(S("lcd_outage_time"), geti(tool, S("Auto_LCD_Off")));
-    rec.insert(S("power_outage_time"), geti(tool, S("Auto_PWR_Off")));
     rec.insert(S("datalog_frequency"), rate == 0 ? 0.5 : static_cast<double>(rate));
-    rec.insert(S("curve_lie_mode"), geti(tool, S("Curve_Lie_Mode")));
     rec.insert(S("data_retention_cycle"),
                qint64(geti(tool, S("Data_Retention_Cycle")) != 0 ? 1 : 0));
-    rec.insert(S("lcd_switch_job"), geti(tool, S("UI_Jump_Job_En")));
-    rec.insert(S("graph_ang_mode"), geti(tool, S("Graph_Ang_Mode")));
-    return rec;
+    return in_order(rec, cols);
 }
 
 Record make_tool_fwdat(const Record &rec)
 {
+    static const QStringList flds = ID1_Tool_fldd().keys();
     const double rate = getd(rec, S("datalog_frequency"));
-    Record d;
-    d.insert(S("Rec_Now_Count"), geti(rec, S("memory")));
-    d.insert(S("User_Tool_Name"), left_chars(gets(rec, S("tool_name")), TOOL_SPEC_TOOL_NAME_LEN));
-    d.insert(S("Trigger_Source"), geti(rec, S("tool_trigger")));
+    Record d = walk(rec, kToolPairs, ToTool, tor_unit(rec));
     d.insert(S("Trigger_Sensitivity_Percent"),
              qint64(geti(rec, S("tool_leverthreshold")) == LEVER_SENS_LVL_LO
                         ? LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO]
                         : LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_HI]));
-    d.insert(S("Trigger_Interval"), time_fw(getd(rec, S("start_delay"))));
-    d.insert(S("Tool_LED"), geti(rec, S("tool_led")));
     d.insert(S("Tool_LED_Mode3_Time"), TOOL_LED_MODE3_TIME);
-    d.insert(S("Buzzer_En"), geti(rec, S("tool_buzzer_mode")));
-    d.insert(S("Language"), geti(rec, S("language")));
-    d.insert(S("Tool_Connect_Mode"), geti(rec, S("tool_connect_mode")));
-    d.insert(S("Batch_Mode"), geti(rec, S("batch_mode")));
-    d.insert(S("Torque_Unit"), qint64(tor_unit(rec)));
-    d.insert(S("Torque_Disp_Filter"), tor_fw(getd(rec, S("torque_filter")), tor_unit(rec)));
-    d.insert(S("Global_DS_Trq_Percent"), geti(rec, S("master_down_torque")));
-    d.insert(S("Global_DS_RPM_Percent"), geti(rec, S("master_down_speed")));
-    d.insert(S("Disconnect_Dis_Mode"), geti(rec, S("offline_immediately_disable")));
-    d.insert(S("Data_Retention_Cycle"), geti(rec, S("data_retention_cycle")));
-    d.insert(S("Fastening_Data_Type"), geti(rec, S("fastening_data_type")));
     d.insert(S("Data_Sample_Rate"),
              rate <= 0.5 ? qint64(0) : static_cast<qint64>(std::trunc(rate)));
-    d.insert(S("Curve_Lie_Mode"), geti(rec, S("curve_lie_mode")));
-    d.insert(S("Auto_PWR_Off"), geti(rec, S("power_outage_time")));
-    d.insert(S("Auto_LCD_Off"), geti(rec, S("lcd_outage_time")));
-    d.insert(S("UI_Jump_Job_En"), geti(rec, S("lcd_switch_job")));
-    d.insert(S("Graph_Ang_Mode"), geti(rec, S("graph_ang_mode")));
-    return d;
+    return in_order(d, flds);
 }
 
 // ---- Steps -------------------------------------------------------------------
@@ -254,6 +408,7 @@ Record get_adapted_fw_step_tar_vals(const Record &step)
 
 Record make_step_fwdat(const Record &r)
 {
+    static const QStringList flds = ID3_Step_fldd().keys();
     const int unit = tor_unit(r);
     const Record t = get_adapted_fw_step_tar_vals(r);
     auto tor = [&](const char *key) { return tor_fw(getd(r, S(key)), unit); };
@@ -278,59 +433,35 @@ Record make_step_fwdat(const Record &r)
         ds_tor = tor("downshift_torque");
     }
 
-    const qint64 twin = geti(r, S("torque_win"));
-    const qint64 awin = geti(r, S("angle_win"));
-
-    Record d;
-    d.insert(S("Step_Name"), left_chars(gets(r, S("step_name")), TOOL_SPEC_STEP_NAME_LEN));
-    d.insert(S("Target_Type"), geti(r, S("target_type")));
+    Record d = walk(r, kStepPairs, ToTool, unit);
     d.insert(S("Target_Angle"), t.value(S("tar_ang")).toLongLong());
     d.insert(S("Target_Torque"), tor_fw(t.value(S("tar_tor")).toDouble(), unit));
-    d.insert(S("Tool_Direction"), geti(r, S("tool_direction")));
-    d.insert(S("Step_Rpm"), geti(r, S("step_rpm")));
-    d.insert(S("Delay_Time"), time_fw(getd(r, S("delay_time"))));
     d.insert(S("Torque_Offset"), offset);
-    d.insert(S("Step_Be_Broken_En"), geti(r, S("interrupt_alarm")));
-    d.insert(S("Angle_Acc_Mode"), geti(r, S("angle_mode")));
-    d.insert(S("Monitoring_Mode"), geti(r, S("monitoring_mode")));
-    d.insert(S("Torque_Win_High"), twin);
-    d.insert(S("Torque_Win_Low"), twin);
     d.insert(S("Torque_High"), tor_fw(t.value(S("hi_tor")).toDouble(), unit));
     d.insert(S("Torque_Low"), tor_fw(t.value(S("lo_tor")).toDouble(), unit));
-    d.insert(S("Monitoring_Angle_En"), geti(r, S("monitoring_angle")));
-    d.insert(S("Angle_Win_High"), awin);
-    d.insert(S("Angle_Win_Low"), awin);
     d.insert(S("Angle_High"), t.value(S("hi_ang")).toLongLong());
     d.insert(S("Angle_Low"), t.value(S("lo_ang")).toLongLong());
-    d.insert(S("Threshold_Mode"), thres_mode);
     d.insert(S("Threshold_Torque"), thres_tor);
     d.insert(S("Threshold_Angle"), thres_ang);
-    d.insert(S("Downshift_Mode"), ds_mode);
     d.insert(S("Downshift_Torque"), ds_tor);
     d.insert(S("Downshift_Angle"), ds_ang);
     d.insert(S("Downshift_Speed"), ds_speed);
-    d.insert(S("Advanced_Mode"), geti(r, S("advanced_mode")));
-    d.insert(S("Tapping_Target_Torque"), tor("tapping_target_torque"));
-    d.insert(S("Tapping_Speed"), geti(r, S("tapping_speed")));
-    d.insert(S("Tapping_Torque_High"), tor("tapping_high_torque"));
-    d.insert(S("Tapping_Torque_Low"), tor("tapping_low_torque"));
-    d.insert(S("Engaging_Torque"), geti(r, S("engaging_torque")));
-    d.insert(S("Engaging_Speed"), geti(r, S("engaging_speed")));
-    d.insert(S("Engaging_Angle_High"), geti(r, S("engaging_angle")));
-    d.insert(S("Engaging_Time_High"), time_fw(getd(r, S("engaging_time"))));
     d.insert(S("PGain_K"), STEP_GAIN_K);
     d.insert(S("IGain_K"), STEP_GAIN_K);
-    return d;
+    return in_order(d, flds);
 }
 
 Record make_step_chk_rec(const Record &d, int step_id)
 {
+    static const QStringList cols = table_cols("step");
     const bool tor_target = geti(d, S("Target_Type")) == TAR_TYPE_TOR;
     const bool window = geti(d, S("Monitoring_Mode")) == TAR_MON_WIN;
     const bool ang_mon = geti(d, S("Monitoring_Angle_En")) != ANG_MON_OFF;
     const qint64 offset = geti(d, S("Torque_Offset"));
     auto tor = [&](const char *key) { return tor_back(geti(d, S(key))); };
 
+    // Targets and limits by target type and monitoring mode; what the mode
+    // does not use stays 0.
     double target_torque = 0, high_torque = 0, low_torque = 0;
     qint64 target_angle = 0, high_angle = 0, low_angle = 0;
     if (!window) {
@@ -344,89 +475,44 @@ Record make_step_chk_rec(const Record &d, int step_id)
     }
     if (!tor_target) target_angle = geti(d, S("Target_Angle"));
 
-    Record r;
+    Record r = walk(d, kStepPairs, FromTool, TOR_UNIT_NM);
     r.insert(S("step_id"), qint64(step_id));
-    r.insert(S("step_name"), gets(d, S("Step_Name")));
-    r.insert(S("target_type"), geti(d, S("Target_Type")));
     r.insert(S("target_angle"), target_angle);
     r.insert(S("target_torque"), target_torque);
-    r.insert(S("delay_time"), time_back(geti(d, S("Delay_Time"))));
-    r.insert(S("tool_direction"), geti(d, S("Tool_Direction")));
-    r.insert(S("step_rpm"), geti(d, S("Step_Rpm")));
     r.insert(S("offset_direction"), qint64(offset < 0 ? SIGN_MINUS : SIGN_PLUS));
     r.insert(S("torque_jointoffset"), tor_back(offset < 0 ? -offset : offset));
-    r.insert(S("monitoring_mode"), geti(d, S("Monitoring_Mode")));
-    r.insert(S("torque_win_target"), tor("Target_Torque"));
-    r.insert(S("torque_win"), geti(d, S("Torque_Win_High")));
-    r.insert(S("angle_win_target"), geti(d, S("Target_Angle")));
-    r.insert(S("angle_win"), geti(d, S("Angle_Win_High")));
     r.insert(S("high_torque"), high_torque);
     r.insert(S("low_torque"), low_torque);
-    r.insert(S("monitoring_angle"), geti(d, S("Monitoring_Angle_En")));
     r.insert(S("high_angle"), high_angle);
     r.insert(S("low_angle"), low_angle);
     r.insert(S("torque_unit"), qint64(TOR_UNIT_NM));
-    r.insert(S("angle_mode"), geti(d, S("Angle_Acc_Mode")));
-    r.insert(S("interrupt_alarm"), geti(d, S("Step_Be_Broken_En")));
-    r.insert(S("threshold_mode"), geti(d, S("Threshold_Mode")));
-    r.insert(S("threshold_torque"), tor("Threshold_Torque"));
-    r.insert(S("threshold_angle"), geti(d, S("Threshold_Angle")));
-    r.insert(S("downshift_mode"), geti(d, S("Downshift_Mode")));
-    r.insert(S("downshift_torque"), tor("Downshift_Torque"));
-    r.insert(S("downshift_angle"), geti(d, S("Downshift_Angle")));
-    r.insert(S("downshift_speed"), geti(d, S("Downshift_Speed")));
-    r.insert(S("advanced_mode"), geti(d, S("Advanced_Mode")));
-    r.insert(S("tapping_target_torque"), tor("Tapping_Target_Torque"));
-    r.insert(S("tapping_speed"), geti(d, S("Tapping_Speed")));
-    r.insert(S("tapping_high_torque"), tor("Tapping_Torque_High"));
-    r.insert(S("tapping_low_torque"), tor("Tapping_Torque_Low"));
-    r.insert(S("engaging_torque"), geti(d, S("Engaging_Torque")));
-    r.insert(S("engaging_speed"), geti(d, S("Engaging_Speed")));
-    r.insert(S("engaging_angle"), geti(d, S("Engaging_Angle_High")));
-    r.insert(S("engaging_time"), time_back(geti(d, S("Engaging_Time_High"))));
-    return r;
+    return in_order(r, cols);
 }
 
 // ---- Sequences -----------------------------------------------------------------
 
 Record make_seq_fwdat(const Record &r, int nstep)
 {
-    const qint64 ok_seq = geti(r, S("ok_sequence"));
+    static const QStringList flds = ID4_Seq_fldd().keys();
     const qint64 rev_dir =
         pick(REV_DIR_FW_VALS, geti(r, S("rev_direction")), S("rev_direction")) |
         pick(OK_REV_DIS_FW_VALS, geti(r, S("ok_rev_disable")), S("ok_rev_disable")) |
         pick(NG_REV_DIS_FW_VALS, geti(r, S("ng_rev_disable")), S("ng_rev_disable"));
 
-    Record d;
+    Record d = walk(r, kSeqPairs, ToTool, tor_unit(r));
     d.insert(S("Step_En"), (qint64(1) << std::clamp(nstep, 0, 62)) - 1);
-    d.insert(S("Sequence_Name"), left_chars(gets(r, S("sequence_name")), TOOL_SPEC_SEQ_NAME_LEN));
-    d.insert(S("Sequence_Id"), geti(r, S("sequence_id")));
     d.insert(S("Sequence_Type"),
              geti(r, S("sequence_type")) == SEQ_TYPE_FASN ? FW_SEQ_TYPE_FASN : FW_SEQ_TYPE_DELAY);
-    d.insert(S("Tightening_Repeat"), geti(r, S("tightening_repeat")));
-    d.insert(S("Ng_Stop"), geti(r, S("ng_stop")));
-    d.insert(S("Ok_Sequence"), ok_seq);
-    d.insert(S("Ok_Sequence_Stop"), ok_seq != SW_OFF ? geti(r, S("ok_sequence_stop")) : qint64(0));
-    d.insert(S("Keep_Pre_Step"), geti(r, S("keep_pre_step")));
-    d.insert(S("Sequence_Delay"), time_fw(getd(r, S("sequence_delay"))));
-    d.insert(S("Sequence_Timeout"), time_fw(getd(r, S("sequence_timeout"))));
-    d.insert(S("dt_tt_Mode"), geti(r, S("dt_tt")));
-    d.insert(S("dt_Time"), geti(r, S("dt_time")));
-    d.insert(S("tt_Time"), geti(r, S("tt_time")));
-    d.insert(S("Rev_Force"), geti(r, S("rev_force")));
-    d.insert(S("Rev_Rpm"), geti(r, S("rev_rpm")));
+    d.insert(S("Ok_Sequence_Stop"), stop_flag(r, "ok_sequence", "ok_sequence_stop"));
     d.insert(S("Rev_Direction"), rev_dir);
     d.insert(S("Rev_Cnt_Mode"),
              qint64(pick(REV_CNTMODE_FW_VALS, geti(r, S("rev_cnt_mode")), S("rev_cnt_mode"))));
-    d.insert(S("Rev_Threshold_Angle"), geti(r, S("rev_threshold_angle")));
-    d.insert(S("Rev_Threshold_Torque"), tor_fw(getd(r, S("rev_threshold_torque")), tor_unit(r)));
-    d.insert(S("SEQ_Ang_H"), geti(r, S("seq_high_angle")));
-    d.insert(S("SEQ_Ang_L"), geti(r, S("seq_low_angle")));
-    return d;
+    return in_order(d, flds);
 }
 
 Record make_seq_chk_rec(const Record &d)
 {
+    static const QStringList cols = table_cols("sequence");
     const qint64 rev = geti(d, S("Rev_Direction"));
     qint64 rev_dir = REV_DIR_CW;
     const auto *hit = std::find(REV_DIR_FW_VALS.begin(), REV_DIR_FW_VALS.end(),
@@ -443,32 +529,13 @@ Record make_seq_chk_rec(const Record &d)
     else
         store_peekerr(QStringLiteral("unknown Rev_Cnt_Mode %1").arg(cnt));
 
-    Record r;
-    r.insert(S("sequence_id"), geti(d, S("Sequence_Id")));
-    r.insert(S("sequence_name"), gets(d, S("Sequence_Name")));
-    r.insert(S("sequence_type"), geti(d, S("Sequence_Type")));
-    r.insert(S("tightening_repeat"), geti(d, S("Tightening_Repeat")));
-    r.insert(S("ng_stop"), geti(d, S("Ng_Stop")));
-    r.insert(S("ok_sequence"), geti(d, S("Ok_Sequence")));
-    r.insert(S("ok_sequence_stop"), geti(d, S("Ok_Sequence_Stop")));
-    r.insert(S("sequence_timeout"), time_back(geti(d, S("Sequence_Timeout"))));
-    r.insert(S("dt_tt"), geti(d, S("dt_tt_Mode")));
-    r.insert(S("dt_time"), geti(d, S("dt_Time")));
-    r.insert(S("tt_time"), geti(d, S("tt_Time")));
-    r.insert(S("keep_pre_step"), geti(d, S("Keep_Pre_Step")));
-    r.insert(S("sequence_delay"), time_back(geti(d, S("Sequence_Delay"))));
-    r.insert(S("rev_force"), geti(d, S("Rev_Force")));
-    r.insert(S("rev_rpm"), geti(d, S("Rev_Rpm")));
+    Record r = walk(d, kSeqPairs, FromTool, TOR_UNIT_NM);
     r.insert(S("rev_direction"), rev_dir);
     r.insert(S("ok_rev_disable"), qint64((rev & OK_REV_DIS_FW_FLAG) ? SW_ON : SW_OFF));
     r.insert(S("ng_rev_disable"), qint64((rev & NG_REV_DIS_FW_FLAG) ? SW_ON : SW_OFF));
     r.insert(S("rev_cnt_mode"), cnt_mode);
-    r.insert(S("rev_threshold_torque"), tor_back(geti(d, S("Rev_Threshold_Torque"))));
     r.insert(S("torque_unit"), qint64(TOR_UNIT_NM));
-    r.insert(S("rev_threshold_angle"), geti(d, S("Rev_Threshold_Angle")));
-    r.insert(S("seq_high_angle"), geti(d, S("SEQ_Ang_H")));
-    r.insert(S("seq_low_angle"), geti(d, S("SEQ_Ang_L")));
-    return r;
+    return in_order(r, cols);
 }
 
 // ---- Jobs ------------------------------------------------------------------------
@@ -483,25 +550,20 @@ const Record &empty_job_bc_fwdat()
 
 Record make_job_fwdat(const Record &r, int seq_en_flag, int seq_cnt, const Record &bc_rec)
 {
-    const qint64 ok_job = geti(r, S("ok_job"));
-    Record d;
+    static const QStringList flds = ID5_Job_fldd().keys();
+    // A job has no torque to convert.
+    Record d = walk(r, kJobPairs, ToTool, TOR_UNIT_NM);
     d.insert(S("Seq_En"), qint64(seq_en_flag));
     d.insert(S("Seq_Count"), qint64(seq_cnt));
-    d.insert(S("Job_Name"), left_chars(gets(r, S("job_name")), TOOL_SPEC_JOB_NAME_LEN));
-    d.insert(S("Job_Id"), geti(r, S("job_id")));
-    d.insert(S("Ok_Job"), ok_job);
-    d.insert(S("Ok_Job_Stop"), ok_job != SW_OFF ? geti(r, S("ok_job_stop")) : qint64(0));
+    d.insert(S("Ok_Job_Stop"), stop_flag(r, "ok_job", "ok_job_stop"));
     if (bc_rec.isEmpty()) {
         d.update(empty_job_bc_fwdat());
     } else {
+        // The record's modes 0..2 are the tool's 1..3; the tool's 0 is "no rule".
         d.insert(S("Barcode_Enable"), geti(bc_rec, S("barcode_enable")) + 1);
-        d.insert(S("Mask_From"), geti(bc_rec, S("mask_from")));
-        d.insert(S("Mask_Count"), geti(bc_rec, S("mask_count")));
-        d.insert(S("BC_Selected_Job"), geti(bc_rec, S("selected_job")));
-        d.insert(S("BC_Selected_Seq"), geti(bc_rec, S("selected_seq")));
-        d.insert(S("Barcode"), left_chars(gets(bc_rec, S("barcode")), TOOL_SPEC_JOB_BC_LEN));
+        d.update(walk(bc_rec, kJobBarcodePairs, ToTool, TOR_UNIT_NM));
     }
-    return d;
+    return in_order(d, flds);
 }
 
 // ---- Window limits -----------------------------------------------------------------

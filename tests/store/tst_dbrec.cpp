@@ -128,6 +128,7 @@ private Q_SLOTS:
     void codecRoundTrip();
     void emptyBarcodeIsJobDefault();
     void multibyteNameCut();
+    void recordsInColumnOrder();
 
 private:
     std::shared_ptr<Recorder> m_log = std::make_shared<Recorder>();
@@ -600,6 +601,27 @@ void TestDbRec::multibyteNameCut()
     MemData md(ID3_Step_fldd());
     const Record back = MemData(ID3_Step_fldd()).load_dict(md.update(fwd).dumps());
     QCOMPARE(back.value(S("Step_Name")).toString(), QStringLiteral(u"\u6b65\u9a5f-01234"));
+}
+
+void TestDbRec::recordsInColumnOrder()
+{
+    // Records from a tool come out in table column order, without the columns
+    // that only the station keeps.
+    const Scheme scheme(schemas());
+    auto cols_but = [&](const char *table, const QStringList &kept) {
+        QStringList cols = scheme.schema_cols(S(table));
+        for (const QString &c : kept)
+            cols.removeOne(c);
+        return cols;
+    };
+    QCOMPARE(make_tool_dbrec(conn_record(tool_block())).keys(), cols_but("tool", {}));
+    QCOMPARE(make_step_chk_rec(make_step_fwdat(default_step()), 1).keys(),
+             cols_but("step", {S("job_id"), S("seq_rec_id"), S("step_rec_id"), S("sequence_id"),
+                               S("step_k_value")}));
+    QCOMPARE(
+        make_seq_chk_rec(make_seq_fwdat(default_seq(), 1)).keys(),
+        cols_but("sequence", {S("job_id"), S("seq_rec_id"), S("sequence_enable"), S("text_message"),
+                              S("image_message"), S("tool_sn"), S("select_tool")}));
 }
 
 QTEST_GUILESS_MAIN(TestDbRec)
