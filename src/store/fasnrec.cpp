@@ -4,16 +4,25 @@
 #include "core/units.h"
 #include "store/storelog.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
-enum class Conv { Same, Div10000, Div100 };
+// How a column of `data` is made from a result, and the result's value back
+// from the column.
+enum class Conv {
+    Same,     // as it is
+    Div10000, // torques: whole numbers x 10000 in the result, reals in the row
+    Div100,   // times: whole numbers x 100 in the result, reals in the row
+    Fixed,    // the station's own value (fixed_col_value), whatever the result says
+};
 
 struct ColFrom
 {
     const char *col;
-    const char *key; // result key; nullptr for a fixed value
+    const char *key; // result key; nullptr for a column the result has no key for
     Conv conv;
 };
 
@@ -21,13 +30,13 @@ struct ColFrom
 const ColFrom kCols[] = {
     {"data_sn", "data_sn", Conv::Same},
     {"data_time", "db_ttag", Conv::Same},
-    {"device_type", nullptr, Conv::Same},
+    {"device_type", "device_type", Conv::Fixed},
     {"device_id", "device_id", Conv::Same},
-    {"device_sn", nullptr, Conv::Same},
+    {"device_sn", nullptr, Conv::Fixed},
     {"tool_type", "tool_type", Conv::Same},
     {"tool_sn", "tool_sn", Conv::Same},
     {"tool_name", "tool_name", Conv::Same},
-    {"tool_status", nullptr, Conv::Same},
+    {"tool_status", nullptr, Conv::Fixed},
     {"job_id", "job_id", Conv::Same},
     {"job_name", "job_name", Conv::Same},
     {"sequence_id", "sequence_id", Conv::Same},
@@ -118,6 +127,87 @@ QString db_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
         .arg(two(mo), two(d), two(h), two(mi), two(s));
 }
 
+// The station's own value of a Fixed column.
+QVariant fixed_col_value(QLatin1String col)
+{
+    if (col == QLatin1String("device_type")) return QVariant(FASN_DEVICE_TYPE);
+    if (col == QLatin1String("device_sn")) return QVariant(QString(QLatin1String("")));
+    return QVariant(qint64(1)); // tool_status
+}
+
+// The factor between a result's whole number and the stored real.
+double scale_of(Conv conv)
+{
+    return conv == Conv::Div10000 ? 10000.0 : 100.0;
+}
+
+// Where `data_time` ("YYYYMMDD HH:MM:SS") holds each date part of a result.
+struct DatePart
+{
+    const char *key;
+    int from;
+    int len;
+};
+
+constexpr DatePart kDateParts[] = {{"year", 0, 4}, {"month", 4, 2},   {"day", 6, 2},
+                                   {"hour", 9, 2}, {"minute", 12, 2}, {"second", 15, 2}};
+
+// The placeholder up to total_count: every key a stored row gives back, in
+// result order.
+Record placeholder_head(qint64 devid)
+{
+    const qint64 zero = 0;
+    return Record{
+        {QStringLiteral("system_sn"), zero},
+        {QStringLiteral("data_sn"), zero},
+        {QStringLiteral("year"), qint64(2026)},
+        {QStringLiteral("month"), qint64(1)},
+        {QStringLiteral("day"), qint64(1)},
+        {QStringLiteral("hour"), zero},
+        {QStringLiteral("minute"), zero},
+        {QStringLiteral("second"), zero},
+        {QStringLiteral("device_type"), FASN_DEVICE_TYPE},
+        {QStringLiteral("device_id"), devid},
+        {QStringLiteral("tool_type"), QString(QLatin1String(""))},
+        {QStringLiteral("tool_sn"), QString(QLatin1String(""))},
+        {QStringLiteral("tool_name"), QString(QLatin1String(""))},
+        {QStringLiteral("job_id"), qint64(1)},
+        {QStringLiteral("job_name"), QStringLiteral("JOB-1")},
+        {QStringLiteral("sequence_id"), qint64(1)},
+        {QStringLiteral("sequence_name"), QStringLiteral("SEQ-1")},
+        {QStringLiteral("step_id"), qint64(1)},
+        {QStringLiteral("fasten_torque"), zero},
+        {QStringLiteral("target_torque"), zero},
+        {QStringLiteral("high_torque"), zero},
+        {QStringLiteral("low_torque"), zero},
+        {QStringLiteral("threshold_torque"), zero},
+        {QStringLiteral("downshift_torque"), zero},
+        {QStringLiteral("fasten_time"), qint64(1)},
+        {QStringLiteral("delay_time"), zero},
+        {QStringLiteral("torque_unit"), qint64(1)},
+        {QStringLiteral("fasten_angle"), zero},
+        {QStringLiteral("total_angle"), zero},
+        {QStringLiteral("batch_mode"), qint64(1)},
+        {QStringLiteral("last_screw_count"), qint64(1)},
+        {QStringLiteral("max_screw_count"), qint64(1)},
+        {QStringLiteral("fasten_status"), qint64(100)},
+        {QStringLiteral("error_message"), zero},
+        {QStringLiteral("barcode"), QString(QLatin1String(""))},
+        {QStringLiteral("target_type"), qint64(1)},
+        {QStringLiteral("tool_direction"), zero},
+        {QStringLiteral("rpm"), zero},
+        {QStringLiteral("target_angle"), zero},
+        {QStringLiteral("high_angle"), zero},
+        {QStringLiteral("low_angle"), zero},
+        {QStringLiteral("threshold_angle"), zero},
+        {QStringLiteral("downshift_angle"), zero},
+        {QStringLiteral("downshift_speed"), zero},
+        {QStringLiteral("seq_high_angle"), zero},
+        {QStringLiteral("seq_low_angle"), zero},
+        {QStringLiteral("total_count"), zero},
+    };
+}
+
 } // namespace
 
 const QStringList &fasn_row_cols()
@@ -174,26 +264,16 @@ QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx)
     QVariantList vals;
     vals.reserve(FASN_ROW_COLS - 1);
     for (const ColFrom &f : kCols) {
-        if (!f.key) {
-            const QLatin1String col(f.col);
-            if (col == QLatin1String("device_type"))
-                vals << QVariant(FASN_DEVICE_TYPE);
-            else if (col == QLatin1String("device_sn"))
-                vals << QVariant(QString(QLatin1String("")));
-            else
-                vals << QVariant(qint64(1)); // tool_status
-            continue;
-        }
-        const QVariant v = d.value(QLatin1String(f.key));
         switch (f.conv) {
+        case Conv::Fixed:
+            vals << fixed_col_value(QLatin1String(f.col));
+            break;
         case Conv::Same:
-            vals << v;
+            vals << d.value(QLatin1String(f.key));
             break;
         case Conv::Div10000:
-            vals << divided(v, 10000.0);
-            break;
         case Conv::Div100:
-            vals << divided(v, 100.0);
+            vals << divided(d.value(QLatin1String(f.key)), scale_of(f.conv));
             break;
         }
     }
@@ -208,126 +288,58 @@ Record make_db_fasndata(const QVariantList &row, qint64 devid)
         store_peekerr(QStringLiteral("make_db_fasndata: row of %1 values").arg(row.size()));
         return empty_mbus_fasndata(devid);
     }
-    const QStringList &cols = fasn_row_cols();
-    auto col = [&](const char *name) { return row.at(cols.indexOf(QLatin1String(name))); };
 
-    const QString dt = col("data_time").toString();
-    auto part = [&](int from, int len, bool *ok) {
-        const QString p = dt.mid(from, len);
-        bool good = p.size() == len;
-        for (const QChar c : p)
-            good = good && c.isDigit();
-        if (!good) *ok = false;
-        return p.toLongLong();
-    };
+    // The placeholder gives the result its key order; the row overwrites every value.
+    Record d = placeholder_head(devid);
+    d.insert(QStringLiteral("system_sn"), row.at(0));
+
+    const QString dt = row.at(fasn_row_cols().indexOf(QLatin1String("data_time"))).toString();
     bool ok = dt.size() >= 17;
-    const qint64 y = part(0, 4, &ok), mo = part(4, 2, &ok), dd = part(6, 2, &ok);
-    const qint64 h = part(9, 2, &ok), mi = part(12, 2, &ok), s = part(15, 2, &ok);
+    std::array<qint64, std::size(kDateParts)> when{};
+    for (std::size_t i = 0; i < when.size(); ++i) {
+        const DatePart &part = kDateParts[i];
+        const QString p = dt.mid(part.from, part.len);
+        ok = ok && p.size() == part.len &&
+             std::all_of(p.begin(), p.end(), [](QChar c) { return c.isDigit(); });
+        when[i] = p.toLongLong();
+        d.insert(QLatin1String(part.key), when[i]);
+    }
     if (!ok) {
         store_peekerr(QStringLiteral("make_db_fasndata: bad data_time '%1'").arg(dt));
         return empty_mbus_fasndata(devid);
     }
 
-    Record d;
-    d.insert(QStringLiteral("system_sn"), col("system_sn"));
-    d.insert(QStringLiteral("data_sn"), col("data_sn"));
-    d.insert(QStringLiteral("year"), y);
-    d.insert(QStringLiteral("month"), mo);
-    d.insert(QStringLiteral("day"), dd);
-    d.insert(QStringLiteral("hour"), h);
-    d.insert(QStringLiteral("minute"), mi);
-    d.insert(QStringLiteral("second"), s);
-    for (const char *k : {"device_type", "device_id", "tool_type", "tool_sn", "tool_name", "job_id",
-                          "job_name", "sequence_id", "sequence_name", "step_id"})
-        d.insert(QLatin1String(k), col(k));
-    for (const char *k : {"fasten_torque", "target_torque", "high_torque", "low_torque",
-                          "threshold_torque", "downshift_torque"}) {
-        const auto v = round_times(col(k), 10000.0);
-        if (!v) {
-            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2")
-                              .arg(QLatin1String(k), value_repr(col(k))));
-            return empty_mbus_fasndata(devid);
+    for (std::size_t i = 0; i < std::size(kCols); ++i) {
+        const ColFrom &f = kCols[i];
+        // A row gives back only the keys of the head: not the step columns, and
+        // data_time came back above as the date parts.
+        if (!f.key || !d.contains(QLatin1String(f.key))) continue;
+        const QVariant &v = row.at(static_cast<qsizetype>(i) + 1);
+        const QLatin1String key(f.key);
+        if (f.conv == Conv::Div10000 || f.conv == Conv::Div100) {
+            const auto n = round_times(v, scale_of(f.conv));
+            if (!n) {
+                store_peekerr(
+                    QStringLiteral("make_db_fasndata: bad %1 %2").arg(key, value_repr(v)));
+                return empty_mbus_fasndata(devid);
+            }
+            d.insert(key, *n);
+        } else {
+            d.insert(key, v);
         }
-        d.insert(QLatin1String(k), *v);
     }
-    for (const char *k : {"fasten_time", "delay_time"}) {
-        const auto v = round_times(col(k), 100.0);
-        if (!v) {
-            store_peekerr(QStringLiteral("make_db_fasndata: bad %1 %2")
-                              .arg(QLatin1String(k), value_repr(col(k))));
-            return empty_mbus_fasndata(devid);
-        }
-        d.insert(QLatin1String(k), *v);
-    }
-    d.insert(QStringLiteral("torque_unit"), col("torque_unit"));
-    d.insert(QStringLiteral("fasten_angle"), col("fasten_angle"));
-    d.insert(QStringLiteral("total_angle"), col("total_angle"));
-    d.insert(QStringLiteral("batch_mode"), col("count_direction"));
-    for (const char *k : {"last_screw_count", "max_screw_count", "fasten_status", "error_message",
-                          "barcode", "target_type", "tool_direction", "rpm", "target_angle",
-                          "high_angle", "low_angle", "threshold_angle", "downshift_angle",
-                          "downshift_speed", "seq_high_angle", "seq_low_angle", "total_count"})
-        d.insert(QLatin1String(k), col(k));
-    d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
+    d.insert(QStringLiteral("db_ttag"),
+             db_ttag_of(when[0], when[1], when[2], when[3], when[4], when[5]));
     return d;
 }
 
 Record empty_mbus_fasndata(qint64 devid)
 {
-    const qint64 zero = 0;
-    Record d{
-        {QStringLiteral("system_sn"), zero},
-        {QStringLiteral("data_sn"), zero},
-        {QStringLiteral("year"), qint64(2026)},
-        {QStringLiteral("month"), qint64(1)},
-        {QStringLiteral("day"), qint64(1)},
-        {QStringLiteral("hour"), zero},
-        {QStringLiteral("minute"), zero},
-        {QStringLiteral("second"), zero},
-        {QStringLiteral("device_type"), FASN_DEVICE_TYPE},
-        {QStringLiteral("device_id"), devid},
-        {QStringLiteral("tool_type"), QString(QLatin1String(""))},
-        {QStringLiteral("tool_sn"), QString(QLatin1String(""))},
-        {QStringLiteral("tool_name"), QString(QLatin1String(""))},
-        {QStringLiteral("job_id"), qint64(1)},
-        {QStringLiteral("job_name"), QStringLiteral("JOB-1")},
-        {QStringLiteral("sequence_id"), qint64(1)},
-        {QStringLiteral("sequence_name"), QStringLiteral("SEQ-1")},
-        {QStringLiteral("step_id"), qint64(1)},
-        {QStringLiteral("fasten_torque"), zero},
-        {QStringLiteral("target_torque"), zero},
-        {QStringLiteral("high_torque"), zero},
-        {QStringLiteral("low_torque"), zero},
-        {QStringLiteral("threshold_torque"), zero},
-        {QStringLiteral("downshift_torque"), zero},
-        {QStringLiteral("fasten_time"), qint64(1)},
-        {QStringLiteral("delay_time"), zero},
-        {QStringLiteral("torque_unit"), qint64(1)},
-        {QStringLiteral("fasten_angle"), zero},
-        {QStringLiteral("total_angle"), zero},
-        {QStringLiteral("batch_mode"), qint64(1)},
-        {QStringLiteral("last_screw_count"), qint64(1)},
-        {QStringLiteral("max_screw_count"), qint64(1)},
-        {QStringLiteral("fasten_status"), qint64(100)},
-        {QStringLiteral("error_message"), zero},
-        {QStringLiteral("barcode"), QString(QLatin1String(""))},
-        {QStringLiteral("target_type"), qint64(1)},
-        {QStringLiteral("tool_direction"), zero},
-        {QStringLiteral("rpm"), zero},
-        {QStringLiteral("target_angle"), zero},
-        {QStringLiteral("high_angle"), zero},
-        {QStringLiteral("low_angle"), zero},
-        {QStringLiteral("threshold_angle"), zero},
-        {QStringLiteral("downshift_angle"), zero},
-        {QStringLiteral("downshift_speed"), zero},
-        {QStringLiteral("seq_high_angle"), zero},
-        {QStringLiteral("seq_low_angle"), zero},
-        {QStringLiteral("total_count"), zero},
-    };
+    Record d = placeholder_head(devid);
     for (int k = 1; k <= 5; ++k) {
         d.insert(QStringLiteral("step%1_id").arg(k), qint64(k));
-        d.insert(QStringLiteral("step%1_torque").arg(k), zero);
-        d.insert(QStringLiteral("step%1_angle").arg(k), zero);
+        d.insert(QStringLiteral("step%1_torque").arg(k), qint64(0));
+        d.insert(QStringLiteral("step%1_angle").arg(k), qint64(0));
     }
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(2026, 1, 1, 0, 0, 0));
     return d;

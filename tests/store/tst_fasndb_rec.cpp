@@ -162,6 +162,19 @@ private slots:
         QVERIFY(!back.contains(QStringLiteral("step1_id")));
     }
 
+    void rowKeysInResultOrder()
+    {
+        // A stored row gives back the placeholder's keys in its order, but the
+        // step columns.
+        QVariantList row{qint64(17)};
+        row += make_fasn_rec_vals(*deco_fasn_data(result(2026, 5, 6, 7, 8, 9), auth_rec(), 3));
+        QStringList keys = empty_mbus_fasndata(3).keys();
+        keys.removeIf([](const QString &k) {
+            return k.startsWith(QLatin1String("step")) && k.at(4).isDigit();
+        });
+        QCOMPARE(make_db_fasndata(row, 3).keys(), keys);
+    }
+
     void placeholder()
     {
         const Record p = empty_mbus_fasndata(4);
