@@ -1,6 +1,6 @@
 // Record codec throughput: fastening results decoded, job blocks packed.
-#include "core/mdata.h"
-#include "core/tool_mdata.h"
+#include "tooldata/mdata.h"
+#include "tooldata/tool_mdata.h"
 
 #include <benchmark/benchmark.h>
 

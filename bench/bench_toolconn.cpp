@@ -3,13 +3,13 @@
 // 1 and 8 tools online at once. Beside it, the same traffic against a minimal
 // poll() echo server on the same machine. Reports the round-trip latency and
 // the frames per second of both, and their ratio after the table.
-#include "core/mdata.h"
-#include "core/tool_mdata.h"
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "tooldata/mdata.h"
+#include "tooldata/tool_mdata.h"
 
 #include <benchmark/benchmark.h>
 

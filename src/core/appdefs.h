@@ -2,7 +2,6 @@
 // Application constants: the build configuration in force, the application
 // name, data versions and the home grid limits.
 
-#include "core/specs.h"
 #include "core/vendor_default.h"
 
 #if __has_include("core/vendor.h")
@@ -26,8 +25,9 @@ inline constexpr int DATA_DB_VER = 1000;
 // Two yearly database versions are compatible when their thousands agree.
 bool data_db_ver_compatible(long long a, long long b);
 
-// Tool tiles of the grid home page: one per tool that can be online.
-inline constexpr int MAX_INFOWXS = MAX_TOOL_CONNS;
+// Tool tiles of the grid home page: one per tool that can be online
+// (MAX_TOOL_CONNS of the product constants, which checks that they agree).
+inline constexpr int MAX_INFOWXS = 8;
 inline constexpr int MIN_GRID_INFO_ROWS = 2;
 inline constexpr int MAX_GRID_INFO_ROWS = 4;
 inline constexpr int MIN_GRID_INFO_COLS = 1;

@@ -1,10 +1,10 @@
 #include "link/tool_ccmd.h"
 
-#include "core/tool_mdata.h"
 #include "link/tcpserv.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "tooldata/tool_mdata.h"
 
 #include <algorithm>
 

@@ -9,10 +9,10 @@
 // owner through ToolConnHooks.
 // Everything here runs on the main worker's thread, inside the server's passes.
 
-#include "core/specs.h"
 #include "link/conndumper.h"
 #include "link/tool_conn.h"
 #include "link/tool_hooks.h"
+#include "tooldata/specs.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // request kinds, control items, process-control actions and status-flag bits.
 // Plain constants: any thread.
 
-#include "core/tool_mdata.h"
+#include "tooldata/tool_mdata.h"
 
 #include <cstdint>
 

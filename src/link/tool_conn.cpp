@@ -1,11 +1,11 @@
 #include "link/tool_conn.h"
 
-#include "core/mdata.h"
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "tooldata/mdata.h"
 
 #include <QHash>
 #include <QMutexLocker>

@@ -12,10 +12,10 @@
 
 #include "core/error.h"
 #include "core/record.h"
-#include "core/tool_mdata.h"
 #include "link/conn.h"
 #include "link/mctimer.h"
 #include "store/toolconnref.h"
+#include "tooldata/tool_mdata.h"
 
 #include <QByteArray>
 #include <QList>

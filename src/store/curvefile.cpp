@@ -2,9 +2,9 @@
 
 #include "core/numfmt.h"
 #include "core/safepath.h"
-#include "core/units.h"
 #include "qtx/base/basetask.h"
 #include "store/storelog.h"
+#include "tooldata/units.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,13 +1,13 @@
 #include "store/dbrec.h"
 
 #include "core/numfmt.h"
-#include "core/specs.h"
-#include "core/tool_mdata.h"
-#include "core/units.h"
 #include "store/recdefs.h"
 #include "store/schemas.h"
 #include "store/store_utils.h"
 #include "store/storelog.h"
+#include "tooldata/specs.h"
+#include "tooldata/tool_mdata.h"
+#include "tooldata/units.h"
 
 #include <algorithm>
 #include <cmath>

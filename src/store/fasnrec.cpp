@@ -1,8 +1,8 @@
 #include "store/fasnrec.h"
 
 #include "core/numfmt.h"
-#include "core/units.h"
 #include "store/storelog.h"
+#include "tooldata/units.h"
 
 #include <algorithm>
 #include <array>

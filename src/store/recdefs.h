@@ -9,10 +9,10 @@
 // table TOR_UNITS (core/units.h) come along with it.
 // Constants only (plus a few pure helpers): safe on every thread.
 
-#include "core/specs.h"
-#include "core/units.h"
 #include "db/scheme.h"
 #include "db/valuerange.h"
+#include "tooldata/specs.h"
+#include "tooldata/units.h"
 
 #include <QString>
 #include <QStringList>

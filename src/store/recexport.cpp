@@ -2,7 +2,6 @@
 
 #include "core/env.h"
 #include "core/lang.h"
-#include "core/msgcode.h"
 #include "core/numfmt.h"
 #include "db/dberror.h"
 #include "qtx/base/basetask.h"
@@ -10,6 +9,7 @@
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/storelog.h"
+#include "tooldata/msgcode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "store/schemas.h"
 
 #include "core/lang.h"
-#include "core/units.h"
 #include "store/permit.h"
 #include "store/recdefs.h"
+#include "tooldata/units.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "core/error.h"
 #include "core/record.h"
-#include "core/specs.h"
 #include "qtx/base/contextmutex.h"
 #include "store/recdefs.h"
 #include "store/toolconnref.h"
+#include "tooldata/specs.h"
 
 #include <QHash>
 #include <QList>

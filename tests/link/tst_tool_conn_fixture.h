@@ -3,14 +3,14 @@
 // recording stand-in for the main worker's hooks, and plain loopback sockets
 // that play tools frame by frame.
 
-#include "core/mdata.h"
-#include "core/tool_mdata.h"
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
 #include "loopclient.h"
+#include "tooldata/mdata.h"
+#include "tooldata/tool_mdata.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 #include "core/debug.h"
 #include "core/numfmt.h"
 #include "core/record.h"
-#include "core/tool_mdata.h"
 #include "db/scheme.h"
 #include "store/schemas.h"
+#include "tooldata/tool_mdata.h"
 
 #include "logrecorder.h"
 

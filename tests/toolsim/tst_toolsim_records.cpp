@@ -1,8 +1,8 @@
 // The simulator lays out its records by hand; the station's field tables must
 // read back exactly what it meant.
-#include "core/mdata.h"
-#include "core/tool_mdata.h"
 #include "link/tool_msgs.h"
+#include "tooldata/mdata.h"
+#include "tooldata/tool_mdata.h"
 #include "toolsim/simrecords.h"
 #include "toolsim/simtool.h"
 

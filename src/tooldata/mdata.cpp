@@ -1,4 +1,4 @@
-#include "core/mdata.h"
+#include "tooldata/mdata.h"
 
 namespace {
 

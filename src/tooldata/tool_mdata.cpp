@@ -1,9 +1,9 @@
-#include "core/tool_mdata.h"
+#include "tooldata/tool_mdata.h"
 
-#include "core/datautils.h"
 #include "core/numfmt.h"
-#include "core/specs.h"
-#include "core/units.h"
+#include "tooldata/datautils.h"
+#include "tooldata/specs.h"
+#include "tooldata/units.h"
 
 namespace {
 

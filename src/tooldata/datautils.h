@@ -3,7 +3,7 @@
 // byte fields, ordered-map and list helpers, number lists and texts.
 // All pure except suid (GUI thread) and dtnow: any thread.
 
-#include "core/mdtype.h"
+#include "tooldata/mdtype.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

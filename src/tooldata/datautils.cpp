@@ -1,7 +1,7 @@
-#include "core/datautils.h"
+#include "tooldata/datautils.h"
 
 #include "core/numfmt.h"
-#include "core/units.h"
+#include "tooldata/units.h"
 
 #include <atomic>
 #include <cmath>

@@ -10,8 +10,8 @@
 // builds its own instance.
 
 #include "core/error.h"
-#include "core/mdtype.h"
 #include "core/record.h"
+#include "tooldata/mdtype.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "core/mdtype.h"
+#include "tooldata/mdtype.h"
 
 #include "core/numfmt.h"
 

@@ -2,8 +2,8 @@
 // fail with MemDataError, never read past the input, and a decoded record
 // packs and decodes to the same bytes again. Fastening records and curve
 // chunks go through their checked readers too.
-#include "core/mdata.h"
-#include "core/tool_mdata.h"
+#include "tooldata/mdata.h"
+#include "tooldata/tool_mdata.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "core/specs.h"
-#include "core/tool_mdata.h"
-#include "core/units.h"
+#include "tooldata/specs.h"
+#include "tooldata/tool_mdata.h"
+#include "tooldata/units.h"
 
 #include <QFile>
 #include <QtEndian>

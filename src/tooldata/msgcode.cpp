@@ -1,4 +1,4 @@
-#include "core/msgcode.h"
+#include "tooldata/msgcode.h"
 
 #include "core/lang.h"
 

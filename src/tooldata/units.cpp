@@ -1,4 +1,4 @@
-#include "core/units.h"
+#include "tooldata/units.h"
 
 #include "core/numfmt.h"
 

@@ -1,5 +1,5 @@
 #include "core/lang.h"
-#include "core/msgcode.h"
+#include "tooldata/msgcode.h"
 
 #include <QtTest>
 

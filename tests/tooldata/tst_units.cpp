@@ -1,6 +1,6 @@
 #include "core/lang.h"
-#include "core/specs.h"
-#include "core/units.h"
+#include "tooldata/specs.h"
+#include "tooldata/units.h"
 
 #include <QtTest>
 

@@ -10,8 +10,8 @@
 // has one thread that may change its values (see the accessors below); other
 // threads use load_dict or build their own MemData from the table.
 
-#include "core/mdata.h"
 #include "core/record.h"
+#include "tooldata/mdata.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "core/datautils.h"
 #include "core/record.h"
-#include "core/units.h"
+#include "tooldata/datautils.h"
+#include "tooldata/units.h"
 
 #include <QtTest>
 

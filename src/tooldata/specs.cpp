@@ -1,4 +1,9 @@
-#include "core/specs.h"
+#include "tooldata/specs.h"
+
+#include "core/appdefs.h"
+
+// The home grid has one tile per tool that can be online.
+static_assert(MAX_INFOWXS == MAX_TOOL_CONNS);
 
 QString def_name(const char *patn, qint64 number)
 {
