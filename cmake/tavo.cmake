@@ -1,12 +1,13 @@
 # Build helpers: one static library per subsystem folder, one Qt Test
 # executable per tst_*.cpp file, fuzz targets and benchmarks.
 
-# tavo_library(<name> [DIR <subdir>] [LINK <libs>...])
+# tavo_library(<name> [DIR <subdir>] [LINK <libs>...] [PRIVATE <libs>...])
 # Builds the static library tavo_<name> from every .cpp/.h/.qrc in the
 # current folder (or DIR below it). Headers are included as "<folder>/<file>.h"
-# relative to src/.
+# relative to src/. LINK names what the library's headers expose to its users,
+# PRIVATE what only its sources use, so that users do not see it.
 function(tavo_library name)
-  cmake_parse_arguments(ARG "" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LINK;PRIVATE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DIR)
     set(dir ${dir}/${ARG_DIR})
@@ -14,7 +15,7 @@ function(tavo_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(tavo_${name} STATIC ${srcs})
   target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK})
+  target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # tavo_tests(LINK <libs>...)

@@ -14,8 +14,8 @@
 #include "core/record.h"
 #include "link/conn.h"
 #include "link/mctimer.h"
-#include "store/toolconnref.h"
 #include "tooldata/tool_mdata.h"
+#include "tooldata/toolconnref.h"
 
 #include <QByteArray>
 #include <QList>

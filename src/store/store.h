@@ -24,8 +24,8 @@
 #include "core/record.h"
 #include "qtx/base/contextmutex.h"
 #include "store/recdefs.h"
-#include "store/toolconnref.h"
 #include "tooldata/specs.h"
+#include "tooldata/toolconnref.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,7 @@
 #pragma once
 // What the store needs of one tool connection. The tool link's connection
-// object implements it; the store never depends on the link itself.
+// object implements it. It lives with the tool data so that the store never
+// depends on the link, nor the link on the store.
 //
 // Threads: conn_id() and mid() are fixed once the tool has identified itself
 // and may be read anywhere. Once the connection has been offered to the store
