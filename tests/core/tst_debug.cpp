@@ -1,6 +1,7 @@
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/record.h"
+#include "support/logrecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,15 +30,6 @@ QString capture_stdout(const std::function<void()> &fn)
     file.seek(0);
     return QString::fromUtf8(file.readAll());
 }
-
-class Recorder : public LogHandler
-{
-public:
-    QList<LogRecord> records;
-
-protected:
-    void write(const QString &, const LogRecord &r) override { records << r; }
-};
 
 Env make_env(const QString &root, bool coding)
 {
@@ -90,7 +82,7 @@ private slots:
         QTemporaryDir tmp;
         set_env(make_env(tmp.path(), false));
         auto lg = std::make_shared<Logger>(QStringLiteral("t_peek"));
-        auto rec = std::make_shared<Recorder>();
+        auto rec = std::make_shared<LogRecorder>();
         lg->add_handler(rec);
         PeekFrame::use_logr(lg);
         const QString out = capture_stdout([] {
@@ -100,13 +92,13 @@ private slots:
         });
         PeekFrame::use_logr(nullptr);
         QCOMPARE(out, QString());
-        QCOMPARE(rec->records.size(), 3);
-        QCOMPARE(rec->records[0].level, LogLevel::Debug);
-        QCOMPARE(rec->records[0].message, QStringLiteral("a 1"));
-        QCOMPARE(rec->records[1].level, LogLevel::Warning);
-        QCOMPARE(rec->records[1].message, QStringLiteral("b"));
-        QCOMPARE(rec->records[2].level, LogLevel::Error);
-        QCOMPARE(rec->records[2].message, QStringLiteral("broken 42"));
+        QCOMPARE(rec->records().size(), 3);
+        QCOMPARE(rec->records()[0].level, LogLevel::Debug);
+        QCOMPARE(rec->records()[0].message, QStringLiteral("a 1"));
+        QCOMPARE(rec->records()[1].level, LogLevel::Warning);
+        QCOMPARE(rec->records()[1].message, QStringLiteral("b"));
+        QCOMPARE(rec->records()[2].level, LogLevel::Error);
+        QCOMPARE(rec->records()[2].message, QStringLiteral("broken 42"));
     }
 
     void developer_tree_stays_on_the_console()
@@ -114,13 +106,13 @@ private slots:
         QTemporaryDir tmp;
         set_env(make_env(tmp.path(), true));
         auto lg = std::make_shared<Logger>(QStringLiteral("t_peek_dev"));
-        auto rec = std::make_shared<Recorder>();
+        auto rec = std::make_shared<LogRecorder>();
         lg->add_handler(rec);
         PeekFrame::use_logr(lg);
         const QString out = capture_stdout([] { peekerr("broken", 42); });
         PeekFrame::use_logr(nullptr);
         QCOMPARE(out, QStringLiteral("!!! ERROR !!! broken 42\n"));
-        QVERIFY(rec->records.isEmpty());
+        QVERIFY(rec->records().isEmpty());
     }
 };
 

@@ -1,22 +1,9 @@
 #include "core/dumper.h"
+#include "support/logrecorder.h"
 
 #include <QtTest>
 
 namespace {
-
-class Recorder : public LogHandler
-{
-public:
-    QStringList lines;
-    QList<int> levels;
-
-protected:
-    void write(const QString &, const LogRecord &r) override
-    {
-        lines << (r.traceback.isEmpty() ? r.message : r.message + "\n" + r.traceback);
-        levels << r.level;
-    }
-};
 
 class TcpServer : public Dumper
 {
@@ -42,7 +29,7 @@ private slots:
     void class_name_is_the_default_prefix()
     {
         auto lg = std::make_shared<Logger>(QStringLiteral("t_dump"));
-        auto rec = std::make_shared<Recorder>();
+        auto rec = std::make_shared<LogRecorder>();
         lg->add_handler(rec);
         Dumper::set_default_logr(lg);
         TcpServer s;
@@ -53,23 +40,23 @@ private slots:
         s.error("e");
         s.debug("d");
         s.fatal("f");
-        QCOMPARE(rec->lines, QStringList({"TcpServer listening", "TcpServer w", "TcpServer e",
-                                          "TcpServer d", "TcpServer f"}));
-        QCOMPARE(rec->levels, QList<int>({LogLevel::Info, LogLevel::Warning, LogLevel::Error,
-                                          LogLevel::Debug, LogLevel::Critical}));
+        QCOMPARE(rec->lines(), QStringList({"TcpServer listening", "TcpServer w", "TcpServer e",
+                                            "TcpServer d", "TcpServer f"}));
+        QCOMPARE(rec->levels(), QList<int>({LogLevel::Info, LogLevel::Warning, LogLevel::Error,
+                                            LogLevel::Debug, LogLevel::Critical}));
     }
 
     void name_prefix_and_chaining()
     {
         auto lg = std::make_shared<Logger>(QStringLiteral("t_dump2"));
-        auto rec = std::make_shared<Recorder>();
+        auto rec = std::make_shared<LogRecorder>();
         lg->add_handler(rec);
         Dumper d(QStringLiteral("Store"), lg);
         QCOMPARE(d.prefix(), QStringLiteral("Store"));
         d.set_prefix(QStringLiteral("[store]")).info("x");
         Dumper p(QStringLiteral("N"), lg, QStringLiteral("P"));
         p.info("y");
-        QCOMPARE(rec->lines, QStringList({"[store] x", "P y"}));
+        QCOMPARE(rec->lines(), QStringList({"[store] x", "P y"}));
     }
 
     void default_is_taken_at_construction()
@@ -88,7 +75,7 @@ private slots:
     void override_and_trace()
     {
         auto lg = std::make_shared<Logger>(QStringLiteral("t_dump3"));
-        auto rec = std::make_shared<Recorder>();
+        auto rec = std::make_shared<LogRecorder>();
         lg->add_handler(rec);
         ConnHandler c(QString(), lg);
         try {
@@ -96,10 +83,10 @@ private slots:
         } catch (...) {
             c.trace("recv failed");
         }
-        QCOMPARE(rec->lines,
+        QCOMPARE(rec->lines(),
                  QStringList(
                      {"(conn:5000/127.0.0.1:40000) recv failed\nstd::runtime_error: peer reset"}));
-        QCOMPARE(rec->levels, QList<int>({LogLevel::Error}));
+        QCOMPARE(rec->levels(), QList<int>({LogLevel::Error}));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "db/dberror.h"
 #include "db/dbi.h"
-#include "logcap.h"
+#include "support/logcapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

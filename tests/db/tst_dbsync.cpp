@@ -1,6 +1,6 @@
 #include "db/database.h"
 #include "db/dberror.h"
-#include "logcap.h"
+#include "support/logcapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "db/dberror.h"
 #include "db/scheme.h"
-#include "logcap.h"
+#include "support/logcapture.h"
 
 #include <QTest>
 

@@ -3,34 +3,17 @@
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
-#include "loopclient.h"
+#include "support/authenconn.h"
+#include "support/loopclient.h"
 
 #include <QTest>
 #include <QThread>
 
-namespace {
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
-// A connection that asks for authentication one second after it starts.
-class StartConn : public DumpableConn
-{
-public:
-    using DumpableConn::DumpableConn;
-    void start() override
-    {
-        timer = serv->tmrque().add_timeout(
-            QStringLiteral("StartConn.authenticate"),
-            [this] {
-                send(make_ccmd(CMSG_AUTHEN, make_authen_data()));
-                return QVariant();
-            },
-            1.0);
-    }
-    void close() override
-    {
-        if (timer) timer->cancel();
-    }
-    McTimerPtr timer;
-};
+namespace {
 
 class FrameHandler : public ConnDumper
 {
@@ -41,7 +24,7 @@ public:
 
     std::shared_ptr<Conn> accept_sock(const QString &cid) override
     {
-        return std::make_shared<StartConn>(this, cid, serv()->now());
+        return std::make_shared<AuthenConn>(this, cid, serv()->now());
     }
     void set_serv(TcpServer *s) override
     {

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <sys/socket.h>
 #include <thread>
 
 namespace {

@@ -8,7 +8,7 @@
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
-#include "loopclient.h"
+#include "support/loopclient.h"
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
 

@@ -1,8 +1,8 @@
-#include "../db/logcap.h"
 #include "core/lang.h"
 #include "qtx/base/qtx_conf.h"
 #include "qtx/baseappwin.h"
 #include "qtx/msgbox.h"
+#include "support/logcapture.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

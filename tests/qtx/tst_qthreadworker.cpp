@@ -1,36 +1,15 @@
 #include "core/debug.h"
 #include "core/error.h"
 #include "qtx/base/qthreadworker.h"
+#include "support/logrecorder.h"
 
 #include <QPointer>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
-
-class Recorder : public LogHandler
-{
-public:
-    QList<LogRecord> take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_records, {});
-    }
-
-protected:
-    void write(const QString &, const LogRecord &r) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records << r;
-    }
-
-private:
-    std::mutex m_mutex;
-    QList<LogRecord> m_records;
-};
 
 class LoopWorker : public QThreadWorker
 {
@@ -71,12 +50,12 @@ class TstQThreadWorker : public QObject
     Q_OBJECT
 
 private:
-    std::shared_ptr<Recorder> m_rec;
+    std::shared_ptr<LogRecorder> m_rec;
 
 private slots:
     void initTestCase()
     {
-        m_rec = std::make_shared<Recorder>();
+        m_rec = std::make_shared<LogRecorder>();
         auto lg = std::make_shared<Logger>(QStringLiteral("t_worker"));
         lg->add_handler(m_rec);
         PeekFrame::use_logr(lg);

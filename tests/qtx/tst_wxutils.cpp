@@ -1,7 +1,7 @@
-#include "../db/logcap.h"
 #include "core/error.h"
 #include "qtx/wxutils.h"
 #include "qtx/xdefs.h"
+#include "support/logcapture.h"
 
 #include <QHBoxLayout>
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "store/schemas.h"
 #include "tooldata/tool_mdata.h"
 
-#include "logrecorder.h"
+#include "support/logrecorder.h"
 
 #include <QtTest>
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
     void recordsInColumnOrder();
 
 private:
-    std::shared_ptr<Recorder> m_log = std::make_shared<Recorder>();
+    std::shared_ptr<LogRecorder> m_log = std::make_shared<LogRecorder>();
     LoggerPtr m_logger = std::make_shared<Logger>(QStringLiteral("tst_dbrec"));
 };
 
@@ -379,13 +379,15 @@ void TestDbRec::leverOutsideTable()
 {
     Record rec = make_tool_dbrec(
         conn_record(with(tool_block(), {{S("Trigger_Sensitivity_Percent"), qint64(30)}})));
-    QCOMPARE(m_log->take(), QStringList{S("WARNING: unknown Trigger_Sensitivity_Percent 30")});
+    QCOMPARE(m_log->take_levelled(LogLevel::Warning),
+             QStringList{S("WARNING: unknown Trigger_Sensitivity_Percent 30")});
     QCOMPARE(rec.value(S("tool_leverthreshold")).toLongLong(), 1);
     QCOMPARE(make_tool_fwdat(rec).value(S("Trigger_Sensitivity_Percent")).toLongLong(), 15);
 
     rec = make_tool_dbrec(
         conn_record(with(tool_block(), {{S("Trigger_Sensitivity_Percent"), qint64(70)}})));
-    QCOMPARE(m_log->take(), QStringList{S("WARNING: unknown Trigger_Sensitivity_Percent 70")});
+    QCOMPARE(m_log->take_levelled(LogLevel::Warning),
+             QStringList{S("WARNING: unknown Trigger_Sensitivity_Percent 70")});
     QCOMPARE(rec.value(S("tool_leverthreshold")).toLongLong(), 0);
 }
 
@@ -473,8 +475,9 @@ void TestDbRec::seqCodesOutsideTable()
     fw.insert(S("Rev_Direction"), qint64(48));
     fw.insert(S("Rev_Cnt_Mode"), qint64(5));
     const Record back = make_seq_chk_rec(fw);
-    QCOMPARE(m_log->take(), (QStringList{S("ERROR: unknown Rev_Direction 48"),
-                                         S("ERROR: unknown Rev_Cnt_Mode 5")}));
+    QCOMPARE(
+        m_log->take_levelled(LogLevel::Warning),
+        (QStringList{S("ERROR: unknown Rev_Direction 48"), S("ERROR: unknown Rev_Cnt_Mode 5")}));
     QCOMPARE(back.value(S("rev_direction")).toLongLong(), 0);
     QCOMPARE(back.value(S("ok_rev_disable")).toLongLong(), 1);
     QCOMPARE(back.value(S("ng_rev_disable")).toLongLong(), 1);

@@ -3,10 +3,10 @@
 #include "core/debug.h"
 #include "db/dberror.h"
 #include "store/fasnrec.h"
+#include "support/logrecorder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,27 +16,12 @@
 
 namespace {
 
-// Lines of the store's diagnostics while a test runs.
-QMutex g_log_mutex;
-QStringList g_log;
-
-class CollectHandler : public LogHandler
-{
-protected:
-    void write(const QString &text, const LogRecord &) override
-    {
-        QMutexLocker lock(&g_log_mutex);
-        g_log << text;
-    }
-};
+// The store's diagnostics while a test runs.
+const auto g_log = std::make_shared<LogRecorder>();
 
 int log_count(const QString &part)
 {
-    QMutexLocker lock(&g_log_mutex);
-    int n = 0;
-    for (const QString &l : g_log)
-        n += l.contains(part) ? 1 : 0;
-    return n;
+    return g_log->count(part);
 }
 
 QVariantList row_vals(qint64 data_sn, const QString &sn = QStringLiteral("SN1"))
@@ -71,15 +56,11 @@ private slots:
     void initTestCase()
     {
         LoggerPtr logr = get_logger(QStringLiteral("tst_fasndb"));
-        logr->add_handler(std::make_shared<CollectHandler>());
+        logr->add_handler(g_log);
         PeekFrame::use_logr(logr);
     }
     void cleanupTestCase() { PeekFrame::use_logr(nullptr); }
-    void init()
-    {
-        QMutexLocker lock(&g_log_mutex);
-        g_log.clear();
-    }
+    void init() { g_log->clear(); }
 
     void newYearCreated()
     {

@@ -7,10 +7,9 @@
 #include "db/sqlite_raii.h"
 #include "store/dbrec.h"
 #include "store/schemas.h"
+#include "support/logrecorder.h"
 
 #include <QTemporaryDir>
-#include "logrecorder.h"
-
 #include <QtTest>
 
 #include <atomic>
@@ -160,7 +159,7 @@ private:
     QString memory_text();
     QString disk_text();
 
-    std::shared_ptr<Recorder> m_log = std::make_shared<Recorder>();
+    std::shared_ptr<LogRecorder> m_log = std::make_shared<LogRecorder>();
     LoggerPtr m_logger = std::make_shared<Logger>(QStringLiteral("tst_store"));
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Database> m_db;
@@ -279,9 +278,9 @@ void TestStore::setupTakesRows()
     tool("T6", 3, 1); // a second row claiming position 3
     m_db->insert(S("tool_spec"), id2_block(S("T7"), S("M"), 900));
 
-    m_log->take();
+    m_log->take_levelled(LogLevel::Warning);
     load();
-    QCOMPARE(m_log->take(),
+    QCOMPARE(m_log->take_levelled(LogLevel::Warning),
              (QStringList{S("WARNING: output row with pin 12 skipped"),
                           S("ERROR: registered tool T4 not in controlled mode, skipped"),
                           S("WARNING: tool T6 takes position 3 from tool T3")}));
@@ -396,9 +395,9 @@ void TestStore::shownNameAndBlocksWin()
     rec.insert(S("ctrl_mode"), qint64(0));
     rec.insert(S("model"), S("Y1"));
     const auto odd = std::make_shared<FakeConn>(rec);
-    m_log->take();
+    m_log->take_levelled(LogLevel::Warning);
     QVERIFY(m_st->add_tool_conn(odd).accepted);
-    QCOMPARE(m_log->take(),
+    QCOMPARE(m_log->take_levelled(LogLevel::Warning),
              (QStringList{S("ERROR: tool B2 name 'Ans' differs from User_Tool_Name 'Blk'"),
                           S("ERROR: tool B2 ctrl_mode 0 differs from Tool_Connect_Mode 1"),
                           S("ERROR: tool B2 model 'Y1' differs from Type_Name 'X9'")}));
@@ -445,9 +444,10 @@ void TestStore::registeredToolComesOnline()
     // Back with a changed system block: kept in memory and stored.
     Record rec = conn_rec(S("R1"), ip_of(2), S("own"), 1);
     rec.insert(S("sys"), QVariant::fromValue(id2_block(S("R1"), S("M"), 1500)));
-    m_log->take();
+    m_log->take_levelled(LogLevel::Warning);
     QVERIFY(m_st->add_tool_conn(std::make_shared<FakeConn>(rec)).accepted);
-    QCOMPARE(m_log->take(), QStringList{S("WARNING: tool R1 system block changed")});
+    QCOMPARE(m_log->take_levelled(LogLevel::Warning),
+             QStringList{S("WARNING: tool R1 system block changed")});
     QCOMPARE(r.reg->sys.value(S("Max_Torque")).toLongLong(), 1500);
     QCOMPARE(m_db->fetchone(SqlStmt(S("select Max_Torque from tool_spec")))
                  ->value(S("Max_Torque"))

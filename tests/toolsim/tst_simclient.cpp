@@ -2,6 +2,7 @@
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "support/authenconn.h"
 #include "toolsim/simclient.h"
 
 #include <QCoreApplication>
@@ -13,27 +14,6 @@ namespace {
 
 // The station's side, as far as the tool server goes: the authentication
 // request one second after accepting, every frame and fault recorded.
-class StationConn : public DumpableConn
-{
-public:
-    using DumpableConn::DumpableConn;
-    void start() override
-    {
-        timer = serv->tmrque().add_timeout(
-            QStringLiteral("authenticate"),
-            [this] {
-                send(make_ccmd(CMSG_AUTHEN, make_authen_data()));
-                return QVariant();
-            },
-            1.0);
-    }
-    void close() override
-    {
-        if (timer) timer->cancel();
-    }
-    McTimerPtr timer;
-};
-
 class Station : public ConnDumper
 {
 public:
@@ -43,7 +23,7 @@ public:
     }
     std::shared_ptr<Conn> accept_sock(const QString &cid) override
     {
-        return std::make_shared<StationConn>(this, cid, serv()->now());
+        return std::make_shared<AuthenConn>(this, cid, serv()->now());
     }
     std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override
     {
