@@ -19,8 +19,10 @@ namespace {
 class CountingHandler : public ConnDumper
 {
 public:
+    // Its logger drops every record: the figure is the server's, not logging's.
     CountingHandler()
-        : ConnDumper(QStringLiteral("Bench"), 0, LinkLogger([](LinkLogLevel, const QString &) {}))
+        : ConnDumper(QStringLiteral("Bench"), 0,
+                     std::make_shared<Logger>(QStringLiteral("bench"), LogLevel::Critical + 1))
     {
     }
     std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override

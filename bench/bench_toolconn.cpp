@@ -135,9 +135,9 @@ class Station
 {
 public:
     Station()
-        : mngr(LinkLogger([](LinkLogLevel, const QString &) {}), 0),
-          serv({&mngr}, LinkLogger([](LinkLogLevel, const QString &) {}), &hooks,
-               QStringLiteral("127.0.0.1"))
+        // A logger that drops every record: the figures are the link's, not logging's.
+        : mngr(std::make_shared<Logger>(QStringLiteral("bench"), LogLevel::Critical + 1), 0),
+          serv({&mngr}, mngr.logr(), &hooks, QStringLiteral("127.0.0.1"))
     {
         ok = serv.open();
         port = serv.listening_port(&mngr);

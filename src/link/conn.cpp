@@ -120,24 +120,7 @@ bool Conn::flush_output(QString *error)
 }
 
 DumpableConn::DumpableConn(ConnDumper *dumper, const QString &cid, double now)
-    : Conn(dumper, cid, now), m_prefix(QStringLiteral("(%1/%2)").arg(name(), cid))
+    : Conn(dumper, cid, now), Dumper(Conn::name(), dumper ? dumper->logr() : nullptr,
+                                     QStringLiteral("(%1/%2)").arg(Conn::name(), cid))
 {
 }
-
-QString DumpableConn::dumps(const QString &msg) const
-{
-    return m_prefix + QLatin1Char(' ') + msg;
-}
-
-#define DUMPABLE_LEVEL(fn, level)                                                                  \
-    void DumpableConn::fn(const QString &msg) const                                                \
-    {                                                                                              \
-        if (dumper()) dumper()->logr().log(level, dumps(msg));                                     \
-    }
-DUMPABLE_LEVEL(info, LinkLogLevel::Info)
-DUMPABLE_LEVEL(warn, LinkLogLevel::Warning)
-DUMPABLE_LEVEL(error, LinkLogLevel::Error)
-DUMPABLE_LEVEL(debug, LinkLogLevel::Debug)
-DUMPABLE_LEVEL(trace, LinkLogLevel::Error)
-DUMPABLE_LEVEL(fatal, LinkLogLevel::Critical)
-#undef DUMPABLE_LEVEL

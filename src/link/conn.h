@@ -4,6 +4,7 @@
 // Everything here belongs to the thread that runs the server's passes; other
 // threads may only read `mid` of a connection handed to them.
 
+#include "core/dumper.h"
 #include "link/socketfd.h"
 
 #include <QByteArray>
@@ -100,23 +101,14 @@ private:
     QByteArray m_out;
 };
 
-// A connection with its own log prefix "(<name>/<cid>)" and logging operations
-// that write through its handler's logger.
-class DumpableConn : public Conn
+// A connection that is also a Dumper: its lines carry the prefix
+// "(<name>/<cid>)" and go to its handler's logger as it was when the
+// connection was made.
+class DumpableConn : public Conn, public Dumper
 {
 public:
     DumpableConn(ConnDumper *dumper, const QString &cid, double now);
     const char *class_name() const override { return "DumpableConn"; }
 
-    const QString &prefix() const { return m_prefix; }
-    QString dumps(const QString &msg) const;
-    void info(const QString &msg) const;
-    void warn(const QString &msg) const;
-    void error(const QString &msg) const;
-    void debug(const QString &msg) const;
-    void trace(const QString &msg) const;
-    void fatal(const QString &msg) const;
-
-private:
-    QString m_prefix;
+    using BaseConn::name;
 };

@@ -3,8 +3,8 @@
 #include "link/conn.h"
 #include "link/tcpserv.h"
 
-ConnDumper::ConnDumper(QString name, int inp, LinkLogger logr)
-    : LinkDumper(std::move(name), std::move(logr)), m_inp(inp)
+ConnDumper::ConnDumper(const QString &name, int inp, LoggerPtr logr)
+    : Dumper(name, std::move(logr)), m_inp(inp)
 {
 }
 

@@ -4,8 +4,8 @@
 // closure. The base class accepts plain connections and only logs their bytes.
 // Runs on the thread of its server's passes.
 
+#include "core/dumper.h"
 #include "core/error.h"
-#include "link/linklog.h"
 #include "link/tool_frame.h"
 
 #include <QByteArray>
@@ -26,15 +26,16 @@ public:
     using TavoError::TavoError;
 };
 
-class ConnDumper : public LinkDumper
+class ConnDumper : public Dumper
 {
 public:
     static constexpr int default_inport = 5677;
     // Cuts joined bytes into complete parts and the rest (see split_raw).
     using Cutter = std::function<FrameSplit(QByteArrayView)>;
 
-    explicit ConnDumper(QString name = QStringLiteral("ConnDumper"), int inp = default_inport,
-                        LinkLogger logr = LinkLogger());
+    // Without a logger it takes the Dumper default (see Dumper).
+    explicit ConnDumper(const QString &name = QStringLiteral("ConnDumper"),
+                        int inp = default_inport, LoggerPtr logr = nullptr);
 
     // The configured port (0: any free port).
     int inp() const { return m_inp; }

@@ -36,9 +36,9 @@ TcpServerOptions TcpServerOptions::defaults(bool devtree)
     return o;
 }
 
-TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LinkLogger logr, TcpServerOwner *ext,
+TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LoggerPtr logr, TcpServerOwner *ext,
                      const QString &host_ip, TcpServerOptions opts)
-    : LinkDumper(QStringLiteral("TcpServer"), std::move(logr)), m_cdumpers(std::move(cdumpers)),
+    : Dumper(QStringLiteral("TcpServer"), std::move(logr)), m_cdumpers(std::move(cdumpers)),
       m_ext(ext), m_ip(host_ip), m_opts(std::move(opts)), m_tmrque(m_opts.clock),
       m_idle_tmrque(m_opts.clock)
 {

@@ -8,10 +8,10 @@
 // One thread (the owner's) calls everything; `pool` may be read from another
 // thread only under the owner's own lock.
 
+#include "core/dumper.h"
 #include "core/error.h"
 #include "link/conn.h"
 #include "link/conndumper.h"
-#include "link/linklog.h"
 #include "link/mctimer.h"
 
 #include <QList>
@@ -62,7 +62,7 @@ struct TcpServerOptions
     static TcpServerOptions defaults(bool devtree);
 };
 
-class TcpServer : public LinkDumper
+class TcpServer : public Dumper
 {
 public:
     static constexpr double SECS_CONN_IDLE_TO_CLOSE = 60;
@@ -75,7 +75,7 @@ public:
 
     // `host_ip`: the station's outbound address; empty throws ServerHostError
     // "cannot get server host ip".
-    TcpServer(QList<ConnDumper *> cdumpers, LinkLogger logr, TcpServerOwner *ext,
+    TcpServer(QList<ConnDumper *> cdumpers, LoggerPtr logr, TcpServerOwner *ext,
               const QString &host_ip, TcpServerOptions opts = TcpServerOptions());
     ~TcpServer() override;
 

@@ -73,7 +73,7 @@ CommAnswer decode_answer(const QueuedComm &req, const QByteArray &frame)
 
 } // namespace
 
-ToolConnManager::ToolConnManager(LinkLogger logr, int inp)
+ToolConnManager::ToolConnManager(LoggerPtr logr, int inp)
     : ConnDumper(QStringLiteral("ToolConnManager"), inp, std::move(logr))
 {
 }

@@ -33,7 +33,7 @@ public:
     // their kick-out); the online limit of 8 is the store's.
     static constexpr int MAX_COMM_CONNS = MAX_TOOL_CONNS + MAX_TOOL_CONNS / 4;
 
-    explicit ToolConnManager(LinkLogger logr = LinkLogger(), int inp = default_inport);
+    explicit ToolConnManager(LoggerPtr logr = nullptr, int inp = default_inport);
     ~ToolConnManager() override;
 
     // ---- handler operations of the server ----

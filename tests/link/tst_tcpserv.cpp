@@ -4,6 +4,7 @@
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
 #include "support/authenconn.h"
+#include "support/logcapture.h"
 #include "support/loopclient.h"
 
 #include <QTest>
@@ -18,7 +19,8 @@ namespace {
 class FrameHandler : public ConnDumper
 {
 public:
-    FrameHandler(LinkLogger logr) : ConnDumper(QStringLiteral("FrameHandler"), 0, std::move(logr))
+    explicit FrameHandler(LoggerPtr logr)
+        : ConnDumper(QStringLiteral("FrameHandler"), 0, std::move(logr))
     {
     }
 
@@ -59,14 +61,12 @@ class TstTcpServ : public QObject
 
 private:
     double now = 1000.0;
-    QStringList logs;
+    LogCapture log{LogCapture::LoggerOnly};
     std::unique_ptr<FrameHandler> handler;
     std::unique_ptr<TcpServer> serv;
 
-    LinkLogger logger()
-    {
-        return LinkLogger([this](LinkLogLevel, const QString &t) { logs << t; });
-    }
+    LoggerPtr logger() const { return log.logr(); }
+    QStringList logs() const { return log.lines(); }
 
     TcpServer &make_server(TcpServerOptions opts = TcpServerOptions::defaults(false))
     {
@@ -127,12 +127,7 @@ private:
         return serv->find_conn(cid);
     }
 
-    bool has_log(const QString &part) const
-    {
-        for (const QString &l : logs)
-            if (l.contains(part)) return true;
-        return false;
-    }
+    bool has_log(const QString &part) const { return log.has(part); }
 
     static QByteArray golden_stream()
     {
@@ -147,7 +142,7 @@ private slots:
     void init()
     {
         now = 1000.0;
-        logs.clear();
+        log.recorder().clear();
     }
     void cleanup()
     {
@@ -450,13 +445,13 @@ private slots:
         TcpServer s({&h}, logger(), nullptr, QStringLiteral("127.0.0.1"));
         QVERIFY(!s.open());
         QVERIFY(s.closed());
-        QVERIFY(logs.contains(QStringLiteral("TcpServer 開啟服務通訊埠 %1 失敗").arg(taken)));
+        QVERIFY(logs().contains(QStringLiteral("TcpServer 開啟服務通訊埠 %1 失敗").arg(taken)));
         busy.reset();
         QVERIFY(s.open());
         QCOMPARE(s.listening_port(&h), taken);
         QCOMPARE(h.set_serv_calls, 2);
         QVERIFY(
-            logs.contains(QStringLiteral("TcpServer [FrameHandler:%1] 開始監聽 ...").arg(taken)));
+            logs().contains(QStringLiteral("TcpServer [FrameHandler:%1] 開始監聽 ...").arg(taken)));
     }
 
     void no_host_address()
@@ -501,8 +496,33 @@ private slots:
         QCOMPARE(s.frames, parts);
         QCOMPARE(s.leftover, leftover);
         QCOMPARE(has_log(QStringLiteral("丟棄過期殘包")), kept_age > 10);
-        QCOMPARE(logs.contains(QStringLiteral("(Lines:0/10.0.0.1:4000) 不完整封包")),
+        QCOMPARE(logs().contains(QStringLiteral("(Lines:0/10.0.0.1:4000) 不完整封包")),
                  parts.isEmpty());
+    }
+
+    // A connection writes through its handler's logger with its own prefix;
+    // a handler made without a logger takes the station's default one.
+    void connection_lines_reach_the_handlers_logger()
+    {
+        LogCapture station{LogCapture::LoggerOnly};
+        Dumper::set_default_logr(station.logr());
+        ConnDumper d(QStringLiteral("Lines"), 0);
+        Dumper::set_default_logr(nullptr);
+        DumpableConn c(&d, QStringLiteral("10.0.0.1:4000"), now);
+        c.warn(QStringLiteral("w"));
+        try {
+            throw ConnResolveError(QStringLiteral("bad frame"));
+        } catch (const ConnResolveError &) {
+            c.trace(QStringLiteral("t"));
+        }
+        const QList<LogRecord> recs = station.recorder().records();
+        QCOMPARE(recs.size(), 2);
+        QCOMPARE(recs[0].message, QStringLiteral("(Lines:0/10.0.0.1:4000) w"));
+        QCOMPARE(recs[0].level, LogLevel::Warning);
+        QCOMPARE(recs[1].message, QStringLiteral("(Lines:0/10.0.0.1:4000) t"));
+        QCOMPARE(recs[1].level, LogLevel::Error);
+        QCOMPARE(recs[1].traceback, QStringLiteral("ConnResolveError: bad frame"));
+        QVERIFY(log.lines().isEmpty());
     }
 
     void sumup_text()
@@ -520,12 +540,12 @@ private slots:
                          QStringLiteral("FrameHandler:%1:").arg(port()), "    封包總處理次數: 1"}));
         QVERIFY(lines.at(5).startsWith("    最大封包處理時間: ") && lines.at(5).endsWith(" ms"));
         serv->print_sumup();
-        const qsizetype n = logs.size();
+        const qsizetype n = logs().size();
         serv->print_sumup();
-        QCOMPARE(logs.size(), n);
+        QCOMPARE(logs().size(), n);
         serv->print_sumup(true);
-        QVERIFY(logs.size() > n);
-        QVERIFY(logs.last().startsWith("TcpServer idle-timer-queue:"));
+        QVERIFY(logs().size() > n);
+        QVERIFY(logs().last().startsWith("TcpServer idle-timer-queue:"));
     }
 };
 

@@ -172,7 +172,7 @@ private slots:
         QVERIFY(rig.hooks.resent.isEmpty());
         QVERIFY2(rig.has_log(QStringLiteral(
                      "鎖付資料長度不足: 目前 1 筆, 補送 1 筆需 503 bytes, 實收 258 bytes")),
-                 qPrintable(rig.logs.filter(QStringLiteral("鎖付")).join('\n')));
+                 qPrintable(rig.logs().filter(QStringLiteral("鎖付")).join('\n')));
         // The other tool is untouched.
         QVERIFY(other.send(fasn_frame(1, 0, 1, 77)));
         const auto ans = other.next(rig);
@@ -365,7 +365,7 @@ private slots:
         const auto ans = p.frame(10);
         QVERIFY(ans);
         QCOMPARE(*ans, fasn_answer(1, 0, 501));
-        QVERIFY2(rig.has_log(log), qPrintable(rig.logs.join('\n')));
+        QVERIFY2(rig.has_log(log), qPrintable(rig.logs().join('\n')));
     }
 
     void eleventh_socket_refused()

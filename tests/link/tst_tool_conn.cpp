@@ -165,7 +165,7 @@ private slots:
         QVERIFY(p.next(rig));
         QVERIFY(p.send(QByteArray::fromHex(answer_hex)));
         QVERIFY(p.closed_by_station(rig));
-        QVERIFY2(rig.has_log(error), qPrintable(rig.logs.join('\n')));
+        QVERIFY2(rig.has_log(error), qPrintable(rig.logs().join('\n')));
         QVERIFY(calls.isEmpty());
     }
 

@@ -8,6 +8,7 @@
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "support/logcapture.h"
 #include "support/loopclient.h"
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
@@ -88,10 +89,8 @@ public:
     }
     ~Rig() { serv->close(); }
 
-    LinkLogger logger()
-    {
-        return LinkLogger([this](LinkLogLevel, const QString &text) { logs << text; });
-    }
+    LoggerPtr logger() const { return log.logr(); }
+    QStringList logs() const { return log.lines(); }
     int port() const { return serv->listening_port(&mngr); }
     // One server pass, the clock moved on by `dt` first (the request pump, a
     // timer of delay 0, runs only when the clock has moved).
@@ -123,12 +122,7 @@ public:
         }
         return false;
     }
-    bool has_log(const QString &part) const
-    {
-        for (const QString &l : logs)
-            if (l.contains(part)) return true;
-        return false;
-    }
+    bool has_log(const QString &part) const { return log.has(part); }
     ToolConnSp conn_of(int local_port) const
     {
         const QString cid = mkcid(QStringLiteral("127.0.0.1"), local_port);
@@ -138,7 +132,7 @@ public:
     }
 
     double t = 1000.0;
-    QStringList logs;
+    LogCapture log{LogCapture::LoggerOnly};
     FakeHooks hooks;
     ToolConnManager mngr;
     std::unique_ptr<TcpServer> serv;

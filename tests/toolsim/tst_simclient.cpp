@@ -17,10 +17,8 @@ namespace {
 class Station : public ConnDumper
 {
 public:
-    Station()
-        : ConnDumper(QStringLiteral("Station"), 0, LinkLogger([](LinkLogLevel, const QString &) {}))
-    {
-    }
+    // Logs to a logger without handlers: the tests read frames, not lines.
+    Station() : ConnDumper(QStringLiteral("Station"), 0, std::make_shared<Logger>("station")) {}
     std::shared_ptr<Conn> accept_sock(const QString &cid) override
     {
         return std::make_shared<AuthenConn>(this, cid, serv()->now());
@@ -94,8 +92,7 @@ private slots:
         TcpServerOptions o = TcpServerOptions::defaults(false);
         o.clock = [this] { return now; };
         station = std::make_unique<Station>();
-        serv = std::make_unique<TcpServer>(QList<ConnDumper *>{station.get()},
-                                           LinkLogger([](LinkLogLevel, const QString &) {}),
+        serv = std::make_unique<TcpServer>(QList<ConnDumper *>{station.get()}, station->logr(),
                                            nullptr, QStringLiteral("127.0.0.1"), o);
         QVERIFY(serv->open());
         SimIdentity id;
