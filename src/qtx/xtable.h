@@ -46,12 +46,12 @@ public:
 // sort), `minw`/`maxw` the limits in a stretch layout.
 struct XColumn
 {
-    std::optional<QString> t;
+    std::optional<QString> t{};
     Qt::Alignment a = Qt::AlignHCenter;
     int w = 0;
-    std::optional<QString> s;
-    std::optional<int> minw;
-    std::optional<int> maxw;
+    std::optional<QString> s{};
+    std::optional<int> minw{};
+    std::optional<int> maxw{};
 };
 
 // A column's sort kind and its place in the sort cycle.
