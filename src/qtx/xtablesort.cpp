@@ -106,22 +106,20 @@ int compare_natural(QStringView a, QStringView b)
     // text run may be empty), so runs of one kind always meet.
     qsizetype i = 0;
     qsizetype j = 0;
-    for (;;) {
-        const qsizetype ie = skip_text(a, i);
-        const qsizetype je = skip_text(b, j);
-        if (const int c = compare_codepoints(a.sliced(i, ie - i), b.sliced(j, je - j)); c != 0)
+    for (bool digits = false;; digits = !digits) {
+        const qsizetype ie = digits ? skip_digits(a, i) : skip_text(a, i);
+        const qsizetype je = digits ? skip_digits(b, j) : skip_text(b, j);
+        const QStringView ra = a.sliced(i, ie - i);
+        const QStringView rb = b.sliced(j, je - j);
+        if (const int c = digits ? compare_digit_runs(ra, rb) : compare_codepoints(ra, rb); c != 0)
             return c;
         i = ie;
         j = je;
         const bool a_end = i == a.size();
         const bool b_end = j == b.size();
-        if (a_end || b_end) return a_end == b_end ? 0 : (a_end ? -1 : 1);
-        const qsizetype id = skip_digits(a, i);
-        const qsizetype jd = skip_digits(b, j);
-        if (const int c = compare_digit_runs(a.sliced(i, id - i), b.sliced(j, jd - j)); c != 0)
-            return c;
-        i = id;
-        j = jd;
+        // A list of runs that ends first is the smaller; after a digit run
+        // the next text run (perhaps empty) still follows.
+        if (!digits && (a_end || b_end)) return a_end == b_end ? 0 : (a_end ? -1 : 1);
     }
 }
 

@@ -64,6 +64,16 @@ private:
         }
 
         QRect target() const { return QRect(field->mapToGlobal(QPoint(0, 0)), field->size()); }
+
+        // No delays and short fades, so that conditions come true quickly.
+        Tooltip &quick()
+        {
+            tip->show_delay = 0;
+            tip->hide_delay = 0;
+            tip->fade_in_ms = 10;
+            tip->fade_out_ms = 10;
+            return *tip;
+        }
     };
 
 private slots:
@@ -270,11 +280,7 @@ private slots:
     void hover_shows_and_hides()
     {
         Scene s(QRect(150, 125, 100, 50));
-        Tooltip &tip = *s.tip;
-        tip.show_delay = 0;
-        tip.hide_delay = 0;
-        tip.fade_in_ms = 10;
-        tip.fade_out_ms = 10;
+        Tooltip &tip = s.quick();
         QSignalSpy shown(&tip, &Tooltip::signal_shown);
         QSignalSpy hidden(&tip, &Tooltip::signal_hidden);
         bool allowed = false;
@@ -308,9 +314,7 @@ private slots:
     void show_again_and_duration()
     {
         Scene s(QRect(150, 125, 100, 50));
-        Tooltip &tip = *s.tip;
-        tip.fade_in_ms = 10;
-        tip.fade_out_ms = 10;
+        Tooltip &tip = s.quick();
         QSignalSpy shown(&tip, &Tooltip::signal_shown);
         QSignalSpy hidden(&tip, &Tooltip::signal_hidden);
         tip.show();
@@ -354,9 +358,7 @@ private slots:
     void deleted_target_leaves_no_target()
     {
         Scene s(QRect(150, 125, 100, 50));
-        Tooltip &tip = *s.tip;
-        tip.fade_in_ms = 10;
-        tip.fade_out_ms = 10;
+        Tooltip &tip = s.quick();
         QSignalSpy hidden(&tip, &Tooltip::signal_hidden);
         tip.show();
         QTRY_COMPARE(tip.curr_opacity(), 1.0);
