@@ -1,15 +1,14 @@
 #include "qtx/tooltip.h"
 
 #include "core/numfmt.h"
+#include "qtx/wxutils.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -289,14 +288,8 @@ QList<QWidget *> Tooltip::watched_widgets() const
 
 bool Tooltip::fits_on_screen(const QRect &rect) const
 {
-    QList<QRect> screens;
-    if (m_screens) {
-        screens = m_screens();
-    } else {
-        const QList<QScreen *> all = QGuiApplication::screens();
-        for (const QScreen *s : all)
-            screens << s->geometry();
-    }
+    if (!m_screens) return screen_contains(rect);
+    const QList<QRect> screens = m_screens();
     return std::any_of(screens.cbegin(), screens.cend(),
                        [&rect](const QRect &s) { return s.contains(rect); });
 }
@@ -333,7 +326,7 @@ void Tooltip::relayout()
     const QSize body(l + tw + r, t + th + b);
 
     const int arrow = show_arrow ? arrow_size : 0;
-    const QRect target(m_target->mapToGlobal(QPoint(0, 0)), m_target->size());
+    const QRect target = get_wx_global_rect(m_target);
     const SideRect side_rect = [&](int side) {
         return tooltip_frame(side, body, target, arrow, border_width, offsets[size_t(side)]).rect();
     };
@@ -422,7 +415,10 @@ void Tooltip::to_hide()
 void Tooltip::watch_target()
 {
     unwatch();
-    for (QWidget *w = m_target; w; w = w->parentWidget()) {
+    if (!m_target) return;
+    QList<QWidget *> widgets = get_parents(m_target);
+    widgets.prepend(m_target);
+    for (QWidget *w : std::as_const(widgets)) {
         w->installEventFilter(this);
         m_watched << QPointer<QWidget>(w);
     }

@@ -1,11 +1,11 @@
 #include "qtx/xitemdelegate.h"
 
+#include "qtx/wxutils.h"
 #include "qtx/xtable.h"
 
 #include <QHelpEvent>
 #include <QLayout>
 #include <QPainter>
-#include <QToolTip>
 
 namespace {
 
@@ -114,12 +114,12 @@ bool XTableAutoTooltip::eventFilter(QObject *watched, QEvent *event)
     if (width + side_width > m_table->visualItemRect(item).width()) {
         const XItemId key = tip_key(item);
         if (key != m_last_tip_item) {
-            QToolTip::hideText();
+            hide_tooltip();
             m_last_tip_item = key;
         }
-        QToolTip::showText(help->globalPos(), text, m_table);
+        show_tooltip(help->globalPos(), text, m_table);
     } else {
-        QToolTip::hideText();
+        hide_tooltip();
         event->ignore();
     }
     return true;

@@ -5,6 +5,7 @@
 // follow their rows, and a pick button in the header corner. GUI thread only.
 
 #include "core/error.h"
+#include "qtx/xdefs.h"
 #include "qtx/xtableitem.h"
 #include "qtx/xtablesort.h"
 

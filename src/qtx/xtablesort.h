@@ -9,12 +9,6 @@
 
 #include <optional>
 
-// Qt's two sort orders beside "no order": a table column cycles
-// none -> ascending -> descending -> none.
-inline constexpr int QSORT_NONE = -1;
-inline constexpr int QSORT_ASC = Qt::AscendingOrder;
-inline constexpr int QSORT_DES = Qt::DescendingOrder;
-
 // How a column orders its rows.
 enum class XSortKind {
     None,    // the header does not sort the column
