@@ -426,6 +426,8 @@ void XTable::sortItems(int col, int order)
                 const XTableItem *it = xitem(item(r, col));
                 pairs << XSortPair(it ? it->value() : QVariant(), r);
             }
+            // A page ordering ranks its rows; rows it leaves out come last.
+            // Without one, a custom column sorts naturally.
             if (kind == XSortKind::Custom && m_sorting) {
                 ranks.fill(NO_RANK, rows);
                 const QList<XSortPair> sorted = m_sorting(pairs);
