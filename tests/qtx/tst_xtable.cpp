@@ -1,6 +1,5 @@
-#include "core/debug.h"
-#include "core/noter.h"
 #include "qtx/xtable.h"
+#include "support/logcapture.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,18 +9,6 @@
 #include <memory>
 
 namespace {
-
-class WarnRecorder : public LogHandler
-{
-public:
-    QStringList lines;
-
-protected:
-    void write(const QString &, const LogRecord &r) override
-    {
-        if (r.level >= LogLevel::Warning) lines << r.message;
-    }
-};
 
 // Key column 0 sorts by value, 1 naturally, 2 not at all, 3 by value then
 // previous row.
@@ -559,18 +546,15 @@ private slots:
 
     void bypassing_operations_warn()
     {
-        auto rec = std::make_shared<WarnRecorder>();
-        auto logr = std::make_shared<Logger>(QStringLiteral("xtable-test"));
-        logr->add_handler(rec);
-        PeekFrame::use_logr(logr);
+        LogCapture cap;
         auto t = make();
         t->insertRow(0);
         t->setItem(0, 0, new QTableWidgetItem(QStringLiteral("x")));
         t->removeRow(0);
-        PeekFrame::use_logr(nullptr);
-        QCOMPARE(rec->lines, QStringList({"不要直接使用此 method, 用 insert_row 替代",
-                                          "不要直接使用此 method, 用 set_item 替代",
-                                          "不要直接使用此 method, 用 remove_row 替代"}));
+        QCOMPARE(cap.recorder().take_levelled(LogLevel::Warning),
+                 QStringList({"WARNING: 不要直接使用此 method, 用 insert_row 替代",
+                              "WARNING: 不要直接使用此 method, 用 set_item 替代",
+                              "WARNING: 不要直接使用此 method, 用 remove_row 替代"}));
         QCOMPARE(t->row_cnt(), 0);
     }
 };
