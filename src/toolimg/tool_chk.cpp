@@ -1,0 +1,328 @@
+#include "toolimg/tool_chk.h"
+
+#include "core/lang.h"
+#include "core/numfmt.h"
+#include "tooldata/datautils.h"
+#include "tooldata/units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+// Glossary keys of the messages, the value names and the places.
+const char *const ERR_TARGET = "ERR_TARGET";
+const char *const ERR_VAL_RNG = "ERR_VAL_RNG";
+const char *const ERR_VAL_RNG_U = "ERR_VAL_RNG_U";
+const char *const ERR_VAL_HI_U = "ERR_VAL_HI_U";
+const char *const ERR_VAL_LO_VAL = "ERR_VAL_LO_VAL";
+const char *const ERR_VAL_HI_VAL_U = "ERR_VAL_HI_VAL_U";
+const char *const V_RPM = "RPM";
+const char *const V_FINAL_STEP_SP = "FINAL_STEP_SP";
+const char *const V_MDS_SP = "MDS_SP";
+const char *const V_TAR_TOR = "TAR_TOR";
+const char *const V_HI_TOR = "HI_TOR";
+const char *const V_TOR_WIN_TAR = "TOR_WIN_TAR";
+const char *const V_TOR_JOINT_OFS = "TOR_JOINT_OFS";
+const char *const V_REV_RPM = "REV_RPM";
+const char *const V_REV_THRES_TOR = "REV_THRES_TOR";
+const char *const V_TOOL_TOR_FILTER = "TOOL_TOR_FILTER";
+const char *const V_TOOL_MAX_TOR = "TOOL_MAX_TOR";
+const char *const P_SEQ = "SEQs";
+const char *const P_STEP = "STEP";
+
+// Values of the step and sequence records the rules test: target types,
+// window monitoring, the plus offset direction, and the reverse count modes
+// that have no threshold torque.
+constexpr qint64 TAR_TYPE_ANG = 1;
+constexpr qint64 TAR_TYPE_TOR = 2;
+constexpr qint64 TAR_MON_WIN = 0;
+constexpr qint64 SIGN_PLUS = 0;
+constexpr qint64 REV_CNTMODE_OFF = 0;
+constexpr qint64 REV_CNTMODE_ANG = 2;
+
+// Upper torque limit: 110 % of the tool's highest torque. The joint offset
+// may reach 108 % of it under a torque target, 110 % under an angle target.
+constexpr double HI_TOR_FACTOR = 1.1;
+constexpr double JOINT_OFS_TOR_TARGET_FACTOR = 1.08;
+constexpr double JOINT_OFS_ANG_TARGET_FACTOR = 1.1;
+constexpr double JOINT_OFS_SHARE = 0.3;
+constexpr double JOINT_OFS_MIN_FACTOR = 0.7;
+
+QVariant field(const Record &r, const QString &key)
+{
+    const QVariant v = r.value(key);
+    if (!is_integer_variant(v) && !is_real_variant(v))
+        throw ToolChkError(
+            QStringLiteral("field '%1' is missing or not a number: %2").arg(key, value_repr(v)));
+    return v;
+}
+
+double num(const Record &r, const QString &key)
+{
+    return field(r, key).toDouble();
+}
+
+qint64 whole(const Record &r, const QString &key)
+{
+    const QVariant v = field(r, key);
+    if (is_integer_variant(v)) return v.toLongLong();
+    const double d = v.toDouble();
+    if (std::trunc(d) != d || std::abs(d) > 9.0e15)
+        throw ToolChkError(
+            QStringLiteral("field '%1' is not a whole number: %2").arg(key, value_repr(v)));
+    return static_cast<qint64>(d);
+}
+
+// A speed or a type as shown: whole when it is whole.
+QVariant shown_whole(const Record &r, const QString &key)
+{
+    const QVariant v = field(r, key);
+    if (is_integer_variant(v)) return v.toLongLong();
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::abs(d) <= 9.0e15) return static_cast<qint64>(d);
+    return d;
+}
+
+} // namespace
+
+ToolChecker::ToolChecker()
+{
+    clear();
+}
+
+void ToolChecker::clear()
+{
+    m_seqid.reset();
+    m_stepid.reset();
+    m_errs = ChkErrs();
+}
+
+void ToolChecker::set_test(bool test)
+{
+    m_test = test;
+}
+
+void ToolChecker::set_specs(int tor_unit, const ToolSpecs &specs)
+{
+    check_tor_unit(tor_unit);
+    Limits l;
+    l.min_sp = specs.min_sp;
+    l.max_sp = specs.max_sp;
+    l.ds = specs.ds_sp_pct;
+    l.sp0 = static_cast<double>(specs.min_sp);
+    l.sp1 = static_cast<double>(specs.max_sp);
+    l.ds_pct = static_cast<double>(specs.ds_sp_pct);
+    if (tor_unit == TOR_UNIT_CNM) {
+        l.min_tor = specs.min_tor;
+        l.max_tor = specs.max_tor;
+        l.q0 = static_cast<double>(specs.min_tor);
+        l.q1 = static_cast<double>(specs.max_tor);
+    } else {
+        l.q0 = conv_tor(static_cast<double>(specs.min_tor), TOR_UNIT_CNM, tor_unit);
+        l.q1 = conv_tor(static_cast<double>(specs.max_tor), TOR_UNIT_CNM, tor_unit);
+        l.min_tor = l.q0;
+        l.max_tor = l.q1;
+    }
+    m_tor_unit = tor_unit;
+    m_limits = l;
+}
+
+QVariantList ToolChecker::specs() const
+{
+    if (!m_limits) return {};
+    return {m_limits->min_sp, m_limits->max_sp, m_limits->min_tor, m_limits->max_tor, m_limits->ds};
+}
+
+const ToolChecker::Limits &ToolChecker::limits() const
+{
+    if (!m_limits) throw ToolChkError(QStringLiteral("the tool's limits are not set"));
+    return *m_limits;
+}
+
+double ToolChecker::torque(const Record &r, const QString &key) const
+{
+    const double v = num(r, key);
+    const qint64 unit = whole(r, S("torque_unit"));
+    check_tor_unit(unit);
+    return unit == m_tor_unit ? v : conv_tor(v, static_cast<int>(unit), m_tor_unit);
+}
+
+double ToolChecker::round_tor(double v) const
+{
+    // Adding 0.0 turns a rounded -0.0 into 0.0, so no message shows "-0.0".
+    return fround(v, TOR_UNIT_DPS[static_cast<std::size_t>(m_tor_unit)]) + 0.0;
+}
+
+void ToolChecker::verify_tool(const Record &r)
+{
+    const Limits &l = limits();
+    const double f = torque(r, S("torque_filter"));
+    if (f == 0 && !m_test) return;
+    if (f > l.q1 || m_test)
+        put_ent_err(S(V_TOOL_TOR_FILTER), S(ERR_VAL_HI_VAL_U),
+                    {{S("vname"), S(V_TOOL_TOR_FILTER)},
+                     {S("val"), f},
+                     {S("vname2"), S(V_TOOL_MAX_TOR)},
+                     {S("val2"), l.max_tor},
+                     {S("unit"), qint64(m_tor_unit)}});
+}
+
+void ToolChecker::verify_seq(const Record &r)
+{
+    const Limits &l = limits();
+    m_seqid = whole(r, S("sequence_id"));
+    m_stepid.reset();
+
+    const double rpm = num(r, S("rev_rpm"));
+    if (rpm < l.sp0 || rpm > l.sp1 || m_test)
+        put_err(S(ERR_VAL_RNG), {{S("vname"), S(V_REV_RPM)},
+                                 {S("val"), shown_whole(r, S("rev_rpm"))},
+                                 {S("rng0"), l.min_sp},
+                                 {S("rng1"), l.max_sp}});
+
+    const qint64 mode = whole(r, S("rev_cnt_mode"));
+    if (mode == REV_CNTMODE_OFF || mode == REV_CNTMODE_ANG) return;
+
+    const double thr = torque(r, S("rev_threshold_torque"));
+    if (thr > l.q1 || m_test)
+        put_err(S(ERR_VAL_HI_U), {{S("vname"), S(V_REV_THRES_TOR)},
+                                  {S("val"), thr},
+                                  {S("lim"), l.max_tor},
+                                  {S("unit"), qint64(m_tor_unit)}});
+}
+
+void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
+{
+    const Limits &l = limits();
+    const qint64 step_id = whole(r, S("step_id"));
+    m_stepid = step_id;
+    const qint64 unit = m_tor_unit;
+
+    // Speed.
+    const double rpm = num(r, S("step_rpm"));
+    const QVariant rpm_shown = shown_whole(r, S("step_rpm"));
+    if (rpm < l.sp0 || rpm > l.sp1 || m_test)
+        put_err(S(ERR_VAL_RNG), {{S("vname"), S(V_RPM)},
+                                 {S("val"), rpm_shown},
+                                 {S("rng0"), l.min_sp},
+                                 {S("rng1"), l.max_sp}});
+
+    // The last step must not run slower than the master downshift speed.
+    if (step_id == tot_steps && (l.ds_pct != 0 || m_test)) {
+        const qint64 d = fround_int(l.sp1 * l.ds_pct / 100);
+        if (static_cast<double>(d) > rpm || m_test)
+            put_err(S(ERR_VAL_LO_VAL),
+                    {{S("vname"), S(V_FINAL_STEP_SP)},
+                     {S("val"), rpm_shown},
+                     {S("vname2"), S(V_MDS_SP)},
+                     {S("val2"),
+                      QStringLiteral("%1 (%2 x %3%)")
+                          .arg(QString::number(d), value_text(l.max_sp), value_text(l.ds))}});
+    }
+
+    const qint64 tar_type = whole(r, S("target_type"));
+    if (tar_type != TAR_TYPE_ANG && tar_type != TAR_TYPE_TOR) {
+        put_err(S(ERR_TARGET), {{S("val"), tar_type}});
+        return;
+    }
+    const bool tor_target = tar_type == TAR_TYPE_TOR;
+    const bool window = whole(r, S("monitoring_mode")) == TAR_MON_WIN;
+
+    // Under window monitoring the window target is the target torque.
+    double t = 0;
+    if (tor_target) {
+        t = torque(r, window ? S("torque_win_target") : S("target_torque"));
+        if (t < l.q0 || t > l.q1 || m_test)
+            put_err(S(ERR_VAL_RNG_U), {{S("vname"), S(V_TAR_TOR)},
+                                       {S("val"), t},
+                                       {S("rng0"), l.min_tor},
+                                       {S("rng1"), l.max_tor},
+                                       {S("unit"), unit}});
+    }
+
+    // Upper torque: the high limit, or the top of the window.
+    const double lim = round_tor(l.q1 * HI_TOR_FACTOR);
+    double u = 0;
+    if (!window) {
+        u = torque(r, S("high_torque"));
+        if (u > lim || m_test)
+            put_err(S(ERR_VAL_HI_U),
+                    {{S("vname"), S(V_HI_TOR)}, {S("val"), u}, {S("lim"), lim}, {S("unit"), unit}});
+    } else {
+        const double w = torque(r, S("torque_win_target"));
+        const double p = num(r, S("torque_win"));
+        u = round_tor(w + w * p / 100);
+        if (u > lim || m_test)
+            put_err(S(ERR_VAL_HI_U), {{S("vname"), S(V_TOR_WIN_TAR)},
+                                      {S("val"), u},
+                                      {S("lim"), lim},
+                                      {S("unit"), unit}});
+    }
+
+    // Joint offset.
+    double o = torque(r, S("torque_jointoffset"));
+    if (whole(r, S("offset_direction")) != SIGN_PLUS) o = -o + 0.0;
+    double a, hi, lo;
+    if (tor_target) {
+        a = JOINT_OFS_SHARE * t;
+        hi = std::min(a, JOINT_OFS_TOR_TARGET_FACTOR * l.q1 - t);
+        lo = std::max(-a, JOINT_OFS_MIN_FACTOR * l.q0 - t);
+    } else {
+        a = JOINT_OFS_SHARE * l.q1;
+        hi = std::min(a, JOINT_OFS_ANG_TARGET_FACTOR * l.q1 - u);
+        lo = std::max(-a, JOINT_OFS_MIN_FACTOR * l.q0 - u);
+    }
+    hi = round_tor(hi);
+    lo = round_tor(lo);
+    if (o > hi || o < lo || m_test)
+        put_err(S(ERR_VAL_RNG_U), {{S("vname"), S(V_TOR_JOINT_OFS)},
+                                   {S("val"), o},
+                                   {S("rng0"), lo},
+                                   {S("rng1"), hi},
+                                   {S("unit"), unit}});
+}
+
+void ToolChecker::put_err(const QString &err, const GlosValues &kw)
+{
+    m_errs.append(ChkErr{m_seqid, m_stepid, QString(), err, kw});
+}
+
+void ToolChecker::put_ent_err(const QString &ent, const QString &err, const GlosValues &kw)
+{
+    m_errs.append(ChkErr{std::nullopt, std::nullopt, ent, err, kw});
+}
+
+QList<std::pair<QString, QString>> ToolChecker::dump_errs(const ChkErrs &errs) const
+{
+    const ChkErrs &list = errs.isEmpty() ? m_errs : errs;
+    QList<std::pair<QString, QString>> out;
+    out.reserve(list.size());
+    for (const ChkErr &e : list) {
+        QString place;
+        if (!e.seq_id) {
+            place = fent(e.ent);
+        } else {
+            place = fent(S(P_SEQ)) + u'-' + QString::number(*e.seq_id);
+            if (e.step_id) place += u' ' + fent(S(P_STEP)) + u'-' + QString::number(*e.step_id);
+        }
+        GlosValues values = e.kw;
+        const QVariant unit = values.value(S("unit"));
+        if (is_integer_variant(unit) && is_tor_unit(unit.toLongLong())) {
+            const QString name = fent(S(TOR_UNITS[static_cast<std::size_t>(unit.toLongLong())]));
+            values.insert(S("unit"), name);
+        }
+        for (const char *k : {"vname", "vname2"}) {
+            if (!values.contains(S(k))) continue;
+            const QString name = fent(values.value(S(k)).toString());
+            values.insert(S(k), name);
+        }
+        out.append({place, smart_capitalize(fent(e.err, values))});
+    }
+    return out;
+}
