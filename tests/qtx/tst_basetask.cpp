@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -100,6 +101,53 @@ private slots:
         QCOMPARE(bad.sess, QVariant(QStringLiteral("count-2")));
         QCOMPARE(bad.value.value<TaskError>().message, QStringLiteral("disk gone"));
         QCOMPARE(task_error_text(seen.errors.value(0)), QStringLiteral("disk gone"));
+    }
+
+    void signals_deleted_while_the_task_runs()
+    {
+        auto *sig = new TaskSignals();
+        int seen = 0;
+        connect(sig, &TaskSignals::finished, [&seen](const QVariant &) { ++seen; });
+        connect(sig, &TaskSignals::error, [&seen](const QVariant &) { ++seen; });
+        std::atomic<bool> release{false};
+        std::atomic<bool> running{false};
+        (new SimpTask(
+             [&] {
+                 running = true;
+                 while (!release.load())
+                     QThread::yieldCurrentThread();
+                 return QVariant(1);
+             },
+             sig))
+            ->start();
+        (new SimpTask(
+             [&]() -> QVariant {
+                 while (!release.load())
+                     QThread::yieldCurrentThread();
+                 throw std::runtime_error("late failure");
+             },
+             sig))
+            ->start();
+        QTRY_VERIFY(running.load());
+        // The page closes during its look-up.
+        delete sig;
+        release = true;
+        QVERIFY(qthread_pool()->waitForDone(10000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, 0);
+    }
+
+    void signals_deleted_before_the_answer_is_delivered()
+    {
+        auto *sig = new TaskSignals();
+        int seen = 0;
+        connect(sig, &TaskSignals::finished, [&seen](const QVariant &) { ++seen; });
+        (new SimpTask([] { return QVariant(1); }, sig))->start();
+        QVERIFY(qthread_pool()->waitForDone(10000));
+        // The answer is queued for the GUI thread; the page goes first.
+        delete sig;
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, 0);
     }
 
     void callback_failure_goes_to_its_error()

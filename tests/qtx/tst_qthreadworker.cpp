@@ -34,6 +34,16 @@ protected:
     }
 };
 
+// A loop that ends by itself, without being told to stop.
+class ShortWorker : public QThreadWorker
+{
+public:
+    ShortWorker() : QThreadWorker(QStringLiteral("shortworker"), true) {}
+
+protected:
+    void run() override {}
+};
+
 class ThrowingWorker : public QThreadWorker
 {
 public:
@@ -139,6 +149,39 @@ private slots:
         w->stop()->wait_finished();
         QTRY_VERIFY(w.isNull());
         QVERIFY(t.isNull());
+        m_rec->take();
+    }
+
+    void shutdown_after_a_worker_released_itself()
+    {
+        QPointer<ShortWorker> w = new ShortWorker();
+        const QThreadWorker::Handle h = w->handle();
+        QCOMPARE(h.state(), QThreadWorker::RunState::NotStarted);
+        w->start();
+        // Ended early: the worker is gone long before the station shuts down.
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(h.state(), QThreadWorker::RunState::Finished);
+        h.stop();
+        h.wait_finished();
+        h.wait_finished();
+        QCOMPARE(h.state(), QThreadWorker::RunState::Finished);
+        QVERIFY(!QThreadWorker::Handle());
+        QThreadWorker::Handle().stop();
+        QThreadWorker::Handle().wait_finished();
+        m_rec->take();
+    }
+
+    void handle_stops_and_waits_for_a_running_worker()
+    {
+        QPointer<LoopWorker> w = new LoopWorker(true);
+        const QThreadWorker::Handle h = w->handle();
+        w->start();
+        QTRY_VERIFY(w->passes.load() > 0);
+        QCOMPARE(h.state(), QThreadWorker::RunState::Running);
+        h.stop();
+        h.wait_finished();
+        QCOMPARE(h.state(), QThreadWorker::RunState::Finished);
+        QTRY_VERIFY(w.isNull());
         m_rec->take();
     }
 

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <mutex>
+
 namespace {
 
 TaskError error_of(std::exception_ptr p)
@@ -24,16 +26,61 @@ TaskError error_of(std::exception_ptr p)
 
 } // namespace
 
-void TaskSignals::deliver_finished(const QVariant &value)
+class TaskSignals::Relay
+{
+public:
+    explicit Relay(TaskSignals *target) : m_target(target) {}
+
+    void post(bool ok, const QVariant &value)
+    {
+        // Held while posting, so the target cannot be destroyed in between; an
+        // emission posted before it is destroyed is discarded with its other
+        // pending events.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_target) m_target->post(ok, value);
+    }
+
+    void detach()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_target = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    TaskSignals *m_target;
+};
+
+TaskSignals::TaskSignals(QObject *parent) : QObject(parent), m_relay(std::make_shared<Relay>(this))
+{
+}
+
+TaskSignals::~TaskSignals()
+{
+    m_relay->detach();
+}
+
+void TaskSignals::post(bool ok, const QVariant &value)
 {
     QMetaObject::invokeMethod(
-        this, [this, value] { emit finished(value); }, Qt::QueuedConnection);
+        this,
+        [this, ok, value] {
+            if (ok)
+                emit finished(value);
+            else
+                emit error(value);
+        },
+        Qt::QueuedConnection);
+}
+
+void TaskSignals::deliver_finished(const QVariant &value)
+{
+    post(true, value);
 }
 
 void TaskSignals::deliver_error(const QVariant &value)
 {
-    QMetaObject::invokeMethod(
-        this, [this, value] { emit error(value); }, Qt::QueuedConnection);
+    post(false, value);
 }
 
 QThreadPool *qthread_pool()
@@ -41,9 +88,13 @@ QThreadPool *qthread_pool()
     return QThreadPool::globalInstance();
 }
 
-BaseTask::BaseTask(Signals sigs, std::optional<QVariant> sess)
-    : m_signals(std::move(sigs)), m_sess(std::move(sess))
+BaseTask::BaseTask(Signals sigs, std::optional<QVariant> sess) : m_sess(std::move(sess))
 {
+    if (TaskSignals *const *s = std::get_if<TaskSignals *>(&sigs)) {
+        if (*s) m_signals = (*s)->relay();
+    } else if (TaskCallback *cb = std::get_if<TaskCallback>(&sigs)) {
+        m_signals = std::move(*cb);
+    }
     setAutoDelete(true);
 }
 
@@ -62,8 +113,8 @@ void BaseTask::start(int priority)
 void BaseTask::deliver(bool ok, const QVariant &value)
 {
     const QVariant out = m_sess ? QVariant::fromValue(TaggedValue{*m_sess, value}) : value;
-    if (TaskSignals *const *s = std::get_if<TaskSignals *>(&m_signals)) {
-        if (*s) ok ? (*s)->deliver_finished(out) : (*s)->deliver_error(out);
+    if (const auto *relay = std::get_if<std::shared_ptr<TaskSignals::Relay>>(&m_signals)) {
+        (*relay)->post(ok, out);
     } else if (const TaskCallback *cb = std::get_if<TaskCallback>(&m_signals)) {
         const auto &fn = ok ? cb->finished : cb->error;
         if (fn) fn(out);

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -36,21 +37,35 @@ Q_DECLARE_METATYPE(TaggedValue)
 
 // Lives in the thread that created it (the GUI). Its signals are always
 // emitted in that thread, whatever thread delivers, so any slot or lambda
-// connected to them runs there. Keep it alive while tasks may report to it.
+// connected to them runs there. It may be deleted while tasks still run (a
+// page closed during a look-up): their late answers are then dropped.
 class TaskSignals : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit TaskSignals(QObject *parent = nullptr);
+    ~TaskSignals() override;
 
-    // Thread-safe: queue an emission in this object's thread.
+    // Any thread, also after this object was deleted through another
+    // pointer's owner: queue an emission in this object's thread, or drop it
+    // once the object is gone.
+    class Relay;
+    std::shared_ptr<Relay> relay() const { return m_relay; }
+
+    // Thread-safe while the caller keeps this object alive; tasks go through
+    // relay() instead.
     void deliver_finished(const QVariant &value);
     void deliver_error(const QVariant &value);
 
 signals:
     void finished(const QVariant &value);
     void error(const QVariant &value);
+
+private:
+    void post(bool ok, const QVariant &value);
+
+    std::shared_ptr<Relay> m_relay;
 };
 
 struct TaskCallback
@@ -67,6 +82,8 @@ class BaseTask : public QRunnable
 public:
     using Signals = std::variant<std::monostate, TaskSignals *, TaskCallback>;
 
+    // Construct in the thread of a TaskSignals given here, while it lives; the
+    // task keeps only its relay, so the object may go before the task ends.
     explicit BaseTask(Signals sigs = {}, std::optional<QVariant> sess = std::nullopt);
     ~BaseTask() override;
 
@@ -83,7 +100,7 @@ public:
 private:
     void deliver(bool ok, const QVariant &value);
 
-    Signals m_signals;
+    std::variant<std::monostate, std::shared_ptr<TaskSignals::Relay>, TaskCallback> m_signals;
     std::optional<QVariant> m_sess;
 };
 

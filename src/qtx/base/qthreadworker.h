@@ -5,8 +5,8 @@
 // is_running() are for the worker's thread; state() for any thread.
 //
 // With auto_destroy the object deletes itself in the owner's event loop after
-// its run has ended, so owners keep it in a QPointer and call wait_finished()
-// only through that pointer.
+// its run has ended, possibly long before the owner stops it: owners keep a
+// Handle to stop and wait for it, never the bare pointer.
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 class QThread;
 
@@ -23,6 +24,30 @@ class QThreadWorker : public QObject
 
 public:
     enum class RunState { NotStarted, Running, StopRequested, Finished };
+
+private:
+    struct Control;
+
+public:
+    // What an owner keeps of a worker: its run state and its thread, valid
+    // whether or not the worker still exists. After an auto-destroying worker
+    // released itself, stop() does nothing and wait_finished() returns at
+    // once. Owner's thread; copies share one worker.
+    class Handle
+    {
+    public:
+        Handle() = default;
+        void stop() const;
+        void wait_finished() const;
+        // NotStarted for an empty handle.
+        RunState state() const;
+        explicit operator bool() const { return bool(m_ctl); }
+
+    private:
+        friend class QThreadWorker;
+        explicit Handle(std::shared_ptr<Control> ctl) : m_ctl(std::move(ctl)) {}
+        std::shared_ptr<Control> m_ctl;
+    };
 
     // Owners stop and wait for a running worker before deleting it: a
     // subclass's members are gone before this base's destructor runs.
@@ -37,12 +62,13 @@ public:
     // Blocks until the thread has ended; at once when it already has (or
     // never started).
     void wait_finished();
+    Handle handle() const { return Handle(m_ctl); }
 
-    RunState state() const { return m_state.load(); }
+    RunState state() const;
     // True while the loop should go on (not stop requested, not finished).
     bool is_running() const { return state() == RunState::Running; }
     bool auto_destroy() const { return m_auto_destroy; }
-    QThread *worker_thread() const { return m_thread; }
+    QThread *worker_thread() const;
 
     // "<qt thread name(native thread name)>" of the calling thread.
     static QString curr_thread();
@@ -60,8 +86,8 @@ protected:
 private:
     void run_wrapper();
 
-    std::atomic<RunState> m_state{RunState::NotStarted};
-    QThread *m_thread = nullptr;
+    // Shared with the handles; the thread object goes with the last holder.
+    std::shared_ptr<Control> m_ctl;
     QPointer<QThread> m_owner_thread;
     const bool m_auto_destroy;
 };
