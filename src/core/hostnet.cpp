@@ -133,11 +133,11 @@ NetworkInfo get_network_info()
     NetworkInfo info;
     IfAddrs addrs;
     if (!addrs.ok())
-        throw HostError(QStringLiteral("Cannot list the network interfaces: %1")
-                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        peekwarn(QStringLiteral("Cannot list the network interfaces: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
     // The system lists loop-back first on Linux and last on Windows; the
     // station wants the first real interface either way.
-    for (int pass = 0; pass < 2 && !info.ip; ++pass) {
+    for (int pass = 0; pass < 2 && !info.ip && addrs.ok(); ++pass) {
         for (const ifaddrs *a = addrs.list(); a; a = a->ifa_next) {
             if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
             const bool loop = (a->ifa_flags & IFF_LOOPBACK) != 0;

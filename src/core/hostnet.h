@@ -17,7 +17,8 @@ struct NetworkInfo
 };
 
 // The first interface with an IPv4 address (loop-back interfaces last) and the
-// default IPv4 gateway. Throws HostError when the interfaces cannot be read.
+// default IPv4 gateway. When the interfaces cannot be listed, no address and
+// no netmask (the reason logged as a warning); the gateway is still read.
 NetworkInfo get_network_info();
 // The default gateway from the text of /proc/net/route.
 std::optional<QString> parse_proc_net_route(const QString &text);

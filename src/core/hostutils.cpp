@@ -140,12 +140,14 @@ QString format_gb(qint64 bytes)
     return (neg ? QStringLiteral("-") : QString()) + whole + fixed.mid(dot);
 }
 
-StorageSpace check_storage_space(const QString &path)
+std::optional<StorageSpace> check_storage_space(const QString &path)
 {
     const QStorageInfo info(path);
     const qint64 total = info.bytesTotal();
-    if (!info.isValid() || !info.isReady() || total <= 0)
-        throw HostError(QStringLiteral("Cannot read the disk usage of '%1'").arg(path));
+    if (!info.isValid() || !info.isReady() || total <= 0) {
+        peekwarn(QStringLiteral("Cannot read the disk usage of '%1'").arg(path));
+        return std::nullopt;
+    }
     const qint64 used = total - info.bytesFree();
     const qint64 avail = info.bytesAvailable();
     StorageSpace s;
@@ -156,7 +158,7 @@ StorageSpace check_storage_space(const QString &path)
     return s;
 }
 
-StorageSpace check_storage_space()
+std::optional<StorageSpace> check_storage_space()
 {
     return check_storage_space(has_env() ? env().DPO_DATABASE : QStringLiteral("/"));
 }

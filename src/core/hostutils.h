@@ -60,12 +60,12 @@ struct StorageSpace
     int free_pct = 0;
 };
 
-// Usage of the volume that holds `path`. Throws HostError when the volume
-// cannot be read.
-StorageSpace check_storage_space(const QString &path);
+// Usage of the volume that holds `path`; none (the reason logged as a
+// warning) when the volume cannot be read.
+std::optional<StorageSpace> check_storage_space(const QString &path);
 // The volume of the run's databases (the root folder before the environment
 // is loaded).
-StorageSpace check_storage_space();
+std::optional<StorageSpace> check_storage_space();
 // Bytes as GB of 10^9 with one decimal and thousands separators.
 QString format_gb(qint64 bytes);
 

@@ -2,34 +2,14 @@
 #include "core/env.h"
 #include "core/record.h"
 #include "support/logrecorder.h"
+#include "support/stdoutcap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtTest>
 
-#include <cstdio>
-#include <functional>
-#include <unistd.h>
-
 namespace {
-
-// Runs `fn` with the standard output going to a file and returns what it wrote.
-QString capture_stdout(const std::function<void()> &fn)
-{
-    QTemporaryFile file;
-    if (!file.open()) return {};
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file.handle(), STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll());
-}
 
 Env make_env(const QString &root, bool coding)
 {

@@ -1,6 +1,7 @@
 #include "core/env.h"
 #include "core/hostnet.h"
 #include "core/hostutils.h"
+#include "support/stdoutcap.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +37,23 @@ QStringList sorted(QStringList l)
 {
     l.sort();
     return l;
+}
+
+// Runs `fn` while the process cannot open another file descriptor.
+template <typename Fn> void without_descriptors(Fn fn)
+{
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    QList<int> held;
+    for (int fd = ::dup(STDIN_FILENO); fd >= 0; fd = ::dup(STDIN_FILENO))
+        held << fd;
+    fn();
+    for (int fd : held)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
 } // namespace
@@ -113,7 +134,7 @@ private slots:
     void storage_space_of_the_database_volume()
     {
         QTemporaryDir tmp;
-        const StorageSpace s = check_storage_space(tmp.path());
+        const StorageSpace s = check_storage_space(tmp.path()).value();
         const QRegularExpression gb(QStringLiteral("^\\d{1,3}(,\\d{3})*\\.\\d$"));
         QVERIFY2(gb.match(s.used_gb).hasMatch(), qPrintable(s.used_gb));
         QVERIFY2(gb.match(s.free_gb).hasMatch(), qPrintable(s.free_gb));
@@ -125,10 +146,18 @@ private slots:
         in.home = tmp.path();
         in.program_dir = tmp.path();
         set_env(Env::load(in));
-        const StorageSpace d = check_storage_space();
+        const StorageSpace d = check_storage_space().value();
         QCOMPARE(d.used_pct + d.free_pct <= 100, true);
+    }
 
-        QVERIFY_THROWS_EXCEPTION(HostError, check_storage_space(tmp.path() + "/missing/x"));
+    void storage_space_of_a_missing_volume_is_empty()
+    {
+        QTemporaryDir tmp;
+        const QString missing = tmp.path() + "/missing/x";
+        std::optional<StorageSpace> s;
+        const QString out = capture_stdout([&] { s = check_storage_space(missing); });
+        QVERIFY(!s);
+        QCOMPARE(out, "!!! WARNING !!! Cannot read the disk usage of '" + missing + "'\n");
     }
 
     void list_files_ignores_case()
@@ -185,8 +214,10 @@ private slots:
         QTemporaryDir tmp;
         const QByteArray old_path = qgetenv("PATH");
         qputenv("PATH", tmp.path().toUtf8());
-        start_file(tmp.path());
+        const QString target = tmp.path() + "/report.csv";
+        const QString out = capture_stdout([&] { start_file(target); });
         qputenv("PATH", old_path);
+        QCOMPARE(out, "xdg-open is not installed: cannot open " + target + "\n");
     }
 
     void host_ip_follows_the_probe_route()
@@ -205,6 +236,18 @@ private slots:
         const NetworkInfo info = get_network_info();
         if (info.ip) QVERIFY(is_ipv4_address(*info.ip));
         if (info.gateway) QVERIFY(is_ipv4_address(*info.gateway));
+    }
+
+    void network_info_without_an_interface_list_is_empty()
+    {
+        NetworkInfo info;
+        info.ip = QStringLiteral("x");
+        QString out;
+        out = capture_stdout([&] { without_descriptors([&] { info = get_network_info(); }); });
+        QVERIFY(!info.ip);
+        QVERIFY(!info.netmask);
+        QVERIFY2(out.startsWith("!!! WARNING !!! Cannot list the network interfaces: "),
+                 qPrintable(out));
     }
 
     void default_route_parser()
