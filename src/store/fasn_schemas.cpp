@@ -97,7 +97,8 @@ const Schemas &fasn_schemas()
 
 const QStringList &fasn_ignored_tables()
 {
-    static const QStringList names = {"row_count", "sqlite_sequence"};
+    static const QStringList names = {"row_count", "sqlite_sequence",
+                                      QString::fromLatin1(FASN_DUP_TABLE)};
     return names;
 }
 

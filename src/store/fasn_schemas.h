@@ -19,5 +19,9 @@ const QHash<QString, QString> &fasn_ext_tlcons();
 // The index the date-range and newest-first queries rely on.
 inline constexpr const char *FASN_DATA_TIME_INDEX = "dtidx";
 inline constexpr const char *FASN_DATA_TIME_INDEX_SQL = "create index dtidx on data(data_time)";
+// Where the rows go that an older file stored more than once for one
+// (data_sn, tool_sn): all but the first of each, which could not stay in a
+// `data` table with the unique key. Kept in the same file for the user.
+inline constexpr const char *FASN_DUP_TABLE = "data_dups";
 // Tables of a yearly file that synchronisation leaves alone.
 const QStringList &fasn_ignored_tables();

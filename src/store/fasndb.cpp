@@ -71,21 +71,102 @@ void before_close(const QString &key, Dbi &dbi)
     }
 }
 
-// Creates the tables of a new file, or brings an existing one in line.
+const QString kData = QStringLiteral("data");
+
+// True when `table` has a unique index on exactly (data_sn, tool_sn), which
+// the re-sent results' conflict clause needs.
+bool has_result_key(Dbi &dbi, const QString &table)
+{
+    const QVariantList indexes = dbi.fetch_col0(SqlStmt(
+        QStringLiteral("select name from pragma_index_list(?) where \"unique\"=1"), {table}));
+    for (const QVariant &ix : indexes) {
+        QStringList cols;
+        for (const QVariant &c : dbi.fetch_col0(
+                 SqlStmt(QStringLiteral("select name from pragma_index_info(?)"), {ix.toString()})))
+            cols << c.toString();
+        cols.sort();
+        if (cols == QStringList{QStringLiteral("data_sn"), QStringLiteral("tool_sn")}) return true;
+    }
+    return false;
+}
+
+// Moves every row of `table` that repeats the (data_sn, tool_sn) of an
+// earlier row (by row id) into the side table, so that a rebuild with the
+// unique key can copy the rest. Rows with a null in either column never
+// conflict and stay.
+void keep_duplicates_aside(Dbi &dbi, const QString &table)
+{
+    const QStringList cols = dbi.get_table_cols(table);
+    if (!cols.contains(QStringLiteral("data_sn")) || !cols.contains(QStringLiteral("tool_sn")))
+        return;
+    const QString t = sql_name(table);
+    const QString keyed = QStringLiteral("data_sn is not null and tool_sn is not null");
+    const QString repeated =
+        QStringLiteral("%1 and rowid not in (select min(rowid) from %2 where %1 "
+                       "group by data_sn,tool_sn)")
+            .arg(keyed, t);
+    const qint64 n =
+        dbi.fetchone_col0(
+               SqlStmt(QStringLiteral("select count(*) from %1 where %2").arg(t, repeated)))
+            ->toLongLong();
+    if (n == 0) return;
+
+    const QString side = QString::fromLatin1(FASN_DUP_TABLE);
+    QList<SqlStmt> batch;
+    QStringList common = cols;
+    if (dbi.get_tables().contains(side)) {
+        const QStringList have = dbi.get_table_cols(side);
+        common.removeIf([&have](const QString &c) { return !have.contains(c); });
+    } else {
+        batch << SqlStmt(
+            QStringLiteral("create table %1 as select * from %2 where 0").arg(sql_name(side), t));
+    }
+    QStringList names;
+    for (const QString &c : common)
+        names << sql_name(c);
+    const QString list = names.join(QLatin1Char(','));
+    batch << SqlStmt(QStringLiteral("insert into %1(%2) select %2 from %3 where %4 order by rowid")
+                         .arg(sql_name(side), list, t, repeated));
+    batch << SqlStmt(QStringLiteral("delete from %1 where %2").arg(t, repeated));
+    store_peekwarn(QStringLiteral("[!] '%1' holds %2 rows repeating a (data_sn, tool_sn) of an "
+                                  "earlier row: moved to table '%3' of %4")
+                       .arg(table)
+                       .arg(n)
+                       .arg(side, dbi.path()));
+    dbi.execbatch(batch);
+}
+
+// Creates the tables of a new file, or brings an existing one in line:
+// columns, the unique key of `data`, an `info` row and the time index. An
+// older file keeps every row it holds.
 void setup_fasndb(Dbi &dbi)
 {
     const Scheme scheme(fasn_schemas());
-    if (!dbi.get_tables().contains(QStringLiteral("data"))) {
+    const QString tlcons = QString::fromLatin1(FASN_DATA_TLCONS);
+    const QStringList tables = dbi.get_tables();
+    if (!tables.contains(kData)) {
         dbi.execbatch({
-            scheme.sql_create_table(QStringLiteral("data"), true,
-                                    QString::fromLatin1(FASN_DATA_TLCONS)),
+            scheme.sql_create_table(kData, true, tlcons),
             scheme.sql_create_table(QStringLiteral("info"), true),
             SqlStmt(QStringLiteral("insert into info(ver) values(?)"), {qint64(DATA_DB_VER)}),
         });
     } else {
-        const QHash<QString, QString> ext{
-            {QStringLiteral("data"), QString::fromLatin1(FASN_DATA_TLCONS)}};
-        dbi.sync(scheme, fasn_ignored_tables(), true, ext);
+        // An interrupted rebuild's backup is what synchronisation restores
+        // as `data`: its rows are the ones to keep.
+        const QString backup = kData + QStringLiteral("_backup");
+        const QString kept = tables.contains(backup) ? backup : kData;
+        if (!has_result_key(dbi, kept)) keep_duplicates_aside(dbi, kept);
+        dbi.sync(scheme, fasn_ignored_tables(), true, fasn_ext_tlcons());
+        if (!has_result_key(dbi, kData)) {
+            store_peekwarn(QStringLiteral("[!] '%1' has no unique(data_sn,tool_sn)").arg(kData));
+            dbi.recreate_table(scheme, kData, dbi.get_table_cols(kData), {}, true, tlcons);
+        }
+        const auto infos = dbi.fetchone_col0(SqlStmt(QStringLiteral("select count(*) from info")));
+        if (infos && infos->toLongLong() == 0) {
+            store_peekwarn(QStringLiteral("[!] 'info' has no row: ver %1").arg(DATA_DB_VER));
+            dbi.execute(
+                SqlStmt(QStringLiteral("insert into info(ver) values(?)"), {qint64(DATA_DB_VER)}));
+        }
     }
     if (!dbi.has_index(QString::fromLatin1(FASN_DATA_TIME_INDEX)))
         dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_TIME_INDEX_SQL)));
@@ -171,12 +252,25 @@ int fasn_dbi_pool_count(const QString &folder, int year)
 
 FasnDbVer check_fasndb_ver(const QString &folder, int year)
 {
-    if (!QFileInfo(fasndb_path(folder, year)).isFile()) return FasnDbVer::Missing;
-    std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
-    if (!dbi) return FasnDbVer::Missing;
-    const auto ver = stored_ver(*dbi);
-    if (!ver) return FasnDbVer::NoInfo;
-    return data_db_ver_compatible(*ver, DATA_DB_VER) ? FasnDbVer::Ok : FasnDbVer::Mismatch;
+    const QString path = fasndb_path(folder, year);
+    const QFileInfo fi(path);
+    if (!fi.isFile()) return FasnDbVer::Missing;
+    // Other bytes are never handed to SQLite, which could write to them.
+    if (fi.size() > 0 && has_sqlite_magic_header(path) != std::optional<bool>(true)) {
+        store_peekwarn(QStringLiteral("%1 is not a database").arg(path));
+        return FasnDbVer::Corrupt;
+    }
+    try {
+        std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
+        if (!dbi) return FasnDbVer::Missing;
+        const auto ver = stored_ver(*dbi);
+        if (!ver) return FasnDbVer::NoInfo;
+        return data_db_ver_compatible(*ver, DATA_DB_VER) ? FasnDbVer::Ok : FasnDbVer::Mismatch;
+    } catch (const DbError &e) {
+        store_peekwarn(
+            QStringLiteral("%1 cannot be read as a database: %2").arg(path, e.message()));
+        return FasnDbVer::Corrupt;
+    }
 }
 
 FasnDbConn::FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now)

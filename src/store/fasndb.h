@@ -53,8 +53,10 @@ std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year,
 // opened them.
 int fasn_dbi_pool_count(const QString &folder, int year);
 
-// The version state of an existing yearly file, for the start-up check.
-enum class FasnDbVer { Missing, Ok, NoInfo, Mismatch };
+// The version state of an existing yearly file, for the start-up check and
+// the record count: Corrupt for a file that is not a database (or cannot be
+// read as one), which is then never changed.
+enum class FasnDbVer { Missing, Ok, NoInfo, Mismatch, Corrupt };
 FasnDbVer check_fasndb_ver(const QString &folder, int year);
 
 // One thread's connection to the current year's file, re-opened when the

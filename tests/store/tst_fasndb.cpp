@@ -203,8 +203,156 @@ private slots:
         QCOMPARE(scalar(dbi, "select datalog_frequency from data"), 1);
         QVERIFY(dbi.get_tables().contains(QStringLiteral("row_count")));
         QVERIFY(dbi.get_tables().contains(QStringLiteral("info")));
-        QCOMPARE(scalar(dbi, "select count(*) from info"), 0);
+        // The file holds results: it is of this version, not one to delete.
+        QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
+        QCOMPARE(scalar(dbi, "select ver from info"), 1000);
         QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2036), FasnDbVer::Ok);
+    }
+
+    // Older files without the unique key of (data_sn, tool_sn), with or
+    // without every column, with or without rows stored twice.
+    void olderFileWithoutResultKey_data()
+    {
+        QTest::addColumn<bool>("all_cols");
+        QTest::addColumn<bool>("repeats");
+        QTest::newRow("all columns") << true << false;
+        QTest::newRow("all columns, repeated rows") << true << true;
+        QTest::newRow("missing column") << false << false;
+        QTest::newRow("missing column, repeated rows") << false << true;
+    }
+
+    void olderFileWithoutResultKey()
+    {
+        QFETCH(bool, all_cols);
+        QFETCH(bool, repeats);
+        QTemporaryDir tmp;
+        // Rows as (data_sn, tool_sn, barcode); the barcode tells them apart.
+        QList<QVariantList> rows{{1, "A", "a1"}, {2, "A", "a2"}, {1, "B", "b1"}};
+        if (repeats) rows << QVariantList{1, "A", "a1-again"} << QVariantList{1, "A", "a1-third"};
+        rows << QVariantList{QVariant(), "A", "null-1"} << QVariantList{QVariant(), "A", "null-2"};
+        {
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2042);
+            QStringList defs = fasn_row_cols();
+            if (!all_cols) defs.removeLast();
+            defs[0] = QStringLiteral("system_sn integer primary key");
+            QList<SqlStmt> batch{
+                SqlStmt(QStringLiteral("create table data(%1)").arg(defs.join(','))),
+                SqlStmt("create table info(ver integer)"),
+                SqlStmt("insert into info values(1000)")};
+            for (const QVariantList &r : rows)
+                batch << SqlStmt("insert into data(data_sn,tool_sn,barcode,data_time) "
+                                 "values(?,?,?,'20420101 00:00:00')",
+                                 r);
+            dbi->execbatch(batch);
+        }
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2042; });
+        Dbi &dbi = conn.acquire();
+        QCOMPARE(dbi.get_table_cols(QStringLiteral("data")), fasn_row_cols());
+        QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+
+        // The first row of each key stays in data, in its order; the others
+        // wait in the side table; nothing is gone.
+        QStringList kept;
+        for (const QVariant &v :
+             dbi.fetch_col0(SqlStmt("select barcode from data order by system_sn")))
+            kept << v.toString();
+        QCOMPARE(kept, (QStringList{"a1", "a2", "b1", "null-1", "null-2"}));
+        if (repeats) {
+            QStringList aside;
+            for (const QVariant &v :
+                 dbi.fetch_col0(SqlStmt("select barcode from data_dups order by system_sn")))
+                aside << v.toString();
+            QCOMPARE(aside, (QStringList{"a1-again", "a1-third"}));
+            QCOMPARE(log_count(QStringLiteral("moved to table 'data_dups'")), 1);
+        } else {
+            QVERIFY(!dbi.get_tables().contains(QStringLiteral("data_dups")));
+        }
+
+        // New and re-sent results are stored once each.
+        QCOMPARE(insert_fasn_row(dbi, row_vals(1, QStringLiteral("A")), true).outcome,
+                 FasnInsert::AlreadyStored);
+        QCOMPARE(insert_fasn_row(dbi, row_vals(9, QStringLiteral("A")), true).outcome,
+                 FasnInsert::Stored);
+        QCOMPARE(insert_fasn_row(dbi, row_vals(9, QStringLiteral("A")), true).outcome,
+                 FasnInsert::AlreadyStored);
+        QCOMPARE(insert_fasn_row(dbi, row_vals(10, QStringLiteral("A"))).outcome,
+                 FasnInsert::Stored);
+        QCOMPARE(scalar(dbi, "select count(*) from data"), 7);
+
+        // The next run finds the file in line and keeps the side table.
+        conn.close();
+        FasnDbGuard next_run;
+        FasnDbConn again(next_run, tmp.path(), [] { return 2042; });
+        Dbi &d2 = again.acquire();
+        QCOMPARE(scalar(d2, "select count(*) from data"), 7);
+        QCOMPARE(d2.get_tables().contains(QStringLiteral("data_dups")), repeats);
+    }
+
+    void fileWithoutInfoRow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("empty info") << "delete from info";
+        QTest::newRow("no info") << "drop table info";
+    }
+
+    void fileWithoutInfoRow()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir tmp;
+        {
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2043, FasnDbSetup::Sync);
+            QCOMPARE(insert_fasn_row(*dbi, row_vals(1)).outcome, FasnInsert::Stored);
+            dbi->execute(SqlStmt(change));
+        }
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2043), FasnDbVer::NoInfo);
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2043; });
+        Dbi &dbi = conn.acquire();
+        QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
+        QCOMPARE(scalar(dbi, "select ver from info"), 1000);
+        QCOMPARE(insert_fasn_row(dbi, row_vals(2)).outcome, FasnInsert::Stored);
+        QCOMPARE(scalar(dbi, "select count(*) from data"), 2);
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2043), FasnDbVer::Ok);
+    }
+
+    void fileThatIsNoDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray noise(8192, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("text") << QByteArray("not a database\n");
+        // The right magic with a damaged page size behind it.
+        QTest::newRow("bad header")
+            << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f');
+    }
+
+    void fileThatIsNoDatabase()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir tmp;
+        const QString path = fasndb_path(tmp.path(), 2044);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2044), FasnDbVer::Corrupt);
+        QCOMPARE(log_count(path + " is not a database") +
+                     log_count(path + " cannot be read as a database: "),
+                 1);
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2044; });
+        QVERIFY_THROWS_EXCEPTION(DbError, conn.acquire());
+        QCOMPARE(check_fasndb_ver(tmp.path(), 2044), FasnDbVer::Corrupt);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("data2044.db")});
     }
 
     void failedSetupRetried()
