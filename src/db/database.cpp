@@ -58,17 +58,17 @@ void Database::create_all()
     QList<SqlStmt> batch;
     for (const QString &t : tables)
         batch.append(sql_create_table(t));
-    execbatch(batch);
 
     QStringList settings;
     for (const QString &t : m_settings)
         if (has_table(t)) settings.append(t);
-    if (settings.isEmpty()) return;
-    db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + names(settings));
-    QList<SqlStmt> defaults;
+    if (!settings.isEmpty())
+        db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + names(settings));
+    // One transaction: a file left with tables but without their default
+    // rows would never open again.
     for (const QString &t : settings)
-        defaults.append(sql_insert_defaults(t));
-    execbatch(defaults);
+        batch.append(sql_insert_defaults(t));
+    execbatch(batch);
 }
 
 void Database::setup(const QList<Preload> &preloads, const QStringList &skip_verify)

@@ -69,6 +69,16 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
     check_use();
     const Schemas &schemas = scheme.schemas();
     const QStringList dbTables = get_tables();
+    // The default row of each named settings table, in one batch.
+    const auto initDefaults = [&](const QStringList &tables, DbLogLevel level,
+                                  const QString &what) {
+        if (tables.isEmpty()) return;
+        db_log(level, what + names(tables));
+        QList<SqlStmt> defaults;
+        for (const QString &t : tables)
+            defaults.append(scheme.sql_insert_defaults(t));
+        execbatch(defaults);
+    };
 
     // New tables: created first, so that a leftover rebuild below can replace one.
     QStringList newTables;
@@ -84,14 +94,8 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
             QStringList newSettings;
             for (const QString &t : newTables)
                 if (form.settings.contains(t)) newSettings.append(t);
-            if (!newSettings.isEmpty()) {
-                db_log(DbLogLevel::Info,
-                       QStringLiteral("[*] init defaults for new settings ") + names(newSettings));
-                QList<SqlStmt> defaults;
-                for (const QString &t : newSettings)
-                    defaults.append(scheme.sql_insert_defaults(t));
-                execbatch(defaults);
-            }
+            initDefaults(newSettings, DbLogLevel::Info,
+                         QStringLiteral("[*] init defaults for new settings "));
         }
     }
 
@@ -148,5 +152,18 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
         QList<SqlStmt> batch = scheme.sql_add_table_cols(table, added);
         batch.append(scheme.sql_update_defaults(table, added));
         execbatch(batch);
+    }
+
+    // A settings table without its row (a file created by a version that
+    // wrote the rows apart from the tables, and stopped in between) gets its
+    // default row; rows already there are never touched.
+    if (form.config) {
+        QStringList empty;
+        for (const QString &t : form.settings)
+            if (schemas.contains(t) &&
+                !fetchone_col0(QStringLiteral("select 1 from %1 limit 1").arg(sql_name(t))))
+                empty.append(t);
+        initDefaults(empty, DbLogLevel::Warning,
+                     QStringLiteral("[!] init defaults for empty settings "));
     }
 }

@@ -22,7 +22,8 @@ private slots:
     void yearly_form_creates_inline_key();
     void new_configuration_file();
     void configuration_open_syncs_and_loads();
-    void settings_table_without_row_fails();
+    void half_created_configuration_file();
+    void new_file_is_created_in_one_transaction();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -294,19 +295,61 @@ void TstDbSync::configuration_open_syncs_and_loads()
     QVERIFY(!db.setting_row("device").isEmpty());
 }
 
-void TstDbSync::settings_table_without_row_fails()
+// A file whose tables were created but whose default rows were never
+// written (the program stopped between the two) opens, and keeps its rows.
+void TstDbSync::half_created_configuration_file()
 {
     {
+        const Scheme scheme(configSchemas());
         auto raw = Dbi::open(path("tavocon.cfg"));
-        raw->execbatch({"create table device(db_version text, device_id integer)"});
+        QList<SqlStmt> batch;
+        for (const QString &t : scheme.schemas().keys())
+            batch << scheme.sql_create_table(t);
+        batch << SqlStmt("insert into job values(1, 'A')");
+        raw->execbatch(batch);
+    }
+    LogCapture log;
+    Database db(path("tavocon.cfg"), configSchemas(), {"device", "operator"});
+    db.open({"job"});
+    QVERIFY(!db.is_new());
+    QCOMPARE(db.setting_row("device"),
+             (Record{{"rowid", qint64(1)}, {"db_version", "0.1"}, {"device_id", qint64(1)}}));
+    QCOMPARE(db.setting_row("operator").value("admin_account"), QVariant("admin"));
+    QCOMPARE(db.preloaded("job"), (QList<Record>{{{"job_id", qint64(1)}, {"job_name", "A"}}}));
+    QCOMPARE(log.count("[!] init defaults for empty settings ['device', 'operator']"), 1);
+    QVERIFY(!log.all().contains("46827135"));
+    db.close();
+
+    // A settings row already there is never replaced.
+    {
+        auto raw = Dbi::open(path("tavocon.cfg"));
+        raw->execute(SqlStmt("update device set device_id=7"));
+        raw->execute(SqlStmt("delete from operator"));
+    }
+    Database again(path("tavocon.cfg"), configSchemas(), {"device", "operator"});
+    again.open();
+    QCOMPARE(again.setting_row("device").value("device_id"), QVariant(qint64(7)));
+    QCOMPARE(again.fetchone_col0("select count(*) from device").value(), QVariant(qint64(1)));
+    QCOMPARE(again.fetchone_col0("select count(*) from operator").value(), QVariant(qint64(1)));
+}
+
+// The tables of a new file and their default rows are one commit: a
+// failure leaves no table without its row behind.
+void TstDbSync::new_file_is_created_in_one_transaction()
+{
+    Schemas broken = configSchemas();
+    broken.insert("operator", {{"admin_account", {CF_NN, DataType::Text, QVariant()}}});
+    {
+        Database db(path("tavocon.cfg"), broken, {"device", "operator"});
+        QVERIFY_THROWS_EXCEPTION(DbError, db.open());
+    }
+    {
+        auto raw = Dbi::open(path("tavocon.cfg"));
+        QCOMPARE(raw->get_tables(), QStringList());
     }
     Database db(path("tavocon.cfg"), configSchemas(), {"device", "operator"});
-    try {
-        db.open();
-        QFAIL("no error");
-    } catch (const DbError &e) {
-        QCOMPARE(e.message(), "settings table 'device' has no row");
-    }
+    db.open();
+    QCOMPARE(db.setting_row("operator").value("admin_account"), QVariant("admin"));
 }
 
 QTEST_GUILESS_MAIN(TstDbSync)
