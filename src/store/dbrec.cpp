@@ -1,6 +1,7 @@
 #include "store/dbrec.h"
 
 #include "core/numfmt.h"
+#include "core/textlit.h"
 #include "store/recdefs.h"
 #include "store/schemas.h"
 #include "store/store_utils.h"
@@ -101,11 +102,6 @@ qint64 time_fw(double secs)
 double time_back(qint64 v)
 {
     return fround(static_cast<double>(v) / 100, 2);
-}
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
 }
 
 // ---- Column and field pairs ----------------------------------------------------

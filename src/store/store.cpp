@@ -2,6 +2,7 @@
 
 #include "core/env.h"
 #include "core/numfmt.h"
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
@@ -10,11 +11,6 @@
 #include "store/storelog.h"
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // The serial every part of the store goes by: the one of the tool's
 // authentication answer (the connection's mid), which also keys the

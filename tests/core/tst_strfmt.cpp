@@ -1,4 +1,5 @@
 #include "core/strfmt.h"
+#include "core/textlit.h"
 
 #include <QtTest>
 
@@ -8,6 +9,7 @@ class TestStrFmt : public QObject
 private Q_SLOTS:
     void replace_data();
     void replace();
+    void source_literals_are_utf8();
 };
 
 void TestStrFmt::replace_data()
@@ -72,6 +74,14 @@ void TestStrFmt::replace()
     QFETCH(QVariantHash, values);
     QFETCH(QString, expected);
     QCOMPARE(strfmtd(text, values), expected);
+}
+
+void TestStrFmt::source_literals_are_utf8()
+{
+    QCOMPARE(S("通用讀取資料不匹配"), QStringLiteral("通用讀取資料不匹配"));
+    QCOMPARE(S("{name} 名稱"), QStringLiteral("{name} 名稱"));
+    QCOMPARE(strfmtd(S("{n} 名稱"), {{"n", "x"}}), QStringLiteral("x 名稱"));
+    QCOMPARE(S("plain"), QStringLiteral("plain"));
 }
 
 QTEST_GUILESS_MAIN(TestStrFmt)

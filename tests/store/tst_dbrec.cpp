@@ -3,6 +3,7 @@
 #include "core/debug.h"
 #include "core/numfmt.h"
 #include "core/record.h"
+#include "core/textlit.h"
 #include "db/scheme.h"
 #include "store/schemas.h"
 #include "tooldata/tool_mdata.h"
@@ -14,11 +15,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 Record table_default(const char *table)
 {

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "core/debug.h"
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/dbi.h"
@@ -18,11 +19,6 @@
 #include <thread>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // A tool connection as the tool link hands it over.
 class FakeConn : public ToolConnRef
