@@ -1,5 +1,6 @@
 #include "link/tool_ccmd.h"
 
+#include "core/textlit.h"
 #include "link/tcpserv.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
@@ -9,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 uint16_t u16_at(QByteArrayView b, qsizetype i)
 {
@@ -501,13 +497,14 @@ void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req
 {
     switch (req.req->md) {
     case CommDecoder::CRead: {
-        // Data for another block, offset or length than asked, or less data
-        // than the answer claims, is never handed on.
+        // Some firmware echoes another block, offset or length: the answer is
+        // still the one to this request and its data is used, with a warning.
+        // Less data than the answer itself claims is never handed on.
         const CReadArgs asked = decode_c_read_args(req.raw);
         const CReadArgs got = decode_c_read_args(answer.frame);
         if (!(asked == got))
-            throw ConnResolveError(QStringLiteral("通用讀取資料不匹配 req(%1) != rsp(%2)")
-                                       .arg(asked.dict().toString(), got.dict().toString()));
+            conn->warn(QStringLiteral("通用讀取資料不匹配 req(%1) != rsp(%2)")
+                           .arg(asked.dict().toString(), got.dict().toString()));
         if (answer.data.size() < got.length)
             throw ConnResolveError(QStringLiteral("通用讀取資料不足: %1/%2 bytes")
                                        .arg(answer.data.size())

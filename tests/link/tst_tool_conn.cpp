@@ -134,29 +134,43 @@ private slots:
         QCOMPARE(p.conn->comm_name, QStringLiteral("ready"));
     }
 
+    // An answer that cannot be the one asked for closes the connection. Some
+    // firmware repeats another block, offset or length in its read answers:
+    // such an answer still counts, its data is used and the tool stays.
     void answer_checks_data()
     {
         QTest::addColumn<QByteArray>("answer_hex"); // replaces the tool's own answer
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QByteArray>("data"); // handed to the callback
+        QTest::addColumn<QString>("log");
         // Read of block 9, offset 0, length 16.
-        QTest::newRow("read, other offset")
-            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0901001000") + QByteArray(16, 'x'))
-                   .toHex()
-            << QStringLiteral("通用讀取資料不匹配 req({block: 9, offset: 0, length: 16}) != "
-                              "rsp({block: 9, offset: 1, length: 16})");
         QTest::newRow("read, short data")
             << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0900001000") + QByteArray(9, 'x'))
                    .toHex()
-            << QStringLiteral("通用讀取資料不足: 13/16 bytes");
+            << true << QByteArray() << QStringLiteral("通用讀取資料不足: 13/16 bytes");
         QTest::newRow("other message id")
-            << make_ccmd(CMSG_CTRL, QByteArray(10, '\0')).toHex()
+            << make_ccmd(CMSG_CTRL, QByteArray(10, '\0')).toHex() << true << QByteArray()
             << QStringLiteral("回應的 MSGID(21) 與發出要求的 MGSID(3) 不同");
+        QTest::newRow("read, other offset")
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0901001000") + QByteArray(16, 'x'))
+                   .toHex()
+            << false << QByteArray(16, 'x')
+            << QStringLiteral("通用讀取資料不匹配 req({block: 9, offset: 0, length: 16}) != "
+                              "rsp({block: 9, offset: 1, length: 16})");
+        QTest::newRow("read, other block and shorter length")
+            << make_ccmd(CMSG_C_READ, QByteArray::fromHex("0a00000400") + QByteArray("abcd"))
+                   .toHex()
+            << false << QByteArray("abcd")
+            << QStringLiteral("通用讀取資料不匹配 req({block: 9, offset: 0, length: 16}) != "
+                              "rsp({block: 10, offset: 0, length: 4})");
     }
 
     void answer_checks()
     {
         QFETCH(QByteArray, answer_hex);
-        QFETCH(QString, error);
+        QFETCH(bool, closes);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, log);
         Rig rig;
         Peer p;
         QVERIFY(p.online(rig));
@@ -164,9 +178,90 @@ private slots:
         p.conn->read_rt_info(recorder(calls));
         QVERIFY(p.next(rig));
         QVERIFY(p.send(QByteArray::fromHex(answer_hex)));
+        if (closes) {
+            QVERIFY(p.closed_by_station(rig));
+            QVERIFY2(rig.has_log(log), qPrintable(rig.logs().join('\n')));
+            QVERIFY(calls.isEmpty());
+            return;
+        }
+        QVERIFY(rig.pump([&] { return calls.size() == 1 || !p.conn->sock.valid(); }));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].data, data);
+        QVERIFY(p.conn->sock.valid());
+        QCOMPARE(p.conn->comm_name, QStringLiteral("ready"));
+        QVERIFY2(rig.has_log(log), qPrintable(rig.logs().join('\n')));
+        // The next request goes out and is answered as usual.
+        p.conn->read_rt_info(recorder(calls));
+        const auto req = p.next(rig);
+        QVERIFY(req);
+        QVERIFY(p.send(p.answer(*req)));
+        QVERIFY(rig.pump([&] { return calls.size() == 2; }));
+        QCOMPARE(calls[1].data, QByteArray(16, '\x09'));
+    }
+
+    // A tool whose firmware echoes another offset still comes online, with
+    // the blocks it sent.
+    void handshake_with_reads_echoing_another_offset()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.connect(rig));
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        int reads = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto f = p.next(rig);
+            QVERIFY(f);
+            if (uint8_t(f->at(2)) != CMSG_C_READ) {
+                QVERIFY(p.send(p.answer(*f)));
+                continue;
+            }
+            ++reads;
+            const CReadArgs a = decode_c_read_args(*f);
+            QByteArray head = head_of(*f);
+            head[1] = char(a.offset + 1);
+            QVERIFY(
+                p.send(make_ccmd(CMSG_C_READ, head + p.block(a.block).mid(a.offset, a.length))));
+        }
+        QCOMPARE(reads, 2);
+        QVERIFY(rig.pump([&] { return p.conn->online || !p.conn->sock.valid(); }));
+        QVERIFY(p.conn->online);
+        QCOMPARE(p.conn->auth()
+                     .value(QStringLiteral("sys"))
+                     .value<Record>()
+                     .value(QStringLiteral("Tool_SN")),
+                 QVariant(p.sn));
+        QCOMPARE(p.conn->auth()
+                     .value(QStringLiteral("tool"))
+                     .value<Record>()
+                     .value(QStringLiteral("User_Tool_Name")),
+                 QVariant(QStringLiteral("TOOL ") + p.sn));
+        int warnings = 0;
+        for (const QString &l : rig.logs())
+            warnings += l.contains(QStringLiteral("通用讀取資料不匹配")) ? 1 : 0;
+        QCOMPARE(warnings, 2);
+    }
+
+    // An echoed length the block decoder cannot fill still closes the
+    // connection: nothing is read past the frame.
+    void handshake_read_too_short_for_its_block_closes()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.connect(rig));
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        const auto authen = p.next(rig);
+        QVERIFY(authen);
+        QVERIFY(p.send(p.answer(*authen)));
+        const auto sys = p.next(rig);
+        QVERIFY(sys);
+        QCOMPARE(uint8_t(sys->at(2)), CMSG_C_READ);
+        QByteArray head = head_of(*sys);
+        head[3] = 8;
+        head[4] = 0;
+        QVERIFY(p.send(make_ccmd(CMSG_C_READ, head + QByteArray(8, '\0'))));
         QVERIFY(p.closed_by_station(rig));
-        QVERIFY2(rig.has_log(error), qPrintable(rig.logs().join('\n')));
-        QVERIFY(calls.isEmpty());
+        QVERIFY(!p.conn->online);
+        QVERIFY2(rig.has_log(QStringLiteral("非預期錯誤: ")), qPrintable(rig.logs().join('\n')));
     }
 
     void write_error_closes_without_callback()
