@@ -104,7 +104,8 @@ void TestDataUtils::collections()
     QHash<int, QString> h{{3, "c"}, {1, "a"}, {2, "b"}};
     QCOMPARE(dict_to_sorted_list(h), QList<QString>({"a", "b", "c"}));
 
-    QCOMPARE(suid() + 1, suid());
+    const auto first = suid();
+    QCOMPARE(suid(), first + 1);
     int hits = 0;
     auto add = [&hits](int a, int b) { hits += a + b; };
     auto cb = noargs(add, 2, 3);

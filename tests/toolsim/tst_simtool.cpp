@@ -160,7 +160,9 @@ private slots:
     void keepalive()
     {
         SimTool t;
-        const FrameSplit s = separate_frames(t.make_keepalive() + t.make_keepalive());
+        const QByteArray first = t.make_keepalive();
+        const QByteArray second = t.make_keepalive();
+        const FrameSplit s = separate_frames(first + second);
         QCOMPARE(s.frames.size(), 2);
         QCOMPARE(toolreq_kind(s.frames.at(1)), TOOLREQ_KEEPALIVE);
         QCOMPARE(uchar(s.frames.at(1)[6]), 2);
