@@ -114,6 +114,17 @@ qint64 proc_status_kb(const char *field)
     return -1;
 }
 
+// Line ends in a file; -1 when it cannot be read.
+qint64 count_lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    qint64 n = 0;
+    while (!f.atEnd())
+        n += f.read(1 << 20).count('\n');
+    return n;
+}
+
 // Resets the process's peak resident size to its current size.
 void reset_peak_rss()
 {
@@ -243,9 +254,12 @@ void export_bench(benchmark::State &state, const QString &fmt)
 {
     const Filled &f = filled(state.range(0));
     const QString cols = fasn_row_cols().mid(0, FASN_OUT_COLS).join(QLatin1Char(','));
+    // The shell reads the same rows as the export: the same bounds, which
+    // are digits only.
+    const FasnRecBounds b = fasn_rec_bounds(QDate(kYear, 1, 1), QDate(kYear, 12, 31));
     const QString sql =
         QStringLiteral("select %1 from data where data_time>'%2' and data_time<'%3'")
-            .arg(cols, QStringLiteral("%10101").arg(kYear), QStringLiteral("%11232").arg(kYear));
+            .arg(cols, b.start, b.end);
     double ours = 0, shell = 0;
     qint64 peak_kb = 0, base_kb = 0;
     for (auto _ : state) {
@@ -261,13 +275,18 @@ void export_bench(benchmark::State &state, const QString &fmt)
         reset_peak_rss();
         QElapsedTimer t;
         t.start();
+        QString written;
         try {
-            export_fasn_db_recs(job);
+            written = export_fasn_db_recs(job);
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
             return;
         }
         const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (fmt == QLatin1String("csv") && count_lines(written) != f.rows + 1) {
+            state.SkipWithError("the export does not hold every row");
+            return;
+        }
         peak_kb = std::max(peak_kb, proc_status_kb("VmHWM:"));
         state.SetIterationTime(secs);
         ours += secs;
@@ -277,6 +296,10 @@ void export_bench(benchmark::State &state, const QString &fmt)
             run_sqlite3({QStringLiteral("-csv"), QStringLiteral("-header"),
                          QStringLiteral("-readonly"), fasndb_path(f.dir->path(), kYear), sql},
                         csv);
+        if (s >= 0 && count_lines(csv) != f.rows + 1) {
+            state.SkipWithError("the shell's export does not hold every row");
+            return;
+        }
         if (s >= 0 && fmt == QLatin1String("zip")) {
             QElapsedTimer z;
             z.start();
