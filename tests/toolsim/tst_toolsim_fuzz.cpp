@@ -65,7 +65,10 @@ private slots:
         std::unique_ptr<LoopClient> fuzz;
         int streams = 0;
         clock.restart(); // the fuzzing's own budget, whatever the set-up took
-        while (streams < 300 && clock.elapsed() < 15000) {
+        // An optimised build sends the 300 streams before the tool has pushed
+        // many results: the noise goes on until it has.
+        const auto enough = [&] { return streams >= 300 && sim.tool().next_data_sn > 20; };
+        while (!enough() && clock.elapsed() < 15000) {
             if (!fuzz) {
                 fuzz = std::make_unique<LoopClient>();
                 QVERIFY(fuzz->connect_to(rig.port()));
