@@ -42,8 +42,11 @@ endfunction()
 # tavo_fuzzer(<name> SOURCE <file> CORPUS <dir> [SECONDS n] [LINK <libs>...])
 # The source defines LLVMFuzzerTestOneInput. With clang it is a libFuzzer
 # binary and CTest runs it for a few seconds over the seed corpus; otherwise a
-# small driver replays every corpus file once.
+# small driver replays every corpus file once. Nothing without TAVO_BUILD_FUZZ.
 function(tavo_fuzzer name)
+  if(NOT TAVO_BUILD_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS;SECONDS" "LINK" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 3)

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the station with ASan+UBSan (clang, so
-# the fuzz targets are real libFuzzer binaries) and runs every test.
+# Installs what is missing, then builds and runs every test twice: in the
+# sanitizer build (ASan+UBSan, clang; fuzz targets and benchmarks are built
+# here only) and in the build that scripts/run.sh ships (same compiler, flags
+# and build type), so that faults depending on the compiler or the optimiser
+# show. Arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+source scripts/buildconf.sh
 
-BUILD=${TAVO_TEST_BUILD:-build/test}
+SANITIZE_BUILD=${TAVO_TEST_BUILD:-build/test}
+RELEASE_BUILD=${TAVO_RELEASE_TEST_BUILD:-build/release-tests}
 JOBS=${TAVO_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVO_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+
+cmake -S . -B "$SANITIZE_BUILD" "${TAVO_SANITIZE_ARGS[@]}" >/dev/null
+cmake -S . -B "$RELEASE_BUILD" "${TAVO_RELEASE_ARGS[@]}" \
+  -DTAVO_BUILD_BENCH=OFF -DTAVO_BUILD_FUZZ=OFF >/dev/null
+cmake --build "$SANITIZE_BUILD" -j "$JOBS"
+cmake --build "$RELEASE_BUILD" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+status=0
+echo "== sanitizer build ($SANITIZE_BUILD)"
+ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j "$JOBS" "$@" || status=1
+echo "== shipped build ($RELEASE_BUILD)"
+ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS" "$@" || status=1
+exit $status
