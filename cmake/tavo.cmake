@@ -1,6 +1,20 @@
 # Build helpers: one static library per subsystem folder, one Qt Test
 # executable per tst_*.cpp file, fuzz targets and benchmarks.
 
+# Qt's headers are most of the work of every compile (seconds per file, more
+# in the sanitizer build): each library precompiles the ones nearly every
+# file includes, and the tests of one folder, which share their flags, share
+# one precompiled <QtTest>.
+set(TAVO_PCH_QT <QByteArray> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>)
+
+# tavo_qt_pch(<target>): the target's files start from the precompiled Qt
+# headers (nothing without TAVO_PCH).
+function(tavo_qt_pch target)
+  if(TAVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${TAVO_PCH_QT})
+  endif()
+endfunction()
+
 # tavo_library(<name> [DIR <subdir>] [LINK <libs>...] [PRIVATE <libs>...])
 # Builds the static library tavo_<name> from every .cpp/.h/.qrc in the
 # current folder (or DIR below it). Headers are included as "<folder>/<file>.h"
@@ -16,6 +30,7 @@ function(tavo_library name)
   add_library(tavo_${name} STATIC ${srcs})
   target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE})
+  tavo_qt_pch(tavo_${name})
 endfunction()
 
 # tavo_tests(LINK <libs>...)
@@ -25,11 +40,18 @@ function(tavo_tests)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(pch_from "")
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(target ${folder}_${base})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} Qt6::Test)
+    if(TAVO_PCH AND pch_from)
+      target_precompile_headers(${target} REUSE_FROM ${pch_from})
+    elseif(TAVO_PCH)
+      target_precompile_headers(${target} PRIVATE <QtTest> ${TAVO_PCH_QT})
+      set(pch_from ${target})
+    endif()
     target_compile_definitions(${target} PRIVATE
       TAVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
     add_test(NAME ${folder}.${base} COMMAND ${target})
