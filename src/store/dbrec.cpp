@@ -490,10 +490,11 @@ Record make_step_chk_rec(const Record &d, int step_id)
 Record make_seq_fwdat(const Record &r, int nstep)
 {
     static const QStringList flds = ID4_Seq_fldd().keys();
-    const qint64 rev_dir =
-        pick(REV_DIR_FW_VALS, geti(r, S("rev_direction")), S("rev_direction")) |
-        pick(OK_REV_DIS_FW_VALS, geti(r, S("ok_rev_disable")), S("ok_rev_disable")) |
-        pick(NG_REV_DIS_FW_VALS, geti(r, S("ng_rev_disable")), S("ng_rev_disable"));
+    // One field at a time: with several faulty fields, the error names the
+    // first whatever order the compiler evaluates operands in.
+    qint64 rev_dir = pick(REV_DIR_FW_VALS, geti(r, S("rev_direction")), S("rev_direction"));
+    rev_dir |= pick(OK_REV_DIS_FW_VALS, geti(r, S("ok_rev_disable")), S("ok_rev_disable"));
+    rev_dir |= pick(NG_REV_DIS_FW_VALS, geti(r, S("ng_rev_disable")), S("ng_rev_disable"));
 
     Record d = walk(r, kSeqPairs, ToTool, tor_unit(r));
     d.insert(S("Step_En"), (qint64(1) << std::clamp(nstep, 0, 62)) - 1);

@@ -517,6 +517,7 @@ void TestDbRec::missingColumn()
 
     Record seq = default_seq();
     seq.insert(S("rev_direction"), qint64(3));
+    seq.insert(S("ng_rev_disable"), qint64(5));
     try {
         make_seq_fwdat(seq, 1);
         QFAIL("no error");
