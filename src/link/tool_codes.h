@@ -3,6 +3,7 @@
 // request kinds, control items, process-control actions and status-flag bits.
 // Plain constants: any thread.
 
+#include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
 
 #include <cstdint>
@@ -90,19 +91,4 @@ inline constexpr uint8_t PROC_TR_CLR_ERR = 109;
 inline constexpr uint8_t PROC_SEQ_CLR_ERR = 110;
 inline constexpr uint8_t PROC_SEQ_SKIP_ERR = 111;
 
-// Status-flag bits of a kind-4 tool request.
-inline constexpr uint32_t SYNMSG_SETTING = 1;
-inline constexpr uint32_t SYNMSG_BS = 2;
-inline constexpr uint32_t SYNMSG_BC = 4;
-inline constexpr uint32_t SYNMSG_TOOL_DIS = 8;
-inline constexpr uint32_t SYNMSG_EOC = 16;
-inline constexpr uint32_t SYNMSG_NAB = 32;
-inline constexpr uint32_t SYNMSG_JOB_OK_STOP = 64;
-inline constexpr uint32_t SYNMSG_SEQ_OK_STOP = 128;
-inline constexpr uint32_t SYNMSG_NS = 256;
-inline constexpr uint32_t SYNMSG_BS_LOCKED = 512;
-inline constexpr uint32_t SYNMSG_AS = SYNMSG_JOB_OK_STOP | SYNMSG_SEQ_OK_STOP;
-inline constexpr uint32_t SYNMSG_STOP = SYNMSG_AS | SYNMSG_NS;
-inline constexpr uint32_t SYNMSG_CFM_REQ = SYNMSG_EOC | SYNMSG_NAB | SYNMSG_AS | SYNMSG_NS;
-
-static_assert(SYNMSG_AS == 192 && SYNMSG_STOP == 448 && SYNMSG_CFM_REQ == 496);
+// Status-flag bits of a kind-4 tool request: SYNMSG_* of tooldata/msgcode.h.

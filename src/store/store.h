@@ -23,6 +23,8 @@
 #include "core/error.h"
 #include "core/record.h"
 #include "qtx/base/contextmutex.h"
+#include "store/fasndb.h"
+#include "store/fasnstat.h"
 #include "store/recdefs.h"
 #include "tooldata/specs.h"
 #include "tooldata/toolconnref.h"
@@ -33,12 +35,14 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class Database;
 class Dbi;
+class LocalSess;
 
 class StoreError : public TavoError
 {
@@ -181,6 +185,69 @@ public:
 
     // 0 built, -1 after the main worker's set-up, 1 after the GUI's.
     int ready = 0;
+
+    // ---- Live tool state and fastening results (store_live.cpp) ------------
+    // Every operation runs in the GUI thread, in the order the main worker
+    // posted what it reports. The Modbus worker reads fasn_data,
+    // last_fasndata, seq_onset and syn_info under `mutex`, and the GUI's
+    // writes to them take it too; nothing below writes a database under it.
+
+    // A tool came online (or reset its job): a fresh curve record, no snapshot.
+    void renew_fasn_info(const QString &sn);
+    // A tool went offline: its onset, last result and curves become its
+    // FasnStat snapshot; its SynInfo is dropped.
+    void preserve_fasn_info(const QString &sn, const Record &auth);
+    // Keeps a sequence onset, stamped (`#`) and with its effective downshift
+    // (`ds_mode`, `ds_val`, `ds_rpm`, `ds_master`); returns it.
+    Record update_seq_onset(const QString &sn, Record d);
+    // Appends a curve chunk to the tool's running curve; returns that curve.
+    CurveChunksPtr append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk);
+    // Takes a decoded current result: nullopt when dropped (invalid date
+    // stamp); else the completed result and, unless it is READY or the
+    // insert failed (logged), its stored row. A stored result with curve
+    // chunks gets its curve file written by a pool task.
+    std::optional<FasnSaved> save_fasn_recs(const ToolConnPtr &conn, const Record &d);
+    // Takes a status-flag word and the barcode that came with it.
+    SynInfo update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc);
+    // Serials whose running curve got no chunk for SECS_CURVE_REC_EXPIRED.
+    QStringList check_curve_rec_expired() const;
+    // Restores which tool each grid tile shows from the session store.
+    void setup_offline_fasn_info(const LocalSess &sess);
+    // A view shows another tool: `idx` a grid tile 0..15, HOME_SLOT_GRAPH or
+    // HOME_SLOT_SINGLE. A snapshot no view shows any more is dropped.
+    void change_home_tool(int idx, const QString &sn);
+    std::optional<FasnStat> get_offline_fasnstat(const QString &sn) const;
+    // The newest `cnt` rows of the current year, of the given statuses when any.
+    QList<QVariantList> load_last_fasn_recs(int cnt, const QList<qint64> &sts = {});
+    // The GUI's connection to the current year's file (created or brought in
+    // line with the schema by the first guarded opener of the year); DbError
+    // when it cannot be opened.
+    Dbi &acquire_fasn_dbi();
+    void close_fasn_dbi();
+    // The folders of the yearly files and of the curve files: the
+    // environment's unless set.
+    QString fasn_db_folder() const;
+    QString curve_folder() const;
+
+    // Tool serial shown by each view (empty: none).
+    std::array<QString, GRID_TOOL_SLOTS> grid_tools;
+    QHash<QString, FasnStat> offline_fasnstats;
+    QHash<QString, Record> seq_onset; // guarded by mutex
+    QHash<QString, SynInfo> syn_info; // guarded by mutex
+    QHash<QString, Record> fasn_data; // last result per tool, READY included; mutex
+    QHash<QString, CurveRec> curve_recs;
+    // Slot 0: the station's latest stored result; 1..32: the last result of
+    // the tool with that Modbus map id. Guarded by mutex.
+    std::array<Record, MAX_MBUS_TOOLS + 1> last_fasndata;
+    // Years set up in this run, shared with the data-resync worker.
+    FasnDbGuard fasndb_guard;
+    // The GUI's yearly connection (its year and Dbi), made on first use.
+    std::unique_ptr<FasnDbConn> fasn_db;
+    // Set by tests; empty means the environment's folders.
+    QString fasn_db_dir;
+    QString curve_dir;
+    // Monotonic seconds for `#` stamps and curve times.
+    std::function<double()> live_clock;
 
 private:
     Database &conf_db() const;

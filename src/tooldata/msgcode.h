@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <cstdint>
+
 class Lang;
 
 // Tool fault codes (error_message of a result) named by other modules.
@@ -41,6 +43,24 @@ constexpr int ST_OK_SEQ_STOP = 132;
 constexpr int ST_OK_JOB_STOP = 133;
 // A disconnected tool on screen; never sent by a tool.
 constexpr int ST_DISCONN = 999;
+
+// Status-flag bits of a tool's status report (the tool link receives them,
+// the store reads their meaning).
+inline constexpr uint32_t SYNMSG_SETTING = 1;
+inline constexpr uint32_t SYNMSG_BS = 2;
+inline constexpr uint32_t SYNMSG_BC = 4;
+inline constexpr uint32_t SYNMSG_TOOL_DIS = 8;
+inline constexpr uint32_t SYNMSG_EOC = 16;
+inline constexpr uint32_t SYNMSG_NAB = 32;
+inline constexpr uint32_t SYNMSG_JOB_OK_STOP = 64;
+inline constexpr uint32_t SYNMSG_SEQ_OK_STOP = 128;
+inline constexpr uint32_t SYNMSG_NS = 256;
+inline constexpr uint32_t SYNMSG_BS_LOCKED = 512;
+inline constexpr uint32_t SYNMSG_AS = SYNMSG_JOB_OK_STOP | SYNMSG_SEQ_OK_STOP;
+inline constexpr uint32_t SYNMSG_STOP = SYNMSG_AS | SYNMSG_NS;
+inline constexpr uint32_t SYNMSG_CFM_REQ = SYNMSG_EOC | SYNMSG_NAB | SYNMSG_AS | SYNMSG_NS;
+
+static_assert(SYNMSG_AS == 192 && SYNMSG_STOP == 448 && SYNMSG_CFM_REQ == 496);
 
 // The one system code the station shows: its tool's link is lost.
 constexpr int SYS_CONN_ERR = 11;

@@ -1,0 +1,98 @@
+#pragma once
+// What the store keeps of each tool while it works: the curve chunks of the
+// rundown in progress and of the previous one, the meaning of its last
+// status-flag word, and the snapshot of its display once it went offline.
+// Plain values. A chunk list is shared, not copied: only the GUI thread
+// appends to a running list, and a finished list is never changed again, so
+// pages and the curve-file task may keep and read it.
+
+#include "core/record.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// Curve chunks as received: each holds whole 15-byte curve points.
+using CurveChunks = QList<QByteArray>;
+using CurveChunksPtr = std::shared_ptr<CurveChunks>;
+
+// A curve whose last chunk is older than this with no result after it ends
+// the tool's connection.
+inline constexpr double SECS_CURVE_REC_EXPIRED = 10;
+
+// One online tool's curves.
+struct CurveRec
+{
+    double time = 0;        // monotonic seconds of the last chunk, 0 before any
+    CurveChunksPtr running; // the rundown in progress
+    CurveChunksPtr done;    // the previous finished curve; null when none
+};
+
+// The snapshot of one tool's fastening display.
+struct FasnStat
+{
+    std::optional<QString> tool_sn;
+    QString tool_text;                 // the tool's selection text
+    QVariant tor_unit;                 // Torque_Unit of the tool block
+    std::optional<Record> seq_onset;   // SeqOnset
+    std::optional<Record> fasn_data;   // FasnData
+    double curve_sr = 0.5;             // curve sample interval in ms
+    double curve_time = 0;             // time of the last chunk
+    CurveChunksPtr curve_rawdata;      // the chunks to draw; null when none
+    CurveChunksPtr done_curve_rawdata; // the previous finished curve; null when none
+};
+
+// Phases of a condition a status word reports.
+enum SynPhase : int {
+    SYN_PHASE_IDLE = 0,
+    SYN_PHASE_ACTIVE = 1,
+    // The condition went off (for the scan wait: a barcode came) and the
+    // tool's next result has not cleared it yet.
+    SYN_PHASE_FINISHED = 2,
+};
+
+// A tool's last status-flag word and what it means.
+struct SynInfo
+{
+    uint32_t flag = 0;         // SYNMSG_* bits
+    int sp_st = 0;             // the status code to show, 0 for none
+    std::optional<QString> bc; // the last barcode
+    bool data_bc = false;      // the last barcode came while no scan was awaited
+    bool tool_dis = false;
+    bool bs = false; // waiting for a barcode scan
+    bool ns = false;
+    bool nab = false; // barcode not accepted
+    bool cfm_req = false;
+    bool setting = false;
+    bool running = false; // never set: readers take it as not running
+    bool bs_locked = false;
+    int bs_st = SYN_PHASE_IDLE;
+    int ns_st = SYN_PHASE_IDLE;
+    int nab_st = SYN_PHASE_IDLE;
+    int cfm_st = SYN_PHASE_IDLE;
+
+    bool operator==(const SynInfo &) const = default;
+};
+
+// What save_fasn_recs made of a result.
+struct FasnSaved
+{
+    Record fasn;      // the completed result, with `#` and `system_sn`
+    QVariantList row; // the stored 60-value row; empty when not stored
+    bool stored() const { return !row.isEmpty(); }
+};
+
+// Slots of Store::grid_tools: 0..15 the grid tiles, then the graph page and
+// the single-tool view (reported as -2 and -1).
+inline constexpr int GRID_TILE_SLOTS = 16;
+inline constexpr int GRID_TOOL_SLOTS = GRID_TILE_SLOTS + 2;
+inline constexpr int HOME_SLOT_GRAPH = -2;
+inline constexpr int HOME_SLOT_SINGLE = -1;
+
+Q_DECLARE_METATYPE(SynInfo)
+Q_DECLARE_METATYPE(FasnStat)

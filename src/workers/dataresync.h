@@ -1,0 +1,57 @@
+#pragma once
+// The worker that stores the results a tool re-sends: results it failed to
+// deliver earlier, which the main worker posts as `fasn_resent_data` and the
+// GUI hands on unchanged as the request `data`. On its own thread it stores
+// them in the current year's database, one row per loop turn with a 1 ms
+// pause (5 ms when idle), skipping READY results, invalid date stamps and
+// rows already stored (same data_sn and tool_sn), and posts every row it
+// stored as `dr_fasn_data_stored`. It writes no curve file and changes no
+// live tool state. Told to stop, it first stores everything it holds.
+//
+// Threads: construct, start, stop and wait from the owner's (GUI) thread;
+// put_msg from any thread; everything else on the worker's thread.
+// signal_post(name, value) carries QVariant::fromValue(WorkerMsg).
+
+#include "qtx/base/qthreadworker.h"
+#include "store/fasndb.h"
+#include "store/store.h"
+#include "workers/workermsg.h"
+#include "workers/workermsgqueue.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class DataResyncWorker : public QThreadWorker, public WorkerMsgSink
+{
+public:
+    struct Options
+    {
+        // The yearly files' folder; empty: the store's.
+        QString db_folder;
+        // The calendar year now.
+        std::function<int()> year_now = fasndb_current_year;
+    };
+
+    explicit DataResyncWorker(Store &store);
+    DataResyncWorker(Store &store, Options opts);
+    ~DataResyncWorker() override;
+
+    void put_msg(const WorkerMsg &msg) override;
+
+protected:
+    void run() override;
+
+private:
+    void on_req(const WorkerMsg &msg);
+    void store_one();
+
+    Store &m_store;
+    Options m_opts;
+    WorkerMsgQueue m_mq;
+    std::deque<QVariantList> m_dq; // the worker's thread only
+    std::unique_ptr<FasnDbConn> m_db;
+};

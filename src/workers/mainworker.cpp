@@ -1,0 +1,410 @@
+#include "workers/mainworker.h"
+
+#include "core/debug.h"
+#include "core/env.h"
+#include "core/hostnet.h"
+#include "store/schemas.h"
+
+#include <QThread>
+
+namespace {
+
+using Id = WorkerMsgId;
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// The requests that come from the GUI and name one tool: a page may wait for
+// their answer, so a tool that is not online is reported back.
+bool gui_tool_request(WorkerMsgId id)
+{
+    switch (id) {
+    case Id::read_tool_rt_info:
+    case Id::read_sa_lijobs:
+    case Id::read_sa_jobs:
+    case Id::switch_sa_job:
+    case Id::config_sa_job:
+    case Id::write_sa_all:
+    case Id::config_tool:
+    case Id::config_tool_name:
+    case Id::reset_tool_settings:
+    case Id::reset_wifi_settings:
+    case Id::set_procctrl:
+    case Id::close_conn:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The tool's answer byte to a control request: parameter byte 0.
+int answer_byte(const CommAnswer &a)
+{
+    return a.data.isEmpty() ? 0 : int(uint8_t(a.data.at(0)));
+}
+
+} // namespace
+
+MainWorker::Options MainWorker::Options::from_env()
+{
+    Options o;
+    const bool have = has_env();
+    if (have) o.db_path = env().PATH_DATABASE;
+    o.serv = TcpServerOptions::defaults(have && env().ENV_IN_CODING);
+    o.dev_behaviour = have && env().ENV_FOR_DEV;
+    return o;
+}
+
+MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
+    : QThreadWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
+{
+    worker_thread()->setObjectName(S("MainWorkerThread"));
+    m_host_ip = m_opts.host_ip ? *m_opts.host_ip : get_host_ip(std::nullopt).value_or(QString());
+    m_host = std::make_unique<ToolConnManager>(logr);
+    m_serv = std::make_unique<TcpServer>(QList<ConnDumper *>{m_host.get()}, logr, this, m_host_ip,
+                                         m_opts.serv);
+}
+
+MainWorker::~MainWorker()
+{
+    // The owner stops and waits first; the store must not keep a database
+    // that goes with this worker.
+    if (m_db && m_store.db == m_db.get()) m_store.db = nullptr;
+}
+
+void MainWorker::put_msg(const WorkerMsg &msg)
+{
+    m_mq.put_msg(msg);
+}
+
+ToolConnPtr MainWorker::get_tool_conn(const QString &sn) const
+{
+    const auto lock = m_store.mutex.scope();
+    return m_store.tool_conn_locked(sn);
+}
+
+void MainWorker::post(const WorkerMsg &msg)
+{
+    emit signal_post(msg.name(), QVariant::fromValue(msg));
+}
+
+void MainWorker::put_mbus(const WorkerMsg &msg)
+{
+    if (m_mbus) m_mbus->put_msg(msg);
+}
+
+Record MainWorker::auth_copy(const ToolConnSp &conn) const
+{
+    const auto lock = m_store.mutex.scope();
+    return conn->auth();
+}
+
+// ---- start and loop -----------------------------------------------------------
+
+void MainWorker::state_init()
+{
+    const QString tools = m_opts.dev_behaviour
+                              ? S("tool_id>=1 and tool_id<=10")
+                              : S("tool_id>=1 and tool_id<=10 and tool_connect_mode=1");
+    m_db = std::make_unique<Database>(m_opts.db_path, schemas(), cfg_setting_tables());
+    m_db->open({Database::Preload(S("tool"), SqlWhere(tools)),
+                Database::Preload(S("modbus_tool"), SqlWhere("conf_id>=1 and conf_id<=32")),
+                Database::Preload(S("output"), SqlWhere("output_pin>=1 and output_pin<=11")),
+                Database::Preload(S("tool_spec"))},
+               {S("tool_spec")});
+    m_store.setup(m_db.get());
+    m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
+    m_host->set_inp(int(m_store.device.value(S("server_port")).toLongLong()));
+    serv_open();
+    post({.id = Id::ready});
+}
+
+void MainWorker::run()
+{
+    peek("MainWorker mainloop starting", curr_thread());
+    try {
+        state_init();
+    } catch (...) {
+        // The connection belongs to this thread: closed here, not by the owner.
+        if (m_db) m_db->close();
+        throw;
+    }
+    while (is_running()) {
+        for (const WorkerMsg &msg : m_mq.take_all()) {
+            try {
+                on_req(msg);
+            } catch (const std::exception &e) {
+                peekerr("MainWorker on_req error:", e, msg.text_form());
+            }
+        }
+        if (m_serv->closed()) {
+            m_mq.wait(1);
+            continue;
+        }
+        try {
+            // The pass's own poll is the loop's pause: a frame is handled as
+            // soon as it arrives, and the loop never sleeps longer than 1 ms.
+            m_serv->select(1);
+        } catch (const std::exception &e) {
+            // The server has closed itself and reported every connection.
+            m_port = 0;
+            peekerr("MainWorker tcpserv error:", e);
+            break;
+        }
+    }
+    serv_close();
+    m_db->close();
+    peek("MainWorker mainloop ended");
+}
+
+void MainWorker::serv_open()
+{
+    m_serv->open();
+    m_port = m_serv->closed() ? 0 : m_serv->listening_port(m_host.get());
+}
+
+void MainWorker::serv_close()
+{
+    m_serv->close();
+    m_port = 0;
+}
+
+void MainWorker::serv_shutdown()
+{
+    QList<ToolConnPtr> online;
+    {
+        const auto lock = m_store.mutex.scope();
+        online = m_store.tool_conns;
+    }
+    for (const ToolConnPtr &c : std::as_const(online))
+        if (const auto tc = std::dynamic_pointer_cast<ToolConn>(c); tc && tc->sock.valid())
+            m_serv->close_conn_later(tc, S("shutdown"));
+    m_serv->select(0);
+    serv_close();
+}
+
+// ---- requests -----------------------------------------------------------------
+
+ToolConnSp MainWorker::ensure_tool_conn(const WorkerMsg &msg)
+{
+    auto tc = std::dynamic_pointer_cast<ToolConn>(get_tool_conn(msg.sn));
+    if (tc && tc->sock.valid()) return tc;
+    peekwarn("MainWorker", msg.name(), "tool not online:", msg.sn);
+    if (gui_tool_request(msg.id)) post({.id = Id::tool_req_offline, .sn = msg.sn, .req = msg.id});
+    return nullptr;
+}
+
+void MainWorker::on_req(const WorkerMsg &msg)
+{
+    // An answer to a GUI request: the tool's serial and what the answer carries.
+    const auto to_gui = [this](WorkerMsgId id) {
+        return [this, id](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
+            WorkerMsg m{.id = id, .sn = c->mid(), .index = args.toInt()};
+            if (id == Id::tool_rt_info_read || id == Id::sa_lijobs_read ||
+                (id == Id::sa_jobs_reading && args.toInt() >= 0))
+                m.data = a.data;
+            post(m);
+        };
+    };
+    const auto to_mbus = [this](WorkerMsgId id) {
+        return [this, id](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
+            WorkerMsg m{.id = id, .conn = c, .sn = c->mid(), .index = args.toInt()};
+            if (id == Id::input_barcode_rsp) m.data = a.data;
+            put_mbus(m);
+        };
+    };
+
+    switch (msg.id) {
+    case Id::tcpserv:
+        if (msg.text == QLatin1String("change_port")) {
+            serv_close();
+            m_host->set_inp(msg.port);
+            serv_open();
+        } else if (msg.text == QLatin1String("sumup")) {
+            m_serv->print_sumup(true);
+        } else {
+            peekerr("uknown on_req msg", msg.text_form());
+        }
+        return;
+    case Id::serv_shutdown:
+        if (!m_serv->closed()) this->serv_shutdown();
+        return;
+    case Id::serv_startup:
+        serv_open();
+        return;
+    case Id::close_conns:
+        for (const QString &sn : msg.sns)
+            if (const auto tc = std::dynamic_pointer_cast<ToolConn>(get_tool_conn(sn));
+                tc && tc->sock.valid())
+                m_serv->close_conn_later(tc, msg.text);
+        return;
+    default:
+        break;
+    }
+
+    const bool known = gui_tool_request(msg.id) || msg.id == Id::mbus_input_barcode ||
+                       msg.id == Id::mbus_switch_sa_job || msg.id == Id::mbus_config_sa_job ||
+                       msg.id == Id::mbus_set_procctrl;
+    if (!known) {
+        peekerr("uknown on_req msg", msg.text_form());
+        return;
+    }
+    const ToolConnSp c = ensure_tool_conn(msg);
+    if (!c) return;
+
+    switch (msg.id) {
+    case Id::read_tool_rt_info:
+        c->read_rt_info(to_gui(Id::tool_rt_info_read));
+        break;
+    case Id::read_sa_lijobs:
+        c->read_sa_lijobs(to_gui(Id::sa_lijobs_read));
+        break;
+    case Id::read_sa_jobs:
+        c->read_tool_jobs(to_gui(Id::sa_jobs_reading));
+        break;
+    case Id::switch_sa_job:
+        c->switch_sa_job(msg.job, msg.seq, to_gui(Id::sa_job_switched));
+        break;
+    case Id::mbus_switch_sa_job:
+        c->switch_sa_job(msg.job, msg.seq, to_mbus(Id::sa_job_switched));
+        break;
+    case Id::config_sa_job:
+        c->write_sa_jobdata(msg.job, msg.chunks, to_gui(Id::sa_job_writing), msg.onset);
+        break;
+    case Id::mbus_config_sa_job:
+        c->write_sa_jobdata(msg.job, msg.chunks, to_mbus(Id::sa_job_writing), msg.onset);
+        break;
+    case Id::write_sa_all:
+        c->write_tool_all(msg.rec, msg.job_chunks, to_gui(Id::sa_all_writing));
+        break;
+    case Id::config_tool:
+        c->write_tooldata(msg.rec, to_gui(Id::tool_conf_written));
+        break;
+    case Id::config_tool_name:
+        c->write_toolname(msg.text, to_gui(Id::tool_name_written));
+        break;
+    case Id::reset_tool_settings:
+        c->reset_tool_settings(to_gui(Id::tool_factory_reset));
+        break;
+    case Id::reset_wifi_settings:
+        c->reset_wifi_settings(to_gui(Id::tool_wifi_reset));
+        break;
+    case Id::set_procctrl:
+        c->set_procctrl(msg.action,
+                        [this](const ToolConnSp &t, const CommAnswer &a, const QVariant &args) {
+                            post({.id = Id::procctrl_set_done,
+                                  .sn = t->mid(),
+                                  .action = args.toInt(),
+                                  .answer = answer_byte(a)});
+                        });
+        break;
+    case Id::mbus_set_procctrl:
+        c->set_procctrl(msg.action,
+                        [this](const ToolConnSp &t, const CommAnswer &a, const QVariant &args) {
+                            // The Modbus worker first: its pending command ends
+                            // before the GUI hears of it.
+                            put_mbus({.id = Id::procctrl_set_done,
+                                      .conn = t,
+                                      .sn = t->mid(),
+                                      .action = args.toInt(),
+                                      .answer = answer_byte(a)});
+                            post({.id = Id::mbus_procctrl_set_done,
+                                  .sn = t->mid(),
+                                  .action = args.toInt(),
+                                  .answer = answer_byte(a)});
+                        });
+        break;
+    case Id::mbus_input_barcode:
+        c->input_barcode(msg.data, to_mbus(Id::input_barcode_rsp));
+        break;
+    case Id::close_conn:
+        m_serv->close_conn_later(c, msg.text);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- hooks ----------------------------------------------------------------------
+
+void MainWorker::post_serv_conn_limit_reached(const QString &cid, int limit)
+{
+    post({.id = Id::tcpserv, .text = cid, .value = qint64(limit), .state = -1});
+}
+
+void MainWorker::post_serv_same_tool_conn(const QString &sn, const QString &old_cid)
+{
+    post({.id = Id::tcpserv, .sn = sn, .text = old_cid, .state = -2});
+}
+
+std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Record &)
+{
+    return std::nullopt;
+}
+
+ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
+{
+    const ToolConnAdded r = m_store.add_tool_conn(conn);
+    if (!r.accepted) {
+        post({.id = Id::tool_conn,
+              .sn = conn->mid(),
+              .text = r.reason,
+              .value = r.value,
+              .state = -1});
+        const QString err = r.reason == QLatin1String("max")
+                                ? S("已達最大的起子連線數(%1)").arg(r.value.toLongLong())
+                                : S("相同的 %1(%2) 工具連線").arg(r.reason, r.value.toString());
+        return {err, std::nullopt};
+    }
+    post({.id = Id::tool_conn,
+          .conn = conn,
+          .sn = conn->mid(),
+          .state = r.switched_to_ctrl ? 2 : 1,
+          .rec = auth_copy(conn),
+          .reg = r.reg});
+    ToolConnAccept a;
+    if (r.reg) a.settings = r.settings;
+    return a;
+}
+
+void MainWorker::remove_tool_conn(const ToolConnSp &conn)
+{
+    // A connection that never came online was never reported.
+    if (!conn->online) return;
+    const RegToolPtr reg = m_store.remove_tool_conn(conn);
+    post({.id = Id::tool_conn,
+          .conn = conn,
+          .sn = conn->mid(),
+          .state = 0,
+          .rec = auth_copy(conn),
+          .reg = reg});
+    put_mbus({.id = Id::tool_disconn, .conn = conn, .sn = conn->mid()});
+}
+
+void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
+{
+    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn});
+}
+
+void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records)
+{
+    post({.id = Id::fasn_resent_data, .conn = conn, .sn = conn->mid(), .data = records});
+}
+
+void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
+{
+    post({.id = Id::fasn_curve, .conn = conn, .sn = conn->mid(), .data = chunk});
+}
+
+void MainWorker::post_seq_onset(const ToolConnSp &conn, const Record &onset)
+{
+    post({.id = Id::seq_onset, .conn = conn, .sn = conn->mid(), .rec = onset});
+}
+
+void MainWorker::post_synmsg(const ToolConnSp &conn, uint32_t flags,
+                             const std::optional<QString> &barcode)
+{
+    post({.id = Id::synmsg, .conn = conn, .sn = conn->mid(), .flags = flags, .barcode = barcode});
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The worker that owns the tool link. On its own thread it opens its
+// connection to the configuration database, fills the store with what the
+// tool link needs, opens the tool server and posts `ready`; then it loops:
+// serve every queued request, make one server pass that waits at most 1 ms
+// for a socket, again. It turns the requests of the GUI and of the Modbus
+// worker into requests to a tool, implements the tool connection manager's
+// hooks, and reports what tools send and answer: to the GUI through
+// signal_post, and, for the Modbus worker's own requests and for every
+// disconnection, straight into the Modbus worker's queue.
+//
+// Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
+// thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
+// thread; the hooks and everything else run on the worker's thread.
+// signal_post(name, value) carries value = QVariant::fromValue(WorkerMsg),
+// name = its id's spelling; it reaches a receiver on another thread queued,
+// in the order posted.
+//
+// The worker is not auto-destroyed: the store keeps a pointer to its
+// configuration database, so the owner deletes it only after the run, once
+// nothing uses the store's schema services any more.
+
+#include "db/database.h"
+#include "link/tcpserv.h"
+#include "link/tool_ccmd.h"
+#include "link/tool_hooks.h"
+#include "qtx/base/qthreadworker.h"
+#include "store/store.h"
+#include "workers/workermsg.h"
+#include "workers/workermsgqueue.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class MainWorker : public QThreadWorker, public ToolConnHooks, public WorkerMsgSink
+{
+public:
+    struct Options
+    {
+        // The configuration database; empty: the environment's.
+        QString db_path;
+        // The station's address for the server's log and connection ids; none:
+        // looked up (no address fails the construction).
+        std::optional<QString> host_ip;
+        TcpServerOptions serv;
+        // Registered tools in standalone mode are loaded too.
+        bool dev_behaviour = false;
+
+        // The environment's paths, server timers and behaviour.
+        static Options from_env();
+    };
+
+    // Throws ServerHostError ("cannot get server host ip") when the station
+    // has no address: the station cannot run without a network.
+    explicit MainWorker(Store &store, LoggerPtr logr = nullptr, Options opts = Options::from_env());
+    ~MainWorker() override;
+
+    // Where the tool's answers to Modbus requests and the news of every
+    // disconnection go; set before start.
+    void set_mbus(std::shared_ptr<WorkerMsgSink> mbus) { m_mbus = std::move(mbus); }
+
+    // Queues a request; any thread.
+    void put_msg(const WorkerMsg &msg) override;
+    // The connection of an online tool, or null; any thread (under the store's
+    // mutex). A connection found here is reported as `tool_disconn` to the
+    // Modbus worker when it closes.
+    ToolConnPtr get_tool_conn(const QString &sn) const;
+    QString get_tcpserv_ip() const { return m_host_ip; }
+    // The port the tool server listens on, 0 while it is closed.
+    int tool_port() const { return m_port.load(); }
+
+    // ---- hooks of the tool connection manager (worker's thread) ----
+    void post_serv_conn_limit_reached(const QString &cid, int limit) override;
+    void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) override;
+    std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) override;
+    ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;
+    void remove_tool_conn(const ToolConnSp &conn) override;
+    void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override;
+    void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) override;
+    void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) override;
+    void post_seq_onset(const ToolConnSp &conn, const Record &onset) override;
+    void post_synmsg(const ToolConnSp &conn, uint32_t flags,
+                     const std::optional<QString> &barcode) override;
+
+protected:
+    void run() override;
+
+private:
+    void state_init();
+    void on_req(const WorkerMsg &msg);
+    // The request's tool connection when it is online; otherwise the
+    // requester is told (GUI) or learns it from `tool_disconn` (Modbus).
+    ToolConnSp ensure_tool_conn(const WorkerMsg &msg);
+    void serv_shutdown();
+    void serv_open();
+    void serv_close();
+    void post(const WorkerMsg &msg);
+    void put_mbus(const WorkerMsg &msg);
+    Record auth_copy(const ToolConnSp &conn) const;
+
+    Store &m_store;
+    Options m_opts;
+    QString m_host_ip;
+    WorkerMsgQueue m_mq;
+    std::unique_ptr<ToolConnManager> m_host;
+    std::unique_ptr<TcpServer> m_serv;
+    std::unique_ptr<Database> m_db;
+    std::shared_ptr<WorkerMsgSink> m_mbus;
+    std::atomic<int> m_port{0};
+};

@@ -1,0 +1,135 @@
+#pragma once
+// The messages between the workers and the GUI: an id, spelled in logs as the
+// station has always named it, and its typed arguments. A message fills only
+// the fields its id lists below; the others keep their defaults. Build one
+// with designated initializers:
+//     WorkerMsg{.id = WorkerMsgId::set_procctrl, .sn = sn, .action = PROC_CONFIRM}
+// Plain value: copied across threads; the connection inside is shared and
+// only read there (mid(), auth() under the store's mutex) and compared by
+// identity.
+
+#include "core/record.h"
+#include "store/store.h"
+#include "tooldata/tool_mdata.h"
+#include "tooldata/toolconnref.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cstdint>
+#include <optional>
+
+enum class WorkerMsgId {
+    none,
+
+    // ---- to the main worker, from the GUI ----
+    read_tool_rt_info,   // sn
+    read_sa_lijobs,      // sn
+    read_sa_jobs,        // sn
+    switch_sa_job,       // sn, job (block 1..28), seq (block 1..4)
+    config_sa_job,       // sn, job (block index 0..27), chunks, onset
+    write_sa_all,        // sn, rec (ID1 settings), job_chunks (one list per job)
+    config_tool,         // sn, rec (ID1 settings)
+    config_tool_name,    // sn, text (the name)
+    reset_tool_settings, // sn
+    reset_wifi_settings, // sn
+    set_procctrl,        // sn, action
+    close_conn,          // sn, text (reason)
+    close_conns,         // sns, text (reason)
+    tcpserv,             // text "change_port" with port, or "sumup"
+    serv_shutdown,       // -
+    serv_startup,        // -
+    // ---- to the main worker, from the Modbus worker ----
+    mbus_input_barcode, // sn, data (barcode bytes)
+    mbus_switch_sa_job, // sn, job, seq       (also posted by the Modbus worker to the GUI)
+    mbus_config_sa_job, // sn, job, chunks, onset
+    mbus_set_procctrl,  // sn, action          (also posted by the Modbus worker to the GUI)
+
+    // ---- posted by the main worker to the GUI (besides tcpserv) ----
+    ready,     // -
+    tool_conn, // state -1: sn, text (kind "max", "sn" or "ip"), value;
+               // state 0 (offline), 1 (online), 2 (online, switched from
+               // standalone mode): conn, rec (connection record), reg
+    // tcpserv: state -1: text (connection id), value (limit);
+    //          state -2: sn, text (id of the older connection)
+    fasn_data,              // conn, rec (FasnData)
+    fasn_resent_data,       // conn, data (whole 250-byte records)
+    fasn_curve,             // conn, data (CurveChunk)
+    seq_onset,              // conn, rec (SeqOnset)
+    synmsg,                 // conn, flags, barcode
+    tool_conf_written,      // sn
+    tool_name_written,      // sn
+    tool_factory_reset,     // sn
+    tool_wifi_reset,        // sn
+    tool_rt_info_read,      // sn, data (16 bytes)
+    sa_lijobs_read,         // sn, data (2,240 bytes)
+    sa_jobs_reading,        // sn, index (-1 for the disabling, 0..55), data (null for -1)
+    sa_job_writing,         // sn, index (chunk); to the Modbus worker: conn, sn, index
+    sa_all_writing,         // sn, index (0 disabling, 1..n chunks, 255 settings)
+    sa_job_switched,        // sn; to the Modbus worker: conn, sn
+    procctrl_set_done,      // sn, action, answer; to the Modbus worker: conn, sn, action, answer
+    mbus_procctrl_set_done, // sn, action, answer
+    // A request named a tool that is not online: nothing was sent, and the
+    // page waiting for the answer can stop waiting. sn, req (the request).
+    tool_req_offline,
+
+    // ---- put by the main worker into the Modbus worker's queue ----
+    input_barcode_rsp, // conn, sn, data (the 9 parameter bytes of the answer)
+    tool_disconn,      // conn, sn: an online tool's connection closed
+
+    // ---- the data-resync worker ----
+    data,                // to it: conn, data (whole 250-byte records)
+    dr_fasn_data_stored, // posted: row (the stored 60 values)
+};
+
+// Every field has its own initializer, so that a message built with
+// designated initializers names only what it carries.
+struct WorkerMsg
+{
+    WorkerMsgId id = WorkerMsgId::none;
+    ToolConnPtr conn{}; // the tool's connection
+    QString sn{};       // the tool's serial
+    QStringList sns{};  // several serials
+    QString text{};     // a name, reason, kind, connection id or tcpserv order
+    QVariant value{};   // a refusal's value or limit
+    int state = 0;      // tool_conn and tcpserv
+    int job = 0;        // job block (number or index, see the id)
+    int seq = 0;        // sequence block
+    int index = 0;      // chunk or part index
+    int action = 0;     // process-control action
+    int answer = 0;     // the tool's answer byte
+    int port = 0;       // tcpserv change_port
+    uint32_t flags = 0; // status flags
+    bool onset = false; // the job write ends in the onset block
+    std::optional<QString> barcode{};
+    Record rec{};             // a result, onset, settings or connection record
+    QByteArray data{};        // bytes; null when the message carries none
+    QList<JobChunk> chunks{}; // one job's writes
+    QList<QList<JobChunk>> job_chunks{};
+    RegToolPtr reg{};                    // the tool's registration, or null
+    QVariantList row{};                  // a stored row
+    WorkerMsgId req = WorkerMsgId::none; // tool_req_offline: the request
+
+    // The id as the station spells it ("fasn_data").
+    QString name() const;
+    // The name and the fields set, for log lines; bytes are capped.
+    QString text_form() const;
+};
+
+// The station's spelling of an id; "none" for none.
+QString worker_msg_name(WorkerMsgId id);
+
+// Anything that takes worker messages from any thread: a worker's queue.
+class WorkerMsgSink
+{
+public:
+    virtual ~WorkerMsgSink() = default;
+    virtual void put_msg(const WorkerMsg &msg) = 0;
+};
+
+Q_DECLARE_METATYPE(WorkerMsg)

@@ -1,0 +1,76 @@
+#include "support/workers/dispatchharness.h"
+
+#include "qtx/base/qthreadworker.h"
+
+#include <algorithm>
+
+DispatchHarness::DispatchHarness(Store &store, WorkerMsgSink *resync)
+    : m_store(store), m_resync(resync)
+{
+}
+
+void DispatchHarness::attach(QThreadWorker *worker)
+{
+    connect(worker, &QThreadWorker::signal_post, this, &DispatchHarness::on_worker_post);
+}
+
+int DispatchHarness::count(WorkerMsgId id) const
+{
+    return int(
+        std::count_if(msgs.begin(), msgs.end(), [id](const WorkerMsg &m) { return m.id == id; }));
+}
+
+QList<WorkerMsg> DispatchHarness::of(WorkerMsgId id) const
+{
+    QList<WorkerMsg> out;
+    for (const WorkerMsg &m : msgs)
+        if (m.id == id) out.append(m);
+    return out;
+}
+
+void DispatchHarness::on_worker_post(const QString &name, const QVariant &value)
+{
+    WorkerMsg m;
+    if (value.canConvert<WorkerMsg>())
+        m = value.value<WorkerMsg>();
+    else
+        m.text = name; // a worker's own failure ("event")
+    if (keep) msgs.append(m);
+
+    using Id = WorkerMsgId;
+    switch (m.id) {
+    case Id::fasn_curve:
+        m_store.append_curve_rawdata(m.conn, m.data);
+        break;
+    case Id::fasn_data:
+        if (const auto saved = m_store.save_fasn_recs(m.conn, m.rec)) {
+            if (keep) updates.append(saved->fasn);
+            if (saved->stored()) {
+                if (keep) stored_rows.append(saved->row);
+                ++stored_live;
+            }
+        }
+        break;
+    case Id::fasn_resent_data:
+        if (m_resync) m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        break;
+    case Id::dr_fasn_data_stored:
+        if (keep) stored_rows.append(m.row);
+        ++stored_resent;
+        break;
+    case Id::seq_onset:
+        m_store.update_seq_onset(m.sn, m.rec);
+        break;
+    case Id::synmsg:
+        m_store.update_synmsg(m.sn, m.flags, m.barcode);
+        break;
+    case Id::tool_conn:
+        if (m.state == 1 || m.state == 2)
+            m_store.renew_fasn_info(m.sn);
+        else if (m.state == 0)
+            m_store.preserve_fasn_info(m.sn, m.rec);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Stands in for the GUI's worker-message dispatcher in tests and benchmarks:
+// it takes the workers' posts on its own thread, queued, and calls the
+// store's live-state operations the way the dispatcher does (a chunk to the
+// running curve, a result saved, re-sent results handed to the data-resync
+// worker, onsets, status flags, a tool's connection and disconnection). It
+// keeps what it saw for the test to read. The thread it was made on only.
+
+#include "store/store.h"
+#include "workers/workermsg.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+class QThreadWorker;
+class WorkerMsgSink;
+
+class DispatchHarness : public QObject
+{
+    Q_OBJECT
+
+public:
+    DispatchHarness(Store &store, WorkerMsgSink *resync = nullptr);
+
+    // Connects the worker's signal_post to on_worker_post.
+    void attach(QThreadWorker *worker);
+
+    int count(WorkerMsgId id) const;
+    QList<WorkerMsg> of(WorkerMsgId id) const;
+
+    // With keep false only the counts below are kept (a benchmark's choice).
+    bool keep = true;
+    // Every message, in the order taken.
+    QList<WorkerMsg> msgs;
+    // Results saved (the completed FasnData of each not dropped).
+    QList<Record> updates;
+    // Rows stored, live and re-sent, in the order their news came.
+    QList<QVariantList> stored_rows;
+    int stored_live = 0;
+    int stored_resent = 0;
+
+public slots:
+    void on_worker_post(const QString &name, const QVariant &value);
+
+private:
+    Store &m_store;
+    WorkerMsgSink *m_resync;
+};

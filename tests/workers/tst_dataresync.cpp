@@ -1,0 +1,147 @@
+// The data-resync worker on its own thread: which re-sent records it stores,
+// what it reports, the year's file it writes to, and draining at a stop.
+#include "workers/dataresync.h"
+
+#include "store/fasndb.h"
+#include "support/fakeconn.h"
+#include "support/logcapture.h"
+#include "support/workers/dispatchharness.h"
+#include "support/workers/fasnrows.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+using Id = WorkerMsgId;
+constexpr int kWait = 20000;
+
+struct Rig
+{
+    QTemporaryDir dir;
+    Store store;
+    std::atomic<int> year{2030};
+    std::unique_ptr<DataResyncWorker> worker;
+    std::unique_ptr<DispatchHarness> gui;
+    std::shared_ptr<FakeToolConn> conn = std::make_shared<FakeToolConn>(
+        Record{{S("sn"), S("RS-1")}, {S("model"), S("T-9")}, {S("repr_name"), S("Bench 9")}});
+
+    Rig()
+    {
+        store.device = Record{{S("device_id"), qint64(4)}};
+        worker = std::make_unique<DataResyncWorker>(
+            store, DataResyncWorker::Options{dir.path(), [this] { return year.load(); }});
+        gui = std::make_unique<DispatchHarness>(store);
+        gui->attach(worker.get());
+        worker->start();
+    }
+    ~Rig() { stop(); }
+    void stop()
+    {
+        worker->stop();
+        worker->wait_finished();
+    }
+    void put(const QByteArray &bytes)
+    {
+        worker->put_msg({.id = Id::data, .conn = conn, .data = bytes});
+    }
+    QList<qint64> data_sns(int y) const { return stored_data_sns(dir.path(), y); }
+};
+
+} // namespace
+
+class TstDataResync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<WorkerMsg>(); }
+
+    void stores_new_skips_ready_stored_and_invalid()
+    {
+        Rig rig;
+        rig.put(sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        rig.put(joined_records({sim_result_record(1), sim_result_record(2, 101),
+                                sim_result_record(3), sim_result_record(4, 104, 13)}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 2, kWait);
+        rig.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(rig.gui->stored_resent, 2);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{1, 3}));
+        const QVariantList row = rig.gui->stored_rows.last();
+        QCOMPARE(row.size(), 60);
+        QCOMPARE(row.at(0).toLongLong(), 2);
+        QCOMPARE(row.at(4).toLongLong(), 4);          // device_id
+        QCOMPARE(row.at(7).toString(), S("RS-1"));    // tool_sn
+        QCOMPARE(row.at(8).toString(), S("Bench 9")); // tool_name
+        QVERIFY(row.at(59).isNull());                 // no curve
+    }
+
+    void same_batch_twice_stored_once()
+    {
+        Rig rig;
+        const QByteArray batch =
+            joined_records({sim_result_record(11), sim_result_record(12), sim_result_record(13)});
+        rig.put(batch);
+        rig.put(batch);
+        rig.stop();
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{11, 12, 13}));
+    }
+
+    void stop_stores_everything_queued()
+    {
+        Rig rig;
+        QList<QByteArray> recs;
+        for (uint32_t i = 0; i < 50; ++i)
+            recs << sim_result_record(100 + i);
+        rig.put(joined_records(recs));
+        rig.stop();
+        QCOMPARE(rig.data_sns(2030).size(), 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(rig.gui->stored_resent, 50);
+    }
+
+    // Stamped 31 December, stored after midnight: the new year's file, set
+    // up first although nobody used that year before.
+    void new_year_goes_to_new_file()
+    {
+        Rig rig;
+        rig.put(sim_result_record(21));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        rig.year = 2031;
+        rig.put(sim_result_record(22, 104, 12, 31));
+        rig.stop();
+        QCOMPARE(rig.data_sns(2030), QList<qint64>{21});
+        QCOMPARE(rig.data_sns(2031), QList<qint64>{22});
+        auto dbi = get_fasn_dbi(rig.dir.path(), 2031, FasnDbSetup::None, true, true);
+        QVERIFY(dbi);
+        QVERIFY(dbi->has_index(S("dtidx")));
+        dbi->close();
+    }
+
+    void short_record_keeps_the_whole_ones()
+    {
+        LogCapture log;
+        Rig rig;
+        rig.put(joined_records({sim_result_record(31), sim_result_record(32)}) +
+                QByteArray(100, '\0'));
+        rig.worker->put_msg({.id = Id::fasn_data, .conn = rig.conn});
+        rig.stop();
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{31, 32}));
+        QCOMPARE(log.count(S("DataResyncWorker on_req error:")), 1);
+        QCOMPARE(log.count(S("has 100 of 250 bytes")), 1);
+        QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDataResync)
+#include "tst_dataresync.moc"

@@ -1,0 +1,413 @@
+// The main worker on its own thread against simulated tools, with the
+// data-resync worker and a stand-in for the GUI's dispatcher: the road of a
+// result from its frame to its row and curve file, requests to tools and their
+// answers, the server switched off and on, and the station's shutdown.
+#include "workers/mainworker.h"
+
+#include "core/debug.h"
+#include "db/database.h"
+#include "db/dbi.h"
+#include "db/sql.h"
+#include "link/tool_codes.h"
+#include "store/fasndb.h"
+#include "store/schemas.h"
+#include "support/logcapture.h"
+#include "support/logrecorder.h"
+#include "support/workers/blockingsim.h"
+#include "support/workers/dispatchharness.h"
+#include "support/workers/fasnrows.h"
+#include "toolsim/simclient.h"
+#include "workers/dataresync.h"
+#include "workers/workerstop.h"
+
+#include <QDirIterator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+using Id = WorkerMsgId;
+constexpr int kWait = 20000;
+
+SimIdentity sim_id(const QString &sn, uint8_t ctrl_mode = 1)
+{
+    SimIdentity id;
+    id.sn = sn;
+    id.name = S("T-") + sn.right(3);
+    id.ctrl_mode = ctrl_mode;
+    return id;
+}
+
+// A station: configuration file, store, both workers and the dispatcher's
+// stand-in, on free loopback ports.
+struct Station
+{
+    QTemporaryDir dir;
+    Store store;
+    std::atomic<int> year{2030};
+    std::unique_ptr<MainWorker> main;
+    std::unique_ptr<DataResyncWorker> resync;
+    std::shared_ptr<WorkerMsgQueue> mbus = std::make_shared<WorkerMsgQueue>();
+    std::unique_ptr<DispatchHarness> gui;
+    bool stopped = false;
+    // The tool link's log lines, for a failing test to show.
+    std::shared_ptr<LogRecorder> link_log = std::make_shared<LogRecorder>();
+
+    QString conf_path() const { return dir.filePath(S("tavocon.cfg")); }
+
+    explicit Station(int server_port = 0, const QList<Record> &tools = {})
+    {
+        Database conf(conf_path(), schemas(), cfg_setting_tables());
+        conf.open();
+        conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(server_port)}},
+                                SqlWhere("rowid>0")));
+        for (const Record &t : tools)
+            conf.execute(sql_insert(S("tool"), conf.get_table_default_rec(S("tool"), t)));
+        conf.close();
+
+        const auto year_now = [this] { return year.load(); };
+        store.fasn_db_dir = dir.path();
+        store.curve_dir = dir.filePath(S("graph"));
+        store.fasn_db = std::make_unique<FasnDbConn>(store.fasndb_guard, dir.path(), year_now);
+        MainWorker::Options o;
+        o.db_path = conf_path();
+        o.host_ip = S("127.0.0.1");
+        auto lg = std::make_shared<Logger>(S("t_link"));
+        lg->add_handler(link_log);
+        main = std::make_unique<MainWorker>(store, lg, o);
+        main->set_mbus(mbus);
+        resync = std::make_unique<DataResyncWorker>(
+            store, DataResyncWorker::Options{dir.path(), year_now});
+        gui = std::make_unique<DispatchHarness>(store, resync.get());
+        gui->attach(main.get());
+        gui->attach(resync.get());
+    }
+    ~Station()
+    {
+        stop();
+        if (QTest::currentTestFailed())
+            for (const QString &line : link_log->lines())
+                qWarning().noquote() << line;
+    }
+
+    bool start()
+    {
+        main->start();
+        resync->start();
+        return QTest::qWaitFor([this] { return gui->count(Id::ready) == 1; }, kWait);
+    }
+    void stop()
+    {
+        if (stopped) return;
+        stopped = true;
+        stop_workers(main.get(), resync.get(), nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        store.close_fasn_dbi();
+    }
+    int port() const { return main->tool_port(); }
+
+    QList<qint64> data_sns(int y) const { return stored_data_sns(dir.path(), y); }
+    QList<WorkerMsg> mbus_msgs()
+    {
+        QList<WorkerMsg> out;
+        for (const WorkerMsg &m : mbus->take_all())
+            out << m;
+        return out;
+    }
+};
+
+bool wait_online(SimClient &sim, int port)
+{
+    sim.connect_to(S("127.0.0.1"), quint16(port));
+    return QTest::qWaitFor([&sim] { return sim.is_online(); }, kWait);
+}
+
+} // namespace
+
+class TstMainWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<WorkerMsg>(); }
+
+    void result_with_curve_stored_once_with_its_file()
+    {
+        Station st;
+        QVERIFY(st.start());
+        QVERIFY(st.port() > 0);
+        SimClient sim(sim_id(S("SN0000001")));
+        QVERIFY(wait_online(sim, st.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_conn), 1, kWait);
+        QCOMPARE(st.gui->of(Id::tool_conn).first().state, 1);
+        QVERIFY(st.store.curve_recs.contains(S("SN0000001")));
+
+        const uint32_t dsn = sim.send_result(2, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+        QCOMPARE(st.gui->count(Id::fasn_curve), 2);
+        QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
+        const QVariantList row = st.gui->stored_rows.first();
+        QCOMPARE(row.at(0).toLongLong(), 1);
+        QCOMPARE(row.at(7).toString(), S("SN0000001"));
+        QVERIFY(!row.at(59).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.tool().acks.size(), 1, kWait);
+        QCOMPARE(sim.tool().acks.first().data_sn, dsn);
+
+        // The file of the stored result, under the tool's shown name.
+        QStringList files;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QThreadPool::globalInstance()->waitForDone();
+                files.clear();
+                QDirIterator it(st.store.curve_folder(), {S("*.csv")}, QDir::Files,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    files << it.next();
+                return files.size() == 1;
+            }(),
+            kWait);
+        QVERIFY(files.first().endsWith(S("_0000000001_1.csv")));
+        QFile f(files.first());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QVERIFY(lines.first().startsWith("time(ms),torque("));
+        QVERIFY(lines.size() > 1);
+
+        // The same result re-sent is not stored twice.
+        sim.send_frame(sim.tool().make_fasn({}, {sim_result_record(dsn)}));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.tool().acks.size(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_resent_data), 1, kWait);
+        st.stop();
+        QCOMPARE(st.gui->stored_resent, 0);
+        QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
+    }
+
+    void ready_result_shown_not_stored()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000002")));
+        QVERIFY(wait_online(sim, st.port()));
+        sim.send_frame(sim.tool().make_fasn({sim_result_record(7, 101)}));
+        sim.send_frame(sim.tool().make_fasn({sim_result_record(8, 104)}));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->updates.size(), 2, kWait);
+        QCOMPARE(st.gui->updates.first().value(S("data_sn")).toLongLong(), 7);
+        QCOMPARE(st.gui->stored_live, 1);
+        QCOMPARE(st.data_sns(2030), QList<qint64>{8});
+    }
+
+    void resent_records_stored_once()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000003")));
+        QVERIFY(wait_online(sim, st.port()));
+        sim.send_frame(sim.tool().make_fasn({sim_result_record(1)}));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+
+        // Stored already, READY, new, invalid stamp, new.
+        const QList<QByteArray> batch{sim_result_record(1), sim_result_record(2, 101),
+                                      sim_result_record(3), sim_result_record(4, 104, 13),
+                                      sim_result_record(5)};
+        sim.send_frame(sim.tool().make_fasn({}, batch));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_resent, 2, kWait);
+        sim.send_frame(sim.tool().make_fasn({}, batch));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_resent_data), 2, kWait);
+        st.stop();
+        QCOMPARE(st.gui->stored_resent, 2);
+        QCOMPARE(st.data_sns(2030), (QList<qint64>{1, 3, 5}));
+    }
+
+    void year_change_during_run()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000004")));
+        QVERIFY(wait_online(sim, st.port()));
+        sim.send_frame(sim.tool().make_fasn({sim_result_record(1)}, {sim_result_record(2)}));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_rows.size(), 2, kWait);
+
+        st.year = 2031;
+        sim.send_frame(sim.tool().make_fasn({sim_result_record(3)}, {sim_result_record(4)}));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_rows.size(), 4, kWait);
+        st.stop();
+        QCOMPARE(st.data_sns(2030), (QList<qint64>{1, 2}));
+        QCOMPARE(st.data_sns(2031), (QList<qint64>{3, 4}));
+        auto dbi = get_fasn_dbi(st.dir.path(), 2031, FasnDbSetup::None, true, true);
+        QVERIFY(dbi); // created with its version
+        dbi->close();
+    }
+
+    // Everything the tool was told was received is stored, although the
+    // station shuts down before a single post reached the dispatcher.
+    void shutdown_with_results_in_flight_loses_nothing()
+    {
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000005")));
+        QVERIFY(sim.connect_to(st.port()));
+        QVERIFY(sim.online());
+        QList<QByteArray> resent;
+        for (uint32_t i = 0; i < 40; ++i)
+            resent << sim_result_record(1000 + i);
+        for (uint32_t i = 1; i <= 20; ++i)
+            QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(i)})));
+        QVERIFY(sim.send(sim.tool.make_fasn({}, resent)));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 21; }, kWait));
+        QCOMPARE(st.gui->msgs.size(), 1); // only `ready`: nothing else delivered yet
+
+        st.stop();
+        QCOMPARE(st.gui->stored_live, 20);
+        QCOMPARE(st.data_sns(2030).size(), 60);
+        // The connection closed at the end, reported to both receivers.
+        const auto conns = st.gui->of(Id::tool_conn);
+        QCOMPARE(conns.size(), 2);
+        QCOMPARE(conns.last().state, 0);
+        const auto mb = st.mbus_msgs();
+        QCOMPARE(mb.size(), 1);
+        QCOMPARE(mb.first().id, Id::tool_disconn);
+        QCOMPARE(mb.first().conn, conns.last().conn);
+        QVERIFY(st.store.get_offline_fasnstat(S("SN0000005")));
+    }
+
+    void request_for_offline_tool_answered()
+    {
+        Station st;
+        QVERIFY(st.start());
+        st.main->put_msg({.id = Id::read_sa_jobs, .sn = S("NOPE")});
+        st.main->put_msg({.id = Id::mbus_set_procctrl, .sn = S("NOPE"), .action = PROC_CONFIRM});
+        st.main->put_msg({.id = Id::set_procctrl, .sn = S("NOPE"), .action = PROC_CONFIRM});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_req_offline), 2, kWait);
+        const auto off = st.gui->of(Id::tool_req_offline);
+        QCOMPARE(off.at(0).req, Id::read_sa_jobs);
+        QCOMPARE(off.at(0).sn, S("NOPE"));
+        QCOMPARE(off.at(1).req, Id::set_procctrl);
+        // The Modbus worker learns of a lost tool from its disconnection only.
+        QVERIFY(st.mbus_msgs().isEmpty());
+    }
+
+    void process_control_answers()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000006")));
+        sim.tool().refused_actions.insert(PROC_CONFIRM);
+        QVERIFY(wait_online(sim, st.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(st.main->get_tool_conn(S("SN0000006")), kWait);
+
+        st.main->put_msg({.id = Id::set_procctrl, .sn = S("SN0000006"), .action = PROC_CONFIRM});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::procctrl_set_done), 1, kWait);
+        const WorkerMsg done = st.gui->of(Id::procctrl_set_done).first();
+        QCOMPARE(done.action, int(PROC_CONFIRM));
+        QCOMPARE(done.answer, int(PROC_CONFIRM_ERR));
+
+        st.main->put_msg(
+            {.id = Id::mbus_set_procctrl, .sn = S("SN0000006"), .action = PROC_TR_CLR});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::mbus_procctrl_set_done), 1, kWait);
+        // Put into the Modbus queue before the GUI's post was emitted.
+        const auto mb = st.mbus_msgs();
+        QCOMPARE(mb.size(), 1);
+        QCOMPARE(mb.first().id, Id::procctrl_set_done);
+        QCOMPARE(mb.first().conn, st.main->get_tool_conn(S("SN0000006")));
+        QCOMPARE(mb.first().answer, int(PROC_TR_CLR));
+        QCOMPARE(st.gui->of(Id::mbus_procctrl_set_done).first().answer, int(PROC_TR_CLR));
+
+        st.main->put_msg({.id = Id::read_tool_rt_info, .sn = S("SN0000006")});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_rt_info_read), 1, kWait);
+        QCOMPARE(st.gui->of(Id::tool_rt_info_read).first().data.size(), 16);
+    }
+
+    void port_taken_then_changed()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        Station st(holder.serverPort());
+        QVERIFY(st.start());
+        QCOMPARE(st.port(), 0);
+        st.main->put_msg({.id = Id::tcpserv, .text = S("change_port"), .port = 0});
+        QTRY_VERIFY_WITH_TIMEOUT(st.port() > 0, kWait);
+        SimClient sim(sim_id(S("SN0000007")));
+        QVERIFY(wait_online(sim, st.port()));
+    }
+
+    void server_off_and_on()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient a(sim_id(S("SN0000008"))), b(sim_id(S("SN0000009")));
+        a.connect_to(S("127.0.0.1"), quint16(st.port()));
+        b.connect_to(S("127.0.0.1"), quint16(st.port()));
+        QVERIFY(QTest::qWaitFor([&] { return a.is_online() && b.is_online(); }, kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_conn), 2, kWait);
+
+        const int old_port = st.port();
+        st.main->put_msg({.id = Id::serv_shutdown});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_conn), 4, kWait);
+        QTRY_COMPARE(st.port(), 0);
+        const auto mb = st.mbus_msgs();
+        QCOMPARE(mb.size(), 2);
+        QCOMPARE(mb.at(0).id, Id::tool_disconn);
+        QCOMPARE(mb.at(1).id, Id::tool_disconn);
+        QVERIFY(mb.at(0).conn != mb.at(1).conn);
+        QTcpSocket probe;
+        probe.connectToHost(S("127.0.0.1"), quint16(old_port));
+        QVERIFY(!probe.waitForConnected(2000) || probe.waitForDisconnected(2000));
+
+        st.main->put_msg({.id = Id::serv_startup});
+        QTRY_VERIFY_WITH_TIMEOUT(st.port() > 0, kWait);
+        QVERIFY(wait_online(a, st.port()));
+    }
+
+    void registered_standalone_tool_switched()
+    {
+        Record reg{{S("tool_sn"), S("SN0000010")},
+                   {S("tool_id"), qint64(1)},
+                   {S("tool_name"), S("Press 1")},
+                   {S("tool_connect_mode"), qint64(1)}};
+        Station st(0, {reg});
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000010"), 0));
+        QVERIFY(wait_online(sim, st.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_conn), 1, kWait);
+        const WorkerMsg m = st.gui->of(Id::tool_conn).first();
+        QCOMPARE(m.state, 2);
+        QVERIFY(m.reg);
+        QCOMPARE(m.rec.value(S("repr_name")).toString(), S("Press 1"));
+        QCOMPARE(m.rec.value(S("ctrl_mode")).toLongLong(), 1);
+        // The stored settings are the tool's first request once online.
+        const auto settings_written = [&sim] {
+            const auto &got = sim.tool().received;
+            return std::any_of(got.begin(), got.end(), [](const simframe::Frame &f) {
+                return f.msgid == SimTool::C_WRITE && !f.data.isEmpty() && f.data.at(0) == 1;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settings_written(), kWait);
+    }
+
+    void bad_request_logged_loop_goes_on()
+    {
+        LogCapture log;
+        Station st;
+        QVERIFY(st.start());
+        st.main->put_msg({.id = Id::fasn_data});
+        st.main->put_msg({.id = Id::tcpserv, .text = S("rewire")});
+        st.main->put_msg({.id = Id::read_sa_lijobs, .sn = S("NOPE")});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_req_offline), 1, kWait);
+        QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
+        QCOMPARE(log.count(S("uknown on_req msg tcpserv text=rewire")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMainWorker)
+#include "tst_mainworker.moc"
