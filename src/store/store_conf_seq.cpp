@@ -21,9 +21,11 @@ bool Store::save_seq_rec(const Record &rec, EditMode editmode, std::optional<qin
     const qsizetype pos = m_curr_job == jid ? index_of(m_rec_seqs, "seq_rec_id", qid) : -1;
 
     if (editmode == EditMode::Update || editmode == EditMode::Change) {
+        // Ordinals belong to the store: an update never moves a sequence, so
+        // a record read before a swap or deletion cannot undo it.
         Record set = row;
-        set.remove(S("job_id"));
-        set.remove(S("seq_rec_id"));
+        for (const char *k : {"job_id", "seq_rec_id", "sequence_id"})
+            set.remove(S(k));
         const qint64 type =
             set.contains(S("sequence_type"))
                 ? ival(set, "sequence_type")
@@ -37,10 +39,8 @@ bool Store::save_seq_rec(const Record &rec, EditMode editmode, std::optional<qin
         Record step;
         if (from_fasn) stmts.append(sql_delete(S("step"), SqlWhere(key)));
         if (to_fasn) {
-            const QVariant ord =
-                set.contains(S("sequence_id"))
-                    ? set.value(S("sequence_id"))
-                    : (pos >= 0 ? m_rec_seqs[pos].value(S("sequence_id")) : QVariant(qint64(1)));
+            const QVariant ord = pos >= 0 ? m_rec_seqs[pos].value(S("sequence_id"))
+                                          : row.value(S("sequence_id"), qint64(1));
             step = conf_db().get_table_default_rec(
                 S("step"),
                 Record{{S("job_id"), jid}, {S("seq_rec_id"), qid}, {S("sequence_id"), ord}});
@@ -226,7 +226,7 @@ bool Store::save_step_rec(const Record &rec, EditMode editmode)
     Record added;
     if (update) {
         set = row;
-        for (const char *k : {"job_id", "seq_rec_id", "step_rec_id"})
+        for (const char *k : {"job_id", "seq_rec_id", "step_rec_id", "sequence_id", "step_id"})
             set.remove(S(k));
         if (!set.isEmpty()) stmts.append(sql_update(S("step"), set, SqlWhere(key)));
     } else {

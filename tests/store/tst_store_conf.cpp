@@ -457,10 +457,14 @@ void TestStoreConf::changeSequenceType()
     QVERIFY(m_st->curr_conf_step().isEmpty());
     QCOMPARE(rows(S("select * from step where job_id=1")).size(), 0);
 
-    // A plain update returns false.
+    // A plain update returns false; it never moves the sequence.
     seq.insert(S("sequence_name"), S("Hello"));
+    seq.insert(S("sequence_id"), qint64(2));
     QVERIFY(!m_st->save_seq_rec(seq, EditMode::Update));
     QCOMPARE(m_st->curr_conf_seq().value(S("sequence_name")).toString(), S("Hello"));
+    QCOMPARE(ival(m_st->curr_conf_seq(), "sequence_id"), 1);
+    QCOMPARE(rows(S("select sequence_id from sequence where seq_rec_id=0")).value(0),
+             (Record{{S("sequence_id"), qint64(1)}}));
 }
 
 void TestStoreConf::stepThresholdAndDownshift()
@@ -481,19 +485,23 @@ void TestStoreConf::stepThresholdAndDownshift()
     QCOMPARE(ival(m_st->rec_steps()[0], "downshift_mode"), DS_MODE_OFF);
     QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), THRES_MODE_TOR);
 
-    // The threshold is on in one step at most.
+    // The threshold is on in one step at most; an update never moves the step.
     second.insert(S("threshold_mode"), qint64(THRES_MODE_ANG));
+    second.insert(S("step_id"), qint64(1));
     QVERIFY(!m_st->save_step_rec(second, EditMode::Update));
     QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), THRES_MODE_OFF);
     QCOMPARE(ival(m_st->rec_steps()[1], "threshold_mode"), THRES_MODE_ANG);
-    QCOMPARE(
-        rows(S("select step_rec_id,threshold_mode,downshift_mode from step order by step_rec_id")),
-        (QList<Record>{{{S("step_rec_id"), qint64(0)},
-                        {S("threshold_mode"), qint64(THRES_MODE_OFF)},
-                        {S("downshift_mode"), qint64(DS_MODE_OFF)}},
-                       {{S("step_rec_id"), qint64(1)},
-                        {S("threshold_mode"), qint64(THRES_MODE_ANG)},
-                        {S("downshift_mode"), qint64(DS_MODE_OFF)}}}));
+    QCOMPARE(rows(S("select step_rec_id,step_id,threshold_mode,downshift_mode from step order "
+                    "by step_rec_id")),
+             (QList<Record>{{{S("step_rec_id"), qint64(0)},
+                             {S("step_id"), qint64(1)},
+                             {S("threshold_mode"), qint64(THRES_MODE_OFF)},
+                             {S("downshift_mode"), qint64(DS_MODE_OFF)}},
+                            {{S("step_rec_id"), qint64(1)},
+                             {S("step_id"), qint64(2)},
+                             {S("threshold_mode"), qint64(THRES_MODE_ANG)},
+                             {S("downshift_mode"), qint64(DS_MODE_OFF)}}}));
+    QCOMPARE(ival(m_st->rec_steps()[1], "step_id"), 2);
 }
 
 void TestStoreConf::deleteAndSwapSteps()
