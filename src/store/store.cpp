@@ -7,6 +7,7 @@
 #include "db/dbi.h"
 #include "db/sql.h"
 #include "store/dbrec.h"
+#include "store/localsess.h"
 #include "store/store_utils.h"
 #include "store/storelog.h"
 
@@ -118,6 +119,11 @@ void Store::setup(Database *database)
     }
 
     load_reg_tools(d.preloaded(S("tool")));
+    // The configuration caches fill at the GUI's set-up.
+    m_rec_jobs.clear();
+    m_rec_bcs.clear();
+    m_rec_bc_seqnames.clear();
+    reset_curr_conf_job();
     ready = -1;
 }
 

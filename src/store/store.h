@@ -22,15 +22,19 @@
 
 #include "core/error.h"
 #include "core/record.h"
+#include "db/sql.h"
 #include "qtx/base/contextmutex.h"
 #include "store/fasndb.h"
 #include "store/fasnstat.h"
+#include "store/permit.h"
 #include "store/recdefs.h"
+#include "store/storefacade.h"
 #include "tooldata/specs.h"
 #include "tooldata/toolconnref.h"
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -253,6 +257,181 @@ private:
     Database &conf_db() const;
     Dbi &gui_dbi() const;
     void load_reg_tools(const QList<Record> &tools);
+
+public:
+    // ---- Configuration records (store_conf.cpp) ----------------------------------
+    // GUI thread. The pages read the caches below instead of querying; every
+    // change goes through these operations (called by the facade), which
+    // write first, in one transaction when there are several statements, and
+    // change the caches only once every write (and the reads they need)
+    // succeeded: a failure leaves memory and disk as they were and passes the
+    // error on. Barcode rules in switch mode select a sequence by its
+    // ordinal; whatever moves, deletes or renumbers sequences renumbers these
+    // rules with them, so each still selects the same sequence.
+    // Ids and ordinals from callers are range-checked: a job, sequence, step
+    // or barcode beyond its limit, or an index outside the cached list, is a
+    // StoreError and nothing is written.
+
+    // Loading and selection. `seqid` and `stepid` are ordinals (1-based),
+    // `idx` positions in rec_seqs()/rec_steps() (0-based); absent or out of
+    // range selects the first. A list whose ordinals are not 1..n (a file the
+    // station did not write) is renumbered in its order on disk when loaded.
+    void reset_curr_conf_job();
+    void load_rec_jobs();
+    void load_rec_seqs(qint64 jid, std::optional<qint64> seqid = std::nullopt,
+                       std::optional<qint64> stepid = std::nullopt);
+    void load_rec_steps(qint64 jid, qint64 qid, std::optional<qint64> stepid = std::nullopt);
+    // Without `jid` the job with the smallest id, or none when there is no job.
+    void setup_curr_conf_job(std::optional<qint64> jid = std::nullopt,
+                             std::optional<qint64> seqid = std::nullopt,
+                             std::optional<qint64> stepid = std::nullopt);
+    void setup_curr_conf_seq_by_ordidx(qint64 jid, std::optional<qsizetype> idx = std::nullopt,
+                                       std::optional<qint64> stepid = std::nullopt);
+    void set_curr_conf_step_by_ordidx(std::optional<qsizetype> idx = std::nullopt);
+
+    // New rows for the editors and the copy dialog; nothing is stored.
+    // (next ordinal, first free slot; absent when every slot is used).
+    std::pair<qint64, std::optional<qint64>> get_new_seqid() const;
+    std::pair<qint64, std::optional<qint64>> get_new_stepid() const;
+    // The table's default row for the current job (sequence) or current
+    // sequence (step) in the next ordinal and first free slot; absent
+    // without a current job or sequence, or when it is full.
+    std::optional<Record> get_new_seq(qint64 seqtype) const;
+    std::optional<Record> get_new_step() const;
+
+    // Queries on the GUI's connection. `cols` and `suffix` (an order or
+    // filter clause) must be the program's own texts.
+    QList<Record> query_jobs_with_seq_cnt(std::optional<qint64> jid = std::nullopt) const;
+    QList<Record> query_ordered_seqs(qint64 jid, const SqlCols &cols = {}) const;
+    QList<Record>
+    query_ordered_seqs_with_step_cnt(qint64 jid, const SqlCols &cols = SqlCols("sequence.*")) const;
+    QList<Record> query_ordered_steps(qint64 jid, qint64 qid) const;
+    QList<Record> query_all_recs(const QString &table, const SqlCols &cols = {},
+                                 const QString &suffix = {}) const;
+
+    // Changes. The flag returned tells whether the current job, sequence or
+    // step changed (the facade then emits its change signal).
+    bool save_job_rec(const Record &rec, EditMode editmode);
+    bool save_seq_rec(const Record &rec, EditMode editmode,
+                      std::optional<qint64> old_seqtype = std::nullopt);
+    bool save_step_rec(const Record &rec, EditMode editmode);
+    bool delete_job_recs(const QList<qint64> &jids);
+    bool delete_seq_rec_by_ordidxs(qint64 jid, const QList<qsizetype> &idxs);
+    bool delete_step_rec_by_ordidxs(qint64 jid, qint64 qid, const QList<qsizetype> &idxs);
+    void set_seq_rec_ena_by_ordidx(qsizetype idx, bool ena);
+    // Returns (the row now at idx1, the row now at idx0).
+    std::pair<Record, Record> swap_seq_rec_by_ordidx(qint64 jid, qsizetype idx0, qsizetype idx1);
+    std::pair<Record, Record> swap_step_rec_by_ordidx(qint64 jid, qint64 qid, qsizetype idx0,
+                                                      qsizetype idx1);
+    // Copies of the current step, sequence or job; each returns the new row.
+    Record copy_step(qint64 stepid, qint64 pid, const QString &stepname);
+    Record copy_seq(qint64 seqid, qint64 qid, const QString &seqname);
+    Record copy_job(qint64 jid, const QString &jobname);
+
+    // Barcode rules.
+    void load_bc_recs();
+    void load_bc_seqnames();
+    std::optional<QString> get_bc_seqname(qint64 jid, qint64 seqid) const;
+    void update_bc_seqname(qint64 jid, qint64 seqid, const QString &name);
+    // Inserts the rule, or updates the rule of the same text.
+    void save_bc_rec(const Record &rec);
+    // Deletes the rules of these texts in one statement; their row ids in the
+    // order of the texts.
+    QList<qint64> delete_bc_recs(const QStringList &bcs);
+
+    // Modbus tool maps (the Modbus worker reads them under `mutex`).
+    void delete_mbus_tool_recs(const QList<qint64> &cids);
+    // `update`: the id has a map already, else it is new.
+    void save_mbus_tool_rec(const Record &rec, bool update);
+    // Renames the map of a serial when its name differs: stored, then taken
+    // into memory. False when the serial has no map or the name is the same.
+    bool update_mbus_tool_name(const QString &sn, const QString &name);
+    // Every online tool's map takes the tool's shown name, in one transaction.
+    void update_mbus_tool_names_from_conns();
+
+    // Settings rows, login and function switches.
+    void set_device_lang(int langid);
+    void update_device_rec(const Record &rec);
+    void update_operator_rec(const Record &rec);
+    void update_datafields(const Record &fields);
+    // (logged in, the account).
+    std::pair<bool, LoginAcc> login(const QString &name, const QString &pwd);
+    void logout();
+    void acc_update();
+    void set_debug_mode(bool sw);
+    void enable_autorun(bool ena = true);
+    void set_curve_lie_mode_disp(bool show = true);
+
+    // The caches. A current record is an empty record when there is none.
+    const QMap<qint64, Record> &rec_jobs() const { return m_rec_jobs; } // job_id -> row + seq_cnt
+    const QList<Record> &rec_seqs() const { return m_rec_seqs; }   // entry i: sequence_id i + 1
+    const QList<Record> &rec_steps() const { return m_rec_steps; } // entry i: step_id i + 1
+    const Record &curr_conf_job() const;
+    const Record &curr_conf_seq() const;
+    const Record &curr_conf_step() const;
+    std::optional<qsizetype> curr_conf_seq_idx() const;
+    std::optional<qsizetype> curr_conf_step_idx() const;
+    // Barcode rows with their "rowid", in row-id order.
+    const QList<Record> &rec_bcs() const { return m_rec_bcs; }
+    std::optional<Record> rec_bc(const QString &barcode) const;
+    // job_id x 256 + sequence_id -> sequence_name, for the sequences that
+    // switch-mode rules select.
+    const QHash<qint64, QString> &rec_bc_seqnames() const { return m_rec_bc_seqnames; }
+
+    // The sequence type whose editor is in use, -1 for none (the facade's navigation).
+    int curr_conf_seq_tab = -1;
+    // A job the job list makes current when it loads; nothing here sets it.
+    std::optional<qint64> appinted_conf_jobid;
+
+    LoginAcc acc;
+    Perm &perm = acc.perm;
+    bool logined = false;
+
+    // ---- GUI set-up and closing (store_gui.cpp) ------------------------------------
+    // GUI thread. setup_for_appwin runs when the main worker reports ready:
+    // it opens the GUI's configuration and session connections, makes job 1
+    // of a configuration database created in this run, loads the job and
+    // barcode caches, and starts the clean-up of old curve files; ready = 1.
+    // Errors are passed on. deinit_by_appwin runs at shutdown after
+    // finish_event was set: once set up it keeps the language in the session
+    // ("app/lang"); it closes the GUI's connections.
+    void setup_for_appwin(StoreFacade &app);
+    void deinit_by_appwin();
+    // Job 1 "JOB-1" with the table's defaults, saved through the facade.
+    void create_first_job_rec();
+
+    StoreFacade *appwin = nullptr;
+    // The GUI's connection to the session database and the session store over it.
+    std::unique_ptr<Dbi> wt_sess_dbi;
+    std::unique_ptr<LocalSess> sess;
+
+private:
+    // Configuration caches and their helpers (store_conf.cpp).
+    struct ConfSel;
+    struct SeqOrder;
+    // Reads the job's sequences and the chosen sequence's steps (jobs: the
+    // job cache to choose from); nothing is assigned.
+    ConfSel read_job_sel(const QMap<qint64, Record> &jobs, std::optional<qint64> jid,
+                         std::optional<qint64> seqid, std::optional<qint64> stepid);
+    void read_seq_sel(ConfSel &sel, std::optional<qsizetype> idx, std::optional<qint64> stepid);
+    QList<Record> read_seqs(qint64 jid);
+    QList<Record> read_steps(qint64 jid, qint64 qid);
+    void apply_sel(ConfSel sel);
+    SeqOrder plan_seq_order(qint64 jid, const QList<Record> &ordered,
+                            const QSet<qint64> &deleted_ords) const;
+    void apply_seq_order(SeqOrder &plan);
+    Record col_values(const QString &table, const Record &rec) const;
+    Record new_row(const QString &table, const Record &rec) const;
+    void update_setting_row(const char *table, Record &row, qint64 rowid, const Record &rec);
+
+    QMap<qint64, Record> m_rec_jobs;
+    QList<Record> m_rec_seqs;
+    QList<Record> m_rec_steps;
+    std::optional<qint64> m_curr_job;  // job_id
+    std::optional<qint64> m_curr_seq;  // seq_rec_id of an entry of m_rec_seqs
+    std::optional<qint64> m_curr_step; // step_rec_id of an entry of m_rec_steps
+    QList<Record> m_rec_bcs;
+    QHash<qint64, QString> m_rec_bc_seqnames;
 };
 
 // The one store of the process.
