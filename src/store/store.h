@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/record.h"
 #include "qtx/base/contextmutex.h"
+#include "store/permit.h"
 #include "store/recdefs.h"
 #include "tooldata/specs.h"
 #include "tooldata/toolconnref.h"
@@ -146,6 +147,13 @@ public:
     Record operator_;
     Record datafield;
     qint64 datafield_rowid = 0;
+
+    // The login: the account, its permission flags (the account's own
+    // object, changed in place, so every holder sees the current flags) and
+    // whether someone is logged in. GUI thread.
+    LoginAcc acc;
+    Perm &perm = acc.perm;
+    bool logined = false;
 
     // Function switches.
     bool debug_mode = false;
