@@ -15,7 +15,7 @@
 #include "store/recdefs.h"
 #include "store/store.h"
 #include "views/frame/common.h"
-#include "views/frame/fakeappwin.h"
+#include "support/fakeappwin.h"
 #include "views/frame/lineinput.h"
 #include "views/frame/resbundle.h"
 

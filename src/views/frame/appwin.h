@@ -21,7 +21,7 @@
 // them.
 
 #include "core/record.h"
-#include "core/tool_mdata.h"
+#include "tooldata/tool_mdata.h"
 #include "qtx/baseappwin.h"
 #include "qtx/msgbox.h"
 #include "store/editmode.h"

@@ -3,7 +3,7 @@
 
 #include "core/lang.h"
 #include "views/frame/celledit.h"
-#include "views/frame/fakeappwin.h"
+#include "support/fakeappwin.h"
 #include "views/frame/lineinput.h"
 
 #include <QIntValidator>

@@ -6,7 +6,7 @@
 #include "views/frame/basedialog.h"
 #include "views/frame/basepage.h"
 #include "views/frame/basetabs.h"
-#include "views/frame/fakeappwin.h"
+#include "support/fakeappwin.h"
 
 #include <QHBoxLayout>
 #include <QImage>

@@ -1,6 +1,7 @@
 #pragma once
-// A facade for tests: every operation only records its name (and what the
-// tests look at); routes hand their argument to the next take_page_args.
+// A facade for the view tests (header only; they link tavo_frame): every
+// operation only records its name (and what the tests look at); routes hand
+// their argument to the next take_page_args.
 
 #include "views/frame/appwin.h"
 
