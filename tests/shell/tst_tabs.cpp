@@ -14,8 +14,9 @@
 #include "shell/toollampbar.h"
 #include "store/recdefs.h"
 #include "store/store.h"
-#include "views/frame/common.h"
 #include "support/fakeappwin.h"
+#include "support/operatorrow.h"
+#include "views/frame/common.h"
 #include "views/frame/lineinput.h"
 #include "views/frame/resbundle.h"
 
@@ -24,18 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-Record operator_row(const QString &perms)
-{
-    Record r;
-    r.insert(QStringLiteral("admin_account"), QStringLiteral("admin"));
-    r.insert(QStringLiteral("adminpwd"), QStringLiteral("46827135"));
-    r.insert(QStringLiteral("u1_account"), QStringLiteral("user1"));
-    r.insert(QStringLiteral("u1pwd"), QStringLiteral("6193"));
-    r.insert(QStringLiteral("u1privilege"), 1);
-    r.insert(QStringLiteral("u1perm_item"), perms);
-    return r;
-}
 
 // Logs user 1 in with `perms` (the administrator for "admin") and tells the
 // window, as the main window does.

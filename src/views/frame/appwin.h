@@ -21,13 +21,13 @@
 // them.
 
 #include "core/record.h"
-#include "tooldata/tool_mdata.h"
 #include "qtx/baseappwin.h"
 #include "qtx/msgbox.h"
 #include "store/editmode.h"
 #include "store/livefwd.h"
 #include "store/permit.h"
 #include "store/store.h"
+#include "tooldata/tool_mdata.h"
 
 #include <QByteArray>
 #include <QDate>

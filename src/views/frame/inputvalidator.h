@@ -56,11 +56,11 @@ using ErrEnt = std::variant<QString, std::function<QString(const QString &)>>;
 struct FieldOpts
 {
     const QValidator *validator = nullptr;
-    FieldCheck check;
-    QString ent_field;   // key of the field's name in messages; empty: the label's text
-    QString ent_val_req; // replaces the message for a missing value
-    ErrEnt ent_val_err;  // replaces the messages for a bad or out-of-range value
-    int tooltip_pl = 0;  // side of the tip (TOOLTIP_PL_*), automatic by default
+    FieldCheck check{};
+    QString ent_field{};   // key of the field's name in messages; empty: the label's text
+    QString ent_val_req{}; // replaces the message for a missing value
+    ErrEnt ent_val_err{};  // replaces the messages for a bad or out-of-range value
+    int tooltip_pl = 0;    // side of the tip (TOOLTIP_PL_*), automatic by default
     bool ignore_empty = false;
 };
 
@@ -135,7 +135,8 @@ public:
                         bool no_check = false);
     void validate_field(QWidget *wx, const QString &text, bool silent = false,
                         bool no_check = false);
-    // Marks a field by a result computed elsewhere (the spec fields' road).
+    // Marks a field by a result computed elsewhere (the road of widgets that
+    // are no line edits).
     void validate_spec_field(InpField &field, bool valid);
     // Forces a field invalid or valid; a given tip replaces the tip's text.
     // It does not call after_field_update.

@@ -2,8 +2,8 @@
 // single report.
 
 #include "core/lang.h"
-#include "views/frame/celledit.h"
 #include "support/fakeappwin.h"
+#include "views/frame/celledit.h"
 #include "views/frame/lineinput.h"
 
 #include <QIntValidator>

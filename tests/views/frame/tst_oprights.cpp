@@ -1,25 +1,9 @@
 #include "store/permit.h"
+#include "support/operatorrow.h"
 #include "views/frame/oprights.h"
 
 #include <QSet>
 #include <QtTest>
-
-namespace {
-
-// An operator row with the administrator and user 1 holding `perms`.
-Record operator_row(const QString &perms)
-{
-    Record r;
-    r.insert(QStringLiteral("admin_account"), QStringLiteral("admin"));
-    r.insert(QStringLiteral("adminpwd"), QStringLiteral("46827135"));
-    r.insert(QStringLiteral("u1_account"), QStringLiteral("user1"));
-    r.insert(QStringLiteral("u1pwd"), QStringLiteral("6193"));
-    r.insert(QStringLiteral("u1privilege"), 1);
-    r.insert(QStringLiteral("u1perm_item"), perms);
-    return r;
-}
-
-} // namespace
 
 class TstOpRights : public QObject
 {

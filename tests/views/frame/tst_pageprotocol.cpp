@@ -3,10 +3,10 @@
 
 #include "core/lang.h"
 #include "qtx/wxutils.h"
+#include "support/fakeappwin.h"
 #include "views/frame/basedialog.h"
 #include "views/frame/basepage.h"
 #include "views/frame/basetabs.h"
-#include "support/fakeappwin.h"
 
 #include <QHBoxLayout>
 #include <QImage>
