@@ -14,6 +14,7 @@ PACKAGES=(
   libmodbus-dev                        # reference Modbus client for conformance tests
   libbenchmark-dev
   fonts-noto-cjk                       # stands in for the Windows CJK UI font
+  libqrencode-dev                      # download-page codes drawn into the resource folder
 )
 
 missing=()

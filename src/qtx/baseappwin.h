@@ -1,12 +1,12 @@
 #pragma once
-// Base of the application window facade: the owner type that message boxes
-// and their window-modal managers accept, carrying the application object
-// they read. GUI thread only.
+// Base of the application window facade: the station's main window, and the
+// owner type that message boxes and their window-modal managers accept,
+// carrying the application object they read. GUI thread only.
 
 #include <QApplication>
-#include <QWidget>
+#include <QMainWindow>
 
-class BaseAppWin : public QWidget
+class BaseAppWin : public QMainWindow
 {
     Q_OBJECT
 

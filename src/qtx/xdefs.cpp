@@ -30,7 +30,7 @@ QValidator *int_validator()
 
 QValidator *digits_validator()
 {
-    static QValidator *const v = regex_validator(QStringLiteral("\\d+"));
+    static QValidator *const v = regex_validator(QStringLiteral("[0-9]+"));
     return v;
 }
 

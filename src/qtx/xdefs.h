@@ -160,7 +160,7 @@ public:
 // Shared validators, one object each for the whole run (GUI thread). Widgets
 // do not own their validator, so these may be set on any number of them.
 QValidator *int_validator();
-QValidator *digits_validator();    // "\d+"
+QValidator *digits_validator();    // "[0-9]+": ASCII digits only
 QValidator *alphanum_validator();  // "[a-zA-Z0-9]+"
 QValidator *printable_validator(); // "[ -~]+": printable ASCII
 

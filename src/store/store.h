@@ -155,6 +155,13 @@ public:
     Record datafield;
     qint64 datafield_rowid = 0;
 
+    // The login: the account, its permission flags (the account's own
+    // object, changed in place, so every holder sees the current flags) and
+    // whether someone is logged in. GUI thread.
+    LoginAcc acc;
+    Perm &perm = acc.perm;
+    bool logined = false;
+
     // Function switches.
     bool debug_mode = false;
     bool autorun_enabled = false;

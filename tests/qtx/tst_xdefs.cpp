@@ -19,6 +19,8 @@ private slots:
                                         << "12a" << bad;
         QTest::newRow("digits: empty") << "digits"
                                        << "" << mid;
+        QTest::newRow("digits: another script's") << "digits"
+                                                  << "\u0661\u0662" << bad;
         QTest::newRow("alphanum") << "alphanum"
                                   << "aZ09" << ok;
         QTest::newRow("alphanum: blank") << "alphanum"

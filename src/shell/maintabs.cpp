@@ -1,0 +1,71 @@
+#include "shell/maintabs.h"
+
+#include "shell/pageplaceholder.h"
+#include "shell/setuptabs.h"
+#include "store/store.h"
+#include "views/frame/appwin.h"
+
+MainTabs::MainTabs(AppWin *appwin) : BaseTabs(appwin) {}
+
+void MainTabs::setup_ui()
+{
+    setupUi(this);
+}
+
+void MainTabs::before_init_tabs()
+{
+    set_tabdefs({
+        {QStringLiteral("home"), QStringLiteral("home"), true,
+         placeholder_of(QStringLiteral("Home"))},
+        {QStringLiteral("setup"), QStringLiteral("setup"), true, page_of<SetupTabs>()},
+        {QStringLiteral("jobs"), QStringLiteral("jobseq"), true,
+         placeholder_of(QStringLiteral("SaJobSw"))},
+        {QStringLiteral("data"), QStringLiteral("data"), true,
+         placeholder_of(QStringLiteral("DataTabs"))},
+        // The live graph page (not the standing static one).
+        {QStringLiteral("graph"), QStringLiteral("graph"), true,
+         placeholder_of(QStringLiteral("GraphPage"))},
+        {QStringLiteral("barcode"), QStringLiteral("barcode"), true,
+         placeholder_of(QStringLiteral("BcList"))},
+        {QStringLiteral("info"), QStringLiteral("info"), true,
+         placeholder_of(QStringLiteral("InfoList"))},
+    });
+}
+
+void MainTabs::init_self()
+{
+    m_default_tab = tabHome;
+    connect(appwin(), &AppWin::signal_login_changed, this, &MainTabs::on_login_changed);
+    select_tabwx(tabHome);
+    const Store &s = store();
+    on_login_changed(s.logined ? &s.acc : nullptr);
+    appwin()->add_debug_vars({{QStringLiteral("maintabs"), QVariant::fromValue<QObject *>(this)}});
+}
+
+void MainTabs::on_login_changed(const LoginAcc *acc)
+{
+    if (acc)
+        enable_login_tabs(*acc);
+    else
+        disable_logout_tabs();
+}
+
+void MainTabs::disable_logout_tabs()
+{
+    QWidget *curr = currentWidget();
+    if (curr == tabSetup || curr == tabBarcode || curr == tabJobs) select_tabwx(tabHome);
+    disable_tabwx(tabSetup);
+    disable_tabwx(tabBarcode);
+    disable_tabwx(tabJobs);
+}
+
+void MainTabs::enable_login_tabs(const LoginAcc &acc)
+{
+    QWidget *noted = currentWidget();
+    enable_tabwx(tabSetup);
+    const bool jobs = acc.perm.jobseq_call;
+    const bool barcode = acc.perm.barcode_set;
+    enable_tabwx(tabJobs, jobs);
+    enable_tabwx(tabBarcode, barcode);
+    if ((noted == tabJobs && !jobs) || (noted == tabBarcode && !barcode)) select_tabwx(tabHome);
+}

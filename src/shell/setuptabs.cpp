@@ -1,0 +1,69 @@
+#include "shell/setuptabs.h"
+
+#include "shell/pageplaceholder.h"
+#include "shell/systemtabs.h"
+#include "store/store.h"
+#include "views/frame/appwin.h"
+
+SetupTabs::SetupTabs(AppWin *appwin) : BaseTabs(appwin) {}
+
+void SetupTabs::setup_ui()
+{
+    setupUi(this);
+}
+
+void SetupTabs::before_init_tabs()
+{
+    set_tabdefs({
+        {QStringLiteral("job"), QStringLiteral("job"), true,
+         placeholder_of(QStringLiteral("JobTabs"))},
+        {QStringLiteral("register"), QStringLiteral("conn"), true,
+         placeholder_of(QStringLiteral("ToolReg"))},
+        {QStringLiteral("tool"), QStringLiteral("tool"), true,
+         placeholder_of(QStringLiteral("ToolConf"))},
+        {QStringLiteral("output"), QStringLiteral("output"), true,
+         placeholder_of(QStringLiteral("Output"))},
+        {QStringLiteral("system"), QStringLiteral("system"), true, page_of<SystemTabs>()},
+    });
+}
+
+void SetupTabs::init_self()
+{
+    disable_tabwx(tabTerminal);
+    connect(appwin(), &AppWin::signal_login_changed, this, &SetupTabs::on_login_changed);
+    m_remembered = nullptr;
+    appwin()->add_debug_vars({{QStringLiteral("setuptabs"), QVariant::fromValue<QObject *>(this)}});
+    const Store &s = store();
+    on_login_changed(s.logined ? &s.acc : nullptr);
+}
+
+void SetupTabs::on_login_changed(const LoginAcc *acc)
+{
+    if (acc)
+        enable_login_tabs(*acc);
+    else
+        disable_logout_tabs();
+}
+
+void SetupTabs::disable_logout_tabs()
+{
+    m_remembered = currentWidget();
+    for (QWidget *tab : {tabJob, tabRegister, tabTool, tabSystem, tabOutput})
+        disable_tabwx(tab);
+}
+
+void SetupTabs::enable_login_tabs(const LoginAcc &acc)
+{
+    enable_tabwx(tabJob, acc.perm.job_set);
+    enable_tabwx(tabRegister, acc.perm.tool_conn);
+    enable_tabwx(tabTool, acc.perm.tool_set);
+    enable_tabwx(tabSystem, acc.perm.system_set);
+    disable_tabwx(tabOutput);
+}
+
+void SetupTabs::update_data()
+{
+    if (m_remembered && isTabEnabled(indexOf(m_remembered))) select_tabwx(m_remembered);
+    m_remembered = nullptr;
+    BaseTabs::update_data();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The setup container, the page of the main container's setup tab: job,
+// tool register, tool settings, output and system tabs, each enabled by its
+// right (the output tab never). The terminal tab stays disabled for good.
+// A tab current at a logout is selected again at the next showing once the
+// rights allow it. GUI thread only.
+
+#include "ui_setuptabs.h"
+#include "views/frame/basetabs.h"
+
+#include <QPointer>
+
+class LoginAcc;
+
+class SetupTabs : public BaseTabs, public Ui_SetupTabs
+{
+    Q_OBJECT
+
+public:
+    explicit SetupTabs(AppWin *appwin);
+
+    QWidget *remembered_tab() const { return m_remembered; }
+
+public slots:
+    void on_login_changed(const LoginAcc *acc);
+
+protected:
+    void before_init_tabs() override;
+    void setup_ui() override;
+    void init_self() override;
+    void update_data() override;
+
+private:
+    void enable_login_tabs(const LoginAcc &acc);
+    void disable_logout_tabs();
+
+    QPointer<QWidget> m_remembered;
+};

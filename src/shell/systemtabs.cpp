@@ -1,0 +1,30 @@
+#include "shell/systemtabs.h"
+
+#include "shell/pageplaceholder.h"
+
+SystemTabs::SystemTabs(AppWin *appwin) : BaseTabs(appwin) {}
+
+void SystemTabs::setup_ui()
+{
+    setupUi(this);
+}
+
+void SystemTabs::before_init_tabs()
+{
+    set_tabdefs({
+        {QStringLiteral("permission"), QStringLiteral("perm"), true,
+         placeholder_of(QStringLiteral("PermConf"))},
+        {QStringLiteral("settings"), QStringLiteral("setting"), true,
+         placeholder_of(QStringLiteral("SysSettings"))},
+        {QStringLiteral("sysdata"), QStringLiteral("sysdata"), true, {}},
+        {QStringLiteral("sysupdate"), QStringLiteral("update"), true, {}},
+        {QStringLiteral("modbus"), QStringLiteral("toolmap"), true,
+         placeholder_of(QStringLiteral("MbusConf"))},
+    });
+}
+
+void SystemTabs::init_self()
+{
+    disable_tabwx(tabSysData);
+    disable_tabwx(tabSysUpdate);
+}
