@@ -5,12 +5,14 @@
 // between records and the tools' own encodings. A limit is stated once here
 // and read by the table schemas, the editors, the tool conversions and the
 // Modbus gateway.
-// The product constants (core/specs.h) and the torque units with their name
-// table TOR_UNITS (core/units.h) come along with it.
+// The product constants (tooldata/specs.h), the torque units with their name
+// table TOR_UNITS (tooldata/units.h) and the curve data kinds D_*
+// (tooldata/datakinds.h) come along with it.
 // Constants only (plus a few pure helpers): safe on every thread.
 
 #include "db/scheme.h"
 #include "db/valuerange.h"
+#include "tooldata/datakinds.h"
 #include "tooldata/specs.h"
 #include "tooldata/units.h"
 
@@ -326,10 +328,6 @@ inline constexpr std::array<int, 2> LEVER_SENS_LVL_VALS = {55, 15};
 inline constexpr std::array<double, 5> DATA_SR_VALS = {0.5, 1, 2, 5, 10};
 extern const QStringList DATA_SR_EXPS;
 
-inline constexpr int D_NONE = 0;
-inline constexpr int D_TOR = 1;
-inline constexpr int D_ANG = 2;
-inline constexpr int D_RPM = 4;
 // First and second data set of each CHART_TYPES value.
 inline constexpr std::array<std::pair<int, int>, 5> CHART_TYPE_DATASETS = {
     {{D_TOR, D_NONE}, {D_ANG, D_NONE}, {D_RPM, D_NONE}, {D_TOR, D_ANG}, {D_TOR, D_RPM}}};

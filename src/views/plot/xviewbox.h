@@ -1,0 +1,53 @@
+#pragma once
+// The main view box of a plot: its axis rect with the bottom and left axes.
+// The wheel zooms time only with Ctrl and values only with Shift (both
+// otherwise); a left double-click fits the view to chosen items once, or,
+// with use_auto_range_toggle, switches automatic ranging back on.
+//
+// Automatic ranging (on at first, for each axis): before every redraw the
+// view fits the visible curves of this view box. Zooming or dragging an axis
+// turns it off for that axis, and so does any fit made once. GUI thread.
+
+#include "views/plot/viewbox.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class XViewBox : public QCPAxisRect, public ViewBox
+{
+    Q_OBJECT
+
+public:
+    explicit XViewBox(QCustomPlot *plot);
+
+    // Settings the owner may change.
+    bool use_auto_range_toggle = false;
+    // Called before each fit.
+    std::function<void()> before_auto_items_range;
+    // Kinds a fit covers; none means curves.
+    std::optional<ItemKinds> auto_range_item_types;
+    // Item names (QObject::objectName) left out of a fit.
+    QStringList auto_range_ignored_names;
+
+    // Fits the view once to this view box's items of `kinds` (else of
+    // auto_range_item_types, else curves), with the default margin.
+    void auto_items_range(std::optional<ItemKinds> kinds = std::nullopt);
+
+    // Automatic ranging of both axes, from the next redraw on.
+    void enable_auto_range();
+    void disable_auto_range(Qt::Orientations axes);
+    bool auto_range_enabled(Qt::Orientation axis) const;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event, const QVariant &details) override;
+    void mouseMoveEvent(QMouseEvent *event, const QPointF &startPos) override;
+    void update(UpdatePhase phase) override;
+
+private:
+    void apply_auto_range();
+
+    Qt::Orientations m_auto = Qt::Horizontal | Qt::Vertical;
+};
