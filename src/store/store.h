@@ -390,10 +390,6 @@ public:
     // A job the job list makes current when it loads; nothing here sets it.
     std::optional<qint64> appinted_conf_jobid;
 
-    LoginAcc acc;
-    Perm &perm = acc.perm;
-    bool logined = false;
-
     // ---- GUI set-up and closing (store_gui.cpp) ------------------------------------
     // GUI thread. setup_for_appwin runs when the main worker reports ready:
     // it opens the GUI's configuration and session connections, makes job 1
