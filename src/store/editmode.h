@@ -4,10 +4,10 @@
 // that changes its type is saved as a change. Any thread.
 
 enum class EditMode {
-    Program, // created by the station itself
-    Add,     // added by the user
-    Update,  // an existing record changed
-    Change,  // a sequence changed its type
+    Create, // the station makes the record itself (the first job of a new database)
+    Add,    // the user adds a record
+    Change, // a sequence changes its type
+    Update, // the user changes a stored record
 };
 
 // An update or a change: the record existed before.

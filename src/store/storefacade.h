@@ -6,16 +6,9 @@
 // GUI thread, except finish_event, which any thread may read.
 
 #include "core/record.h"
+#include "store/editmode.h"
 
 #include <atomic>
-
-// How a record save came about.
-enum class EditMode {
-    Create, // the program makes the record itself (the first job of a new database)
-    Add,    // the user adds a record
-    Change, // a sequence changes its type
-    Update, // the user changes a stored record
-};
 
 class StoreFacade
 {

@@ -22,8 +22,7 @@ AppWin::~AppWin() = default;
 
 std::atomic_bool &AppWin::finish_event()
 {
-    static std::atomic_bool event{false};
-    return event;
+    return StoreFacade::finish_event;
 }
 
 void AppWin::set_loading(BaseLoading *loading)

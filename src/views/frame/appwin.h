@@ -27,6 +27,7 @@
 #include "store/livefwd.h"
 #include "store/permit.h"
 #include "store/store.h"
+#include "store/storefacade.h"
 #include "tooldata/tool_mdata.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ class BaseLoading;
 class QWidget;
 class TaskSignals;
 
-class AppWin : public BaseAppWin
+class AppWin : public BaseAppWin, public StoreFacade
 {
     Q_OBJECT
 
@@ -59,7 +60,7 @@ public:
     // One flag for the whole process, shared by every instance, created
     // clear and never cleared: the main window sets it when it starts to
     // close; long pool tasks test it between steps and stop once it is set.
-    // Any thread.
+    // Any thread. It is the store's flag (StoreFacade::finish_event).
     static std::atomic_bool &finish_event();
 
     // The busy indicator over the main window. Until the implementation
@@ -141,7 +142,7 @@ public:
     // ---- Jobs, sequences, steps --------------------------------------------------
 
     virtual void change_conf_job(std::optional<int> jid) = 0;
-    virtual void save_job_rec(const Record &rec, EditMode editmode) = 0;
+    void save_job_rec(const Record &rec, EditMode editmode) override = 0;
     virtual void delete_conf_jobs(const QList<int> &jids) = 0;
     virtual void copy_job(int jid, const QString &jobname) = 0;
     virtual void reset_curr_conf_seq_tab() = 0;

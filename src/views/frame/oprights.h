@@ -14,7 +14,7 @@
 // where check_op_right journals op_refusal_line() at level "warn" on a
 // refusal and the operation then does nothing (operations with a result
 // return an empty one). The station's own records (a save with
-// EditMode::Program) are not checked.
+// EditMode::Create) are not checked.
 // GUI thread (the account is read there).
 
 #include <QList>
