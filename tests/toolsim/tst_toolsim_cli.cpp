@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QString program()
@@ -19,12 +21,23 @@ QString program()
         .absoluteFilePath();
 }
 
+// Server passes until `done`. The simulator program lives by the real clock,
+// so the station's clock follows it: each pass moves it on by the real time
+// since the last one. A station time-out (5 s for an answer) then means what
+// it means to a real tool, however fast or slow the passes come on a loaded
+// machine; a clock moved on by a fixed step per pass ran several times faster
+// than the simulator when passes were quick, and timed out tools that were
+// merely waiting for the processor.
 bool drive(Rig &rig, const std::function<bool()> &done, int max_ms = 30000)
 {
     QElapsedTimer t;
     t.start();
+    qint64 last_ns = 0;
     while (t.elapsed() < max_ms) {
-        rig.pass(1e-3);
+        const qint64 now_ns = t.nsecsElapsed();
+        // The request pump runs only when the clock has moved.
+        rig.pass(std::max(double(now_ns - last_ns) * 1e-9, 1e-6));
+        last_ns = now_ns;
         if (done()) return true;
         QThread::usleep(300);
     }
@@ -76,14 +89,25 @@ private slots:
                     QStringLiteral("CLI"), QStringLiteral("--results"), QStringLiteral("50"),
                     QStringLiteral("--extra-sockets"), QStringLiteral("1")});
         QVERIFY(proc.waitForStarted(5000));
-        // Eleven sockets: ten are registered (the silent one among them when it
-        // came early), the last one is refused.
+        // Eleven sockets: ten are registered at once, the last one is refused.
+        // The silent one, when it came early, is among the ten until its
+        // identification times out; the tools among them come online. The
+        // count is followed on every pass, so a silent socket that is gone
+        // by the time the tools are online does not hide the ten.
+        int most = 0;
+        const auto registered = [&] {
+            most = std::max(most, rig.mngr.registered());
+            return most;
+        };
         QVERIFY(drive(rig, [&] {
-            return rig.mngr.registered() == 10 && online_count(rig) >= 9 &&
+            return registered() == ToolConnManager::MAX_COMM_CONNS && online_count(rig) >= 9 &&
                    rig.hooks.events.filter(QStringLiteral("limit")).size() == 1;
         }));
-        QVERIFY(drive(
-            rig, [&] { return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40; }));
+        QVERIFY(drive(rig, [&] {
+            registered();
+            return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40;
+        }));
+        QCOMPARE(most, ToolConnManager::MAX_COMM_CONNS);
         QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
     }
 

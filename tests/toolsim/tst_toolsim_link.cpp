@@ -313,13 +313,21 @@ private slots:
         QCOMPARE(rig.hooks.synmsgs[0].first, SYNMSG_BS | SYNMSG_BC);
         QCOMPARE(*rig.hooks.synmsgs[0].second, QStringLiteral("BC-42"));
 
-        // Keep-alives come back byte for byte.
+        // Keep-alives come back byte for byte. The station spaces its frames
+        // to one tool 10 ms apart and holds an echo back until then: the
+        // clock moves 1 ms a pass so that this takes ten passes, not the
+        // thousand of the default step, which a loaded machine could not run
+        // within the wait.
         sim.set_keepalive_ms(5);
-        QVERIFY(drive(rig, [&] {
-            for (const auto &f : sim.tool().station_answers)
-                if (f.data.size() > 0 && uint8_t(f.data[0]) == SimTool::REQ_KEEPALIVE) return true;
-            return false;
-        }));
+        QVERIFY(drive(
+            rig,
+            [&] {
+                for (const auto &f : sim.tool().station_answers)
+                    if (f.data.size() > 0 && uint8_t(f.data[0]) == SimTool::REQ_KEEPALIVE)
+                        return true;
+                return false;
+            },
+            30000, 1e-3));
         QVERIFY(c->sock.valid());
     }
 
