@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config
+  lld                                 # linker: links the tests in half the time of GNU ld
   clang libclang-rt-14-dev            # fuzz targets (libFuzzer) and sanitizer build
   ccache
   qt6-base-dev qt6-base-dev-tools qt6-serialbus-dev libgl-dev
