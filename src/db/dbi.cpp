@@ -45,6 +45,11 @@ bool DbCursor::next()
     return true;
 }
 
+const SqliteStmt *DbCursor::next_row()
+{
+    return next() ? m_stmt.get() : nullptr;
+}
+
 QList<Record> DbCursor::fetchmany(int n)
 {
     QList<Record> out;

@@ -41,6 +41,9 @@ public:
     QList<Record> fetchmany(int n);
     // Up to n rows as value lists.
     QList<QVariantList> fetchmany_list(int n);
+    // The next row, read in place through the statement (SqliteStmt::cell)
+    // until the next call; nullptr when done.
+    const SqliteStmt *next_row();
     QStringList column_names() const { return m_cols; }
 
 private:

@@ -181,6 +181,37 @@ QVariantList SqliteStmt::row() const
     return out;
 }
 
+SqliteCell SqliteStmt::cell(int col) const
+{
+    SqliteCell c;
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        c.type = SqliteCell::Integer;
+        c.i = sqlite3_column_int64(m_stmt, col);
+        break;
+    case SQLITE_FLOAT:
+        c.type = SqliteCell::Real;
+        c.d = sqlite3_column_double(m_stmt, col);
+        break;
+    case SQLITE_TEXT: {
+        // The pointer first: SQLite documents the byte count as valid after it.
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        c.type = SqliteCell::Text;
+        c.bytes = QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, col));
+        c.type = SqliteCell::Blob;
+        c.bytes = QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+        break;
+    }
+    default:
+        break;
+    }
+    return c;
+}
+
 SqliteTxn::SqliteTxn(SqliteConn &conn) : m_conn(conn)
 {
     m_conn.exec(QStringLiteral("begin immediate"));

@@ -184,6 +184,46 @@ QList<QVariantList> golden_rows()
     return rows;
 }
 
+// The fields of CSV lines as a spreadsheet reads them: quoted fields may hold
+// commas, quotes (doubled) and line breaks; lines end with "\r\n".
+QList<QStringList> read_csv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> lines;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                   text.at(i + 1) == QLatin1Char('\n')) {
+            fields << field;
+            lines << fields;
+            fields.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return lines;
+}
+
 QByteArray read_all(const QString &path)
 {
     QFile f(path);
@@ -385,6 +425,61 @@ private slots:
                 QCOMPARE(g.at(i), w.at(i));
             QCOMPARE(g.size(), w.size());
         }
+    }
+
+    void formulaCells_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("cell");
+        const QString link = QStringLiteral("=HYPERLINK(\"http://x.example/?a,b\",\"open\")");
+        QTest::newRow("barcode link") << "barcode" << QVariant(link) << (QLatin1Char('\'') + link);
+        QTest::newRow("plus") << "tool_name" << QVariant(QStringLiteral("+1+2")) << "'+1+2";
+        QTest::newRow("minus") << "job_name" << QVariant(QStringLiteral("-2")) << "'-2";
+        QTest::newRow("at") << "sequence_name" << QVariant(QStringLiteral("@SUM(A1)"))
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "tool_sn" << QVariant(QStringLiteral("\t=1")) << "'\t=1";
+        QTest::newRow("cr") << "tool_type" << QVariant(QStringLiteral("\r=1")) << "'\r=1";
+        QTest::newRow("number as text") << "barcode" << QVariant(qint64(-5)) << "'-5";
+        QTest::newRow("inside") << "barcode" << QVariant(QStringLiteral("a=b")) << "a=b";
+        QTest::newRow("space first") << "barcode" << QVariant(QStringLiteral(" =1")) << " =1";
+        QTest::newRow("negative angle") << "fasten_angle" << QVariant(qint64(-360)) << "-360";
+        QTest::newRow("negative torque") << "fasten_torque" << QVariant(-0.5) << "-0.5";
+        QTest::newRow("coded text")
+            << "error_message" << QVariant(QStringLiteral("=1+1")) << "'=1+1";
+    }
+
+    // A cell that a spreadsheet would run as a formula is exported as text.
+    void formulaCells()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, cell);
+        QTemporaryDir tmp;
+        const QStringList cols = fasn_row_cols().mid(1);
+        QVariantList vals = stored_vals(1, QStringLiteral("20260105 10:00:00"));
+        vals[cols.indexOf(column)] = value;
+        fill(tmp.path(), 2026, {vals});
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = tmp.path();
+        job.sd = job.ed = QDate(2026, 1, 5);
+        job.fmt = QStringLiteral("csv");
+        job.texts = test_texts();
+        const QByteArray file = read_all(export_fasn_db_recs(job));
+        const QList<QStringList> lines = read_csv(file.mid(file.indexOf('\n') + 1));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().size(), 44);
+        const qsizetype at = cols.indexOf(column) + 1;
+        QCOMPARE(lines.first().at(at), cell);
+
+        // The same row as the database gives it back, written as a line.
+        const auto stored =
+            get_fasn_dbi(tmp.path(), 2026)->fetchone_list(SqlStmt("select * from data"));
+        QVERIFY(stored);
+        const QList<QStringList> line = read_csv(fasn_out_line(*stored, test_texts()));
+        QCOMPARE(line.size(), 1);
+        QCOMPARE(line.first().at(at), cell);
     }
 
     void exportZip()
