@@ -132,6 +132,11 @@ void SqliteStmt::reset()
     sqlite3_reset(m_stmt);
 }
 
+void SqliteStmt::clear_bindings()
+{
+    sqlite3_clear_bindings(m_stmt);
+}
+
 bool SqliteStmt::readonly() const
 {
     return sqlite3_stmt_readonly(m_stmt) != 0;

@@ -68,6 +68,8 @@ public:
     // Runs to the end, discarding rows.
     void run();
     void reset();
+    // Drops the bound values (texts and blobs are copies held by SQLite).
+    void clear_bindings();
     bool readonly() const;
 
     int column_count() const;
