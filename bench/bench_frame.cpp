@@ -67,7 +67,7 @@ void BM_SplitFrames(benchmark::State &state)
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         FrameSplit out = separate_frames(s);
-        benchmark::DoNotOptimize(out.frames.data());
+        benchmark::DoNotOptimize(out.frames.first().data());
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double iters = double(state.iterations());
