@@ -392,8 +392,11 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    // Results arrive back to back: their texts are built only when logged.
+    const bool log_records = conn->logs(LogLevel::Debug);
     for (const Record &rec : std::as_const(records)) {
-        conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
+        if (log_records)
+            conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
         if (m_worker) m_worker->post_fasn_data(conn, rec);
     }
     if (resent) {
@@ -406,11 +409,12 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
     const QByteArray answer =
         make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
     send_now(*conn, answer, t);
-    conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                   .arg(conn->state_text())
-                   .arg(TOOLREQ_FASN_DATAOUT)
-                   .arg(answer.size())
-                   .arg(hex_pairs(answer)));
+    if (conn->logs(LogLevel::Info))
+        conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                       .arg(conn->state_text())
+                       .arg(TOOLREQ_FASN_DATAOUT)
+                       .arg(answer.size())
+                       .arg(hex_pairs(answer)));
 }
 
 void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)
