@@ -1,8 +1,9 @@
-// Yearly fastening database: storing results one commit at a time, counting
-// and exporting a date range as CSV and ZIP, each beside the sqlite3 shell
-// doing the same work. Counters: our time, the shell's, their ratio (ours /
-// shell) and the peak resident memory of the export (it should stay flat as
-// the row count grows).
+// Yearly fastening database: storing results one commit at a time beside a C
+// loop over one prepared statement, and counting and exporting a date range
+// as CSV and ZIP beside the sqlite3 shell doing the same work. Counters: our
+// time, the baseline's, their ratios (ours / baseline, wall clock and CPU)
+// and the peak resident memory of the export (it should stay flat as the row
+// count grows).
 //
 //   bench_fasndb --benchmark_filter='/10000/'   (a quick run)
 
@@ -14,14 +15,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,16 +89,6 @@ QVariantList result_vals(qint64 data_sn)
     return make_fasn_rec_vals(*deco_fasn_data(d, auth, 1), qint64(1));
 }
 
-QString sql_literal(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) return QStringLiteral("null");
-    if (v.typeId() == QMetaType::QString)
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) +
-               QLatin1Char('\'');
-    if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 17);
-    return v.toString();
-}
-
 // Runs the sqlite3 shell with an argument list; seconds taken, or -1.
 double run_sqlite3(const QStringList &args, const QString &stdout_file = {})
 {
@@ -102,6 +100,32 @@ double run_sqlite3(const QStringList &args, const QString &stdout_file = {})
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+// CPU seconds of the calling thread.
+double thread_cpu_secs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the finished child processes (the sqlite3 shell).
+double children_cpu_secs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A folder whose fsync costs nothing (tmpfs) when the system has one, so
+// that both sides of the insert comparison spend only CPU.
+std::unique_ptr<QTemporaryDir> sync_free_dir()
+{
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        return std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/bench_fasndb-XXXXXX"));
+    return std::make_unique<QTemporaryDir>();
 }
 
 qint64 proc_status_kb(const char *field)
@@ -173,24 +197,120 @@ const Filled &filled(qint64 rows)
     return f;
 }
 
+// One value of a row, converted before the timed loop: the floor binds
+// plain C values.
+struct CValue
+{
+    int type = SQLITE_NULL;
+    sqlite3_int64 i = 0;
+    double d = 0;
+    std::string text;
+};
+
+std::vector<std::vector<CValue>> c_rows(const QList<QVariantList> &rows)
+{
+    std::vector<std::vector<CValue>> out;
+    for (const QVariantList &vals : rows) {
+        std::vector<CValue> r;
+        for (const QVariant &v : vals) {
+            CValue c;
+            if (v.typeId() == QMetaType::LongLong) {
+                c.type = SQLITE_INTEGER;
+                c.i = v.toLongLong();
+            } else if (v.typeId() == QMetaType::Double) {
+                c.type = SQLITE_FLOAT;
+                c.d = v.toDouble();
+            } else if (v.typeId() == QMetaType::QString) {
+                c.type = SQLITE_TEXT;
+                c.text = v.toString().toStdString();
+            }
+            r.push_back(std::move(c));
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The SQLite floor: one connection opened as the station opens its yearly
+// files (WAL, default synchronous FULL), the station's insert text prepared
+// once, each row bound, stepped to its end for its system_sn and committed
+// by autocommit. False on any failure.
+bool c_insert_loop(const QString &path, const std::vector<std::vector<CValue>> &rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, MSEC_FASNDB_BUSY_TMOUT);
+    bool ok = sqlite3_exec(db, "pragma journal_mode=wal", nullptr, nullptr, nullptr) == SQLITE_OK;
+    QStringList marks;
+    for (int i = 1; i < FASN_ROW_COLS; ++i)
+        marks << QStringLiteral("?");
+    const QByteArray sql =
+        QStringLiteral("insert into data(%1) values(%2) returning system_sn")
+            .arg(fasn_row_cols().mid(1).join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+            .toUtf8();
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK;
+    sqlite3_int64 sink = 0;
+    for (size_t r = 0; ok && r < rows.size(); ++r) {
+        const std::vector<CValue> &row = rows[r];
+        for (int c = 0; c < int(row.size()); ++c) {
+            const CValue &v = row[size_t(c)];
+            if (v.type == SQLITE_INTEGER)
+                sqlite3_bind_int64(st, c + 1, v.i);
+            else if (v.type == SQLITE_FLOAT)
+                sqlite3_bind_double(st, c + 1, v.d);
+            else if (v.type == SQLITE_TEXT)
+                sqlite3_bind_text(st, c + 1, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(st, c + 1);
+        }
+        ok = sqlite3_step(st) == SQLITE_ROW;
+        sink += sqlite3_column_int64(st, 0);
+        ok = ok && sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    benchmark::DoNotOptimize(sink);
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+qint64 stored_rows(const QString &folder)
+{
+    std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, kYear);
+    const qint64 n = dbi->fetchone_col0(SqlStmt("select count(*) from data"))->toLongLong();
+    dbi->close();
+    return n;
+}
+
+// Committed inserts of result rows, CPU only: both sides write to a folder
+// whose fsync is free, and each is timed by its thread's CPU clock.
 void BM_InsertCommitEach(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    double ours = 0, shell = 0;
+    QList<QVariantList> rows;
+    for (int i = 1; i <= n; ++i)
+        rows << result_vals(i);
+    const std::vector<std::vector<CValue>> crows = c_rows(rows);
+    double ours = 0, floor = 0, ours_wall = 0, floor_wall = 0;
     for (auto _ : state) {
-        QTemporaryDir tmp;
-        {
-            // Table and index first, as the station does once per year.
-            get_fasn_dbi(tmp.path(), kYear, FasnDbSetup::Sync)->close();
-        }
-        QList<QVariantList> rows;
-        for (int i = 1; i <= n; ++i)
-            rows << result_vals(i);
+        const auto tmp = sync_free_dir();
+        const auto ref = sync_free_dir();
+        // Table and index first, as the station does once per year.
+        get_fasn_dbi(tmp->path(), kYear, FasnDbSetup::Sync)->close();
+        get_fasn_dbi(ref->path(), kYear, FasnDbSetup::Sync)->close();
+
         QElapsedTimer t;
         t.start();
+        double c0 = thread_cpu_secs();
         {
             FasnDbGuard guard;
-            FasnDbConn conn(guard, tmp.path(), [] { return kYear; });
+            FasnDbConn conn(guard, tmp->path(), [] { return kYear; });
             for (const QVariantList &vals : rows) {
                 if (insert_fasn_row(conn.acquire(), vals).outcome != FasnInsert::Stored) {
                     state.SkipWithError("insert failed");
@@ -198,46 +318,29 @@ void BM_InsertCommitEach(benchmark::State &state)
                 }
             }
         }
+        ours += thread_cpu_secs() - c0;
         const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        ours_wall += secs;
         state.SetIterationTime(secs);
-        ours += secs;
 
-        // The same inserts through the shell, one autocommit statement each.
-        QTemporaryDir ref;
-        const QString db = QDir(ref.path()).filePath(QStringLiteral("ref.db"));
-        {
-            get_fasn_dbi(ref.path(), kYear, FasnDbSetup::Sync)->close();
-            QFile::rename(fasndb_path(ref.path(), kYear), db);
-        }
-        const QString script = QDir(ref.path()).filePath(QStringLiteral("ins.sql"));
-        {
-            QFile f(script);
-            f.open(QIODevice::WriteOnly);
-            f.write("pragma journal_mode=wal;\npragma busy_timeout=2000;\n");
-            const QString head = QStringLiteral("insert into data(%1) values(")
-                                     .arg(fasn_row_cols().mid(1).join(QLatin1Char(',')));
-            for (const QVariantList &vals : rows) {
-                QStringList lits;
-                for (const QVariant &v : vals)
-                    lits << sql_literal(v);
-                f.write((head + lits.join(QLatin1Char(',')) +
-                         QStringLiteral(") returning system_sn;\n"))
-                            .toUtf8());
-            }
-        }
-        const double s =
-            run_sqlite3({QStringLiteral("-batch"), db, QStringLiteral(".read ") + script},
-                        QDir(ref.path()).filePath(QStringLiteral("out.txt")));
-        if (s < 0) {
-            state.SkipWithError("sqlite3 shell failed");
+        t.restart();
+        c0 = thread_cpu_secs();
+        if (!c_insert_loop(fasndb_path(ref->path(), kYear), crows)) {
+            state.SkipWithError("C insert loop failed");
             return;
         }
-        shell += s;
+        floor += thread_cpu_secs() - c0;
+        floor_wall += static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (stored_rows(tmp->path()) != n || stored_rows(ref->path()) != n) {
+            state.SkipWithError("row counts differ");
+            return;
+        }
     }
-    state.counters["ours_s"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
-    state.counters["sqlite3_s"] = benchmark::Counter(shell, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = shell > 0 ? ours / shell : 0;
-    state.counters["rows_per_s"] = benchmark::Counter(double(n) * state.iterations() / ours);
+    state.counters["ours_cpu_s"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+    state.counters["floor_cpu_s"] = benchmark::Counter(floor, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ratio"] = floor > 0 ? ours / floor : 0;
+    state.counters["wall_ratio"] = floor_wall > 0 ? ours_wall / floor_wall : 0;
+    state.counters["rows_per_s"] = benchmark::Counter(double(n) * state.iterations() / ours_wall);
 }
 
 void BM_CountRange(benchmark::State &state)
@@ -250,6 +353,9 @@ void BM_CountRange(benchmark::State &state)
     state.counters["rows"] = double(n);
 }
 
+// The export beside the shell writing the same rows and columns with a
+// header line (rows + 1 lines, checked on both sides for CSV); for ZIP the
+// shell's file is then stored in a ZIP the same way.
 void export_bench(benchmark::State &state, const QString &fmt)
 {
     const Filled &f = filled(state.range(0));
@@ -260,7 +366,7 @@ void export_bench(benchmark::State &state, const QString &fmt)
     const QString sql =
         QStringLiteral("select %1 from data where data_time>'%2' and data_time<'%3'")
             .arg(cols, b.start, b.end);
-    double ours = 0, shell = 0;
+    double ours = 0, shell = 0, ours_cpu = 0, shell_cpu = 0;
     qint64 peak_kb = 0, base_kb = 0;
     for (auto _ : state) {
         QTemporaryDir out;
@@ -275,6 +381,7 @@ void export_bench(benchmark::State &state, const QString &fmt)
         reset_peak_rss();
         QElapsedTimer t;
         t.start();
+        const double c0 = thread_cpu_secs();
         QString written;
         try {
             written = export_fasn_db_recs(job);
@@ -282,6 +389,7 @@ void export_bench(benchmark::State &state, const QString &fmt)
             state.SkipWithError(e.what());
             return;
         }
+        ours_cpu += thread_cpu_secs() - c0;
         const double secs = static_cast<double>(t.nsecsElapsed()) / 1e9;
         if (fmt == QLatin1String("csv") && count_lines(written) != f.rows + 1) {
             state.SkipWithError("the export does not hold every row");
@@ -292,10 +400,12 @@ void export_bench(benchmark::State &state, const QString &fmt)
         ours += secs;
 
         const QString csv = QDir(out.path()).filePath(QStringLiteral("ref.csv"));
+        const double k0 = children_cpu_secs();
         double s =
             run_sqlite3({QStringLiteral("-csv"), QStringLiteral("-header"),
                          QStringLiteral("-readonly"), fasndb_path(f.dir->path(), kYear), sql},
                         csv);
+        shell_cpu += children_cpu_secs() - k0;
         if (s >= 0 && count_lines(csv) != f.rows + 1) {
             state.SkipWithError("the shell's export does not hold every row");
             return;
@@ -303,9 +413,11 @@ void export_bench(benchmark::State &state, const QString &fmt)
         if (s >= 0 && fmt == QLatin1String("zip")) {
             QElapsedTimer z;
             z.start();
+            const double z0 = thread_cpu_secs();
             write_store_zip(QDir(out.path()).filePath(QStringLiteral("ref.zip")), csv,
                             QStringLiteral("ref.csv"));
             s += static_cast<double>(z.nsecsElapsed()) / 1e9;
+            shell_cpu += thread_cpu_secs() - z0;
         }
         if (s < 0) {
             state.SkipWithError("sqlite3 shell failed");
@@ -316,6 +428,7 @@ void export_bench(benchmark::State &state, const QString &fmt)
     state.counters["ours_s"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
     state.counters["sqlite3_s"] = benchmark::Counter(shell, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = shell > 0 ? ours / shell : 0;
+    state.counters["cpu_ratio"] = shell_cpu > 0 ? ours_cpu / shell_cpu : 0;
     state.counters["peak_rss_mb"] = double(peak_kb) / 1024.0;
     state.counters["peak_over_base_mb"] = double(peak_kb - base_kb) / 1024.0;
     state.counters["rows_per_s"] = benchmark::Counter(double(f.rows) * state.iterations() / ours);

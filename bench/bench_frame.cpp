@@ -67,7 +67,7 @@ void BM_SplitFrames(benchmark::State &state)
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         FrameSplit out = separate_frames(s);
-        benchmark::DoNotOptimize(out.frames.data());
+        benchmark::DoNotOptimize(out.frames.first().data());
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double iters = double(state.iterations());
@@ -101,7 +101,8 @@ void BM_MemcpyChecksum(benchmark::State &state)
 BENCHMARK(BM_SplitFrames)->Arg(16)->Arg(1104);
 BENCHMARK(BM_MemcpyChecksum)->Arg(16)->Arg(1104);
 
-// Prints the ratio of the two runs per frame size after the table.
+// Prints the ratios of the two runs per frame size after the table: time per
+// pass, and throughput (the splitter's over the plain loop's).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -122,9 +123,10 @@ public:
         ConsoleReporter::Finalize();
         for (const auto &[arg, ns] : split_ns) {
             const auto it = plain_ns.find(arg);
-            if (it != plain_ns.end() && it->second > 0)
-                std::printf("frame size %s: splitter / memcpy+checksum = %.2f\n", arg.c_str() + 1,
-                            ns / it->second);
+            if (it != plain_ns.end() && it->second > 0 && ns > 0)
+                std::printf("frame size %s: splitter time / memcpy+checksum time = %.2f, "
+                            "throughput ratio %.2f\n",
+                            arg.c_str() + 1, ns / it->second, it->second / ns);
         }
     }
 

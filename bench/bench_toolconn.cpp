@@ -90,8 +90,9 @@ public:
         for (;;) {
             const FrameSplit s = separate_frames(buf);
             if (!s.frames.isEmpty()) {
-                buf.remove(0, s.frames.first().size());
-                return s.frames.first();
+                const QByteArray f = s.frames.first().toByteArray();
+                buf.remove(0, f.size());
+                return f;
             }
             pollfd p{fd.get(), POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) return std::nullopt;

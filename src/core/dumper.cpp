@@ -83,9 +83,16 @@ QString Dumper::dumps(const QString &msg) const
     return prefix() + QLatin1Char(' ') + msg;
 }
 
+bool Dumper::logs(int level) const
+{
+    return level >= logr()->level();
+}
+
 void Dumper::write(int level, const QString &msg, const QString &traceback) const
 {
     const LoggerPtr l = logr();
+    // The prefix is built only for a message the logger keeps.
+    if (level < l->level()) return;
     l->log(level, dumps(msg), traceback);
 }
 

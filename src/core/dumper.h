@@ -30,6 +30,10 @@ public:
     // "<prefix> <msg>".
     virtual QString dumps(const QString &msg) const;
 
+    // Whether a message of `level` would be written: a caller on a hot path
+    // asks before building a costly message.
+    bool logs(int level) const;
+
     void info(const QString &msg) const;
     void warn(const QString &msg) const;
     void error(const QString &msg) const;

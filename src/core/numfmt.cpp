@@ -1,53 +1,89 @@
 #include "core/numfmt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
-QString fmt_real(double v)
+namespace {
+
+char *put_chars(char *out, const char *text)
 {
-    if (std::isnan(v))
-        return QStringLiteral("nan");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    while (*text)
+        *out++ = *text++;
+    return out;
+}
 
-    // Shortest round-trip digits in scientific form: d[.ddd]e[+-]X
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    const auto epos = sci.find('e');
-    std::string mant = sci.substr(0, epos);
-    const int exp = std::atoi(sci.c_str() + epos + 1);
-    const bool neg = mant[0] == '-';
-    if (neg)
-        mant.erase(0, 1);
-    std::string digits;
-    for (char c : mant)
-        if (c != '.')
-            digits += c;
+char *put_zeros(char *out, int n)
+{
+    for (; n > 0; --n)
+        *out++ = '0';
+    return out;
+}
 
-    std::string out;
+} // namespace
+
+char *fmt_real_to(char *out, double v)
+{
+    if (std::isnan(v)) return put_chars(out, "nan");
+    if (std::isinf(v)) return put_chars(out, v > 0 ? "inf" : "-inf");
+
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]X
+    char sci[FMT_REAL_MAX];
+    const char *const end =
+        std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char *p = sci;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    char digits[FMT_REAL_MAX];
+    int nd = 0;
+    for (; p != end && *p != 'e'; ++p)
+        if (*p != '.') digits[nd++] = *p;
+    int exp = 0;
+    if (p != end) {
+        ++p; // 'e'
+        const bool neg_exp = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        for (; p != end; ++p)
+            exp = exp * 10 + (*p - '0');
+        if (neg_exp) exp = -exp;
+    }
+
     if (exp >= -4 && exp < 16) {
         const int point = exp + 1; // digits before the decimal point
         if (point <= 0) {
-            out = "0." + std::string(-point, '0') + digits;
-        } else if (point >= static_cast<int>(digits.size())) {
-            out = digits + std::string(point - digits.size(), '0') + ".0";
+            out = put_chars(out, "0.");
+            out = put_zeros(out, -point);
+            out = std::copy(digits, digits + nd, out);
+        } else if (point >= nd) {
+            out = std::copy(digits, digits + nd, out);
+            out = put_zeros(out, point - nd);
+            out = put_chars(out, ".0");
         } else {
-            out = digits.substr(0, point) + "." + digits.substr(point);
+            out = std::copy(digits, digits + point, out);
+            *out++ = '.';
+            out = std::copy(digits + point, digits + nd, out);
         }
-    } else {
-        out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        char e[16];
-        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out += e;
+        return out;
     }
-    if (neg)
-        out.insert(0, 1, '-');
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    *out++ = digits[0];
+    if (nd > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + nd, out);
+    }
+    *out++ = 'e';
+    *out++ = exp < 0 ? '-' : '+';
+    const int a = exp < 0 ? -exp : exp;
+    if (a < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, a).ptr;
+}
+
+QString fmt_real(double v)
+{
+    char buf[FMT_REAL_MAX];
+    const char *end = fmt_real_to(buf, v);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(end - buf));
 }
 
 bool is_integer_variant(const QVariant &v)
@@ -77,21 +113,17 @@ bool is_real_variant(const QVariant &v)
 
 QString value_text(const QVariant &v)
 {
-    if (!v.isValid())
-        return QString();
-    if (is_real_variant(v))
-        return fmt_real(v.toDouble());
+    if (!v.isValid()) return QString();
+    if (is_real_variant(v)) return fmt_real(v.toDouble());
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (v.typeId() == QMetaType::QByteArray)
-        return QString::fromLatin1(v.toByteArray().toHex());
+    if (v.typeId() == QMetaType::QByteArray) return QString::fromLatin1(v.toByteArray().toHex());
     return v.toString();
 }
 
 QString value_repr(const QVariant &v)
 {
-    if (!v.isValid())
-        return QStringLiteral("null");
+    if (!v.isValid()) return QStringLiteral("null");
     if (v.typeId() == QMetaType::QString)
         return QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
     return value_text(v);

@@ -12,6 +12,12 @@
 // ("1e-05", "1e+16"); "nan", "inf", "-inf" for the special values.
 QString fmt_real(double v);
 
+// The most characters fmt_real writes.
+inline constexpr int FMT_REAL_MAX = 32;
+// fmt_real's text written to `out`, which has room for FMT_REAL_MAX
+// characters, without allocating; returns the end of the text.
+char *fmt_real_to(char *out, double v);
+
 // Integers as decimal, reals through fmt_real, texts as they are, NULL as "".
 QString value_text(const QVariant &v);
 
@@ -23,8 +29,7 @@ QString value_repr(const QVariant &v);
 constexpr int64_t floordiv(int64_t a, int64_t b)
 {
     int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
 

@@ -25,6 +25,49 @@ static Record makeRecord(const SqliteStmt &s, const QStringList &cols)
     return r;
 }
 
+// ---- kept statements ----
+
+// A statement of `text` for one call: the kept one when there is one, else a
+// new one; handed back to the connection's kept statements afterwards, reset.
+class DbiStmtLease
+{
+public:
+    DbiStmtLease(const Dbi &dbi, const QString &text) : m_dbi(dbi), m_text(text)
+    {
+        auto &kept = dbi.m_kept;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->text != text) continue;
+            m_stmt = std::move(it->stmt);
+            kept.erase(it);
+            return;
+        }
+        m_stmt = std::make_unique<SqliteStmt>(dbi.m_conn, text);
+    }
+    ~DbiStmtLease()
+    {
+        // A reset ends the statement's read of the database; it never throws.
+        m_stmt->reset();
+        m_stmt->clear_bindings();
+        auto &kept = m_dbi.m_kept;
+        // Closed meanwhile, or the same text already back from a nested call.
+        if (!m_dbi.m_conn || m_dbi.m_closed) return;
+        for (const auto &k : kept)
+            if (k.text == m_text) return;
+        kept.insert(kept.begin(), Dbi::KeptStmt{m_text, std::move(m_stmt)});
+        if (kept.size() > Dbi::kept_stmts_max) kept.pop_back();
+    }
+    DbiStmtLease(const DbiStmtLease &) = delete;
+    DbiStmtLease &operator=(const DbiStmtLease &) = delete;
+
+    SqliteStmt &operator*() const { return *m_stmt; }
+    SqliteStmt *operator->() const { return m_stmt.get(); }
+
+private:
+    const Dbi &m_dbi;
+    QString m_text;
+    std::unique_ptr<SqliteStmt> m_stmt;
+};
+
 // ---- cursor ----
 
 DbCursor::DbCursor(const Dbi &dbi, const SqlStmt &st) : m_dbi(&dbi)
@@ -43,6 +86,11 @@ bool DbCursor::next()
         return false;
     }
     return true;
+}
+
+const SqliteStmt *DbCursor::next_row()
+{
+    return next() ? m_stmt.get() : nullptr;
 }
 
 QList<Record> DbCursor::fetchmany(int n)
@@ -136,6 +184,7 @@ void Dbi::close()
         }
     }
     const QString name = toString();
+    m_kept.clear();
     m_closed = true;
     m_closing = false;
     m_conn.close();
@@ -162,9 +211,11 @@ void Dbi::execute(const SqlStmt &st)
 {
     check_use();
     try {
-        SqliteStmt s(m_conn, st.text);
-        s.bind(st.params);
-        s.run();
+        {
+            DbiStmtLease s(*this, st.text);
+            s->bind(st.params);
+            s->run();
+        }
         if (m_conn.in_transaction()) m_conn.exec(QStringLiteral("commit"));
     } catch (const DbError &e) {
         if (m_conn.in_transaction())
@@ -237,9 +288,9 @@ template <typename Fn> auto Dbi::read(const char *what, const SqlStmt &st, Fn fn
 {
     check_use();
     try {
-        SqliteStmt s(m_conn, st.text);
-        s.bind(st.params);
-        return fn(s);
+        DbiStmtLease s(*this, st.text);
+        s->bind(st.params);
+        return fn(*s);
     } catch (const DbError &e) {
         db_log(DbLogLevel::Error, QStringLiteral("dbi.%1 sql=").arg(QLatin1String(what)) +
                                       sql_log_text(st) + QLatin1Char(':') + e.message());

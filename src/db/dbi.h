@@ -3,6 +3,10 @@
 // discipline. Every write commits at once; a batch is one transaction; a
 // failing write is rolled back, logged with its statement (password values
 // as "****") and passed on as DbError. Reads never commit.
+// The statements of execute and the reads are kept prepared for the next
+// call with the same text (a few per connection, the most recent kept), so
+// that a statement run over and over, like a result's insert, is prepared
+// once per connection.
 //
 // Threads: a Dbi belongs to the thread that connected it. Every call from
 // another thread is refused with DbError; only the destructor may run
@@ -28,8 +32,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Dbi;
+class DbiStmtLease;
 
 // Reads a large result a batch of rows at a time. Owned by the reader; must
 // not outlive its Dbi and is used on the Dbi's thread.
@@ -41,6 +47,9 @@ public:
     QList<Record> fetchmany(int n);
     // Up to n rows as value lists.
     QList<QVariantList> fetchmany_list(int n);
+    // The next row, read in place through the statement (SqliteStmt::cell)
+    // until the next call; nullptr when done.
+    const SqliteStmt *next_row();
     QStringList column_names() const { return m_cols; }
 
 private:
@@ -161,10 +170,21 @@ protected:
 
 private:
     friend class DbCursor;
+    friend class DbiStmtLease;
     template <typename Fn> auto read(const char *what, const SqlStmt &st, Fn fn) const;
+
+    // Statements kept prepared, most recently used first; each is reset and
+    // its values cleared when it comes back.
+    struct KeptStmt
+    {
+        QString text;
+        std::unique_ptr<SqliteStmt> stmt;
+    };
+    static constexpr size_t kept_stmts_max = 16;
 
     QString m_path;
     SqliteConn m_conn;
+    mutable std::vector<KeptStmt> m_kept;
     CloseHook m_before_close;
     QThread *m_owner = nullptr;
     bool m_closed = false;

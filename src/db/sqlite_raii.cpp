@@ -9,8 +9,11 @@ void SqliteConn::open(const QString &path)
 {
     close();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A connection is used by one thread at a time (Dbi refuses any other),
+    // so SQLite's own per-call locking of it would only cost time.
+    const int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -129,6 +132,11 @@ void SqliteStmt::reset()
     sqlite3_reset(m_stmt);
 }
 
+void SqliteStmt::clear_bindings()
+{
+    sqlite3_clear_bindings(m_stmt);
+}
+
 bool SqliteStmt::readonly() const
 {
     return sqlite3_stmt_readonly(m_stmt) != 0;
@@ -176,6 +184,37 @@ QVariantList SqliteStmt::row() const
     for (int i = 0; i < n; ++i)
         out.append(value(i));
     return out;
+}
+
+SqliteCell SqliteStmt::cell(int col) const
+{
+    SqliteCell c;
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        c.type = SqliteCell::Integer;
+        c.i = sqlite3_column_int64(m_stmt, col);
+        break;
+    case SQLITE_FLOAT:
+        c.type = SqliteCell::Real;
+        c.d = sqlite3_column_double(m_stmt, col);
+        break;
+    case SQLITE_TEXT: {
+        // The pointer first: SQLite documents the byte count as valid after it.
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        c.type = SqliteCell::Text;
+        c.bytes = QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, col));
+        c.type = SqliteCell::Blob;
+        c.bytes = QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+        break;
+    }
+    default:
+        break;
+    }
+    return c;
 }
 
 SqliteTxn::SqliteTxn(SqliteConn &conn) : m_conn(conn)

@@ -4,6 +4,7 @@
 // thread ownership): that is Dbi's. A handle is used by one thread.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -37,6 +38,18 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// One column of the current row as SQLite holds it: its storage class and
+// value. Text (UTF-8 as stored, not checked) and blob bytes stay valid until
+// the statement steps again or is reset.
+struct SqliteCell
+{
+    enum Type { Null, Integer, Real, Text, Blob };
+    Type type = Null;
+    qint64 i = 0;
+    double d = 0;
+    QByteArrayView bytes;
+};
+
 // One prepared statement. The text must hold exactly one statement.
 class SqliteStmt
 {
@@ -55,6 +68,8 @@ public:
     // Runs to the end, discarding rows.
     void run();
     void reset();
+    // Drops the bound values (texts and blobs are copies held by SQLite).
+    void clear_bindings();
     bool readonly() const;
 
     int column_count() const;
@@ -63,6 +78,8 @@ public:
     // blob as QByteArray, NULL as an invalid QVariant.
     QVariant value(int col) const;
     QVariantList row() const;
+    // The column without conversion, for readers of many rows.
+    SqliteCell cell(int col) const;
 
 private:
     const SqliteConn &m_conn;

@@ -79,7 +79,7 @@ static qsizetype send_some(int fd, const char *data, qsizetype size, int *err)
     }
 }
 
-bool Conn::send(const QByteArray &bytes)
+bool Conn::send(QByteArrayView bytes)
 {
     if (!sock.valid()) return false;
     qsizetype sent = 0;

@@ -8,6 +8,7 @@
 #include "link/socketfd.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -91,7 +92,7 @@ public:
     // A send error or an output buffer above the server's limit has the
     // connection closed at the end of the pass; returns false then, or when
     // the connection is already closed.
-    bool send(const QByteArray &bytes);
+    bool send(QByteArrayView bytes);
     qsizetype pending_output() const { return m_out.size(); }
 
     // Called by the server when the socket can take more; false on a send error.

@@ -54,12 +54,13 @@ FrameSplit ConnDumper::split_raw(Conn &conn, const QByteArray &raw, const Cutter
 FrameSplit ConnDumper::split_raw(Conn &conn, const QByteArray &raw, QByteArrayView sep)
 {
     const QByteArray s = sep.toByteArray();
-    return split_raw(conn, raw, [s](QByteArrayView bytes) {
+    return split_raw(conn, raw, [s](const QByteArray &bytes) {
         FrameSplit out;
+        out.frames = FrameList(bytes);
         qsizetype from = 0;
         for (qsizetype at; !s.isEmpty() && (at = bytes.indexOf(s, from)) >= 0; from = at + s.size())
-            out.frames.append(bytes.sliced(from, at - from).toByteArray());
-        out.leftover = bytes.sliced(from).toByteArray();
+            out.frames.append(from, at - from);
+        out.leftover = bytes.sliced(from);
         return out;
     });
 }

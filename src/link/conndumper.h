@@ -30,8 +30,9 @@ class ConnDumper : public Dumper
 {
 public:
     static constexpr int default_inport = 5677;
-    // Cuts joined bytes into complete parts and the rest (see split_raw).
-    using Cutter = std::function<FrameSplit(QByteArrayView)>;
+    // Cuts joined bytes into complete parts, which may share the bytes, and
+    // the rest (see split_raw).
+    using Cutter = std::function<FrameSplit(const QByteArray &)>;
 
     // Without a logger it takes the Dumper default (see Dumper).
     explicit ConnDumper(const QString &name = QStringLiteral("ConnDumper"),

@@ -307,9 +307,10 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
         ++hp->rslv_cnt;
         hp->tot_rslv_time += secs;
         hp->max_rslv_time = std::max(hp->max_rslv_time, secs);
-        debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
-                  .arg(ms3(secs), ms3(hp->max_rslv_time),
-                       ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
+        if (logs(LogLevel::Debug))
+            debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
+                      .arg(ms3(secs), ms3(hp->max_rslv_time),
+                           ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
     }
     if (!keep) return false;
     if (keep->isEmpty())

@@ -36,11 +36,11 @@ Record checked_record(const ToolConn &conn, const MemData &md, QByteArrayView ra
     return r.rec;
 }
 
-CommAnswer decode_answer(const QueuedComm &req, const QByteArray &frame)
+CommAnswer decode_answer(const QueuedComm &req, QByteArrayView frame)
 {
     CommAnswer a;
     a.msgid = uint8_t(frame[2]);
-    a.frame = frame;
+    a.frame = frame.toByteArray();
     switch (req.req->md) {
     case CommDecoder::Authen:
         a.rec = authen_md().load_dict(data_area(frame));
@@ -177,7 +177,7 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
     const Entry *e = entry_of(conn);
     const ToolConnSp tc = e ? e->conn : nullptr;
     const FrameSplit cut = split_raw(conn, raw, separate_frames);
-    for (const QByteArray &frame : cut.frames) {
+    for (const QByteArrayView frame : cut.frames) {
         try {
             parse_raw(tc, frame);
         } catch (const ConnResolveError &err) {
@@ -290,7 +290,7 @@ void ToolConnManager::pump_one(Entry &e, double t)
     }
 }
 
-void ToolConnManager::send_now(ToolConn &conn, const QByteArray &frame, double t)
+void ToolConnManager::send_now(ToolConn &conn, QByteArrayView frame, double t)
 {
     // A send the socket cannot take whole waits in the connection's output
     // buffer; a failed one has the server close the connection.
@@ -319,7 +319,7 @@ void ToolConnManager::kickout_conns()
 
 // ---- frames ---------------------------------------------------------------------
 
-void ToolConnManager::parse_raw(const ToolConnSp &conn, const QByteArray &raw)
+void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
 {
     if (raw.size() < FRAME_OVERHEAD) throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
     const uint8_t msgid = uint8_t(raw[2]);
@@ -332,7 +332,7 @@ void ToolConnManager::parse_raw(const ToolConnSp &conn, const QByteArray &raw)
         on_answer(conn, *e, raw, t);
 }
 
-void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, const QByteArray &raw, double t)
+void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, QByteArrayView raw, double t)
 {
     if (!conn->online) {
         conn->error(S("未認可連線 REQ 請求: ") + hex_pairs(raw));
@@ -367,7 +367,7 @@ void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, const QByteArr
     if (Entry *e = entry_of(*conn)) e->atime = t;
 }
 
-void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw, double t)
+void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, double t)
 {
     const QByteArrayView d = data_area(raw);
     if (d.size() < 3)
@@ -392,8 +392,11 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    // Results arrive back to back: their texts are built only when logged.
+    const bool log_records = conn->logs(LogLevel::Debug);
     for (const Record &rec : std::as_const(records)) {
-        conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
+        if (log_records)
+            conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
         if (m_worker) m_worker->post_fasn_data(conn, rec);
     }
     if (resent) {
@@ -406,14 +409,15 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, const QByteArray &raw
     const QByteArray answer =
         make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
     send_now(*conn, answer, t);
-    conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                   .arg(conn->state_text())
-                   .arg(TOOLREQ_FASN_DATAOUT)
-                   .arg(answer.size())
-                   .arg(hex_pairs(answer)));
+    if (conn->logs(LogLevel::Info))
+        conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                       .arg(conn->state_text())
+                       .arg(TOOLREQ_FASN_DATAOUT)
+                       .arg(answer.size())
+                       .arg(hex_pairs(answer)));
 }
 
-void ToolConnManager::on_curve(const ToolConnSp &conn, const QByteArray &raw)
+void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)
 {
     const QByteArray points = parse_curve_points(raw);
     const qsizetype n = points.size() / BLK_FASN_CURVE_SIZE;
@@ -428,7 +432,7 @@ void ToolConnManager::on_curve(const ToolConnSp &conn, const QByteArray &raw)
     if (m_worker) m_worker->post_fasn_curve(conn, points);
 }
 
-void ToolConnManager::on_keepalive(const ToolConnSp &conn, const QByteArray &raw, double t)
+void ToolConnManager::on_keepalive(const ToolConnSp &conn, QByteArrayView raw, double t)
 {
     if (t - conn->stime > SECS_SEND_INTVL) {
         send_now(*conn, raw, t);
@@ -436,10 +440,10 @@ void ToolConnManager::on_keepalive(const ToolConnSp &conn, const QByteArray &raw
     }
     const double wait = conn->stime + SECS_SEND_INTVL - t;
     conn->warn(QStringLiteral("!!! 延遲回覆 keepalive %1ms").arg(wait * 1000.0, 0, 'f', 1));
-    conn->echo_keepalive_later(raw, wait);
+    conn->echo_keepalive_later(raw.toByteArray(), wait);
 }
 
-void ToolConnManager::on_synmsg(const ToolConnSp &conn, const QByteArray &raw)
+void ToolConnManager::on_synmsg(const ToolConnSp &conn, QByteArrayView raw)
 {
     const SynMsg s = parse_synmsg(raw);
     conn->debug(QStringLiteral("SynMsg 狀態旗標=0x%1 條碼資料=%2")
@@ -448,7 +452,7 @@ void ToolConnManager::on_synmsg(const ToolConnSp &conn, const QByteArray &raw)
     if (m_worker) m_worker->post_synmsg(conn, s.flags, s.barcode);
 }
 
-void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t)
+void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t)
 {
     const uint8_t msgid = uint8_t(raw[2]);
     if (e.comm_queue.empty())

@@ -62,7 +62,7 @@ public:
     void keep_conn_tooldata(const ToolConnSp &conn, const CommAnswer &answer, const QVariant &args);
 
     // Handles one whole frame; throws ConnResolveError for a protocol error.
-    void parse_raw(const ToolConnSp &conn, const QByteArray &raw);
+    void parse_raw(const ToolConnSp &conn, QByteArrayView raw);
 
     // ---- owner and clocks ----
     // The hooks' owner; by default the server's owner, taken at set_serv.
@@ -93,16 +93,16 @@ private:
     Entry *entry_of(const Conn &conn);
     const Entry *entry_of(const Conn &conn) const;
     void pump_one(Entry &e, double t);
-    void on_toolreq(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t);
-    void on_fasn_data(const ToolConnSp &conn, const QByteArray &raw, double t);
-    void on_curve(const ToolConnSp &conn, const QByteArray &raw);
-    void on_keepalive(const ToolConnSp &conn, const QByteArray &raw, double t);
-    void on_synmsg(const ToolConnSp &conn, const QByteArray &raw);
-    void on_answer(const ToolConnSp &conn, Entry &e, const QByteArray &raw, double t);
+    void on_toolreq(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
+    void on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, double t);
+    void on_curve(const ToolConnSp &conn, QByteArrayView raw);
+    void on_keepalive(const ToolConnSp &conn, QByteArrayView raw, double t);
+    void on_synmsg(const ToolConnSp &conn, QByteArrayView raw);
+    void on_answer(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
     void check_answer(const ToolConnSp &conn, const QueuedComm &req, const CommAnswer &answer);
     void on_authenticated(const ToolConnSp &conn, Record auth);
     void on_acknowledged(const ToolConnSp &conn);
-    void send_now(ToolConn &conn, const QByteArray &frame, double t);
+    void send_now(ToolConn &conn, QByteArrayView frame, double t);
 
     ToolConnHooks *m_worker = nullptr;
     std::vector<Entry> m_conns;

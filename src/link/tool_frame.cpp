@@ -42,19 +42,29 @@ QByteArray make_ccmd(uint8_t msgid, QByteArrayView data)
     return frame;
 }
 
-FrameSplit separate_frames(QByteArrayView raw)
+QList<QByteArray> FrameList::toList() const
+{
+    QList<QByteArray> out;
+    out.reserve(size());
+    for (const QByteArrayView part : *this)
+        out.append(part.toByteArray());
+    return out;
+}
+
+FrameSplit separate_frames(const QByteArray &raw)
 {
     FrameSplit out;
-    const auto *p = reinterpret_cast<const uint8_t *>(raw.data());
+    out.frames = FrameList(raw);
+    const auto *p = reinterpret_cast<const uint8_t *>(raw.constData());
     const qsizetype size = raw.size();
     qsizetype pos = 0;
     while (size - pos > 4) {
         const uint8_t *f = p + pos;
         if (f[0] != PREAMBLE_0 || f[1] != PREAMBLE_1) {
-            out.fault =
-                FrameFault{QStringLiteral("PREAMBLE"),
-                           QStringLiteral("PREAMBLE 錯誤: ") + hex_pairs(raw.sliced(pos, 2)),
-                           raw.sliced(pos).toByteArray()};
+            out.fault = FrameFault{QStringLiteral("PREAMBLE"),
+                                   QStringLiteral("PREAMBLE 錯誤: ") +
+                                       hex_pairs(QByteArrayView(raw).sliced(pos, 2)),
+                                   raw.sliced(pos)};
             return out;
         }
         const qsizetype length = qsizetype(f[3]) | (qsizetype(f[4]) << 8);
@@ -67,13 +77,19 @@ FrameSplit separate_frames(QByteArrayView raw)
                                    QStringLiteral("CRC 錯誤: calc-checksum=0x%1, raw-checksum=0x%2")
                                        .arg(calc, 2, 16, QLatin1Char('0'))
                                        .arg(got, 2, 16, QLatin1Char('0')),
-                                   raw.sliced(pos).toByteArray()};
+                                   raw.sliced(pos)};
             return out;
         }
-        out.frames.append(QByteArray(reinterpret_cast<const char *>(f), frame_size));
+        // A stream of one frame size (keep-alives, curve points) is cut
+        // without growing the list again and again.
+        if (pos == 0) out.frames.reserve((size + frame_size - 1) / frame_size);
+        out.frames.append(pos, frame_size);
         pos += frame_size;
     }
-    out.leftover = raw.sliced(pos).toByteArray();
+    if (pos == 0)
+        out.leftover = raw;
+    else if (pos < size)
+        out.leftover = raw.sliced(pos);
     return out;
 }
 

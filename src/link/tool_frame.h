@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // A frame that cannot be built or a message body that cannot be read.
 class FrameError : public TavoError
@@ -43,20 +44,74 @@ struct FrameFault
     QByteArray rest;
 };
 
+// The complete parts of one cut, in order, each a view into the bytes that
+// were cut: the list shares those bytes instead of copying every part, so a
+// view stays valid as long as the list (or a copy of it) lives.
+class FrameList
+{
+public:
+    FrameList() = default;
+    explicit FrameList(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    // Adds the `size` bytes at `pos` of the shared bytes as the next part.
+    void append(qsizetype pos, qsizetype size) { m_parts.push_back({pos, size}); }
+    void reserve(qsizetype parts) { m_parts.reserve(size_t(parts)); }
+
+    qsizetype size() const { return qsizetype(m_parts.size()); }
+    bool isEmpty() const { return m_parts.empty(); }
+    QByteArrayView at(qsizetype i) const
+    {
+        const Part &p = m_parts[size_t(i)];
+        return QByteArrayView(m_bytes.constData() + p.pos, p.size);
+    }
+    QByteArrayView first() const { return at(0); }
+    // Every part as a byte array of its own.
+    QList<QByteArray> toList() const;
+
+    class const_iterator
+    {
+    public:
+        const_iterator(const FrameList *list, qsizetype i) : m_list(list), m_i(i) {}
+        QByteArrayView operator*() const { return m_list->at(m_i); }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
+
+    private:
+        const FrameList *m_list;
+        qsizetype m_i;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+private:
+    struct Part
+    {
+        qsizetype pos;
+        qsizetype size;
+    };
+    QByteArray m_bytes;
+    std::vector<Part> m_parts;
+};
+
 // What one cut yields: the complete frames in order, then either a fault or the
 // leftover bytes of an incomplete frame (possibly empty). With a fault the
 // leftover is empty.
 struct FrameSplit
 {
-    QList<QByteArray> frames;
+    FrameList frames;
     std::optional<FrameFault> fault;
     QByteArray leftover;
 };
 
-// Cuts received bytes into frames. Never reads past `raw`, whatever a length
-// field says: a frame that runs past the end waits as the leftover. Four or
-// fewer bytes always wait. Neither the multiple of 8 nor the fill is checked.
-FrameSplit separate_frames(QByteArrayView raw);
+// Cuts received bytes into frames, which share `raw` (see FrameList). Never
+// reads past `raw`, whatever a length field says: a frame that runs past the
+// end waits as the leftover. Four or fewer bytes always wait. Neither the
+// multiple of 8 nor the fill is checked.
+FrameSplit separate_frames(const QByteArray &raw);
 
 // The byte pairs of `bytes` in lower-case hexadecimal joined by `sep`.
 QString hex_pairs(QByteArrayView bytes, char sep = '-');

@@ -334,11 +334,12 @@ FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
                         .arg(FASN_ROW_COLS - 1);
         return res;
     }
+    // Built once: the connection keeps the statement of the same text prepared.
     static const QString plain = insert_text(false);
     static const QString again = insert_text(true);
+    static const QStringList names = fasn_row_cols().mid(1);
     try {
-        const auto sn =
-            dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, fasn_row_cols().mid(1)));
+        const auto sn = dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, names));
         dbi.commit();
         if (!sn) {
             res.outcome = FasnInsert::AlreadyStored;

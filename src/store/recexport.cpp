@@ -2,10 +2,8 @@
 
 #include "core/env.h"
 #include "core/lang.h"
-#include "core/numfmt.h"
 #include "db/dberror.h"
 #include "qtx/base/basetask.h"
-#include "store/curvefile.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/storelog.h"
@@ -34,63 +32,6 @@ using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 QString zip_error_text(zip_t *z)
 {
     return QString::fromUtf8(zip_strerror(z));
-}
-
-QString code_text(const QVariant &v, const std::function<QString(qint64)> &fn)
-{
-    bool ok = false;
-    const qint64 c = v.toLongLong(&ok);
-    if (!ok || !v.isValid() || v.isNull() || !fn) return value_text(v);
-    return fn(c);
-}
-
-bool is_zero(const QVariant &v)
-{
-    bool ok = false;
-    const double x = v.toDouble(&ok);
-    return ok && v.isValid() && !v.isNull() && x == 0;
-}
-
-bool coded_column(int pos)
-{
-    switch (pos) {
-    case 9:
-    case 16:
-    case 20:
-    case 23:
-    case 24:
-    case 26:
-    case 27:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The column's text in an export line.
-QString out_text(int pos, const QVariant &v, const FasnOutTexts &t)
-{
-    switch (pos) {
-    case 9:
-        return (v.isNull() || !v.isValid() || is_zero(v)) ? QStringLiteral("Disable")
-                                                          : QStringLiteral("Enable");
-    case 16:
-        if (const auto name = curve_unit_name(v)) return *name;
-        return value_text(v);
-    case 20:
-        return is_zero(v) ? QStringLiteral("Decrease") : QStringLiteral("Increment");
-    case 23:
-        return code_text(v, t.stcode);
-    case 24:
-        return code_text(v, t.errmsg);
-    case 26:
-        return v.toLongLong() == 2 && !v.isNull() ? QStringLiteral("Torque")
-                                                  : QStringLiteral("Angle");
-    case 27:
-        return is_zero(v) ? QStringLiteral("CW") : QStringLiteral("CCW");
-    default:
-        return value_text(v);
-    }
 }
 
 // A name in `folder` for "<stem><ext>" (and "<stem>.zip" when `with_zip`)
@@ -137,47 +78,14 @@ QString csv_field(const QString &text)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-void append_csv_field(QByteArray &line, const QByteArray &text)
-{
-    bool quote = false;
-    for (const char c : text) {
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        line += text;
-        return;
-    }
-    line += '"';
-    for (const char c : text) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
-}
-
 QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts)
 {
-    QByteArray line;
-    line.reserve(320);
+    FasnLineWriter w(texts);
     const int n = static_cast<int>(qMin<qsizetype>(row.size(), FASN_OUT_COLS));
-    for (int i = 0; i < n; ++i) {
-        if (i) line += ',';
-        const QVariant &v = row.at(i);
-        if (!coded_column(i)) {
-            // The common cases without a detour through QString.
-            if (v.typeId() == QMetaType::LongLong) {
-                line += QByteArray::number(v.toLongLong());
-                continue;
-            }
-            if (!v.isValid() || v.isNull()) continue;
-        }
-        append_csv_field(line, out_text(i, v, texts).toUtf8());
-    }
-    line += "\r\n";
-    return line;
+    for (int i = 0; i < n; ++i)
+        w.put(i, row.at(i));
+    w.end_line();
+    return QByteArray::fromStdString(w.text());
 }
 
 void write_store_zip(const QString &zip_path, const QString &file_path, const QString &entry_name)
@@ -274,21 +182,28 @@ QString export_recs(const FasnExportJob &job)
         if (f.write(head) != head.size())
             throw RecExportError(
                 QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
+        // One buffer for every batch, filled straight from the rows.
+        const int batch = job.batch > 0 ? job.batch : FASN_EXPORT_BATCH;
+        FasnLineWriter lines(job.texts);
+        lines.reserve(size_t(batch) * 384);
         qint64 count = 0;
         for (;;) {
-            const QList<QVariantList> rows =
-                cur.fetchmany_list(job.batch > 0 ? job.batch : FASN_EXPORT_BATCH);
-            if (rows.isEmpty()) break;
+            lines.clear();
+            int rows = 0;
+            for (const SqliteStmt *row; rows < batch && (row = cur.next_row()); ++rows) {
+                for (int c = 0; c < FASN_OUT_COLS; ++c)
+                    lines.put(c, row->cell(c));
+                lines.end_line();
+            }
+            if (rows == 0) break;
             if (job.finish && job.finish->load()) {
                 f.cancelWriting();
                 throw RecExportError(QStringLiteral("Recs export break cuz app finished"));
             }
-            QByteArray text;
-            for (const QVariantList &row : rows)
-                text += fasn_out_line(row, job.texts);
-            count += rows.size();
+            count += rows;
             if (job.progress) job.progress(count);
-            if (f.write(text) != text.size())
+            const std::string &text = lines.text();
+            if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
                 throw RecExportError(
                     QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         }

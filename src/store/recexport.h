@@ -6,6 +6,7 @@
 // the task starters are called on the GUI thread.
 
 #include "core/error.h"
+#include "store/fasnline.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -37,24 +38,14 @@ struct FasnRecBounds
 };
 FasnRecBounds fasn_rec_bounds(const QDate &sd, const QDate &ed);
 
-// The texts of an export, fixed when it starts: the header line's text and
-// the renderings of status and error codes in the current language.
-struct FasnOutTexts
-{
-    QString header;
-    std::function<QString(qint64)> stcode;
-    std::function<QString(qint64)> errmsg;
-};
 // The texts of the current language.
 FasnOutTexts fasn_out_texts();
 
 // One CSV field: quoted, with inner quotes doubled, only when it holds a
 // comma, a quote or a line break.
 QString csv_field(const QString &text);
-// The same for UTF-8 text, appended to `line`.
-void append_csv_field(QByteArray &line, const QByteArray &text);
 // The CSV line (ending "\r\n") of a stored row: its first 44 columns, seven
-// coded columns written as texts.
+// coded columns written as texts (see FasnLineWriter).
 QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts);
 
 // Rows of `data` between the bounds in the start day's yearly database under

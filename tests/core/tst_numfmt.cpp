@@ -36,6 +36,13 @@ void TestNumFmt::realText_data()
     QTest::newRow("big exp digits") << 1.25e17 << "1.25e+17";
     QTest::newRow("tiny") << 5e-324 << "5e-324";
     QTest::newRow("inf") << std::numeric_limits<double>::infinity() << "inf";
+    QTest::newRow("-inf") << -std::numeric_limits<double>::infinity() << "-inf";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "nan";
+    QTest::newRow("point inside") << 123456789012345.6 << "123456789012345.6";
+    QTest::newRow("neg small exp") << -0.00001234 << "-1.234e-05";
+    QTest::newRow("three exp digits") << 1e300 << "1e+300";
+    QTest::newRow("max") << std::numeric_limits<double>::max() << "1.7976931348623157e+308";
+    QTest::newRow("neg longest") << -1.2345678901234568e-300 << "-1.2345678901234568e-300";
 }
 
 void TestNumFmt::realText()
@@ -90,8 +97,10 @@ void TestNumFmt::safeComponent_data()
     QTest::newRow("dotdot") << ".." << 100 << "_";
     QTest::newRow("empty") << "" << 100 << "_";
     QTest::newRow("trailing dots") << "name.. " << 100 << "name";
-    QTest::newRow("cjk cap") << QString::fromUtf8("電動起子工具") << 3 << QString::fromUtf8("電動起");
-    QTest::newRow("surrogate cap") << QString::fromUtf8("a\U0001F600b") << 2 << QString::fromUtf8("a\U0001F600");
+    QTest::newRow("cjk cap") << QString::fromUtf8("電動起子工具") << 3
+                             << QString::fromUtf8("電動起");
+    QTest::newRow("surrogate cap")
+        << QString::fromUtf8("a\U0001F600b") << 2 << QString::fromUtf8("a\U0001F600");
 }
 
 void TestNumFmt::safeComponent()

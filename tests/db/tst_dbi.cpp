@@ -31,6 +31,7 @@ private slots:
     void catalogue();
     void cursor_reads_in_batches();
     void schema_version_and_magic_header();
+    void kept_statements_end_their_reads();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -361,3 +362,52 @@ void TstDbi::schema_version_and_magic_header()
 
 QTEST_GUILESS_MAIN(TstDbi)
 #include "tst_dbi.moc"
+
+// Statements are kept prepared between calls: a kept one must hold no read of
+// the database, follow schema changes, survive its own failure and let the
+// connection close completely.
+void TstDbi::kept_statements_end_their_reads()
+{
+    auto db = Dbi::open(path("a.db"), true, 2000);
+    db->execbatch({"create table t(a integer unique, b text)", "insert into t values(1,'x')",
+                   "insert into t values(2,'y')", "insert into t values(3,'z')"});
+    const SqlStmt first("select a, b from t order by a");
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(db->fetchone_list(first).value(), (QVariantList{qint64(1), "x"}));
+
+    // Another connection can write and fold the whole log back: no reader is left.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(path("a.db").toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "insert into t values(4,'w')", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    int busy = -1;
+    const auto read_busy = [](void *out, int, char **vals, char **) {
+        *static_cast<int *>(out) = std::atoi(vals[0]);
+        return 0;
+    };
+    QCOMPARE(sqlite3_exec(other, "pragma wal_checkpoint(truncate)", read_busy, &busy, nullptr),
+             SQLITE_OK);
+    QCOMPARE(busy, 0);
+    sqlite3_close(other);
+    QCOMPARE(db->fetch_list(first).size(), 4);
+
+    // The same text after the table changed shape.
+    db->execbatch({"drop table t", "create table t(b text, a integer unique)",
+                   "insert into t values('q', 7)"});
+    QCOMPARE(db->fetchone_list(first).value(), (QVariantList{qint64(7), "q"}));
+
+    // A kept statement that failed runs again.
+    const QString ins = QStringLiteral("insert into t(a, b) values(?, ?)");
+    db->execute(SqlStmt(ins, {8, "r"}));
+    LogCapture log;
+    QVERIFY_THROWS_EXCEPTION(DbError, db->execute(SqlStmt(ins, {8, "s"})));
+    db->execute(SqlStmt(ins, {9, "s"}));
+    QCOMPARE(db->fetch_col0("select a from t order by a"),
+             (QVariantList{qint64(7), qint64(8), qint64(9)}));
+
+    // Every kept statement is finalized at close: SQLite then merges and
+    // removes the log, which it cannot do for a connection left open.
+    db->close();
+    QVERIFY(QFile::exists(path("a.db")));
+    QVERIFY(!QFile::exists(path("a.db") + "-wal"));
+}

@@ -15,18 +15,19 @@ static void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArrayView raw(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray raw =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 
     // One cut over everything, then the same bytes in two receives cut at a
     // point the input chooses: both must agree.
     const FrameSplit whole = separate_frames(raw);
     qsizetype used = 0;
-    for (const QByteArray &f : whole.frames) {
+    for (const QByteArrayView f : whole.frames) {
         check(f.size() >= FRAME_OVERHEAD);
         check(uint8_t(f[0]) == PREAMBLE_0 && uint8_t(f[1]) == PREAMBLE_1);
         check((uint8_t(f[3]) | (uint8_t(f[4]) << 8)) + FRAME_OVERHEAD == f.size());
         check(frame_checksum(f.constData(), f.size() - 1) == uint8_t(f[f.size() - 1]));
-        check(raw.sliced(used, f.size()) == QByteArrayView(f));
+        check(QByteArrayView(raw).sliced(used, f.size()) == f);
         used += f.size();
         try {
             switch (uint8_t(f[2])) {
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype cut = qsizetype(data[0]) * qsizetype(size) / 256;
         const FrameSplit a = separate_frames(raw.first(cut));
         if (!a.fault) {
-            const FrameSplit b = separate_frames(a.leftover + raw.sliced(cut).toByteArray());
-            check(a.frames + b.frames == whole.frames);
+            const FrameSplit b = separate_frames(a.leftover + raw.sliced(cut));
+            check(a.frames.toList() + b.frames.toList() == whole.frames.toList());
             check(b.fault.has_value() == whole.fault.has_value());
         }
     }

@@ -37,7 +37,7 @@ public:
     {
         ++receives;
         const FrameSplit s = split_raw(conn, raw, separate_frames);
-        frames += s.frames;
+        frames += s.frames.toList();
         if (s.fault) {
             set_ctag(conn).error(s.fault->message);
             return std::nullopt;
@@ -493,7 +493,7 @@ private slots:
         Conn c(&d, QStringLiteral("10.0.0.1:4000"), now);
         if (!kept.isEmpty()) c.frag = ConnFrag{now - kept_age, kept};
         const FrameSplit s = d.split_raw(c, raw, QByteArrayView("\n"));
-        QCOMPARE(s.frames, parts);
+        QCOMPARE(s.frames.toList(), parts);
         QCOMPARE(s.leftover, leftover);
         QCOMPARE(has_log(QStringLiteral("丟棄過期殘包")), kept_age > 10);
         QCOMPARE(logs().contains(QStringLiteral("(Lines:0/10.0.0.1:4000) 不完整封包")),

@@ -103,7 +103,10 @@ public:
     // `passes` a loaded machine is only slow to deliver, so the sockets keep
     // being serviced while the clock barely moves and no deadline is reached
     // that the same test would not reach on an idle machine.
-    static double step(int i, int passes, double dt) { return i < passes ? dt : std::min(dt, 1e-7); }
+    static double step(int i, int passes, double dt)
+    {
+        return i < passes ? dt : std::min(dt, 1e-7);
+    }
     // True while a wait of `passes` passes may go on: its passes, then up to
     // 30 s of real time for loopback delivery.
     static bool may_wait(int i, int passes, const QElapsedTimer &since)
@@ -205,8 +208,9 @@ public:
         for (;;) {
             const FrameSplit s = separate_frames(buf);
             if (!s.frames.isEmpty()) {
-                buf.remove(0, s.frames.first().size());
-                return s.frames.first();
+                const QByteArray f = s.frames.first().toByteArray();
+                buf.remove(0, f.size());
+                return f;
             }
             const int left = wait_ms - int(timer.elapsed());
             if (left <= 0 || eof) return std::nullopt;

@@ -24,7 +24,7 @@ private:
         for (qsizetype to : ends) {
             const FrameSplit s = separate_frames(kept + stream.mid(from, to - from));
             if (s.fault) qFatal("unexpected fault: %s", qPrintable(s.fault->message));
-            frames += s.frames;
+            frames += s.frames.toList();
             kept = s.leftover;
             from = to;
         }
@@ -197,6 +197,24 @@ private slots:
         QCOMPARE(got.size(), 1);
         QCOMPARE(got.first(), big);
         QCOMPARE(rest, big.left(2));
+    }
+
+    void split_frames_outlive_the_received_bytes()
+    {
+        // The receive buffer is reused for the next read while the frames of
+        // the last one are still being handled: they must not follow it.
+        QByteArray received = golden.first().frame + golden.last().frame + QByteArray("\x3B", 1);
+        FrameSplit s = separate_frames(received);
+        received.fill('\0');
+        received.clear();
+        QCOMPARE(s.frames.size(), 2);
+        QCOMPARE(s.frames.at(0), QByteArrayView(golden.first().frame));
+        QCOMPARE(s.frames.at(1), QByteArrayView(golden.last().frame));
+        QCOMPARE(s.leftover, QByteArray("\x3B", 1));
+        const FrameSplit copy = s;
+        s = FrameSplit();
+        QCOMPARE(copy.frames.toList(),
+                 (QList<QByteArray>{golden.first().frame, golden.last().frame}));
     }
 };
 

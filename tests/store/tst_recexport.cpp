@@ -12,6 +12,8 @@
 
 #include <zip.h>
 
+#include <limits>
+
 namespace {
 
 FasnOutTexts test_texts()
@@ -81,6 +83,145 @@ QList<QVariantList> numbered(int n, const QString &stamp)
     for (int i = 1; i <= n; ++i)
         rows << stored_vals(i, stamp);
     return rows;
+}
+
+// A stored row's values with some columns set otherwise.
+QVariantList with_cols(QVariantList v, std::initializer_list<std::pair<const char *, QVariant>> set)
+{
+    const QStringList cols = fasn_row_cols().mid(1);
+    for (const auto &[col, val] : set)
+        v[cols.indexOf(QLatin1String(col))] = val;
+    return v;
+}
+
+// Rows that reach every form a cell can take in an export: integers at
+// their limits, reals in fixed and exponent form, NULLs, texts that need
+// quoting, blobs, values of another type than their column's, and codes
+// outside their tables.
+QList<QVariantList> golden_rows()
+{
+    const auto at = [](int n) {
+        return QStringLiteral("202601%1 08:00:00").arg(n, 2, 10, QLatin1Char('0'));
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    QList<QVariantList> rows;
+    rows << with_cols(stored_vals(1, at(1)), {{"fasten_torque", 12.5},
+                                              {"target_torque", 20.0},
+                                              {"high_torque", 25.0},
+                                              {"low_torque", 15.0},
+                                              {"rpm", qint64(300)},
+                                              {"step1_torque", 0.1}});
+    rows << with_cols(stored_vals(4294967295LL, at(2)),
+                      {{"device_id", qint64(-1)},
+                       {"job_id", std::numeric_limits<qint64>::max()},
+                       {"sequence_id", std::numeric_limits<qint64>::min()},
+                       {"fasten_torque", 0.0001},
+                       {"fasten_time", 1e-05},
+                       {"target_torque", 1e16},
+                       {"high_torque", 123456789012345.6},
+                       {"low_torque", -0.5},
+                       {"delay_time", 1e300},
+                       {"threshold_torque", inf},
+                       {"downshift_torque", -inf},
+                       {"fasten_angle", qint64(-360)},
+                       {"total_count", qint64(1) << 40}});
+    rows << with_cols(stored_vals(3, at(3)), {{"tool_type", QVariant()},
+                                              {"tool_name", QVariant()},
+                                              {"barcode", QVariant()},
+                                              {"tool_status", QVariant()},
+                                              {"torque_unit", QVariant()},
+                                              {"count_direction", QVariant()},
+                                              {"fasten_status", QVariant()},
+                                              {"error_message", QVariant()},
+                                              {"target_type", QVariant()},
+                                              {"tool_direction", QVariant()},
+                                              {"fasten_torque", QVariant()},
+                                              {"rpm", QVariant()}});
+    rows << with_cols(stored_vals(4, at(4), QStringLiteral("X,\"Y\"\nZ")),
+                      {{"tool_name", QStringLiteral("工具 一號")},
+                       {"job_name", QStringLiteral("a\rb")},
+                       {"sequence_name", QStringLiteral(" lead, space")},
+                       {"tool_sn", QString(QLatin1String(""))},
+                       {"tool_type", QStringLiteral("\U0001F600M")},
+                       {"device_sn", QStringLiteral("DEV=1")}});
+    rows << with_cols(stored_vals(5, at(5), QStringLiteral("a=b+c-d@e")),
+                      {{"tool_status", qint64(0)},
+                       {"torque_unit", qint64(0)},
+                       {"count_direction", qint64(1)},
+                       {"fasten_status", qint64(999)},
+                       {"error_message", qint64(33)},
+                       {"target_type", qint64(1)},
+                       {"tool_direction", qint64(0)}});
+    rows << with_cols(stored_vals(6, at(6)), {{"tool_status", qint64(2)},
+                                              {"torque_unit", qint64(4)},
+                                              {"count_direction", qint64(-1)},
+                                              {"fasten_status", qint64(105)},
+                                              {"error_message", qint64(-7)},
+                                              {"target_type", qint64(3)},
+                                              {"tool_direction", qint64(-1)}});
+    rows << with_cols(stored_vals(7, at(7)), {{"tool_status", 0.5},
+                                              {"torque_unit", 1.5},
+                                              {"count_direction", 0.5},
+                                              {"fasten_status", 104.5},
+                                              {"error_message", 5.25},
+                                              {"target_type", 2.5},
+                                              {"tool_direction", 0.25}});
+    rows << with_cols(stored_vals(8, at(8)), {{"tool_status", QStringLiteral("abc")},
+                                              {"torque_unit", QStringLiteral("N.m")},
+                                              {"count_direction", QStringLiteral("0x")},
+                                              {"fasten_status", QStringLiteral("OK?")},
+                                              {"error_message", QStringLiteral("E,1")},
+                                              {"target_type", QStringLiteral("two")},
+                                              {"tool_direction", QStringLiteral("cw")},
+                                              {"rpm", QStringLiteral("fast")},
+                                              {"fasten_torque", QStringLiteral("n/a")}});
+    rows << with_cols(stored_vals(9, at(9)), {{"barcode", QByteArray("\x00\xff\x10", 3)},
+                                              {"tool_name", QByteArray("T")},
+                                              {"rpm", QByteArray("\x01", 1)},
+                                              {"tool_status", QByteArray("\x00", 1)},
+                                              {"torque_unit", QByteArray("\x01", 1)}});
+    rows << stored_vals(10, at(10));
+    return rows;
+}
+
+// The fields of CSV lines as a spreadsheet reads them: quoted fields may hold
+// commas, quotes (doubled) and line breaks; lines end with "\r\n".
+QList<QStringList> read_csv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> lines;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                   text.at(i + 1) == QLatin1Char('\n')) {
+            fields << field;
+            lines << fields;
+            fields.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return lines;
 }
 
 QByteArray read_all(const QString &path)
@@ -252,6 +393,93 @@ private slots:
         QCOMPARE(again, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_2.csv")));
         QCOMPARE(read_all(again), text);
         QCOMPARE(read_all(path), text);
+    }
+
+    // The export of every cell form, byte for byte, across batch ends.
+    void goldenExport()
+    {
+        QTemporaryDir tmp;
+        fill(tmp.path(), 2026, golden_rows());
+        {
+            // Texts that are not UTF-8, or hold a NUL, can only come from elsewhere.
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2026);
+            dbi->execute(SqlStmt("update data set barcode=cast(x'41ff42c3' as text), "
+                                 "job_name=cast(x'410042' as text) where data_sn=10"));
+            dbi->close();
+        }
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        job.sd = QDate(2026, 1, 1);
+        job.ed = QDate(2026, 1, 31);
+        job.fmt = QStringLiteral("csv");
+        job.texts = fasn_out_texts();
+        job.batch = 4;
+        const QByteArray got = read_all(export_fasn_db_recs(job));
+        const QByteArray want = read_all(QStringLiteral(TAVO_TEST_DATA "/export_golden.csv"));
+        QVERIFY(!want.isEmpty());
+        if (got != want) {
+            const QList<QByteArray> g = got.split('\n');
+            const QList<QByteArray> w = want.split('\n');
+            for (qsizetype i = 0; i < std::min(g.size(), w.size()); ++i)
+                QCOMPARE(g.at(i), w.at(i));
+            QCOMPARE(g.size(), w.size());
+        }
+    }
+
+    void formulaCells_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("cell");
+        const QString link = QStringLiteral("=HYPERLINK(\"http://x.example/?a,b\",\"open\")");
+        QTest::newRow("barcode link") << "barcode" << QVariant(link) << (QLatin1Char('\'') + link);
+        QTest::newRow("plus") << "tool_name" << QVariant(QStringLiteral("+1+2")) << "'+1+2";
+        QTest::newRow("minus") << "job_name" << QVariant(QStringLiteral("-2")) << "'-2";
+        QTest::newRow("at") << "sequence_name" << QVariant(QStringLiteral("@SUM(A1)"))
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "tool_sn" << QVariant(QStringLiteral("\t=1")) << "'\t=1";
+        QTest::newRow("cr") << "tool_type" << QVariant(QStringLiteral("\r=1")) << "'\r=1";
+        QTest::newRow("number as text") << "barcode" << QVariant(qint64(-5)) << "'-5";
+        QTest::newRow("inside") << "barcode" << QVariant(QStringLiteral("a=b")) << "a=b";
+        QTest::newRow("space first") << "barcode" << QVariant(QStringLiteral(" =1")) << " =1";
+        QTest::newRow("negative angle") << "fasten_angle" << QVariant(qint64(-360)) << "-360";
+        QTest::newRow("negative torque") << "fasten_torque" << QVariant(-0.5) << "-0.5";
+        QTest::newRow("coded text")
+            << "error_message" << QVariant(QStringLiteral("=1+1")) << "'=1+1";
+    }
+
+    // A cell that a spreadsheet would run as a formula is exported as text.
+    void formulaCells()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, cell);
+        QTemporaryDir tmp;
+        const QStringList cols = fasn_row_cols().mid(1);
+        QVariantList vals = stored_vals(1, QStringLiteral("20260105 10:00:00"));
+        vals[cols.indexOf(column)] = value;
+        fill(tmp.path(), 2026, {vals});
+        FasnExportJob job;
+        job.db_folder = tmp.path();
+        job.out_folder = tmp.path();
+        job.sd = job.ed = QDate(2026, 1, 5);
+        job.fmt = QStringLiteral("csv");
+        job.texts = test_texts();
+        const QByteArray file = read_all(export_fasn_db_recs(job));
+        const QList<QStringList> lines = read_csv(file.mid(file.indexOf('\n') + 1));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().size(), 44);
+        const qsizetype at = cols.indexOf(column) + 1;
+        QCOMPARE(lines.first().at(at), cell);
+
+        // The same row as the database gives it back, written as a line.
+        const auto stored =
+            get_fasn_dbi(tmp.path(), 2026)->fetchone_list(SqlStmt("select * from data"));
+        QVERIFY(stored);
+        const QList<QStringList> line = read_csv(fasn_out_line(*stored, test_texts()));
+        QCOMPARE(line.size(), 1);
+        QCOMPARE(line.first().at(at), cell);
     }
 
     void exportZip()

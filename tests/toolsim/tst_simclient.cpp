@@ -27,7 +27,7 @@ public:
     {
         ++receives;
         const FrameSplit s = split_raw(conn, raw, separate_frames);
-        frames += s.frames;
+        frames += s.frames.toList();
         if (s.fault) {
             faults << s.fault->kind;
             return std::nullopt;

@@ -23,7 +23,7 @@ private:
         const QList<QByteArray> a = t.handle(from_station(msgid, data));
         if (a.size() != 1) return {};
         const FrameSplit s = separate_frames(a.first());
-        return s.frames.size() == 1 && !s.fault ? s.frames.first() : QByteArray();
+        return s.frames.size() == 1 && !s.fault ? s.frames.first().toByteArray() : QByteArray();
     }
 
 private slots:
