@@ -14,6 +14,8 @@
 #include "core/record.h"
 #include "modbus/mbus_dmap.h"
 #include "modbus/mbus_recs.h"
+#include "tooldata/toolconnref.h"
+#include "workers/workermsg.h"
 
 #include <QList>
 #include <QString>
@@ -80,6 +82,18 @@ struct HistFasnData
     std::optional<Words> words;
 };
 
+// What the gateway reaches outside itself, set once before the Modbus
+// worker starts: the main worker's queue for tool commands, the lookup of an
+// online tool's connection, and the post to the GUI dispatcher (queued).
+// Any member may be empty (tests); a command then answers as if the tool
+// were not connected.
+struct MbusLinks
+{
+    WorkerMsgSink *tool_worker = nullptr;
+    std::function<ToolConnPtr(const QString &sn)> get_tool_conn;
+    std::function<void(const WorkerMsg &msg)> post;
+};
+
 class MbusData
 {
 public:
@@ -131,6 +145,13 @@ public:
     MbExc store_seq221(const MbusAt &at, const Words &words);
     MbExc store_step221(const MbusAt &at, const Words &words);
 
+    // ---- Links and the main worker's answers -----------------------------------
+    void setup_worker(MbusLinks l) { links = std::move(l); }
+    // An answer of a tool to a command of the gateway, or the news that a
+    // tool's connection closed (input_barcode_rsp, tool_disconn,
+    // sa_job_switched, sa_job_writing, procctrl_set_done).
+    void handle_conn_rsp(const WorkerMsg &msg);
+
     // ---- Operations behind the blocks -----------------------------------------
     // Carries out one command: the 7 words of the command block.
     void run_req6(const Words &req);
@@ -162,6 +183,7 @@ public:
     // ---- State ----------------------------------------------------------------
     Store &store;
     LoggerPtr logr;
+    MbusLinks links;
     const QString device_sn; // DEVICE_SN
 
     Words rst6 = Words(SZ_RST6, 0);
@@ -182,7 +204,7 @@ private:
     // serial that is not the cached one is built and cached; without one and
     // with nothing cached, the placeholder record is.
     const Words &cached_words(MbusCache &cache, const std::optional<Record> &rec, int id,
-                              bool step_results);
+                              qint64 devid, bool step_results);
     void log_faults(const QStringList &faults, const QString &what);
 
     QString m_fasn_db_folder;
