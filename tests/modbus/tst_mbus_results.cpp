@@ -2,8 +2,10 @@
 // results, once per record, with the placeholder standing in for a mapped
 // tool that has no stored result yet.
 #include "modbus/mbus_data.h"
+#include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/store.h"
+#include "support/logcapture.h"
 
 #include <QtTest>
 
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void stepResults();
     void cacheOutlivesRemapping();
     void slices();
+    void storedRecordsOnDemand();
 };
 
 void TestMbusResults::unmappedIsBusy()
@@ -188,6 +191,39 @@ void TestMbusResults::slices()
     QCOMPARE(whole.size(), qsizetype(SZ_FASNREC));
     for (int off : {0, 1, 68, 124, 125, 209})
         QCOMPARE(d.read(adr_fasndata_ex(32) + off, 1).words, Words({whole[off]}));
+}
+
+void TestMbusResults::storedRecordsOnDemand()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        FasnDbGuard guard;
+        FasnDbConn writer(guard, dir.path(), [] { return 2026; });
+        Record r = empty_mbus_fasndata(1);
+        r.insert(S("tool_sn"), S("SN1"));
+        r.insert(S("data_sn"), qint64(77));
+        QCOMPARE(insert_fasn_row(writer.acquire(), make_fasn_rec_vals(r)).outcome,
+                 FasnInsert::Stored);
+        writer.close();
+    }
+    Store st;
+    LogCapture log(LogCapture::LoggerOnly);
+    int year = 2026;
+    MbusData d(st, log.logr(), {S("STATION"), dir.path(), [&year] { return year; }});
+    const auto rows = d.load_hist_fasndata(S("SN1"), 77);
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 1);
+    QCOMPARE(rows->first().value(S("data_sn")).toLongLong(), 77);
+    QCOMPARE(d.load_hist_fasndata(S("SN1"), 78)->size(), 0);
+    // A quote in the serial is a value, never SQL.
+    QCOMPARE(d.load_hist_fasndata(S("SN1' OR '1'='1"), 77)->size(), 0);
+    // A new year without its file yet: no rows, logged, and no file made.
+    year = 2027;
+    QVERIFY(!d.load_hist_fasndata(S("SN1"), 77));
+    QVERIFY(log.has(S("load_hist_fasndata error: ")));
+    QVERIFY(!QFile::exists(fasndb_path(dir.path(), 2027)));
+    d.deinit();
 }
 
 QTEST_GUILESS_MAIN(TestMbusResults)
