@@ -4,6 +4,7 @@
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dmap.h"
 #include "store/store.h"
+#include "support/fakeconn.h"
 #include "support/logcapture.h"
 
 #include <QtTest>
@@ -14,22 +15,6 @@ QString S(const char *s)
 {
     return QString::fromLatin1(s);
 }
-
-// A tool connection as the tool link hands it over.
-class Conn : public ToolConnRef
-{
-public:
-    explicit Conn(QString sn) : m_sn(std::move(sn)) {}
-    quint64 conn_id() const override { return 1; }
-    QString mid() const override { return m_sn; }
-    Record &auth() override { return m_auth; }
-    const Record &auth() const override { return m_auth; }
-    void request_close(const QString &) override {}
-
-private:
-    QString m_sn;
-    Record m_auth;
-};
 
 LoggerPtr quiet()
 {
@@ -367,7 +352,7 @@ void TestMbusDmap::commandBlockChecksFirst()
     st.mbus_cid_tools[3] = Record{{S("conf_id"), qint64(3)}, {S("tool_sn"), S("SN3")}};
     d.write(6, {103, 3});
     QCOMPARE(d.read(1, 6).words, Words({103, 1, 5, 0, 0, 0}));
-    st.tool_conns.append(std::make_shared<Conn>(S("SN3")));
+    st.tool_conns.append(std::make_shared<FakeToolConn>(Record{{S("sn"), S("SN3")}}));
     d.write(6, {103, 3});
     // Without the main worker's lookup no tool counts as connected.
     QCOMPARE(d.read(1, 6).words, Words({103, 1, 5, 0, 0, 0}));
