@@ -1,0 +1,253 @@
+// The Modbus gateway under polling clients: function-3 reads of 125 words
+// (the last stored result block) and function-16 writes of 50 words (the
+// barcode buffer) per second, from 1, 4 and 16 libmodbus clients at once,
+// with the traffic log written to a file or off. Beside it, in the same
+// iteration, the same clients and requests against a plain libmodbus server
+// over a modbus_mapping (one thread, poll() over its sockets), which does no
+// more than copy words: the ratio is what the gateway's routing, logging and
+// Qt event loop cost against the bare protocol.
+#include "core/noter.h"
+#include "modbus/mbus_worker.h"
+#include "store/fasnrec.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <modbus/modbus.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRequests = 4000; // per iteration, shared by the clients
+constexpr int kReadAddr = 4096;
+constexpr int kReadWords = 125;
+constexpr int kWriteAddr = 396;
+constexpr int kWriteWords = 50;
+
+std::map<std::string, std::pair<double, double>> g_rates;
+
+double secs_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A libmodbus server answering every client from one mapping, on its own
+// thread.
+class PlainServer
+{
+public:
+    PlainServer()
+    {
+        m_ctx = modbus_new_tcp("127.0.0.1", 0);
+        m_map = modbus_mapping_new(0, 0, 65536, 0);
+        m_listen = modbus_tcp_listen(m_ctx, 64);
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (m_listen >= 0 && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
+            m_port = ntohs(sa.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PlainServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const pollfd &p : m_fds)
+            ::close(p.fd);
+        modbus_mapping_free(m_map);
+        modbus_free(m_ctx);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        m_fds.push_back({m_listen, POLLIN, 0});
+        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!m_stop) {
+            if (::poll(m_fds.data(), m_fds.size(), 20) <= 0) continue;
+            if (m_fds[0].revents & POLLIN) {
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                if (fd >= 0) m_fds.push_back({fd, POLLIN, 0});
+            }
+            for (std::size_t i = 1; i < m_fds.size();) {
+                if (!(m_fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    ++i;
+                    continue;
+                }
+                modbus_set_socket(m_ctx, m_fds[i].fd);
+                const int rc = modbus_receive(m_ctx, query);
+                if (rc > 0) modbus_reply(m_ctx, query, rc, m_map);
+                if (rc < 0) {
+                    ::close(m_fds[i].fd);
+                    m_fds.erase(m_fds.begin() + std::ptrdiff_t(i));
+                    continue;
+                }
+                ++i;
+            }
+        }
+    }
+
+    modbus_t *m_ctx = nullptr;
+    modbus_mapping_t *m_map = nullptr;
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<pollfd> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The gateway: store with a last stored result, gateway state and worker.
+struct Gateway
+{
+    explicit Gateway(bool traffic_log)
+    {
+        logr = std::make_shared<Logger>(QStringLiteral("ModbusBench"));
+        logr->add_handler(std::make_shared<TimedRotatingFileHandler>(
+            dir.path(), QStringLiteral("mbus"), QStringLiteral(".log"), default_fmtr()));
+        logr->set_level(traffic_log ? LogLevel::ModbusRead : LogLevel::Warning);
+        Record last = empty_mbus_fasndata(1);
+        last.insert(QStringLiteral("system_sn"), qint64(1));
+        st.last_fasndata[0] = last;
+        data = std::make_unique<MbusData>(st, logr,
+                                          MbusData::Options{QStringLiteral("BENCH"), {}, {}});
+        worker = std::make_unique<ModbusWorker>(
+            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr);
+        worker->start();
+        for (int i = 0; i < 5000 && worker->port() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Gateway()
+    {
+        worker->stop();
+        worker->wait_finished();
+    }
+    QTemporaryDir dir;
+    Store st;
+    LoggerPtr logr;
+    std::unique_ptr<MbusData> data;
+    std::unique_ptr<ModbusWorker> worker;
+};
+
+struct Clients
+{
+    Clients(int port, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            modbus_t *c = modbus_new_tcp("127.0.0.1", port);
+            modbus_set_response_timeout(c, 10, 0);
+            if (modbus_connect(c) != 0) ok = false;
+            ctx.push_back(c);
+        }
+    }
+    ~Clients()
+    {
+        for (modbus_t *c : ctx) {
+            modbus_close(c);
+            modbus_free(c);
+        }
+    }
+    // Every client makes its share of the requests; the seconds taken, or
+    // -1 when a request failed.
+    double run(bool write) const
+    {
+        std::atomic<bool> failed{false};
+        const int each = kRequests / int(ctx.size());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (modbus_t *c : ctx)
+            threads.emplace_back([c, each, write, &failed] {
+                uint16_t words[kReadWords] = {};
+                for (int i = 0; i < kWriteWords; ++i)
+                    words[i] = uint16_t(0x4142);
+                for (int r = 0; r < each && !failed; ++r) {
+                    const int rc = write ? modbus_write_registers(c, kWriteAddr, kWriteWords, words)
+                                         : modbus_read_registers(c, kReadAddr, kReadWords, words);
+                    if (rc != (write ? kWriteWords : kReadWords)) failed = true;
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        return failed ? -1 : secs_since(t0);
+    }
+    std::vector<modbus_t *> ctx;
+    bool ok = true;
+};
+
+void BM_Mbus(benchmark::State &state)
+{
+    const bool write = state.range(0) == 16;
+    const int nclients = int(state.range(1));
+    const bool traffic_log = state.range(2) != 0;
+    Gateway gw(traffic_log);
+    PlainServer plain;
+    if (gw.worker->port() == 0 || plain.port() == 0) {
+        state.SkipWithError("a server did not start");
+        return;
+    }
+    const Clients to_gw(gw.worker->port(), nclients);
+    const Clients to_plain(plain.port(), nclients);
+    if (!to_gw.ok || !to_plain.ok) {
+        state.SkipWithError("a client did not connect");
+        return;
+    }
+    double gw_secs = 0, plain_secs = 0;
+    int64_t reqs = 0;
+    for (auto _ : state) {
+        const double g = to_gw.run(write);
+        const double p = to_plain.run(write);
+        if (g < 0 || p < 0) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+        state.SetIterationTime(g);
+        gw_secs += g;
+        plain_secs += p;
+        reqs += kRequests / nclients * nclients;
+    }
+    const double gw_rate = double(reqs) / gw_secs;
+    const double plain_rate = double(reqs) / plain_secs;
+    state.counters["gateway_req_per_s"] = gw_rate;
+    state.counters["libmodbus_req_per_s"] = plain_rate;
+    state.counters["ratio"] = gw_rate / plain_rate;
+    state.SetItemsProcessed(reqs);
+    char key[64];
+    std::snprintf(key, sizeof key, "fc %2d, %2d client(s), traffic log %s", write ? 16 : 3,
+                  nclients, traffic_log ? "on " : "off");
+    g_rates[key] = {gw_rate, plain_rate};
+}
+
+} // namespace
+
+BENCHMARK(BM_Mbus)
+    ->ArgsProduct({{3, 16}, {1, 4, 16}, {0, 1}})
+    ->ArgNames({"fc", "clients", "log"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto &[key, rates] : g_rates)
+        std::printf("%s: gateway %.0f req/s, libmodbus mapping %.0f req/s, ratio %.2f\n",
+                    key.c_str(), rates.first, rates.second, rates.first / rates.second);
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "modbus/mbus_dblk.h"
+
+#include "modbus/mbus_data.h"
+
+MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr) : m_data(data), m_logr(std::move(logr))
+{
+}
+
+QString mbus_words_text(const Words &words)
+{
+    QString s;
+    s.reserve(2 + 7 * words.size());
+    s += QLatin1Char('[');
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i) s += QLatin1String(", ");
+        s += QString::number(words[i]);
+    }
+    s += QLatin1Char(']');
+    return s;
+}
+
+MbRead MbusDataBlock::read(int addr, int cnt)
+{
+    MbRead r;
+    try {
+        r = m_data.read(addr, cnt);
+    } catch (...) {
+        // A fault of one request answers that request; the server goes on.
+        m_logr->error(QStringLiteral("ModbusRead addr=%1 cnt=%2 failed: %3")
+                          .arg(addr)
+                          .arg(cnt)
+                          .arg(current_exception_text()));
+        return {{}, MbExc::DeviceFailure};
+    }
+    if (r.exc != MbExc::None) {
+        m_logr->error(QStringLiteral("ModbusRead addr=%1 cnt=%2 %3")
+                          .arg(addr)
+                          .arg(cnt)
+                          .arg(mb_exc_name(r.exc)));
+    } else if (m_logr->level() <= LogLevel::ModbusRead) {
+        m_logr->log(LogLevel::ModbusRead, QStringLiteral("addr=%1 cnt=%2 data=%3")
+                                              .arg(addr)
+                                              .arg(cnt)
+                                              .arg(mbus_words_text(r.words)));
+    }
+    return r;
+}
+
+MbExc MbusDataBlock::write(int addr, const Words &words)
+{
+    MbExc exc;
+    try {
+        exc = m_data.write(addr, words);
+    } catch (...) {
+        m_logr->error(QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 failed: %4")
+                          .arg(addr)
+                          .arg(words.size())
+                          .arg(mbus_words_text(words), current_exception_text()));
+        return MbExc::DeviceFailure;
+    }
+    if (exc != MbExc::None) {
+        m_logr->error(QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 %4")
+                          .arg(addr)
+                          .arg(words.size())
+                          .arg(mbus_words_text(words), mb_exc_name(exc)));
+    } else if (m_logr->level() <= LogLevel::ModbusWrite) {
+        m_logr->log(LogLevel::ModbusWrite, QStringLiteral("addr=%1 cnt=%2 data=%3")
+                                               .arg(addr)
+                                               .arg(words.size())
+                                               .arg(mbus_words_text(words)));
+    }
+    return exc;
+}

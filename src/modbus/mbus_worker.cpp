@@ -1,0 +1,124 @@
+#include "modbus/mbus_worker.h"
+
+#include "modbus/mbus_dblk.h"
+#include "modbus/mbus_server.h"
+#include "workers/mainworker.h"
+#include "workers/workermsgqueue.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr)
+    : QThreadWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
+      m_logr(logr ? std::move(logr) : get_logger(QStringLiteral("ModbusWorker"))),
+      m_mq(std::make_shared<WorkerMsgQueue>())
+{
+    worker_thread()->setObjectName(QStringLiteral("ModbusThread"));
+}
+
+ModbusWorker::~ModbusWorker()
+{
+    // The members go before the base would stop the thread.
+    stop();
+    wait_finished();
+}
+
+void ModbusWorker::init(const QList<LogHandlerPtr> &handlers, std::optional<int> level)
+{
+    m_logr->set_level(level.value_or(LogLevel::Info));
+    const QList<LogHandlerPtr> have = m_logr->handlers();
+    for (const LogHandlerPtr &h : handlers)
+        if (h && !have.contains(h)) m_logr->add_handler(h);
+}
+
+void ModbusWorker::link(MainWorker &tool_worker)
+{
+    MainWorker *tw = &tool_worker;
+    m_data.setup_worker({
+        .tool_worker = tw,
+        .get_tool_conn = [tw](const QString &sn) { return tw->get_tool_conn(sn); },
+        .post =
+            [this](const WorkerMsg &msg) {
+                emit signal_post(msg.name(), QVariant::fromValue(msg));
+            },
+    });
+    tool_worker.set_mbus(m_mq);
+}
+
+void ModbusWorker::put_msg(const WorkerMsg &msg)
+{
+    m_mq->put_msg(msg);
+}
+
+std::shared_ptr<WorkerMsgSink> ModbusWorker::queue() const
+{
+    return m_mq;
+}
+
+void ModbusWorker::run()
+{
+    m_logr->debug(QStringLiteral("ModbusWorker mainloop starting ") + curr_thread());
+    {
+        QEventLoop loop;
+        MbusDataBlock block(m_data, m_logr);
+        MbusServer serv(block, m_logr);
+        if (serv.listen(m_opts.addr, m_opts.port)) {
+            m_port.store(serv.port());
+        } else {
+            // No retry: the station runs on without Modbus until its next start.
+            m_logr->error(QStringLiteral("modbus server error: ") + serv.error_string());
+            m_logr->debug(QStringLiteral("modbus server shutdown"));
+        }
+
+        QTimer poll;
+        poll.setTimerType(Qt::PreciseTimer);
+        poll.setInterval(m_opts.poll_msecs);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (is_running()) {
+                process_mq();
+                return;
+            }
+            m_logr->debug(QStringLiteral("process_mq mainloop break"));
+            poll.stop();
+            if (serv.is_listening()) {
+                serv.shutdown();
+                m_port.store(0);
+                m_logr->debug(QStringLiteral("modbus server shutdown"));
+            }
+            loop.quit();
+        });
+        poll.start();
+        loop.exec();
+    }
+    m_data.deinit();
+    m_logr->debug(QStringLiteral("ModbusWorker mainloop ended"));
+}
+
+void ModbusWorker::process_mq()
+{
+    for (const WorkerMsg &msg : m_mq->take_all()) {
+        try {
+            on_req(msg);
+        } catch (...) {
+            m_logr->error(QStringLiteral("ModbusWorker on_req error: ") + current_exception_text());
+        }
+    }
+}
+
+void ModbusWorker::on_req(const WorkerMsg &msg)
+{
+    if (m_logr->level() <= LogLevel::Debug)
+        m_logr->debug(QStringLiteral("modbus on_req msg=") + msg.text_form());
+    switch (msg.id) {
+    case WorkerMsgId::input_barcode_rsp:
+    case WorkerMsgId::tool_disconn:
+    case WorkerMsgId::sa_job_switched:
+    case WorkerMsgId::sa_job_writing:
+    case WorkerMsgId::procctrl_set_done:
+        m_data.handle_conn_rsp(msg);
+        return;
+    default:
+        m_logr->error(QStringLiteral("unknown modbus req msg=") + msg.text_form());
+    }
+}
