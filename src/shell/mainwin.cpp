@@ -310,6 +310,7 @@ void MainWin::setup_form()
     right->addStretch();
     btnLogin = new DimIconBtn(wxRight);
     btnLogin->setObjectName(S("btnLogin"));
+    btnLogin->setMinimumWidth(120);
     btnLogin->setMaximumSize(160, 36);
     QFont bf = btnLogin->font();
     bf.setPointSize(12);

@@ -3,7 +3,10 @@
 // keys, and, last, a restart.
 
 #include "core/lang.h"
+#include "dres.h"
 #include "qtx/base/baseloading.h"
+#include "qtx/fontset.h"
+#include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/maintabs.h"
 #include "shell/mainwin.h"
@@ -11,6 +14,7 @@
 #include "store/store.h"
 #include "support/fakeconn.h"
 #include "support/logrecorder.h"
+#include "views/frame/resbundle.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
@@ -55,6 +59,8 @@ private:
     std::unique_ptr<MainWin> m_win;
     std::shared_ptr<LogRecorder> m_journal = std::make_shared<LogRecorder>();
     QStringList m_restart_steps;
+    QTemporaryDir m_dres;
+    QString m_grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
 
     void login_admin()
     {
@@ -76,6 +82,11 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         set_test_env(m_dir);
+        install_font_stand_ins();
+        init_icon_bundle();
+        QStringList written;
+        QCOMPARE(write_dres(m_dres.path(), &written), QString());
+        set_imgdir(m_dres.path() + S("/imgs/"));
         m_lock = std::make_unique<SingletonAppLock>(m_lockname);
         QVERIFY(!m_lock->running());
         MainWinOptions o;
@@ -124,6 +135,26 @@ private slots:
         }
         QCOMPARE(spy.count(), 3);
         QCOMPARE(btn->text(), lang().symbol());
+    }
+
+    // With TAVO_GRAB_DIR set: the window in the three languages, logged out
+    // and logged in, for a person to look at.
+    void pictures()
+    {
+        if (m_grab_dir.isEmpty()) QSKIP("TAVO_GRAB_DIR not set");
+        const int first = lang().id();
+        m_win->resize(1280, 800);
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            logout();
+            QVERIFY(m_win->grab().save(S("%1/mainwin-%2-out.png").arg(m_grab_dir).arg(id)));
+            login_admin();
+            m_win->goto_page(S("syssettings"), {});
+            QVERIFY(m_win->grab().save(S("%1/mainwin-%2-admin.png").arg(m_grab_dir).arg(id)));
+            m_win->goto_page(S("home"), {});
+        }
+        m_win->change_lang(first, true);
+        logout();
     }
 
     // ---- the dispatcher ---------------------------------------------------------
