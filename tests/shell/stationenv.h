@@ -1,12 +1,21 @@
 #pragma once
-// The run's environment in a temporary folder for the main-window tests:
-// every data folder under it, the program in a folder of its own. Main
-// thread of a test.
+// Helpers of the shell's tests: the run's environment in a temporary folder
+// (every data folder under it, the program in a folder of its own) and a
+// free loopback port. Main thread of a test.
 
 #include "core/env.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
+
+// A loopback port nobody listens on at the moment of the call.
+inline int free_port()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
 
 inline void set_test_env(const QTemporaryDir &dir)
 {

@@ -34,13 +34,6 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-int free_port()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 QVariant post(const WorkerMsg &m)
 {
     return QVariant::fromValue(m);

@@ -2,6 +2,7 @@
 // writes for images and commands, and its answer lines.
 
 #include "shell/mbusclient.h"
+#include "stationenv.h"
 
 #include <QModbusTcpServer>
 #include <QTcpServer>
@@ -12,13 +13,6 @@ namespace {
 QString S(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-int free_port()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 constexpr int STEP_RPM_AT = 22;

@@ -6,6 +6,7 @@
 #include "core/env.h"
 #include "db/database.h"
 #include "db/dbi.h"
+#include "stationenv.h"
 #include "store/fasndb.h"
 #include "store/schemas.h"
 
@@ -25,13 +26,6 @@ constexpr int kWait = 60000;
 QString S(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-int free_port()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 bool port_open(int port)
