@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/dbi.h"
 #include "store/curvefile.h"
+#include "store/fasnrec.h"
 #include "store/localsess.h"
 
 #include <algorithm>
@@ -33,6 +34,17 @@ void Store::setup_for_appwin(StoreFacade &app)
     if (d.is_new()) create_first_job_rec();
     load_rec_jobs();
     load_bc_recs();
+    setup_offline_fasn_info(*sess);
+
+    // The station's latest result, for the Modbus blocks: the newest stored
+    // row of the year, or the placeholder when there is none.
+    const QList<QVariantList> last = load_last_fasn_recs(1);
+    const Record latest = make_db_fasndata(last.isEmpty() ? QVariantList() : last.first(),
+                                           device.value(S("device_id")).toLongLong());
+    {
+        const auto lock = mutex.scope();
+        last_fasndata[0] = latest;
+    }
 
     const qint64 days = device.value(S("curve_record")).toLongLong();
     if (days != 0)
@@ -65,5 +77,10 @@ void Store::deinit_by_appwin()
     }
     if (wt_dbi) wt_dbi->close();
     if (wt_sess_dbi) wt_sess_dbi->close();
+    try {
+        close_fasn_dbi();
+    } catch (...) {
+        if (!failed) failed = std::current_exception();
+    }
     if (failed) std::rethrow_exception(failed);
 }

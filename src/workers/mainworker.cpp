@@ -116,7 +116,8 @@ void MainWorker::state_init()
                {S("tool_spec")});
     m_store.setup(m_db.get());
     m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
-    m_host->set_inp(int(m_store.device.value(S("server_port")).toLongLong()));
+    m_host->set_inp(m_opts.port ? *m_opts.port
+                                : int(m_store.device.value(S("server_port")).toLongLong()));
     serv_open();
     post({.id = Id::ready});
 }

@@ -45,6 +45,8 @@ public:
         // The station's address for the server's log and connection ids; none:
         // looked up (no address fails the construction).
         std::optional<QString> host_ip;
+        // The tool server's port; none: the device setting server_port.
+        std::optional<int> port;
         TcpServerOptions serv;
         // Registered tools in standalone mode are loaded too.
         bool dev_behaviour = false;

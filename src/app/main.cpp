@@ -1,0 +1,93 @@
+// The station's program entry: environment, single-instance lock, start-up
+// check of the year's fastening database, application style, main window,
+// event loop. Every failure before the event loop ends the process with
+// status 1 after a box; nothing of it is journalled (there is no journal yet).
+
+#include "core/debug.h"
+#include "core/dumper.h"
+#include "core/env.h"
+#include "core/error.h"
+#include "core/lang.h"
+#include "core/qtmsglog.h"
+#include "qtx/wxutils.h"
+#include "shell/applock.h"
+#include "shell/appstyle.h"
+#include "shell/mainwin.h"
+#include "shell/startupcheck.h"
+#include "store/fasndb.h"
+#include "views/frame/resbundle.h"
+#include "views/plot/plotstyle.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace {
+
+void error_mgsbox(const QString &msg)
+{
+    QMessageBox::critical(nullptr, fent(QStringLiteral("ERROR")), msg);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        set_env(Env::load(EnvInputs::from_process(QString::fromLocal8Bit(argv[0]))));
+    } catch (const std::exception &e) {
+        QApplication app(argc, argv);
+        QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                              env_setup_error_text(QString::fromUtf8(e.what())));
+        return 1;
+    }
+
+    set_default_background(QColor(QStringLiteral("#fff")));
+    set_default_foreground(QColor(QStringLiteral("#666")));
+    set_imgdir(env().DIR_IMGS);
+
+    LoggerPtr devlogr;
+    if (env().ENV_IN_CODING) {
+        devlogr = make_app_noter(env()).logr;
+        Dumper::set_default_logr(devlogr);
+    }
+    install_qt_message_handler();
+    lang();
+    install_interrupt_handler();
+
+    QApplication app(argc, argv);
+    init_icon_bundle();
+
+    SingletonAppLock applock;
+    if (applock.running()) {
+        QMessageBox::warning(nullptr, fent(QStringLiteral("WARN")),
+                             fent(QStringLiteral("ERR_APP_IS_RUNNING")));
+        return 1;
+    }
+
+    StartupUi ui;
+    ui.ask = [](const QString &question) {
+        return QMessageBox::question(nullptr, fent(QStringLiteral("MB_ALERT")), question,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    ui.error = error_mgsbox;
+    if (!startup_proc(env().DPO_DATABASE, fasndb_current_year(), lang().id(), ui)) return 1;
+
+    app.setStyle(new AppToolTipStyle);
+    app.setStyleSheet(app_qss());
+
+    std::unique_ptr<MainWin> win;
+    try {
+        win = std::make_unique<MainWin>(&app, &applock, devlogr);
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        error_mgsbox(text.startsWith(QLatin1String("ERR_")) ? fent(text) : text);
+        return 1;
+    }
+
+    const int rc = app.exec();
+    peek("app exit", rc);
+    win.reset();
+    return 0;
+}

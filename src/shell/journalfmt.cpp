@@ -1,0 +1,64 @@
+#include "shell/journalfmt.h"
+
+#include "core/numfmt.h"
+
+#include <QStringList>
+
+namespace {
+
+QString journal_value(const QString &key, const QVariant &v)
+{
+    if (key.endsWith(QLatin1String("pwd"))) return QStringLiteral("'****'");
+    if (!v.isValid() || v.isNull()) return QStringLiteral("None");
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString();
+        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        s.replace(QLatin1Char('\''), QLatin1String("\\'"));
+        s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        return QLatin1Char('\'') + s + QLatin1Char('\'');
+    }
+    return value_text(v);
+}
+
+template <typename T> QString join_ids(const QList<T> &ids, int offset)
+{
+    QStringList parts;
+    for (T id : ids)
+        parts.append(QString::number(qint64(id) + offset));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString journal_rec_text(const Record &rec)
+{
+    QStringList parts;
+    for (const auto &[key, value] : rec)
+        parts.append(QLatin1Char('\'') + key + QStringLiteral("': ") + journal_value(key, value));
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString journal_ids(const QList<int> &ids, int offset)
+{
+    return join_ids(ids, offset);
+}
+
+QString journal_ids(const QList<qint64> &ids, int offset)
+{
+    return join_ids(ids, offset);
+}
+
+QString journal_count(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString journal_role(int no)
+{
+    return no == 0 ? QStringLiteral("Admin") : QStringLiteral("User%1").arg(no);
+}

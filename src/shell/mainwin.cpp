@@ -1,0 +1,625 @@
+// The main window's life: construction, the completion of start-up at
+// `ready`, the consoles, the 1-second routine, the ordered shutdown and the
+// restart.
+
+#include "shell/mainwin.h"
+
+#include "core/appdefs.h"
+#include "core/appver.h"
+#include "core/debug.h"
+#include "core/dumper.h"
+#include "core/env.h"
+#include "core/hostutils.h"
+#include "core/lang.h"
+#include "core/vertag.h"
+#include "db/dbi.h"
+#include "link/tcpserv.h"
+#include "qtx/dimiconbtn.h"
+#include "qtx/msgbox.h"
+#include "qtx/spinner.h"
+#include "qtx/wxutils.h"
+#include "shell/applock.h"
+#include "shell/loginbox.h"
+#include "shell/maintabs.h"
+#include "shell/pageplaceholder.h"
+#include "shell/peekcon.h"
+#include "shell/toollampbar.h"
+#include "store/localsess.h"
+#include "store/store.h"
+#include "workers/dataresync.h"
+#include "workers/mainworker.h"
+#include "workers/workerstop.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpacerItem>
+#include <QStatusBar>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+std::atomic_bool g_interrupted{false};
+
+void on_interrupt_signal(int)
+{
+    g_interrupted.store(true);
+}
+
+// The window's style sheet.
+QString mainwin_qss()
+{
+    return S("QWidget{font-family:\"Microsoft JhengHei\";font-size:12pt;color:#fff;"
+             "background:#444444;}"
+             "QStatusBar::item{border:0px;padding-left:12px;}"
+             "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:16px;}"
+             "QPushButton:pressed{border:4px solid #f4cc46;}"
+             "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;"
+             "opacity:0.5;}"
+             "QMainWindow #wxNavbar{border-bottom:1px solid #888;}"
+             "SpinnerText{font-size:16pt;font-weight:bold;}"
+             "SpinnerMsg{font-size:14pt;font-weight:bold;}"
+             "#lbToolName{font-size:16pt;font-weight:bold;}");
+}
+
+QStringList read_debug_cmds(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    QStringList out;
+    if (!doc.isArray()) return out;
+    for (const QJsonValue &v : doc.array())
+        if (v.isString()) out.append(v.toString());
+    return out;
+}
+
+void relaunch_self()
+{
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationFilePath());
+    p.setArguments(QCoreApplication::arguments().mid(1));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    // On Unix a detached process runs in a session of its own.
+    if (!p.startDetached()) peekerr("restart: the program could not be started:", p.errorString());
+}
+
+} // namespace
+
+bool developer_build()
+{
+#ifdef TAVO_DEVELOPER_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+void install_interrupt_handler()
+{
+    struct sigaction sa
+    {
+    };
+    sa.sa_handler = on_interrupt_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupt_requested()
+{
+    return g_interrupted.load();
+}
+
+// ---- Construction ---------------------------------------------------------------
+
+MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, MainWinOptions opts)
+    : AppWin(app), m_opts(std::move(opts)), m_applock(applock)
+{
+    m_peekcon = new PeekCon(nullptr);
+    setup_loggers(noter);
+
+    if (env().ENV_FOR_DEV) {
+        peek("======== App Environmet ========");
+        peek("Qt", qVersion(), "QCustomPlot", "2.1");
+        for (const QString &line : env().env_paths_report())
+            peek(line);
+    }
+    peek("======== AppWin started ========");
+
+    m_journal = make_events_noter(env()).logr;
+
+    m_mbuscon = new PeekCon(nullptr, 800, 600, S("Modbus Console"), 256);
+    ConColorMap colors = color_map();
+    colors.insert(LogLevel::ModbusRead, S("#eee"));
+    colors.insert(LogLevel::ModbusWrite, S("#F7CA18"));
+    m_mbus_con_handler = std::make_shared<PeekConHandler>(m_mbuscon, colors, true);
+    m_mbus_con_handler->set_formatter(default_fmtr_c());
+
+    create_workers();
+    connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
+            Qt::QueuedConnection);
+    connect(m_dr_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
+            Qt::QueuedConnection);
+    store().host_ip = m_worker->get_tcpserv_ip();
+
+    setWindowTitle(S("%1 Ver. %2 %3")
+                       .arg(QString::fromUtf8(VENDOR_CONFIG.app_name), QString::fromUtf8(APP_VER),
+                            QString::fromUtf8(APP_VERTAG)));
+    setWindowIcon(QIcon(image_path(S("logo.png"))));
+
+    setup_form();
+    m_lampbar = new ToolLampBar(layToolLamps, this);
+    m_lbCurrTime = new QLabel(this);
+    statusBar()->addPermanentWidget(m_lbCurrTime);
+
+    connect(btnLang, &QPushButton::clicked, this, [this] { change_lang((lang().id() + 1) % 3); });
+    connect(btnShutdown, &QPushButton::clicked, this, &MainWin::on_click_shutdown);
+    m_loginbox = new LoginBox(this);
+    connect(btnLogin, &QPushButton::clicked, this, &MainWin::on_click_login);
+
+    m_debug_cmds = read_debug_cmds(env().PATH_DEBUGCON_CMDS_JSON);
+    fill_debug_vars();
+
+    m_curr_mainpage = wxMainBase;
+    create_standing_pages();
+    m_loading = new Spinner(this, main_spinner_opts());
+    set_loading(m_loading);
+    m_s1timer = new QTimer(this);
+    m_s1timer->setInterval(1000);
+    connect(m_s1timer, &QTimer::timeout, this, &MainWin::routine_1s);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWin::on_quit);
+
+    m_lbCurrTime->setText(QTime::currentTime().toString(S("hh:mm:ss")));
+    if (QToolBar *tb = findChild<QToolBar *>()) tb->hide();
+    if (m_opts.fullscreen)
+        showFullScreen();
+    else
+        show();
+    m_msgbox_mngr = new WindowModalManager(this);
+
+    m_worker->start();
+    if (m_mb_worker) m_mb_worker->start();
+    m_dr_worker->start();
+    peek("MainWindow starts running", QThreadWorker::curr_thread());
+}
+
+MainWin::~MainWin()
+{
+    // Runs when the event loop never quit (a test): the same order.
+    if (!m_quit_done) on_quit();
+    m_redirect.reset();
+    delete m_peekcon;
+    delete m_mbuscon;
+    delete m_debugcon;
+    delete m_logviewer;
+    delete m_worker;
+    delete m_dr_worker;
+}
+
+void MainWin::setup_loggers(const LoggerPtr &noter)
+{
+    if (noter) {
+        m_logr = noter;
+        return;
+    }
+    LogHandlerPtr console;
+    if (m_opts.redirect_stdio) {
+        m_bufout = new BufferedOutput(m_peekcon, env().ENV_QOV ? 1024 : 256, this);
+        m_redirect = std::make_unique<StdioRedirect>(m_bufout);
+        console = std::make_shared<StreamLogHandler>(stdout, 0, default_fmtr());
+    }
+    m_logr = make_app_noter(env(), console).logr;
+    Dumper::set_default_logr(m_logr);
+    PeekFrame::use_logr(m_logr);
+}
+
+void MainWin::create_workers()
+{
+    MainWorker::Options wo = MainWorker::Options::from_env();
+    if (m_opts.db_path) wo.db_path = *m_opts.db_path;
+    if (m_opts.host_ip) wo.host_ip = *m_opts.host_ip;
+    if (m_opts.tool_port) wo.port = *m_opts.tool_port;
+    try {
+        m_worker = new MainWorker(store(), m_logr, wo);
+        m_worker->setObjectName(S("mainworker"));
+        m_dr_worker = new DataResyncWorker(store());
+        m_dr_worker->setObjectName(S("dataresyncworker"));
+    } catch (const ServerHostError &e) {
+        peekerr("MainWin: workers cannot be created:", e.message());
+        delete m_worker;
+        m_worker = nullptr;
+        throw TavoError(S("ERR_NO_NETWORK"));
+    }
+    // The Modbus worker joins here; until then its queue takes nothing.
+}
+
+void MainWin::setup_form()
+{
+    resize(1280, 800);
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setStyleSheet(mainwin_qss());
+
+    auto *central = new QWidget(this);
+    central->setObjectName(S("centralwidget"));
+    auto *vlay = new QVBoxLayout(central);
+    vlay->setContentsMargins(0, 0, 0, 0);
+    vlay->setSpacing(0);
+
+    wxNavbar = new QWidget(central);
+    wxNavbar->setObjectName(S("wxNavbar"));
+    wxNavbar->setMinimumHeight(42);
+    auto *nav = new QHBoxLayout(wxNavbar);
+    nav->setContentsMargins(15, 5, 15, 5);
+    nav->setSpacing(13);
+
+    auto *wxNavFunc = new QWidget(wxNavbar);
+    wxNavFunc->setObjectName(S("wxNavFunc"));
+    auto *left = new QHBoxLayout(wxNavFunc);
+    left->setContentsMargins(0, 0, 0, 0);
+    btnLang = new QPushButton(wxNavFunc);
+    btnLang->setObjectName(S("btnLang"));
+    btnLang->setMinimumSize(32, 32);
+    btnLang->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    left->addWidget(btnLang);
+    wxTools = new QWidget(wxNavFunc);
+    wxTools->setObjectName(S("wxTools"));
+    wxTools->setMaximumWidth(400);
+    QSizePolicy tp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    tp.setHorizontalStretch(2);
+    wxTools->setSizePolicy(tp);
+    layToolLamps = new QHBoxLayout(wxTools);
+    layToolLamps->setContentsMargins(0, 0, 0, 0);
+    layToolLamps->setSpacing(0);
+    left->addWidget(wxTools);
+    left->addStretch();
+    nav->addWidget(wxNavFunc, 1);
+
+    lbToolName = new QLabel(wxNavbar);
+    lbToolName->setObjectName(S("lbToolName"));
+    lbToolName->setAlignment(Qt::AlignCenter);
+    QSizePolicy np(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    np.setHorizontalStretch(3);
+    lbToolName->setSizePolicy(np);
+    nav->addWidget(lbToolName, 1);
+
+    auto *wxRight = new QWidget(wxNavbar);
+    auto *right = new QHBoxLayout(wxRight);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addStretch();
+    btnLogin = new DimIconBtn(wxRight);
+    btnLogin->setObjectName(S("btnLogin"));
+    btnLogin->setMinimumWidth(120);
+    btnLogin->setMaximumSize(160, 36);
+    QFont bf = btnLogin->font();
+    bf.setPointSize(12);
+    bf.setBold(true);
+    btnLogin->setFont(bf);
+    btnLogin->setIcon(QIcon(S(":/icons/user")));
+    btnLogin->setIconSize(QSize(24, 24));
+    btnLogin->setup_disabled_icon_opacity();
+    right->addWidget(btnLogin);
+    btnShutdown = new QPushButton(wxRight);
+    btnShutdown->setObjectName(S("btnShutdown"));
+    btnShutdown->setMinimumSize(32, 32);
+    btnShutdown->setMaximumWidth(32);
+    btnShutdown->setIcon(QIcon(S(":/icons/shutdown")));
+    right->addWidget(btnShutdown);
+    btnDebugCon = new QPushButton(S("偵"), wxRight);
+    btnDebugCon->setObjectName(S("btnDebugCon"));
+    right->addWidget(btnDebugCon);
+    nav->addWidget(wxRight, 1);
+    vlay->addWidget(wxNavbar, 1);
+
+    wxMain = new QWidget(central);
+    wxMain->setObjectName(S("wxMain"));
+    wxMain->setStyleSheet(S("#wxMain{background:#000;}"));
+    wxMain->setAttribute(Qt::WA_StyledBackground);
+    layMain = new QVBoxLayout(wxMain);
+    layMain->setContentsMargins(0, 0, 0, 0);
+    layMain->setSpacing(0);
+    wxMainBase = new QWidget(wxMain);
+    wxMainBase->setObjectName(S("wxMainBase"));
+    auto *baselay = new QVBoxLayout(wxMainBase);
+    auto *baselabel = new QLabel(wxMainBase);
+    baselabel->setEnabled(false);
+    baselabel->setAlignment(Qt::AlignCenter);
+    baselay->addWidget(baselabel);
+    layMain->addWidget(wxMainBase);
+    vlay->addWidget(wxMain, 15);
+    setCentralWidget(central);
+
+    statusBar()->setStyleSheet(S("QStatusBar{background:#555555;}"));
+    auto *tb = new QToolBar(this);
+    addToolBar(tb);
+
+    wxTools->setVisible(!env().ENVS.SA);
+    btnShutdown->setVisible(env().ENV_FOR_DEV);
+    btnShutdown->setEnabled(false);
+    btnDebugCon->hide();
+    retranslate_win();
+}
+
+void MainWin::retranslate_win()
+{
+    btnLang->setText(lang().symbol());
+    if (!store().logined) btnLogin->setText(fent(S("LOGIN")));
+    statusBar()->clearMessage();
+    if (m_loginbox) m_loginbox->retranslate();
+}
+
+void MainWin::fill_debug_vars()
+{
+    m_debug_vars.insert(S("w"), QVariant::fromValue<QObject *>(this));
+    m_debug_vars.insert(S("m"), QVariant::fromValue<QObject *>(m_worker));
+    m_debug_vars.insert(S("mb"), QVariant::fromValue<QObject *>(m_mb_worker));
+    m_debug_vars.insert(S("dr"), QVariant::fromValue<QObject *>(m_dr_worker));
+}
+
+void MainWin::create_standing_pages()
+{
+    const auto make = [this](const char *cls) {
+        auto *page = new PagePlaceholder(this, S(cls));
+        page->setParent(wxMain);
+        page->hide();
+        return page;
+    };
+    m_step_conf_page = make("StepConf");
+    m_sajob_setup_page = make("SaJobSetup");
+    m_curve_page = make("GraphPage");
+}
+
+QPushButton *MainWin::login_button() const
+{
+    return btnLogin;
+}
+
+// ---- Journal and language ---------------------------------------------------------
+
+void MainWin::log_event(const QString &msg, const QString &level)
+{
+    static const QHash<QString, int> levels{{S("debug"), LogLevel::Debug},
+                                            {S("info"), LogLevel::Info},
+                                            {S("warn"), LogLevel::Warning},
+                                            {S("error"), LogLevel::Error}};
+    m_journal->log(levels.value(level, LogLevel::Info), msg);
+}
+
+void MainWin::post_event(const QString &msg, const QString &level, std::optional<int> show)
+{
+    log_event(msg, level);
+    if (show) statusBar()->showMessage(msg, *show);
+}
+
+void MainWin::post_event(const QString &key, const GlosValues &values, const QString &level,
+                         std::optional<int> show)
+{
+    post_event(fent(key, values), level, show);
+}
+
+void MainWin::change_lang(int langid, bool signal_only)
+{
+    const int id = int(((langid % 3) + 3) % 3);
+    lang().setup(id);
+    if (!signal_only) {
+        try {
+            store().set_device_lang(id);
+        } catch (const std::exception &e) {
+            peekerr("change_lang: the language could not be stored:", e);
+        }
+    }
+    retranslate_win();
+    emit signal_lang_changed();
+}
+
+// ---- Start-up at `ready` ------------------------------------------------------------
+
+void MainWin::on_ready()
+{
+    if (m_ready) return;
+    Store &s = store();
+    s.setup_for_appwin(*this);
+
+    const QVariant sess_lang = s.sess ? s.sess->get(S("app/lang")) : QVariant();
+    if (sess_lang.isValid() && !sess_lang.isNull())
+        change_lang(int(sess_lang.toLongLong()));
+    else
+        change_lang(int(s.device.value(S("language")).toLongLong()), true);
+
+    m_debug_vars.insert(S("d"), QVariant::fromValue(static_cast<void *>(s.wt_dbi.get())));
+    for (int pos = 0; pos < MAX_REG_TOOLS; ++pos) {
+        RegToolPtr reg;
+        {
+            const auto lock = s.mutex.scope();
+            reg = s.reg_tool_pos[std::size_t(pos)];
+        }
+        if (!reg) continue;
+        const QString name = reg->rec.value(S("tool_name")).toString();
+        m_lampbar->set_reg_lamp(pos, name, s.check_reg_tool_state(reg));
+    }
+
+    m_maintabs = new MainTabs(this);
+    m_ready = true;
+    expose_mainpage(m_maintabs, nullptr);
+    install_shortcuts();
+    check_disk_space();
+    btnShutdown->setEnabled(true);
+    m_tcp_serv_closed = false;
+    m_s1timer->start();
+    statusBar()->showMessage(S("Ready"));
+}
+
+void MainWin::check_disk_space()
+{
+    const auto sp = check_storage_space(S("/"));
+    if (!sp) return;
+    const qint64 limit = store().device.value(S("diskfull_warning")).toLongLong();
+    if (sp->used_pct < limit) return;
+    open_warnbox(fent(S("DISK_SPACE_WARN"), {{S("free"), sp->free_gb},
+                                             {S("free_ratio"), sp->free_pct},
+                                             {S("used"), sp->used_gb},
+                                             {S("used_ratio"), sp->used_pct}}),
+                 {}, 0, {}, {});
+}
+
+void MainWin::routine_1s()
+{
+    m_lbCurrTime->setText(QTime::currentTime().toString(S("hh:mm:ss")));
+    const QStringList expired = store().check_curve_rec_expired();
+    if (!expired.isEmpty())
+        post_main({.id = WorkerMsgId::close_conns, .sns = expired, .text = S("鎖附逾時")});
+    if (interrupt_requested()) {
+        peek("MainWin: interrupted from the console");
+        close_by_interrupt();
+    }
+}
+
+// ---- Buttons and consoles --------------------------------------------------------------
+
+void MainWin::on_click_login()
+{
+    Store &s = store();
+    if (!s.logined) {
+        m_loginbox->open_box();
+        return;
+    }
+    s.logout();
+    btnLogin->setText(fent(S("LOGIN")));
+    emit signal_login_changed(nullptr);
+}
+
+void MainWin::on_click_shutdown()
+{
+    if (m_tcp_serv_closed) {
+        m_tcp_serv_closed = false;
+        btnShutdown->setStyleSheet(S("background:#fff"));
+        post_main({.id = WorkerMsgId::serv_startup});
+    } else {
+        m_tcp_serv_closed = true;
+        btnShutdown->setStyleSheet(S("background:#f00"));
+        post_main({.id = WorkerMsgId::serv_shutdown});
+    }
+}
+
+void MainWin::open_peekcon()
+{
+    m_peekcon->pop_up();
+}
+
+// ---- Close, quit and restart --------------------------------------------------------------
+
+void MainWin::close_by_interrupt()
+{
+    m_close_confirmed = true;
+    QApplication::closeAllWindows();
+}
+
+void MainWin::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!(env().ENV_FOR_DEV || m_restart_req || m_close_confirmed)) {
+        event->ignore();
+        MsgBoxOpts o;
+        o.pos = POS_CENTER;
+        open_quesbox(
+            fent(S("EXIT_APP")), {},
+            [this](const MsgBoxResult &r) {
+                if (r.code != MBB_CONFIRM.code) return;
+                m_close_confirmed = true;
+                close();
+            },
+            o);
+        return;
+    }
+    m_closing = true;
+    event->accept();
+    shutdown_steps();
+}
+
+void MainWin::shutdown_steps()
+{
+    AppWin::finish_event().store(true);
+    // The workers are told to stop only once the event loop has ended
+    // (on_quit): the main worker first, so that its last posts still reach
+    // the store and the data-resync worker (see stop_workers).
+    m_s1timer->stop();
+    m_peekcon->close();
+    m_mbuscon->close();
+    if (m_debugcon) m_debugcon->close();
+    if (m_logviewer) m_logviewer->close();
+    // Boxes left open would keep the event loop alive.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<MsgBox *>(w)) w->close();
+}
+
+void MainWin::on_quit()
+{
+    if (m_quit_done) return;
+    m_quit_done = true;
+    AppWin::finish_event().store(true);
+    m_s1timer->stop();
+    stop_workers(m_worker, m_dr_worker, m_mb_worker);
+    try {
+        store().deinit_by_appwin();
+    } catch (const std::exception &e) {
+        peekerr("MainWin: closing the store:", e);
+    }
+    peek("ThreadPool active:", QThreadPool::globalInstance()->activeThreadCount());
+    QThreadPool::globalInstance()->waitForDone();
+    if (m_restart_req) run_restart();
+    peek("======== AppWin finished ========");
+}
+
+void MainWin::request_restart(std::function<void()> action)
+{
+    if (!check_op_right(u"request_restart")) return;
+    log_event(S("App restart request"));
+    m_restart_req = std::move(action);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    close();
+}
+
+void MainWin::run_restart()
+{
+    const std::function<void()> action = *m_restart_req;
+    if (action) {
+        try {
+            action();
+        } catch (const std::exception &e) {
+            peekerr("restart_req error: ", e);
+            return;
+        } catch (...) {
+            peekerr("restart_req error: ", current_exception_text());
+            return;
+        }
+    }
+    if (m_applock) m_applock->release();
+    if (m_opts.relaunch)
+        m_opts.relaunch();
+    else
+        relaunch_self();
+}

@@ -1,0 +1,212 @@
+// The worker-message dispatcher: worker news becomes store state, lamp
+// states, journal lines and the facade's typed signals.
+
+#include "shell/mainwin.h"
+
+#include "core/debug.h"
+#include "core/lang.h"
+#include "shell/toollampbar.h"
+#include "store/fasnrec.h"
+#include "store/store.h"
+#include "workers/dataresync.h"
+
+#include <QStatusBar>
+#include <QVariantList>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+Record row_record(const QVariantList &row)
+{
+    Record r;
+    const QStringList &cols = fasn_row_cols();
+    for (qsizetype i = 0; i < row.size() && i < cols.size(); ++i)
+        r.insert(cols.at(i), row.at(i));
+    return r;
+}
+
+} // namespace
+
+void MainWin::on_worker_post(const QString &name, const QVariant &value)
+{
+    try {
+        if (value.canConvert<WorkerMsg>()) {
+            dispatch(value.value<WorkerMsg>());
+            return;
+        }
+        if (name == QLatin1String("event")) {
+            const QVariantList a = value.toList();
+            const QString msg = a.value(0).toString();
+            const QString level = a.size() > 1 ? a.at(1).toString() : S("info");
+            std::optional<int> show;
+            if (a.size() > 2 && a.at(2).isValid() && !a.at(2).isNull()) show = a.at(2).toInt();
+            post_event(msg, level, show);
+            return;
+        }
+        peekerr("uknown on_worker_post msg", name, value);
+    } catch (const std::exception &e) {
+        peekerr("on_worker_post", name, "error:", e);
+    }
+}
+
+void MainWin::dispatch(const WorkerMsg &m)
+{
+    using Id = WorkerMsgId;
+    Store &s = store();
+    switch (m.id) {
+    case Id::fasn_curve: {
+        const CurveChunksPtr chunks = s.append_curve_rawdata(m.conn, m.data);
+        emit signal_fasn_curve_update(m.conn->mid(), m.data,
+                                      chunks ? *chunks : QList<QByteArray>());
+        break;
+    }
+    case Id::fasn_data: {
+        const auto saved = s.save_fasn_recs(m.conn, m.rec);
+        if (!saved) break;
+        emit signal_fasn_data_update(m.conn->mid(), saved->fasn);
+        if (saved->stored()) emit signal_fasn_data_stored(row_record(saved->row));
+        break;
+    }
+    case Id::fasn_resent_data:
+        if (m_dr_worker) m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        break;
+    case Id::seq_onset: {
+        const Record onset = s.update_seq_onset(m.conn->mid(), m.rec);
+        emit signal_seq_onset_update(m.conn->mid(), onset);
+        break;
+    }
+    case Id::synmsg: {
+        const QString sn = m.conn->mid();
+        if (m.barcode && !m.barcode->isEmpty()) {
+            QString tool;
+            {
+                const auto lock = s.mutex.scope();
+                tool = m.conn->auth().value(S("repr_name")).toString();
+            }
+            statusBar()->showMessage(fent(S("SYN_BC"), {{S("tool"), tool}, {S("bc"), *m.barcode}}),
+                                     10000);
+        }
+        const SynInfo syn = s.update_synmsg(sn, m.flags, m.barcode);
+        emit signal_synmsg(sn, m.barcode, std::make_shared<const SynInfo>(syn));
+        break;
+    }
+    case Id::tool_name_written:
+        emit signal_tool_name_written(m.sn);
+        break;
+    case Id::tool_conf_written:
+        emit signal_tool_conf_written(m.sn);
+        break;
+    case Id::tool_factory_reset:
+        emit signal_tool_factory_reset(m.sn);
+        break;
+    case Id::tool_wifi_reset:
+        emit signal_tool_wifi_reset(m.sn);
+        break;
+    case Id::sa_job_writing:
+        emit signal_sa_job_writing(m.sn, m.index);
+        break;
+    case Id::sa_jobs_reading:
+        emit signal_sa_jobs_reading(m.sn, m.index, m.data);
+        break;
+    case Id::sa_all_writing:
+        emit signal_sa_all_writing(m.sn, m.index);
+        break;
+    case Id::sa_job_switched:
+        emit signal_sa_job_switched(m.sn);
+        break;
+    case Id::sa_lijobs_read:
+        emit signal_sa_lijobs_read(m.sn, m.data);
+        break;
+    case Id::tool_rt_info_read:
+        emit signal_tool_rt_info_read(m.sn, m.data);
+        break;
+    case Id::tool_conn:
+        on_tool_conn(m);
+        break;
+    case Id::procctrl_set_done:
+        emit signal_procctrl_set_done(m.sn, m.action, m.answer);
+        break;
+    case Id::mbus_procctrl_set_done:
+        emit signal_mbus_procctrl_set_done(m.sn, m.action, m.answer);
+        break;
+    case Id::mbus_set_procctrl:
+        emit signal_mbus_set_procctrl(m.sn, m.action);
+        break;
+    case Id::mbus_switch_sa_job:
+        emit signal_mbus_switch_sa_job(m.sn, m.job, m.seq);
+        break;
+    case Id::tcpserv:
+        on_tcpserv(m);
+        break;
+    case Id::dr_fasn_data_stored:
+        emit signal_fasn_data_stored(row_record(m.row));
+        break;
+    case Id::tool_req_offline:
+        // The request was never sent; the page waiting for its answer learns
+        // that the tool is offline from signal_tool_conn_changed.
+        peekwarn("tool request for an offline tool:", m.sn, worker_msg_name(m.req));
+        break;
+    case Id::ready:
+        try {
+            on_ready();
+        } catch (const std::exception &e) {
+            // The window stays on its start page; closing still works.
+            peekerr("MainWin ready error:", e);
+            post_event(QString::fromUtf8(e.what()), S("error"), 0);
+        }
+        break;
+    default:
+        peekerr("uknown on_worker_post msg", m.name(), m.text_form());
+        break;
+    }
+}
+
+void MainWin::on_tool_conn(const WorkerMsg &m)
+{
+    Store &s = store();
+    QString key, level = S("info");
+    GlosValues vals;
+    if (m.state < 0) {
+        static const QHash<QString, QString> keys{{S("sn"), S("EVT_TOOL_SAME_SN")},
+                                                  {S("ip"), S("EVT_TOOL_SAME_IP")},
+                                                  {S("max"), S("EVT_TOOL_CONN_LIMIT")}};
+        key = keys.value(m.text, S("EVT_TOOL_CONN_LIMIT"));
+        vals = {{S("name"), m.sn}, {S("val"), m.value}};
+    } else {
+        key = m.state == 2   ? S("EVT_TOOL_REG_BUT_SA")
+              : m.state == 1 ? S("EVT_TOOL_CONN")
+                             : S("EVT_TOOL_DISCONN");
+        if (m.state == 2) level = S("warn");
+        const QString sn = m.rec.value(S("sn")).toString();
+        vals = {{S("name"), sn}, {S("val"), m.rec.value(S("ip"))}};
+        if (m.reg) {
+            qint64 tid = 0;
+            {
+                const auto lock = s.mutex.scope();
+                tid = m.reg->rec.value(S("tool_id")).toLongLong();
+            }
+            if (tid >= 1 && tid <= MAX_REG_TOOLS)
+                m_lampbar->set_lamp_state(int(tid - 1), s.check_reg_tool_state(m.reg));
+        }
+        const QString mid = m.conn ? m.conn->mid() : sn;
+        if (m.state == 0)
+            s.preserve_fasn_info(mid, m.rec);
+        else
+            s.renew_fasn_info(mid);
+        emit signal_tool_conn_changed(m.state != 0, m.rec);
+    }
+    post_event(key, vals, level);
+}
+
+void MainWin::on_tcpserv(const WorkerMsg &m)
+{
+    if (m.state == -1)
+        post_event(S("EVT_CONN_LIMIT"), {{S("name"), m.text}, {S("val"), m.value}}, S("warn"));
+    else if (m.state == -2)
+        post_event(S("EVT_TOOL_SAME_SN_CLOSE_OLD"), {{S("name"), m.sn}, {S("val"), m.text}},
+                   S("warn"));
+}

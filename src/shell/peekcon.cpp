@@ -1,0 +1,216 @@
+#include "shell/peekcon.h"
+
+#include "core/env.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+// ---- PeekCon ------------------------------------------------------------------
+
+PeekCon::PeekCon(QWidget *parent, int width, int height, const QString &title, int max_blocks,
+                 const QString &style, const QString &text_style)
+    : QDialog(parent), m_text(new QPlainTextEdit(this))
+{
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(title);
+    resize(width, height);
+    setStyleSheet(style);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(m_text);
+    m_text->setReadOnly(true);
+    m_text->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_text->setMaximumBlockCount(max_blocks);
+    QFont f = m_text->font();
+    f.setPointSize(12);
+    m_text->setFont(f);
+    if (!text_style.isEmpty()) m_text->setStyleSheet(text_style);
+}
+
+void PeekCon::pop_up()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void PeekCon::log(const QString &text, const QString &color)
+{
+    if (m_frozen) return;
+    QScrollBar *bar = m_text->verticalScrollBar();
+    const bool at_end = bar->value() >= bar->maximum();
+    const int keep = bar->value();
+    QString body = text.toHtmlEscaped();
+    if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
+    body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    m_text->appendHtml(QStringLiteral("<span style=\"color:%1;white-space:pre-wrap\">%2</span>")
+                           .arg(color.isEmpty() ? DEFAULT_COLOR : color, body));
+    bar->setValue(at_end ? bar->maximum() : keep);
+}
+
+void PeekCon::write_sepline()
+{
+    log(time_sepline());
+}
+
+void PeekCon::clear_text()
+{
+    m_text->clear();
+}
+
+void PeekCon::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F9) {
+        const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            clear_text();
+            return;
+        }
+        if (mods == Qt::NoModifier) {
+            write_sepline();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+ConColorMap color_map()
+{
+    return {
+        {LogLevel::Debug, QStringLiteral("#aaa")},      {LogLevel::Info, QStringLiteral("#89C4F4")},
+        {LogLevel::Warning, QStringLiteral("#E08A1E")}, {LogLevel::Error, QStringLiteral("#F40")},
+        {LogLevel::Critical, QStringLiteral("#F40")},
+    };
+}
+
+// ---- PeekConHandler ---------------------------------------------------------------
+
+PeekConHandler::PeekConHandler(PeekCon *console, ConColorMap colors, bool use_signal)
+    : m_console(console), m_colors(std::move(colors)), m_use_signal(use_signal)
+{
+}
+
+void PeekConHandler::write(const QString &text, const LogRecord &r)
+{
+    PeekCon *con = m_console.data();
+    if (!con) return;
+    const QString line = text + QLatin1Char('\n');
+    const QString color = m_colors.value(r.level);
+    if (m_use_signal)
+        QMetaObject::invokeMethod(con, "log", Qt::QueuedConnection, Q_ARG(QString, line),
+                                  Q_ARG(QString, color));
+    else
+        con->log(line, color);
+}
+
+// ---- BufferedOutput ---------------------------------------------------------------
+
+BufferedOutput::BufferedOutput(PeekCon *console, int piece_limit, QObject *parent)
+    : QObject(parent), m_console(console), m_piece_limit(piece_limit), m_timer(new QTimer(this))
+{
+    connect(m_timer, &QTimer::timeout, this, &BufferedOutput::flush);
+    m_timer->start(100);
+}
+
+void BufferedOutput::write(const QString &text)
+{
+    QString piece = text;
+    if (piece.size() > m_piece_limit) piece = piece.left(m_piece_limit) + QStringLiteral(" ...\n");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pieces.append(piece);
+    while (m_pieces.size() > MAX_PIECES)
+        m_pieces.removeFirst();
+}
+
+void BufferedOutput::flush()
+{
+    QString text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pieces.isEmpty()) return;
+        text = m_pieces.join(QString());
+        m_pieces.clear();
+    }
+    if (m_console) m_console->log(text);
+}
+
+int BufferedOutput::pending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_pieces.size());
+}
+
+// ---- StdioRedirect ----------------------------------------------------------------
+
+struct StdioRedirect::Impl
+{
+    int saved_out = -1;
+    int saved_err = -1;
+    int pipe_w = -1;
+    std::thread reader;
+};
+
+StdioRedirect::StdioRedirect(BufferedOutput *out) : m_impl(new Impl)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    m_impl->saved_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    m_impl->saved_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (m_impl->saved_out < 0 || m_impl->saved_err < 0 || ::dup2(fds[1], 1) < 0 ||
+        ::dup2(fds[1], 2) < 0) {
+        if (m_impl->saved_out >= 0) ::dup2(m_impl->saved_out, 1);
+        if (m_impl->saved_err >= 0) ::dup2(m_impl->saved_err, 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
+    m_impl->pipe_w = fds[1];
+    const int rd = fds[0];
+    m_impl->reader = std::thread([rd, out] {
+        QStringDecoder dec(QStringDecoder::Utf8);
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(rd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            const QString text = dec.decode(QByteArrayView(buf, n));
+            if (!text.isEmpty()) out->write(text);
+        }
+        ::close(rd);
+    });
+    m_active = true;
+}
+
+StdioRedirect::~StdioRedirect()
+{
+    if (m_active) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Once 1 and 2 point back and the last write end is closed, the
+        // reader sees the end of the pipe.
+        ::dup2(m_impl->saved_out, 1);
+        ::dup2(m_impl->saved_err, 2);
+        ::close(m_impl->pipe_w);
+        m_impl->reader.join();
+    }
+    if (m_impl->saved_out >= 0) ::close(m_impl->saved_out);
+    if (m_impl->saved_err >= 0) ::close(m_impl->saved_err);
+    delete m_impl;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the shell's tests: the run's environment in a temporary folder
+// (every data folder under it, the program in a folder of its own) and a
+// free loopback port. Main thread of a test.
+
+#include "core/env.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+// A loopback port nobody listens on at the moment of the call.
+inline int free_port()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+inline void set_test_env(const QTemporaryDir &dir)
+{
+    EnvInputs in;
+    in.platform = QStringLiteral("linux");
+    in.cwd = dir.filePath(QStringLiteral("work"));
+    in.home = dir.filePath(QStringLiteral("home"));
+    in.program = dir.filePath(QStringLiteral("bin/tavo_bench"));
+    in.program_dir = dir.filePath(QStringLiteral("bin"));
+    in.uid = 1000;
+    QDir().mkpath(in.cwd);
+    set_env(Env::load(in));
+}

@@ -1,0 +1,462 @@
+// The main window with its real workers on a free loopback port: start-up,
+// the worker-message dispatcher, the facade's journal lines, routing and
+// keys, and, last, a restart.
+
+#include "core/lang.h"
+#include "dres.h"
+#include "qtx/base/baseloading.h"
+#include "qtx/fontset.h"
+#include "qtx/wxutils.h"
+#include "shell/applock.h"
+#include "shell/maintabs.h"
+#include "shell/mainwin.h"
+#include "stationenv.h"
+#include "store/store.h"
+#include "support/fakeconn.h"
+#include "support/logrecorder.h"
+#include "views/frame/resbundle.h"
+#include "workers/mainworker.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QVariant post(const WorkerMsg &m)
+{
+    return QVariant::fromValue(m);
+}
+
+} // namespace
+
+class TestMainWin : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_lockname = S("TavoSingletonTest-") + QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<SingletonAppLock> m_lock;
+    std::unique_ptr<MainWin> m_win;
+    std::shared_ptr<LogRecorder> m_journal = std::make_shared<LogRecorder>();
+    QStringList m_restart_steps;
+    QTemporaryDir m_dres;
+    QString m_grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+
+    void login_admin()
+    {
+        Store &s = store();
+        const auto [done, acc] = s.login(s.operator_.value(S("admin_account")).toString(),
+                                         s.operator_.value(S("adminpwd")).toString());
+        QVERIFY(done);
+        m_win->login(done, acc);
+    }
+    void logout()
+    {
+        if (store().logined) m_win->on_click_login();
+        QVERIFY(!store().logined);
+    }
+    QString status() const { return m_win->statusBar()->currentMessage(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        set_test_env(m_dir);
+        install_font_stand_ins();
+        init_icon_bundle();
+        QStringList written;
+        QCOMPARE(write_dres(m_dres.path(), &written), QString());
+        set_imgdir(m_dres.path() + S("/imgs/"));
+        m_lock = std::make_unique<SingletonAppLock>(m_lockname);
+        QVERIFY(!m_lock->running());
+        MainWinOptions o;
+        o.redirect_stdio = false;
+        o.fullscreen = false;
+        o.host_ip = S("127.0.0.1");
+        o.tool_port = 0;
+        o.relaunch = [this] {
+            // The lock is free before the new process starts.
+            SingletonAppLock next(m_lockname);
+            m_restart_steps << (next.running() ? S("relaunch, lock held") : S("relaunch"));
+        };
+        m_win =
+            std::make_unique<MainWin>(qApp, m_lock.get(), std::make_shared<Logger>(S("t_app")), o);
+        m_win->journal()->add_handler(m_journal);
+        QVERIFY(!m_win->is_ready());
+        QVERIFY(m_win->shortcut_keys().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_win->is_ready(), kWait);
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+    }
+
+    void cleanupTestCase() { m_win.reset(); }
+
+    void started()
+    {
+        QVERIFY(m_win->main_worker()->tool_port() > 0);
+        QCOMPARE(m_win->curr_mainpage(), static_cast<QWidget *>(m_win->maintabs()));
+        QCOMPARE(status(), S("Ready"));
+        // A configuration database made in this run gets its first job.
+        QVERIFY(m_journal->has(S("Create job(1) rec")));
+        QCOMPARE(store().rec_jobs().size(), 1);
+        QCOMPARE(m_win->login_button()->text(), S("Login"));
+    }
+
+    void language_button_cycles_and_stores()
+    {
+        const int first = lang().id();
+        QSignalSpy spy(m_win.get(), &AppWin::signal_lang_changed);
+        auto *btn = m_win->findChild<QPushButton *>(S("btnLang"));
+        QVERIFY(btn);
+        for (int i = 1; i <= 3; ++i) {
+            btn->click();
+            QCOMPARE(lang().id(), (first + i) % 3);
+            QCOMPARE(store().device.value(S("language")).toLongLong(), qint64((first + i) % 3));
+        }
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(btn->text(), lang().symbol());
+    }
+
+    // With TAVO_GRAB_DIR set: the window in the three languages, logged out
+    // and logged in, for a person to look at.
+    void pictures()
+    {
+        if (m_grab_dir.isEmpty()) QSKIP("TAVO_GRAB_DIR not set");
+        const int first = lang().id();
+        m_win->resize(1280, 800);
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            logout();
+            QVERIFY(m_win->grab().save(S("%1/mainwin-%2-out.png").arg(m_grab_dir).arg(id)));
+            login_admin();
+            m_win->goto_page(S("syssettings"), {});
+            QVERIFY(m_win->grab().save(S("%1/mainwin-%2-admin.png").arg(m_grab_dir).arg(id)));
+            m_win->goto_page(S("home"), {});
+        }
+        m_win->change_lang(first, true);
+        logout();
+    }
+
+    // ---- the dispatcher ---------------------------------------------------------
+
+    void refused_tools_are_journalled_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sn") << S("sn") << QVariant(S("SN1"))
+                            << S("Tool SN1 serial number conflict, connection denied.");
+        QTest::newRow("ip") << S("ip") << QVariant(S("10.0.0.9:4000"))
+                            << S("Tool SN1 IP 10.0.0.9:4000 address conflict, connection denied.");
+        QTest::newRow("max") << S("max") << QVariant(qint64(8))
+                             << S("Maximum connection limit of 8 reached, tool SN1 connection "
+                                  "denied.");
+    }
+    void refused_tools_are_journalled()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariant, value);
+        QFETCH(QString, line);
+        lang().setup(0);
+        m_journal->clear();
+        QSignalSpy conn(m_win.get(), &AppWin::signal_tool_conn_changed);
+        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
+                                                    .sn = S("SN1"),
+                                                    .text = kind,
+                                                    .value = value,
+                                                    .state = -1}));
+        QCOMPARE(m_journal->lines(), QStringList{line});
+        QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Info});
+        QCOMPARE(status(), line);
+        QCOMPARE(conn.count(), 0);
+    }
+
+    void tool_online_and_offline()
+    {
+        lang().setup(0);
+        m_journal->clear();
+        QSignalSpy conn(m_win.get(), &AppWin::signal_tool_conn_changed);
+        const Record auth{
+            {S("sn"), S("SNX")}, {S("ip"), S("127.0.0.1:4001")}, {S("repr_name"), S("T-X")}};
+        auto c = std::make_shared<FakeToolConn>(auth);
+        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
+                                                    .conn = c,
+                                                    .sn = S("SNX"),
+                                                    .state = 2,
+                                                    .rec = auth}));
+        QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+        QVERIFY(
+            m_journal->lines().first().startsWith(S("The registered tool SNX (127.0.0.1:4001)")));
+        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
+                                                    .conn = c,
+                                                    .sn = S("SNX"),
+                                                    .state = 0,
+                                                    .rec = auth}));
+        QCOMPARE(m_journal->lines().last(), S("Tool SNX (127.0.0.1:4001) disconnected."));
+        QCOMPARE(conn.count(), 2);
+        QCOMPARE(conn.at(0).at(0).toBool(), true);
+        QCOMPARE(conn.at(1).at(0).toBool(), false);
+        // The last display stays viewable.
+        QVERIFY(store().get_offline_fasnstat(S("SNX")));
+    }
+
+    void barcode_shows_and_empty_barcode_does_not()
+    {
+        lang().setup(0);
+        const Record auth{
+            {S("sn"), S("SNB")}, {S("ip"), S("127.0.0.1:4002")}, {S("repr_name"), S("T-B")}};
+        auto c = std::make_shared<FakeToolConn>(auth);
+        store().renew_fasn_info(S("SNB"));
+        QSignalSpy syn(m_win.get(), &AppWin::signal_synmsg);
+        m_win->status_msg(S("before"), 0);
+        m_win->on_worker_post(
+            S("synmsg"),
+            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("")}));
+        QCOMPARE(status(), S("before"));
+        m_win->on_worker_post(
+            S("synmsg"),
+            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("AB-12")}));
+        QCOMPARE(status(), S("Tool T-B barcode input【AB-12】"));
+        QCOMPARE(syn.count(), 2);
+        QCOMPARE(syn.at(1).at(0).toString(), S("SNB"));
+    }
+
+    void passed_on_as_signals()
+    {
+        QSignalSpy conf(m_win.get(), &AppWin::signal_tool_conf_written);
+        QSignalSpy writing(m_win.get(), &AppWin::signal_sa_job_writing);
+        QSignalSpy reading(m_win.get(), &AppWin::signal_sa_jobs_reading);
+        QSignalSpy proc(m_win.get(), &AppWin::signal_mbus_procctrl_set_done);
+        QSignalSpy swjob(m_win.get(), &AppWin::signal_mbus_switch_sa_job);
+        QSignalSpy stored(m_win.get(), &AppWin::signal_fasn_data_stored);
+        using Id = WorkerMsgId;
+        m_win->on_worker_post(S("x"), post({.id = Id::tool_conf_written, .sn = S("A")}));
+        m_win->on_worker_post(S("x"), post({.id = Id::sa_job_writing, .sn = S("A"), .index = 3}));
+        m_win->on_worker_post(
+            S("x"), post({.id = Id::sa_jobs_reading, .sn = S("A"), .index = 7, .data = "ab"}));
+        m_win->on_worker_post(
+            S("x"),
+            post({.id = Id::mbus_procctrl_set_done, .sn = S("A"), .action = 4, .answer = 5}));
+        m_win->on_worker_post(
+            S("x"), post({.id = Id::mbus_switch_sa_job, .sn = S("A"), .job = 28, .seq = 4}));
+        m_win->on_worker_post(S("x"), post({.id = Id::dr_fasn_data_stored,
+                                            .row = QVariantList{qint64(77), qint64(1)}}));
+        QCOMPARE(conf.count(), 1);
+        QCOMPARE(writing.first(), (QVariantList{S("A"), 3}));
+        QCOMPARE(reading.first().at(1).toInt(), 7);
+        QCOMPARE(reading.first().at(2).toByteArray(), QByteArray("ab"));
+        QCOMPARE(proc.first(), (QVariantList{S("A"), 4, 5}));
+        QCOMPARE(swjob.first(), (QVariantList{S("A"), 28, 4}));
+        const Record row = stored.first().at(0).value<Record>();
+        QCOMPARE(row.value(S("system_sn")).toLongLong(), 77);
+    }
+
+    void server_events_and_unknown_messages()
+    {
+        lang().setup(0);
+        m_journal->clear();
+        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv,
+                                                  .text = S("10.1.1.1:5555"),
+                                                  .value = qint64(10),
+                                                  .state = -1}));
+        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv, .state = 3}));
+        m_win->on_worker_post(S("nonsense"), QVariant(42));
+        m_win->on_worker_post(S("event"), QVariantList{S("mainworker: failed"), S("error"), 10000});
+        QCOMPARE(m_journal->lines(),
+                 (QStringList{S("Maximum connection limit of 10 reached, IP 10.1.1.1:5555 "
+                                "connection denied."),
+                              S("mainworker: failed")}));
+        QCOMPARE(m_journal->levels(), (QList<int>{LogLevel::Warning, LogLevel::Error}));
+    }
+
+    // ---- routing ------------------------------------------------------------------
+
+    void logged_out_routes()
+    {
+        logout();
+        QStringList reached;
+        for (const QString &r : MainWin::route_names()) {
+            m_win->goto_page(S("home"), {});
+            m_win->goto_page(r, S("arg"));
+            const QVariant arg = m_win->take_page_args();
+            if (arg.isValid()) reached << r;
+        }
+        QCOMPARE(reached, (QStringList{S("home"), S("histlist"), S("curvepage")}));
+    }
+
+    void output_needs_any_login()
+    {
+        logout();
+        m_win->goto_page(S("output"), S("x"));
+        QVERIFY(!m_win->take_page_args().isValid());
+        login_admin();
+        m_win->goto_page(S("output"), S("x"));
+        QCOMPARE(m_win->take_page_args(), QVariant(S("x")));
+        // The argument is handed over once.
+        QVERIFY(!m_win->take_page_args().isValid());
+    }
+
+    void spinner_refuses_every_route()
+    {
+        login_admin();
+        m_win->loading().start();
+        m_win->goto_page(S("home"), S("x"));
+        QVERIFY(!m_win->take_page_args().isValid());
+        auto *btn = m_win->login_button();
+        QVERIFY(btn->isEnabled());
+        QTest::keyClick(m_win.get(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(store().logined);
+        m_win->loading().stop();
+        m_win->goto_page(S("home"), S("x"));
+        QCOMPARE(m_win->take_page_args(), QVariant(S("x")));
+    }
+
+    void standing_pages_and_the_login_button()
+    {
+        login_admin();
+        m_win->goto_page(S("curvepage"), {});
+        QCOMPARE(m_win->curr_mainpage(), m_win->curve_page());
+        QVERIFY(!m_win->login_button()->isEnabled());
+        m_win->goto_page(S("histlist"), {});
+        QCOMPARE(m_win->curr_mainpage(), static_cast<QWidget *>(m_win->maintabs()));
+        QVERIFY(m_win->login_button()->isEnabled());
+        // A new step needs no current step.
+        m_win->goto_step_conf_page(-1);
+        QCOMPARE(m_win->curr_mainpage(), m_win->step_conf_page());
+        QCOMPARE(m_win->take_page_args(), QVariant(-1));
+        QVERIFY(!m_win->login_button()->isEnabled());
+        m_win->goto_page(S("home"), {});
+        QCOMPARE(m_win->maintabs()->currentWidget()->objectName(), S("tabHome"));
+    }
+
+    void seq_tab_set_even_when_refused()
+    {
+        logout();
+        QSignalSpy tab(m_win.get(), &AppWin::signal_set_curr_conf_seq_tab);
+        m_win->goto_seq_conf_page(2, 0);
+        QCOMPARE(store().curr_conf_seq_tab, 2);
+        QCOMPARE(tab.count(), 1);
+        QVERIFY(!m_win->take_page_args().isValid());
+        m_win->reset_curr_conf_seq_tab();
+        QCOMPARE(store().curr_conf_seq_tab, -1);
+    }
+
+    void keys()
+    {
+        const QStringList keys = m_win->shortcut_keys();
+        for (const char *k : {"Ctrl+L", "Ctrl+H", "Ctrl+Shift+P", "F8", "F9", "Ctrl+F9", "F12"})
+            QVERIFY2(keys.contains(S(k)), k);
+        // Only a developer build has the quick log-in keys and the debug console.
+        QCOMPARE(keys.contains(S("Ctrl+F11")), developer_build());
+        QCOMPARE(keys.contains(S("Ctrl+F12")), developer_build());
+        QCOMPARE(keys.contains(S("F11")), developer_build());
+        logout();
+        QTest::keyClick(m_win.get(), Qt::Key_F12, Qt::ControlModifier);
+        QVERIFY(!store().logined);
+    }
+
+    // ---- facade operations -----------------------------------------------------------
+
+    void journal_lines()
+    {
+        login_admin();
+        Store &s = store();
+        m_journal->clear();
+        // A job 4 with three sequences; deleting the first and the third.
+        Record job = s.rec_jobs().first();
+        job.insert(S("job_id"), qint64(4));
+        job.insert(S("job_name"), S("JOB-4"));
+        m_win->save_job_rec(job, EditMode::Add);
+        m_win->change_conf_job(4);
+        QCOMPARE(s.curr_conf_job().value(S("job_id")).toLongLong(), 4);
+        // (a new job may come with a first sequence of its own)
+        while (s.rec_seqs().size() < 3) {
+            const auto seq = s.get_new_seq(1);
+            QVERIFY(seq);
+            m_win->save_seq_rec(*seq, EditMode::Add, std::nullopt);
+        }
+        QCOMPARE(s.rec_seqs().size(), 3);
+        m_win->delete_conf_seq_ordidxs({0, 2});
+        m_win->report_fasn_recs_export(QDate(2026, 1, 1), QDate(2026, 3, 31), S("csv"), 1234);
+        m_win->update_user_pwd(0, Record{{S("adminpwd"), s.operator_.value(S("adminpwd"))}});
+        m_win->update_acs_pwds(Record{{S("acs_setup_pwd"), S("")}, {S("acs_data_pwd"), S("1234")}});
+        const QStringList lines = m_journal->lines();
+        QVERIFY2(lines.contains(S("Add job(4) rec")), qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.contains(S("Add job(4).seq(3) rec")));
+        QVERIFY(lines.contains(S("Delete job(4).seq(1, 3)")));
+        QVERIFY(lines.contains(S("Export fastening data recs from 2026-01-01 to 2026-03-31 with "
+                                 "csv format done, total 1,234 recs")));
+        QVERIFY(lines.contains(S("Admin password updated: {'adminpwd': '****'}")));
+        QVERIFY(lines.contains(S("System access passwords updated: {'acs_setup_pwd': '****', "
+                                 "'acs_data_pwd': '****'}")));
+        for (const QString &l : lines)
+            QVERIFY2(!l.contains(s.operator_.value(S("adminpwd")).toString()), qPrintable(l));
+    }
+
+    void failed_login_is_journalled_without_password()
+    {
+        logout();
+        m_journal->clear();
+        const auto [done, acc] = store().login(S("nobody"), S("99998888"));
+        QVERIFY(!done);
+        m_win->login(done, acc);
+        QCOMPARE(m_journal->lines(), QStringList{S("LoginAcc(-1) login fail")});
+        QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+    }
+
+    void refused_operation_changes_nothing()
+    {
+        logout();
+        const auto jobs = store().rec_jobs().size();
+        Record job = store().rec_jobs().first();
+        job.insert(S("job_id"), qint64(9));
+        m_win->save_job_rec(job, EditMode::Add);
+        QCOMPARE(store().rec_jobs().size(), jobs);
+    }
+
+    void server_port_change_restarts_the_server_once()
+    {
+        login_admin();
+        const int before = m_win->main_worker()->tool_port();
+        Record dev{{S("device_name"), S("Bench A")}};
+        m_win->update_sys_settings(dev);
+        QTest::qWait(200);
+        QCOMPARE(m_win->main_worker()->tool_port(), before);
+        const int port = free_port();
+        m_win->update_sys_settings(Record{{S("server_port"), qint64(port)}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_win->main_worker()->tool_port(), port, kWait);
+    }
+
+    // Last: the window closes.
+    void restart_releases_the_lock_first()
+    {
+        login_admin();
+        MainWin *w = m_win.get();
+        m_win->request_restart([this, w] {
+            // Runs once the workers have stopped.
+            m_restart_steps << (w->main_worker()->state() == QThreadWorker::RunState::Finished
+                                    ? S("action")
+                                    : S("action, workers running"));
+        });
+        QVERIFY(!m_win->isVisible());
+        QVERIFY(AppWin::finish_event().load());
+        m_win.reset();
+        QCOMPARE(m_restart_steps, (QStringList{S("action"), S("relaunch")}));
+    }
+};
+
+QTEST_MAIN(TestMainWin)
+#include "tst_mainwin.moc"
