@@ -76,6 +76,9 @@ void UniHome::setup_ui()
     m_pix_offline = m_ui.lbConnSt->pixmap();
     m_ui.btnDisc->setVisible(dev_behaviour());
     m_ui.lbBcVal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Texts from tools and barcodes are shown as plain text.
+    for (QLabel *lb : {m_ui.lbJobName, m_ui.lbSeqName, static_cast<QLabel *>(m_ui.lbBcVal)})
+        lb->setTextFormat(Qt::PlainText);
 }
 
 void UniHome::retranslate_self()
@@ -472,9 +475,6 @@ void UniHome::apply_msg_texts()
 void UniHome::apply_show()
 {
     const LiveShow &s = m_rules.show;
-    // Texts from tools and barcodes are shown as plain text.
-    for (QLabel *lb : {m_ui.lbJobName, m_ui.lbSeqName, static_cast<QLabel *>(m_ui.lbBcVal)})
-        lb->setTextFormat(Qt::PlainText);
     m_ui.lbJobName->setText(s.job_name);
     m_ui.lbSeqName->setText(s.seq_name);
     m_ui.lbCurTs->setText(s.cur_ts);
