@@ -1,10 +1,11 @@
 // The live result rules, driven by short scripts of what a tool reports.
 
+#include "curvepoint.h"
+
 #include "tooldata/msgcode.h"
 #include "views/frame/common.h"
 #include "views/live/liverules.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
@@ -69,20 +70,6 @@ Record result(double at, int st, int err, const Record &extra = {})
              {"#", at}};
     f.update(extra);
     return f;
-}
-
-// One 15-byte curve point.
-QByteArray point(int step, qint64 torque, qint32 angle, int rpm, qint16 step_angle)
-{
-    QByteArray p(15, '\0');
-    auto *d = reinterpret_cast<uchar *>(p.data());
-    d[0] = uchar(step);
-    qToLittleEndian<quint16>(1, d + 1);
-    qToLittleEndian<quint32>(quint32(torque), d + 3);
-    qToLittleEndian<qint32>(angle, d + 7);
-    qToLittleEndian<quint16>(quint16(rpm), d + 11);
-    qToLittleEndian<qint16>(step_angle, d + 13);
-    return p;
 }
 
 SynInfo syn(uint32_t flag, int sp_st = 0, int cfm_st = SYN_PHASE_IDLE)
@@ -169,7 +156,7 @@ void TstLiveRules::scripts_data()
     QTest::addColumn<QStringList>("colors");
 
     const auto run = [] { return std::make_shared<CurveChunks>(); };
-    const QByteArray pt = point(1, 12345, 90, 600, 30);
+    const QByteArray pt = curve_point(1, 12345, 90, 600, 30);
 
     QTest::newRow("ok") << Script{{do_onset(1), do_chunk(run(), pt, 2), do_result(3, ST_OK, 0)}}
                         << "OK" << 0 << 0 << QStringList{OK, OK, OK, OK, OK};
@@ -279,7 +266,7 @@ void TstLiveRules::onset_without_result()
     LiveRules r;
     r.set_tool_chosen(true);
     r.setup_online(LiveSource{});
-    if (chunks) do_chunk(std::make_shared<CurveChunks>(), point(1, 99999, 9, 9, 9), 1)(r);
+    if (chunks) do_chunk(std::make_shared<CurveChunks>(), curve_point(1, 99999, 9, 9, 9), 1)(r);
     r.on_seq_onset(onset(2), std::nullopt);
     QCOMPARE(r.show.st_msg, st);
     QCOMPARE(r.show.tor, QStringLiteral("0.000"));
@@ -401,8 +388,8 @@ void TstLiveRules::live_values_every_third_chunk()
     const auto list = std::make_shared<CurveChunks>();
     QStringList tors;
     for (int i = 1; i <= 5; ++i) {
-        QByteArray c = point(1, 1000, i, 10, 1);
-        c += point(2, i * 10000 + 5, -i * 10, 100 * i, qint16(-i));
+        QByteArray c = curve_point(1, 1000, i, 10, 1);
+        c += curve_point(2, i * 10000 + 5, -i * 10, 100 * i, qint16(-i));
         list->append(c);
         r.on_curve_chunk(c, list, i);
         tors << r.show.tor;
@@ -440,7 +427,7 @@ void TstLiveRules::live_time()
     r.setup_online(LiveSource{});
     QByteArray c;
     for (int i = 0; i < 2000; ++i)
-        c += point(1, 10, 1, 1, 1);
+        c += curve_point(1, 10, 1, 1, 1);
     r.on_curve_chunk(c, std::make_shared<CurveChunks>(CurveChunks{c}), 1);
     QCOMPARE(r.show.time, time);
 }
@@ -453,7 +440,7 @@ void TstLiveRules::short_chunk_keeps_values()
     r.setup_online(LiveSource{});
     r.on_seq_onset(onset(1), std::nullopt);
     const auto list = std::make_shared<CurveChunks>();
-    for (const QByteArray &c : {QByteArray(), QByteArray(7, '\x01'), point(0, 5, 5, 5, 5)}) {
+    for (const QByteArray &c : {QByteArray(), QByteArray(7, '\x01'), curve_point(0, 5, 5, 5, 5)}) {
         list->append(c);
         r.on_curve_chunk(c, list, 1);
         QCOMPARE(r.show.tor, QStringLiteral("0.000"));
@@ -470,7 +457,7 @@ void TstLiveRules::chunk_before_onset_clears_targets()
     r.on_fasn_data(result(1, ST_OK, 0));
     QCOMPARE(r.show.hi_tor, QStringLiteral("4.000"));
     const auto list = std::make_shared<CurveChunks>();
-    const QByteArray c = point(1, 5000, 3, 4, 5);
+    const QByteArray c = curve_point(1, 5000, 3, 4, 5);
     list->append(c);
     QVERIFY(r.on_curve_chunk(c, list, 2));
     QCOMPARE(r.show.hi_tor, QStringLiteral("0.000"));
@@ -511,7 +498,7 @@ void TstLiveRules::offline_cut_off_rundown()
     st.curve_time = 3;
     st.curve_sr = 1;
     st.curve_rawdata = std::make_shared<CurveChunks>(
-        CurveChunks{point(1, 10000, 10, 10, 10), point(2, 77770, 80, 90, 7)});
+        CurveChunks{curve_point(1, 10000, 10, 10, 10), curve_point(2, 77770, 80, 90, 7)});
     LiveRules r;
     r.set_tool_chosen(true);
     r.hold(st);

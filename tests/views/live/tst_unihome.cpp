@@ -3,6 +3,8 @@
 // password gate and Modbus-driven commands. The store's live operations run
 // as the dispatcher runs them, and the facade stand-in emits the signals.
 
+#include "curvepoint.h"
+
 #include "core/lang.h"
 #include "link/tool_codes.h"
 #include "qtx/fontset.h"
@@ -27,7 +29,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -117,18 +118,6 @@ Record result_rec(qint64 status, qint64 err, const QString &bc = {})
     d.insert(S("high_torque"), qint64(30000));
     d.insert(S("barcode"), bc);
     return d;
-}
-
-QByteArray point(int step, qint64 torque, qint32 angle)
-{
-    QByteArray p(15, '\0');
-    auto *d = reinterpret_cast<uchar *>(p.data());
-    d[0] = uchar(step);
-    qToLittleEndian<quint32>(quint32(torque), d + 3);
-    qToLittleEndian<qint32>(angle, d + 7);
-    qToLittleEndian<quint16>(300, d + 11);
-    qToLittleEndian<qint16>(qint16(angle / 2), d + 13);
-    return p;
 }
 
 } // namespace
@@ -331,15 +320,15 @@ private slots:
         QCOMPARE(text("lbHiTorVal"), S("3.000"));
         QCOMPARE(text("lbTotTr"), S("5"));
 
-        chunk(S("SN1"), point(1, 5000, 10) + point(1, 12345, 20));
+        chunk(S("SN1"), curve_point(1, 5000, 10) + curve_point(1, 12345, 20));
         QCOMPARE(text("lbStMsg"), S("RUNNING"));
         QCOMPARE(text("lbTorVal"), S("1.235")); // half away from zero
         QCOMPARE(text("lbTotAngVal"), S("20"));
         QCOMPARE(text("lbTimeVal"), S("0.00"));
-        chunk(S("SN1"), point(2, 22222, 30));
-        chunk(S("SN1"), point(2, 23333, 40));
+        chunk(S("SN1"), curve_point(2, 22222, 30));
+        chunk(S("SN1"), curve_point(2, 23333, 40));
         QCOMPARE(text("lbTorVal"), S("1.235"));
-        chunk(S("SN1"), point(2, 24444, 50));
+        chunk(S("SN1"), curve_point(2, 24444, 50));
         QCOMPARE(text("lbTorVal"), S("2.444"));
         QCOMPARE(text("lbCurStep"), S("2"));
         QCOMPARE(view->plot()->dcnt(), 6);
@@ -373,7 +362,7 @@ private slots:
         connect_tool(S("SN1"));
         show_view();
         onset(S("SN1"));
-        chunk(S("SN1"), point(1, 5000, 10));
+        chunk(S("SN1"), curve_point(1, 5000, 10));
         disconnect_tool(S("SN1"));
         auto *cbx = wx<XComboBox>("cbxTool");
         QCOMPARE(cbx->count(), 0);
@@ -638,7 +627,7 @@ private slots:
         connect_tool(S("SN1"));
         show_view();
         onset(S("SN1"));
-        chunk(S("SN1"), point(1, 5000, 10) + point(2, 15000, 200));
+        chunk(S("SN1"), curve_point(1, 5000, 10) + curve_point(2, 15000, 200));
         result(S("SN1"), ST_NG, ERR_MALOPERATION, S("BC-12345"));
         synmsg(S("SN1"), SYNMSG_TOOL_DIS);
         const QByteArray grab_dir = qgetenv("TAVO_GRAB_DIR");
