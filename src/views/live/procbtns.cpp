@@ -112,7 +112,7 @@ void ProcBtns::deactivate_ctrlbtns()
 
 void ProcBtns::close_gate()
 {
-    if (m_gate->isVisible()) m_gate->close();
+    if (m_gate && m_gate->isVisible()) m_gate->close();
 }
 
 void ProcBtns::on_procbtn_clicked(int action)
@@ -123,6 +123,11 @@ void ProcBtns::on_procbtn_clicked(int action)
     activate_ctrlbtns(action);
     const QString pwd = store().operator_.value(s->pwd_key).toString();
     if (!pwd.isEmpty()) {
+        // Never sent without its password, even with the gate gone.
+        if (!m_gate) {
+            deactivate_ctrlbtns();
+            return;
+        }
         m_ctrl_pwd = s->pwd_key;
         m_gate->set_pwd(pwd);
         m_gate->set_title_ent(QStringLiteral("PLS_ENTER_PWD"));
@@ -158,7 +163,7 @@ void ProcBtns::on_procctrl_set_done(const QString &sn, int action, int answer)
 {
     Q_UNUSED(action);
     if (!is_shown_tool(sn)) return;
-    if (m_gate->isVisible()) {
+    if (m_gate && m_gate->isVisible()) {
         close_gate();
         return;
     }
@@ -172,7 +177,7 @@ void ProcBtns::on_mbus_procctrl_set_done(const QString &sn, int action, int answ
     Q_UNUSED(action);
     Q_UNUSED(answer);
     if (!is_shown_tool(sn)) return;
-    if (m_gate->isVisible())
+    if (m_gate && m_gate->isVisible())
         close_gate();
     else
         deactivate_ctrlbtns();

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -85,7 +86,7 @@ private:
     void do_ctrl_proc();
 
     AppWin *m_appwin;
-    FuncGate *m_gate;
+    QPointer<FuncGate> m_gate;
     QList<ProcBtnSet> m_sets;
     std::optional<QString> m_sn;
     int m_ctrl_proc = 0;

@@ -54,8 +54,9 @@ UniHome::UniHome(AppWin *appwin, HomeSwitch *home, QWidget *parent)
 
 UniHome::~UniHome()
 {
-    // The gate's parent is the application window; it goes with this view.
-    delete m_gate;
+    // The gate's parent is the application window; it goes with this view
+    // unless the window's own teardown took it first.
+    delete m_gate.data();
 }
 
 // ---- Build -------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "views/live/unihomeform.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -89,7 +90,8 @@ private:
     std::optional<SynInfo> curr_syn() const;
 
     HomeSwitch *m_home;
-    FuncGate *m_gate;
+    // Its parent is the application window, which may delete it first.
+    QPointer<FuncGate> m_gate;
     UniHomeForm m_ui;
     ProcBtns *m_procbtns = nullptr;
     FasnPlot *m_plot = nullptr;
