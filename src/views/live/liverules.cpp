@@ -1,0 +1,519 @@
+#include "views/live/liverules.h"
+
+#include "store/store.h"
+#include "tooldata/msgcode.h"
+#include "tooldata/tool_mdata.h"
+#include "tooldata/units.h"
+#include "views/frame/common.h"
+
+#include <cmath>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+qint64 geti(const Record &rec, const char *key)
+{
+    return rec.value(S(key)).toLongLong();
+}
+
+QString num(const Record &rec, const char *key)
+{
+    return QString::number(geti(rec, key));
+}
+
+double stamp(const Record &rec)
+{
+    return rec.value(S("#")).toDouble();
+}
+
+bool is_ok_color(int st)
+{
+    return st == ST_OK || st == ST_OK_SEQ || st == ST_OK_JOB;
+}
+
+} // namespace
+
+LiveColors live_colors_of(const Record &device)
+{
+    return LiveColors{.ok_seq_yellow = geti(device, "color_okSeq") == 0,
+                      .ok_job_yellow = geti(device, "color_okJob") == 0};
+}
+
+LiveSource live_source_of(const Store &store, const QString &sn)
+{
+    LiveSource src;
+    if (const auto it = store.seq_onset.constFind(sn); it != store.seq_onset.cend())
+        src.onset = *it;
+    if (const auto it = store.fasn_data.constFind(sn); it != store.fasn_data.cend())
+        if (!it->isEmpty()) src.fasn = *it;
+    if (const auto it = store.curve_recs.constFind(sn); it != store.curve_recs.cend())
+        src.curve = *it;
+    if (const auto it = store.syn_info.constFind(sn); it != store.syn_info.cend()) src.syn = *it;
+    return src;
+}
+
+QString live_torque_text(const QVariant &raw, int dp)
+{
+    const double v = raw.toDouble() / 10000.0;
+    return frounds(std::isfinite(v) ? v : 0.0, dp);
+}
+
+LiveRules::LiveRules(LiveFace face, LiveHooks *hooks) : m_face(face), m_hooks(hooks)
+{
+    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+        COLOR_FASN_NORM;
+}
+
+void LiveRules::set_tor_unit(int unit)
+{
+    if (!is_tor_unit(unit)) return;
+    m_tor_unit = unit;
+    m_tor_dp = TOR_UNIT_DPS[size_t(unit)];
+}
+
+QString LiveRules::torque(const QVariant &raw) const
+{
+    return live_torque_text(raw, m_tor_dp);
+}
+
+QString LiveRules::zero_torque() const
+{
+    return frounds(0.0, m_tor_dp);
+}
+
+QString LiveRules::dflt(const char *text) const
+{
+    return m_face == LiveFace::Tile ? QString() : S(text);
+}
+
+void LiveRules::hold(const FasnStat &st)
+{
+    m_onset = st.seq_onset;
+    m_fasn = st.fasn_data;
+    m_chunks = st.curve_rawdata;
+    m_curve_time = st.curve_time;
+    set_sr(st.curve_sr);
+}
+
+FasnStat LiveRules::snapshot() const
+{
+    FasnStat st;
+    st.seq_onset = m_onset;
+    st.fasn_data = m_fasn;
+    st.curve_sr = m_sr;
+    st.curve_time = m_curve_time;
+    st.curve_rawdata = m_chunks;
+    st.tor_unit = qint64(m_tor_unit);
+    return st;
+}
+
+// ---- Choosing what to show ---------------------------------------------------
+
+void LiveRules::setup_none()
+{
+    m_tool_chosen = false;
+    m_syn.reset();
+    show_defaults();
+}
+
+void LiveRules::setup_online(const LiveSource &src)
+{
+    m_syn = src.syn;
+    if (!src.onset) {
+        show_defaults();
+        return;
+    }
+    m_onset = src.onset;
+    m_fasn = src.fasn;
+    m_chunks.reset();
+    m_running = false;
+    m_curve_time = src.curve ? src.curve->time : 0;
+    if (src.curve) {
+        if (src.curve->running && !src.curve->running->isEmpty()) {
+            m_chunks = src.curve->running;
+            m_running = true;
+        } else if (src.curve->done) {
+            m_chunks = src.curve->done;
+        }
+    }
+    finish_setup(true, src.syn);
+}
+
+void LiveRules::setup_offline()
+{
+    m_syn.reset();
+    if (!m_onset) {
+        show_defaults();
+        set_disconnected();
+        return;
+    }
+    m_running = !m_fasn || m_curve_time > stamp(*m_fasn);
+    finish_setup(false, std::nullopt);
+}
+
+void LiveRules::finish_setup(bool online, const std::optional<SynInfo> &syn)
+{
+    if (m_fasn) {
+        const bool new_seq = stamp(*m_fasn) <= stamp(*m_onset);
+        update_onset_info(new_seq, m_running);
+        update_fasn_data(new_seq, m_running);
+    } else {
+        update_onset_info(true, false);
+        reset_fasn_data(false);
+    }
+
+    m_curve_data_cnt = 0;
+    if (m_chunks) {
+        for (const QByteArray &chunk : *m_chunks)
+            m_curve_data_cnt += int(chunk.size() / BLK_FASN_CURVE_SIZE);
+        if (m_running && !m_chunks->isEmpty()) {
+            m_curve_update_cnt = 0;
+            update_fasn_runtime(m_chunks->constLast());
+        }
+    }
+
+    if (!online) {
+        set_disconnected();
+    } else if (!m_running && syn) {
+        update_bc(syn->bc);
+        update_symmsg_relatives(*syn);
+    }
+}
+
+// ---- News ----------------------------------------------------------------------
+
+void LiveRules::on_seq_onset(const Record &onset, const std::optional<SynInfo> &syn)
+{
+    m_syn = syn;
+    m_onset = onset;
+    update_onset_info(true, false);
+    if (geti(onset, "job_reset") != 0) {
+        m_fasn.reset();
+        m_chunks.reset();
+        m_running = false;
+        reset_fasn_data(syn && syn->bs);
+        if (m_hooks) m_hooks->curve_clear();
+        const qint64 unit = geti(onset, "torque_unit");
+        if (onset.contains(S("torque_unit")) && is_tor_unit(unit) && unit != m_tor_unit) {
+            set_tor_unit(int(unit));
+            if (m_hooks) m_hooks->tor_unit_changed(int(unit));
+        }
+    } else if (!m_fasn) {
+        reset_fasn_data(false);
+    }
+}
+
+void LiveRules::on_fasn_data(const Record &fasn)
+{
+    m_fasn = fasn;
+    m_running = false;
+    update_fasn_data(false, false);
+}
+
+bool LiveRules::on_curve_chunk(QByteArrayView chunk, const CurveChunksPtr &list, double time)
+{
+    if (!list) return false;
+    const bool fresh = list != m_chunks;
+    if (fresh) {
+        m_chunks = list;
+        m_running = true;
+        m_ng_step_ds_mode = DS_MODE_OFF;
+        if (m_onset) {
+            show_onset_downshift(*m_onset);
+            show_targets(*m_onset);
+        } else {
+            // No onset to take targets from: show none rather than leave the
+            // previous result's targets standing as this rundown's.
+            show_no_targets();
+        }
+        plain_messages(ST_RUNNING);
+        m_curve_data_cnt = 0;
+        m_curve_update_cnt = 0;
+    }
+    m_curve_time = time;
+    m_curve_data_cnt += int(chunk.size() / BLK_FASN_CURVE_SIZE);
+    update_fasn_runtime(chunk);
+    return fresh;
+}
+
+void LiveRules::update_fasn_runtime(QByteArrayView chunk)
+{
+    if (m_curve_update_cnt % 3 == 0) {
+        // The last whole point; a chunk too short to hold one shows nothing.
+        const qsizetype n = chunk.size() / BLK_FASN_CURVE_SIZE;
+        const QList<CurvePoint> pts =
+            n > 0 ? parse_curve_chunk(
+                        chunk.sliced((n - 1) * BLK_FASN_CURVE_SIZE, BLK_FASN_CURVE_SIZE))
+                  : QList<CurvePoint>();
+        if (!pts.isEmpty()) {
+            const CurvePoint &p = pts.constFirst();
+            show.cur_step = QString::number(p.step_id);
+            show.time = frounds(m_curve_data_cnt * m_sr / 1000.0, 2);
+            show.speed = QString::number(p.rpm);
+            show.tor = torque(QVariant(p.torque));
+            show.tot_ang = QString::number(p.angle);
+            show.step_ang = QString::number(p.step_angle);
+        }
+    }
+    ++m_curve_update_cnt;
+}
+
+void LiveRules::on_synmsg(const std::optional<QString> &bc, const SynInfo &syn)
+{
+    m_syn = syn;
+    if (bc && !bc->isEmpty()) update_bc(bc);
+    update_symmsg_relatives(syn);
+}
+
+// ---- Steps -----------------------------------------------------------------------
+
+void LiveRules::show_defaults()
+{
+    m_onset.reset();
+    m_fasn.reset();
+    m_chunks.reset();
+    m_curve_time = 0;
+    m_running = false;
+    m_ds_mode = DS_MODE_OFF;
+    m_ds_master = 0;
+    m_ng_step_ds_mode = DS_MODE_OFF;
+    m_curve_data_cnt = 0;
+    m_curve_update_cnt = 0;
+    if (m_hooks) m_hooks->curve_clear();
+
+    const bool tile = m_face == LiveFace::Tile;
+    const QString zt = tile ? QString() : zero_torque();
+    show.job_name = dflt("JOB-1");
+    show.seq_name = dflt("SEQ-1");
+    show.cur_ts = show.tot_ts = show.cur_tr = show.tot_tr = show.cur_step = show.tot_step =
+        dflt("1");
+    show.time = show.speed = dflt("0");
+    show.ds_tar_ent = S("DS_TOR");
+    show.ds_tar_val = zt;
+    show.ds_sp_ent = S("DS_SP");
+    show.ds_sp_val = dflt("0");
+    show.tor = show.hi_tor = show.tar_tor = show.lo_tor = zt;
+    show.step_ang = show.tot_ang = show.hi_ang = show.tar_ang = show.lo_ang = dflt("0");
+    show.tar_type = TAR_TYPE_TOR;
+    show.errcode = 0;
+    show.syscode = 0;
+    show.barcode.reset();
+    show.st_msg = m_tool_chosen ? get_stcode(ST_INIT) : QString();
+    update_st_color(ST_INIT, 0);
+    if (!m_tool_chosen) show.look = LiveLook::Unused;
+}
+
+void LiveRules::set_disconnected()
+{
+    show.st_msg.clear();
+    show.errcode = 0;
+    show.syscode = SYS_CONN_ERR;
+    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+        COLOR_DISCONN;
+    show.look = LiveLook::Disconn;
+}
+
+void LiveRules::plain_messages(int st)
+{
+    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+        COLOR_FASN_NORM;
+    show.look = LiveLook::Plain;
+    show.st_msg = get_stcode(st);
+    show.errcode = 0;
+    show.syscode = 0;
+}
+
+void LiveRules::reset_fasn_data(bool bc_wait)
+{
+    show.tor = zero_torque();
+    show.step_ang = show.tot_ang = QStringLiteral("0");
+    show.time = QStringLiteral("0");
+    plain_messages(bc_wait ? ST_BS : m_chunks ? ST_RUNNING : ST_READY);
+}
+
+void LiveRules::update_st_color(int st, int err)
+{
+    QLatin1StringView tor = COLOR_FASN_NORM;
+    QLatin1StringView ang = COLOR_FASN_NORM;
+    QLatin1StringView stc = COLOR_FASN_NORM;
+    if (st < ST_OK) {
+        // INIT, READY, RUNNING, REVERSE: all white.
+    } else if (is_ok_color(st)) {
+        const bool yellow = (st == ST_OK_SEQ && m_colors.ok_seq_yellow) ||
+                            (st == ST_OK_JOB && m_colors.ok_job_yellow);
+        tor = ang = stc = yellow ? COLOR_FASN_OK_Y : COLOR_FASN_OK;
+    } else if (st == ST_NG || st == ST_NS) {
+        if (err == ERR_HI_TOR || err == ERR_LO_TOR) tor = COLOR_FASN_ERR;
+        if (err == ERR_HI_ANG || err == ERR_LO_ANG) ang = COLOR_FASN_ERR;
+        stc = COLOR_FASN_ERR;
+    } else if (st == ST_DISCONN) {
+        tor = ang = stc = COLOR_DISCONN;
+    } else if (err != 0) {
+        stc = COLOR_FASN_ERR;
+    }
+    show.tor_color = tor;
+    show.ang_color = ang;
+    show.st_color = stc;
+    show.sys_color = stc;
+    const bool err_red = err != 0 && err != ERR_SEQ_DONE && err != ERR_JOB_DONE;
+    show.err_color = err_red ? COLOR_FASN_ERR : stc;
+    show.look = st == ST_DISCONN ? LiveLook::Disconn : LiveLook::Status;
+    show.look_st = st;
+    show.look_err = err;
+}
+
+void LiveRules::show_targets(const Record &rec)
+{
+    const bool ang = geti(rec, "target_type") == TAR_TYPE_ANG;
+    show.tar_type = int(geti(rec, "target_type"));
+    show.hi_tor = torque(rec.value(S("high_torque")));
+    show.lo_tor = torque(rec.value(S("low_torque")));
+    show.tar_tor = ang ? QStringLiteral("0") : torque(rec.value(S("target_torque")));
+    show.hi_ang = num(rec, "high_angle");
+    show.lo_ang = num(rec, "low_angle");
+    show.tar_ang = ang ? num(rec, "target_angle") : QStringLiteral("0");
+}
+
+void LiveRules::show_no_targets()
+{
+    const QString zt = zero_torque();
+    show.hi_tor = show.tar_tor = show.lo_tor = zt;
+    show.hi_ang = show.tar_ang = show.lo_ang = QStringLiteral("0");
+    show.tar_type = TAR_TYPE_TOR;
+    m_ds_mode = DS_MODE_OFF;
+    m_ds_master = 0;
+    show.ds_tar_ent = S("DS_TOR");
+    show.ds_tar_val = zt;
+    show.ds_sp_ent = S("DS_SP");
+    show.ds_sp_val = QStringLiteral("0");
+}
+
+void LiveRules::show_onset_downshift(const Record &onset)
+{
+    const bool ang = m_ds_mode == DS_MODE_ANG;
+    show.ds_tar_unit_visible = !ang;
+    show.ds_tar_ent = ang ? S("DS_ANG_U") : m_ds_master ? S("MDS_TOR") : S("DS_TOR");
+    show.ds_tar_val = ang ? num(onset, "ds_val") : torque(onset.value(S("ds_val")));
+    show.ds_sp_ent = m_ds_master ? S("MDS_SP") : S("DS_SP");
+    show.ds_sp_val = num(onset, "ds_rpm");
+}
+
+void LiveRules::update_onset_info(bool new_seq, bool running)
+{
+    if (!m_onset) return;
+    const Record &o = *m_onset;
+    m_ng_step_ds_mode = DS_MODE_OFF;
+    m_ds_master = int(geti(o, "ds_master"));
+    m_ds_mode = int(geti(o, "ds_mode"));
+    m_total_steps = int(geti(o, "step_count"));
+
+    show.job_name = o.value(S("job_name")).toString();
+    show.seq_name = o.value(S("sequence_name")).toString();
+    show.cur_ts = num(o, "sequence_id");
+    show.tot_ts = num(o, "sequence_count");
+    show.tot_tr = num(o, "max_screw_count");
+    show.tot_step = num(o, "step_count");
+
+    show_onset_downshift(o);
+
+    if (new_seq) {
+        show.cur_tr = num(o, "disp_screw_count");
+        show.cur_step = num(o, "step_id");
+        update_bc(m_syn ? m_syn->bc : std::nullopt);
+    }
+    if (new_seq || running) show_targets(o);
+}
+
+void LiveRules::update_fasn_data(bool new_seq, bool running)
+{
+    if (!m_fasn) return;
+    const Record &f = *m_fasn;
+    if (!new_seq) {
+        show.cur_tr = num(f, "disp_screw_count");
+        show.cur_step = num(f, "step_id");
+        update_bc(f.value(S("barcode")).toString());
+    }
+    if (running) {
+        plain_messages(ST_RUNNING);
+        return;
+    }
+
+    show.time = frounds(geti(f, "fasten_time") / 100.0, 2);
+    show.speed = QStringLiteral("0");
+    show.tor = torque(f.value(S("fasten_torque")));
+    show.step_ang = num(f, "fasten_angle");
+    show.tot_ang = num(f, "total_angle");
+    if (!new_seq) show_targets(f);
+
+    const int st = int(geti(f, "fasten_status"));
+    const int err = int(geti(f, "error_message"));
+    if (st == ST_NG || st == ST_NS) {
+        // The failed step's downshift.
+        show.ds_sp_ent = S("DS_SP");
+        if (geti(f, "step_id") != m_total_steps) {
+            m_ng_step_ds_mode = DS_MODE_TOR;
+            show.ds_tar_ent = S("DS_TOR");
+            show.ds_tar_val = m_ds_mode == DS_MODE_ANG ? QStringLiteral("0") : zero_torque();
+            show.ds_sp_val = QStringLiteral("0");
+        } else {
+            const qint64 speed = geti(f, "downshift_speed");
+            const bool ang = speed != 0 && geti(f, "downshift_angle") != 0;
+            m_ng_step_ds_mode = ang ? DS_MODE_ANG : DS_MODE_TOR;
+            show.ds_tar_ent = ang ? S("DS_ANG_U") : S("DS_TOR");
+            show.ds_tar_val =
+                ang ? num(f, "downshift_angle") : torque(f.value(S("downshift_torque")));
+            show.ds_sp_val = QString::number(speed);
+        }
+    }
+
+    show.st_msg = get_stcode(st);
+    show.errcode = err;
+    show.syscode = 0;
+    update_st_color(st, err);
+}
+
+void LiveRules::update_symmsg_relatives(const SynInfo &syn)
+{
+    if (syn.sp_st != 0) {
+        show.st_msg = get_stcode(syn.sp_st);
+        const bool nab = syn.sp_st == ST_NAB;
+        if (nab)
+            show.errcode = ERR_NAB;
+        else if (syn.sp_st != ST_NS)
+            show.errcode = 0;
+        update_st_color(syn.sp_st, nab ? ERR_NAB : 0);
+        if (syn.sp_st == ST_READY) {
+            show.tor = zero_torque();
+            show.step_ang = show.tot_ang = QStringLiteral("0");
+            show.time = QStringLiteral("0");
+            show.errcode = 0;
+            show.syscode = 0;
+        }
+    }
+    if (syn.cfm_st == SYN_PHASE_FINISHED) {
+        show.errcode = 0;
+    } else if (!m_fasn && (syn.flag & SYNMSG_STOP)) {
+        if (syn.flag & SYNMSG_JOB_OK_STOP) {
+            show.st_msg = get_stcode(ST_OK_JOB);
+            show.errcode = ERR_JOB_DONE;
+        } else if (syn.flag & SYNMSG_SEQ_OK_STOP) {
+            show.st_msg = get_stcode(ST_OK_SEQ);
+            show.errcode = ERR_SEQ_DONE;
+        } else {
+            show.st_msg = get_stcode(ST_NS);
+            show.errcode = ERR_MALOPERATION;
+        }
+    }
+}
+
+void LiveRules::update_bc(const std::optional<QString> &bc)
+{
+    if (bc && !bc->isEmpty())
+        show.barcode = bc;
+    else
+        show.barcode.reset();
+}

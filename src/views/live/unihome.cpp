@@ -1,0 +1,517 @@
+#include "views/live/unihome.h"
+
+#include "core/debug.h"
+#include "core/env.h"
+#include "core/lang.h"
+#include "qtx/dimiconbtn.h"
+#include "qtx/xcombobox.h"
+#include "qtx/xlabel.h"
+#include "store/recdefs.h"
+#include "store/store.h"
+#include "store/store_utils.h"
+#include "tooldata/msgcode.h"
+#include "tooldata/units.h"
+#include "views/frame/appwin.h"
+#include "views/frame/common.h"
+#include "views/live/funcgate.h"
+#include "views/live/homeswitch.h"
+#include "views/live/procbtns.h"
+#include "views/plot/fasnplot.h"
+#include "views/plot/legend.h"
+#include "views/plot/xviewbox.h"
+
+#include <QIcon>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+bool dev_behaviour()
+{
+    return has_env() && env().ENV_FOR_DEV;
+}
+
+double sample_rate(const Record &auth)
+{
+    const double rate =
+        auth.value(S("tool")).value<Record>().value(S("Data_Sample_Rate")).toDouble();
+    return rate > 0 ? rate : 0.5;
+}
+
+} // namespace
+
+UniHome::UniHome(AppWin *appwin, HomeSwitch *home, QWidget *parent)
+    : BasePage(appwin, parent), m_home(home), m_gate(new FuncGate(appwin)),
+      m_rules(LiveFace::Unit, this)
+{
+    setObjectName(S("UniHome"));
+}
+
+UniHome::~UniHome()
+{
+    // The gate's parent is the application window; it goes with this view
+    // unless the window's own teardown took it first.
+    delete m_gate.data();
+}
+
+// ---- Build -------------------------------------------------------------------------
+
+void UniHome::setup_ui()
+{
+    m_curr_tool_sn.reset();
+    m_curr_tool_text.clear();
+    m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+    m_tool_sns.clear();
+    const int unit = tor_unit_or(store().device, S("unit"), TOR_UNIT_NM);
+    m_rules.set_tor_unit(unit);
+
+    m_ui.setupUi(this);
+    m_procbtns = new ProcBtns(appwin(), m_gate, m_ui.btnEnable, m_ui.btnDisable, m_ui.btnConfirm,
+                              m_ui.btnClear, m_ui.btnClrSeq, m_ui.btnSkip, this);
+    m_gate->set_title_ent(S("PLS_ENTER_PWD"));
+    m_pix_offline = m_ui.lbConnSt->pixmap();
+    m_ui.btnDisc->setVisible(dev_behaviour());
+    m_ui.lbBcVal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Texts from tools and barcodes are shown as plain text.
+    for (QLabel *lb : {m_ui.lbJobName, m_ui.lbSeqName, static_cast<QLabel *>(m_ui.lbBcVal)})
+        lb->setTextFormat(Qt::PlainText);
+}
+
+void UniHome::retranslate_self()
+{
+    const auto set = [](QLabel *lb, const char *ent) { lb->setText(fent(S(ent))); };
+    set(m_ui.lbTs, "TS");
+    set(m_ui.lbTr, "TR");
+    set(m_ui.lbStep, "STEP");
+    set(m_ui.lbTime, "TIME");
+    set(m_ui.lbTimeUnit, "TM_SEC");
+    set(m_ui.lbSp, "SPEED");
+    set(m_ui.lbSpUnit, "UNIT_RPM");
+    set(m_ui.lbDsSpUnit, "UNIT_RPM");
+    set(m_ui.lbStepAng, "STEP_ANG_U");
+    set(m_ui.lbTotAng, "TOT_ANG_U");
+    set(m_ui.lbBc, "BARCODE");
+    set(m_ui.lbBcLen, "LENGTH");
+    const QString unit = fent(S(TOR_UNITS[size_t(m_rules.tor_unit())]));
+    m_ui.lbTorUnit->setText(unit);
+    m_ui.lbDsTarUnit->setText(unit);
+    m_ui.btnEnable->setText(fent(S("FUNC_ENABLE")));
+    m_ui.btnDisable->setText(fent(S("FUNC_DISABLE")));
+    m_ui.btnConfirm->setText(fent(S("CONFIRM")));
+    m_ui.btnClear->setText(fent(S("CLRTR")));
+    m_ui.btnClrSeq->setText(fent(S("CLRSEQ")));
+    m_ui.btnSkip->setText(fent(S("SKIP")));
+    for (QLabel *lb : {m_ui.lbTsSep, m_ui.lbTrSep, m_ui.lbStepSep})
+        lb->setText(S("/"));
+    for (QLabel *lb : {m_ui.lbHiTor, m_ui.lbHiAng})
+        lb->setText(QStringLiteral("▲"));
+    for (QLabel *lb : {m_ui.lbTarTor, m_ui.lbTarAng})
+        lb->setText(QStringLiteral("●"));
+    for (QLabel *lb : {m_ui.lbLoTor, m_ui.lbLoAng})
+        lb->setText(QStringLiteral("▼"));
+    m_ui.lbQuoL->setText(S("("));
+    m_ui.lbQuoR->setText(S(")"));
+    if (!m_curr_tool_sn) set_placeholder(fent(S("TOOL_SEL_EMPTY")));
+    apply_ds_captions();
+    apply_msg_texts();
+    if (m_plot) m_plot->retranslate();
+}
+
+void UniHome::init_self()
+{
+    m_ui.wxBcLabel->hide();
+    connect(m_ui.btnGrid, &QPushButton::clicked, this, &UniHome::change_to_gridhome);
+    connect(m_ui.btnDisc, &QPushButton::clicked, this, &UniHome::on_disconnect_clicked);
+
+    auto *legend = new Legend(QPoint(68, 1), 1, -4, SampleKind::NoClick);
+    FasnPlotOptions opts;
+    opts.src_unit = m_rules.tor_unit();
+    opts.cw = 2;
+    opts.legend = legend;
+    opts.plot_margins = QMargins(4, 8, 8, 4);
+    m_plot = new FasnPlot(appwin(), opts);
+    m_plot->setObjectName(S("fasnPlot"));
+    m_plot->vb->use_auto_range_toggle = true;
+    m_ui.layPlot->addWidget(m_plot);
+    m_plot->show();
+
+    connect(m_ui.cbxTool, &QComboBox::currentIndexChanged, this, &UniHome::on_tool_select_changed);
+    appwin()->add_debug_vars({{S("unihome"), QVariant::fromValue(static_cast<QObject *>(this))}});
+    set_data_ready(false);
+    m_procbtns->state_ctrlbtns(nullptr);
+}
+
+// ---- Data load -----------------------------------------------------------------------
+
+void UniHome::hold_fasnstat(const FasnStat &st)
+{
+    m_curr_tool_text = st.tool_text;
+    m_sr = st.curve_sr > 0 ? st.curve_sr : 0.5;
+    m_rules.hold(st);
+    const int unit = tor_unit_or(Record{{S("u"), st.tor_unit}}, S("u"), m_rules.tor_unit());
+    if (unit != m_rules.tor_unit()) update_tor_unit(unit);
+}
+
+void UniHome::update_data()
+{
+    QStringList sns;
+    QList<Record> recs;
+    {
+        const auto lock = store().mutex.scope();
+        for (const ToolConnPtr &conn : std::as_const(store().tool_conns)) {
+            sns << conn->mid();
+            recs << conn->auth();
+        }
+    }
+    QStringList texts;
+    for (const Record &rec : std::as_const(recs))
+        texts << make_tool_selitem_text(rec);
+
+    const QSignalBlocker block(m_ui.cbxTool);
+    m_ui.cbxTool->clear();
+    m_ui.cbxTool->addItems(texts);
+
+    if (m_fasnstat) {
+        m_curr_tool_sn = m_fasnstat->tool_sn;
+        hold_fasnstat(*m_fasnstat);
+        m_fasnstat.reset();
+    }
+
+    int idx = -1;
+    if (!m_curr_tool_sn) {
+        if (!sns.isEmpty()) {
+            idx = 0;
+            m_curr_tool_sn = sns[0];
+            m_curr_tool_text = texts[0];
+        }
+    } else if (const int i = int(sns.indexOf(*m_curr_tool_sn)); i >= 0) {
+        idx = i;
+        m_curr_tool_text = texts[i];
+    } else {
+        if (const std::optional<FasnStat> st = store().get_offline_fasnstat(*m_curr_tool_sn))
+            hold_fasnstat(*st);
+        set_placeholder(m_curr_tool_text);
+    }
+    m_ui.cbxTool->setCurrentIndex(idx);
+    m_tool_sns = sns;
+
+    const int chart = store().chart_type;
+    const int kind = chart >= 0 && chart < int(CHART_TYPE_DATASETS.size())
+                         ? CHART_TYPE_DATASETS[size_t(chart)].first
+                         : D_TOR;
+    m_plot->set_yaxis(kind, D_NONE);
+    m_plot->set_step_angle_mode(store().chart_use_step_angle);
+
+    setup_tool_relatives();
+    setup_fasn_info();
+    set_data_ready(true);
+}
+
+void UniHome::connect_signals()
+{
+    AppWin *aw = appwin();
+    connect_shown(aw, &AppWin::signal_tool_conn_changed, this, &UniHome::on_tool_conn_changed);
+    connect_shown(aw, &AppWin::signal_seq_onset_update, this, &UniHome::on_seq_onset_update);
+    connect_shown(aw, &AppWin::signal_synmsg, this, &UniHome::on_synmsg_update);
+    connect_shown(aw, &AppWin::signal_procctrl_set_done, m_procbtns,
+                  &ProcBtns::on_procctrl_set_done);
+    connect_shown(aw, &AppWin::signal_mbus_procctrl_set_done, m_procbtns,
+                  &ProcBtns::on_mbus_procctrl_set_done);
+    connect_shown(aw, &AppWin::signal_mbus_set_procctrl, m_procbtns,
+                  &ProcBtns::on_mbus_set_procctrl);
+    connect_shown(aw, &AppWin::signal_mbus_switch_sa_job, m_procbtns,
+                  &ProcBtns::on_mbus_switch_sa_job);
+    connect_shown(aw, &AppWin::signal_fasn_data_update, this, &UniHome::on_fasn_data_update);
+    connect_shown(aw, &AppWin::signal_fasn_curve_update, this, &UniHome::on_fasn_curve_update);
+}
+
+void UniHome::on_hidden()
+{
+    if (m_plot) {
+        m_plot->clear_curve();
+        m_plot->free_darray();
+    }
+    set_data_ready(false);
+}
+
+// ---- Tool choice -------------------------------------------------------------------------
+
+void UniHome::set_placeholder(const QString &text)
+{
+    m_ui.cbxTool->setPlaceholderText(text);
+}
+
+std::optional<SynInfo> UniHome::curr_syn() const
+{
+    if (!m_curr_tool_sn) return std::nullopt;
+    const auto lock = store().mutex.scope();
+    const auto it = store().syn_info.constFind(*m_curr_tool_sn);
+    if (it == store().syn_info.cend()) return std::nullopt;
+    return *it;
+}
+
+void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
+{
+    if (!m_curr_tool_sn) {
+        set_placeholder(fent(S("TOOL_SEL_EMPTY")));
+        m_ui.cbxTool->setStyleSheet(QString(CSS_CBX_NOSEL));
+        m_ui.lbConnSt->clear();
+        m_ui.btnDisc->hide();
+        m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+        m_procbtns->set_tool(std::nullopt);
+        m_procbtns->state_ctrlbtns(nullptr);
+        store().change_home_tool(HOME_SLOT_SINGLE, QString());
+        return;
+    }
+    const QString sn = *m_curr_tool_sn;
+    m_ui.cbxTool->setStyleSheet(QString(m_tool_sns.contains(sn) ? CSS_CBX_CONN : CSS_CBX_DISCONN));
+    m_curr_tool_st = store().check_tool_conn_state(sn);
+    m_procbtns->set_tool(sn);
+    if (m_curr_tool_st != TOOLCONN_ST_OFFLINE) {
+        m_ui.lbConnSt->clear();
+        m_ui.btnDisc->setVisible(dev_behaviour());
+        std::optional<Record> rec = auth;
+        if (!rec) {
+            const auto lock = store().mutex.scope();
+            for (const ToolConnPtr &conn : std::as_const(store().tool_conns))
+                if (conn->mid() == sn) {
+                    rec = conn->auth();
+                    break;
+                }
+        }
+        if (!rec) {
+            peekerr("tool", sn, "has no connection record");
+            return;
+        }
+        m_sr = sample_rate(*rec);
+        const int unit = tor_unit_or(rec->value(S("tool")).value<Record>(), S("Torque_Unit"),
+                                     m_rules.tor_unit());
+        if (unit != m_rules.tor_unit()) update_tor_unit(unit);
+        const std::optional<SynInfo> syn = curr_syn();
+        m_procbtns->state_ctrlbtns(syn ? &*syn : nullptr);
+    } else {
+        m_ui.lbConnSt->setPixmap(m_pix_offline);
+        m_ui.btnDisc->hide();
+        m_procbtns->state_ctrlbtns(nullptr);
+    }
+    store().change_home_tool(HOME_SLOT_SINGLE, sn);
+}
+
+void UniHome::update_tor_unit(int unit)
+{
+    if (!is_tor_unit(unit)) return;
+    m_rules.set_tor_unit(unit);
+    tor_unit_changed(unit);
+}
+
+void UniHome::tor_unit_changed(int unit)
+{
+    const QString text = fent(S(TOR_UNITS[size_t(unit)]));
+    m_ui.lbTorUnit->setText(text);
+    m_ui.lbDsTarUnit->setText(text);
+    if (m_plot) m_plot->set_torque_unit(unit);
+}
+
+void UniHome::curve_clear()
+{
+    if (m_plot) m_plot->reset_curve();
+}
+
+void UniHome::setup_fasn_info()
+{
+    m_rules.set_colors(live_colors_of(store().device));
+    m_rules.set_sr(m_sr);
+    m_rules.set_tool_chosen(bool(m_curr_tool_sn));
+    if (!m_curr_tool_sn)
+        m_rules.setup_none();
+    else if (m_curr_tool_st != TOOLCONN_ST_OFFLINE)
+        m_rules.setup_online(live_source_of(store(), *m_curr_tool_sn));
+    else
+        m_rules.setup_offline();
+    rebuild_curve();
+    apply_show();
+}
+
+void UniHome::rebuild_curve()
+{
+    m_plot->reset_curve(m_sr);
+    const CurveChunksPtr &chunks = m_rules.curve_rawdata();
+    if (!chunks) return;
+    for (const QByteArray &chunk : std::as_const(*chunks))
+        m_plot->update_curve(chunk, true);
+    m_plot->update_last_curve();
+}
+
+void UniHome::change_to_gridhome()
+{
+    if (m_home) m_home->set_grid_style(true, std::nullopt);
+}
+
+void UniHome::on_disconnect_clicked()
+{
+    if (m_curr_tool_sn && m_curr_tool_st != TOOLCONN_ST_OFFLINE)
+        appwin()->close_tool_conn(*m_curr_tool_sn, QStringLiteral("使用者斷線"));
+}
+
+void UniHome::on_tool_select_changed(int index)
+{
+    if (!data_ready() || index < 0 || index >= m_tool_sns.size()) return;
+    m_curr_tool_sn = m_tool_sns[index];
+    m_curr_tool_text = m_ui.cbxTool->itemText(index);
+    setup_tool_relatives();
+    setup_fasn_info();
+}
+
+void UniHome::on_tool_conn_changed(bool connected, const Record &auth)
+{
+    if (!data_ready()) return;
+    const QSignalBlocker block(m_ui.cbxTool);
+    const QString sn = auth.value(S("sn")).toString();
+    if (connected) {
+        if (m_tool_sns.contains(sn)) {
+            peekerr("new connected", sn, "in tool_sns");
+            return;
+        }
+        m_tool_sns << sn;
+        m_ui.cbxTool->addItem(make_tool_selitem_text(auth));
+        if (!m_curr_tool_sn) m_curr_tool_sn = sn;
+        if (is_curr(sn)) {
+            const int idx = int(m_tool_sns.size()) - 1;
+            m_curr_tool_text = m_ui.cbxTool->itemText(idx);
+            m_ui.cbxTool->setCurrentIndex(idx);
+            setup_tool_relatives(auth);
+            setup_fasn_info();
+        }
+        return;
+    }
+    const int idx = int(m_tool_sns.indexOf(sn));
+    if (idx < 0) {
+        peekerr("disconnected", sn, "not in tool_sns");
+        return;
+    }
+    m_tool_sns.removeAt(idx);
+    m_ui.cbxTool->removeItem(idx);
+    if (is_curr(sn)) {
+        set_placeholder(m_curr_tool_text);
+        m_ui.cbxTool->setCurrentIndex(-1);
+        m_procbtns->close_gate();
+        setup_tool_relatives();
+        m_rules.on_disconnected();
+        apply_show();
+    } else if (m_curr_tool_sn) {
+        m_ui.cbxTool->setCurrentIndex(int(m_tool_sns.indexOf(*m_curr_tool_sn)));
+    }
+}
+
+// ---- News of the shown tool ------------------------------------------------------------
+
+void UniHome::on_seq_onset_update(const QString &sn, const Record &onset)
+{
+    if (!is_curr(sn)) return;
+    m_rules.on_seq_onset(onset, curr_syn());
+    apply_show();
+}
+
+void UniHome::on_synmsg_update(const QString &sn, const std::optional<QString> &bc,
+                               const SynInfoPtr &syn)
+{
+    if (!is_curr(sn) || !syn) return;
+    m_procbtns->close_gate();
+    m_rules.on_synmsg(bc, *syn);
+    apply_show();
+    m_procbtns->state_ctrlbtns(syn.get());
+}
+
+void UniHome::on_fasn_data_update(const QString &sn, const Record &fasn)
+{
+    if (!is_curr(sn)) return;
+    m_rules.on_fasn_data(fasn);
+    apply_show();
+    m_plot->update_last_curve();
+    m_procbtns->close_gate();
+}
+
+void UniHome::on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
+                                   const QList<QByteArray> &chunks)
+{
+    Q_UNUSED(chunks);
+    if (!is_curr(sn)) return;
+    // The store's running list tells one rundown from the next by identity;
+    // the signal carries a copy of it.
+    const auto it = store().curve_recs.constFind(sn);
+    if (it == store().curve_recs.cend() || !it->running) return;
+    if (m_rules.on_curve_chunk(chunk, it->running, it->time)) m_plot->reset_curve(m_sr);
+    m_plot->update_curve(chunk);
+    apply_show();
+}
+
+// ---- Showing ----------------------------------------------------------------------------
+
+void UniHome::set_block_color(QWidget *block, QLatin1StringView color)
+{
+    QString &cur = m_block_colors[block];
+    if (cur == color) return;
+    cur = color;
+    block->setStyleSheet(QStringLiteral("BlockDiv{background:%1;}").arg(color));
+}
+
+void UniHome::apply_ds_captions()
+{
+    const LiveShow &s = m_rules.show;
+    m_ui.lbDsTar->setText(s.ds_tar_ent.isEmpty() ? QString() : fent(s.ds_tar_ent));
+    m_ui.lbDsSp->setText(s.ds_sp_ent.isEmpty() ? QString() : fent(s.ds_sp_ent));
+}
+
+void UniHome::apply_msg_texts()
+{
+    m_ui.lbErrMsg->setText(fent_errmsg(m_rules.show.errcode));
+    m_ui.lbSysMsg->setText(fent_sysmsg(m_rules.show.syscode));
+}
+
+void UniHome::apply_show()
+{
+    const LiveShow &s = m_rules.show;
+    m_ui.lbJobName->setText(s.job_name);
+    m_ui.lbSeqName->setText(s.seq_name);
+    m_ui.lbCurTs->setText(s.cur_ts);
+    m_ui.lbTotTs->setText(s.tot_ts);
+    m_ui.lbCurTr->setText(s.cur_tr);
+    m_ui.lbTotTr->setText(s.tot_tr);
+    m_ui.lbCurStep->setText(s.cur_step);
+    m_ui.lbTotStep->setText(s.tot_step);
+    m_ui.lbTimeVal->setText(s.time);
+    m_ui.lbSpVal->setText(s.speed);
+    m_ui.lbDsTarVal->setText(s.ds_tar_val);
+    m_ui.lbDsTarUnit->setVisible(s.ds_tar_unit_visible);
+    m_ui.lbDsSpVal->setText(s.ds_sp_val);
+    m_ui.lbTorVal->setText(s.tor);
+    m_ui.lbHiTorVal->setText(s.hi_tor);
+    m_ui.lbTarTorVal->setText(s.tar_tor);
+    m_ui.lbLoTorVal->setText(s.lo_tor);
+    m_ui.lbStepAngVal->setText(s.step_ang);
+    m_ui.lbTotAngVal->setText(s.tot_ang);
+    m_ui.lbHiAngVal->setText(s.hi_ang);
+    m_ui.lbTarAngVal->setText(s.tar_ang);
+    m_ui.lbLoAngVal->setText(s.lo_ang);
+    m_ui.lbStMsg->setText(s.st_msg);
+    apply_ds_captions();
+    apply_msg_texts();
+    if (s.barcode) {
+        m_ui.lbBcVal->setText(*s.barcode);
+        m_ui.lbBcLenVal->setText(QString::number(s.barcode->toUcs4().size()));
+        m_ui.wxBcLabel->show();
+    } else {
+        m_ui.lbBcVal->setText(QString());
+        m_ui.wxBcLabel->hide();
+    }
+    set_block_color(m_ui.divTor, s.tor_color);
+    set_block_color(m_ui.divAng, s.ang_color);
+    set_block_color(m_ui.divStMsg, s.st_color);
+    set_block_color(m_ui.divSysMsg, s.sys_color);
+    set_block_color(m_ui.divErrMsg, s.err_color);
+}

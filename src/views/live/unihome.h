@@ -1,0 +1,108 @@
+#pragma once
+// The single-tool view of the home page: one chosen tool in detail (names,
+// counters, downshift, live or final torque and angles with their limits,
+// status, error and system messages on coloured blocks, the live curve, the
+// last barcode) with its six process-control buttons. The tool selector
+// picks among the connected tools; a tile hands a tool over through
+// set_fasnstat. What the blocks show is decided by LiveRules; this page only
+// reads the store and follows the facade's signals while shown.
+// GUI thread only.
+
+#include "core/record.h"
+#include "store/fasnstat.h"
+#include "store/livefwd.h"
+#include "views/frame/basepage.h"
+#include "views/live/liverules.h"
+#include "views/live/unihomeform.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class FasnPlot;
+class FuncGate;
+class HomeSwitch;
+class ProcBtns;
+
+class UniHome : public BasePage, private LiveHooks
+{
+    Q_OBJECT
+
+public:
+    UniHome(AppWin *appwin, HomeSwitch *home, QWidget *parent = nullptr);
+    ~UniHome() override;
+
+    // Consumed by the next show's data load.
+    void set_fasnstat(const std::optional<FasnStat> &fasnstat) { m_fasnstat = fasnstat; }
+    void update_tor_unit(int unit);
+
+    // State, for the home page and tests.
+    const UniHomeForm &ui() const { return m_ui; }
+    const std::optional<QString> &curr_tool_sn() const { return m_curr_tool_sn; }
+    const QString &curr_tool_text() const { return m_curr_tool_text; }
+    int curr_tool_st() const { return m_curr_tool_st; }
+    const QStringList &tool_sns() const { return m_tool_sns; }
+    const LiveRules &rules() const { return m_rules; }
+    int tor_unit() const { return m_rules.tor_unit(); }
+    double sr() const { return m_sr; }
+    FuncGate *gate() const { return m_gate; }
+    ProcBtns *procbtns() const { return m_procbtns; }
+    FasnPlot *plot() const { return m_plot; }
+
+public slots:
+    void change_to_gridhome();
+    void on_tool_select_changed(int index);
+    void on_tool_conn_changed(bool connected, const Record &auth);
+    void on_seq_onset_update(const QString &sn, const Record &onset);
+    void on_synmsg_update(const QString &sn, const std::optional<QString> &bc,
+                          const SynInfoPtr &syn);
+    void on_fasn_data_update(const QString &sn, const Record &fasn);
+    void on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
+                              const QList<QByteArray> &chunks);
+    void on_disconnect_clicked();
+
+protected:
+    void setup_ui() override;
+    void retranslate_self() override;
+    void init_self() override;
+    void update_data() override;
+    void connect_signals() override;
+    void on_hidden() override;
+
+private:
+    // LiveHooks
+    void curve_clear() override;
+    void tor_unit_changed(int unit) override;
+
+    bool is_curr(const QString &sn) const { return m_curr_tool_sn && *m_curr_tool_sn == sn; }
+    void hold_fasnstat(const FasnStat &st);
+    void setup_tool_relatives(const std::optional<Record> &auth = std::nullopt);
+    void setup_fasn_info();
+    void rebuild_curve();
+    void apply_show();
+    void apply_ds_captions();
+    void apply_msg_texts();
+    void set_block_color(QWidget *block, QLatin1StringView color);
+    void set_placeholder(const QString &text);
+    std::optional<SynInfo> curr_syn() const;
+
+    HomeSwitch *m_home;
+    // Its parent is the application window, which may delete it first.
+    QPointer<FuncGate> m_gate;
+    UniHomeForm m_ui;
+    ProcBtns *m_procbtns = nullptr;
+    FasnPlot *m_plot = nullptr;
+    LiveRules m_rules;
+
+    std::optional<QString> m_curr_tool_sn;
+    QString m_curr_tool_text;
+    int m_curr_tool_st = 0;
+    QStringList m_tool_sns;
+    double m_sr = 0.5;
+    std::optional<FasnStat> m_fasnstat;
+    QPixmap m_pix_offline;
+    QHash<QWidget *, QString> m_block_colors;
+};

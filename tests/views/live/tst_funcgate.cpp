@@ -1,0 +1,103 @@
+// The password gate: masked bounded input, Confirm only with input, wrong
+// password kept out, and every way of closing reported once.
+
+#include "core/lang.h"
+#include "support/fakeappwin.h"
+#include "views/live/funcgate.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TstFuncGate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { lang().setup(LANG_EN); }
+
+    void input_rules()
+    {
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        gate.set_title_ent(QStringLiteral("PLS_ENTER_PWD"));
+        gate.open();
+        QVERIFY(gate.isVisible());
+        QCOMPARE(gate.windowTitle(), QStringLiteral("Please enter password"));
+        QCOMPARE(gate.input()->echoMode(), QLineEdit::Password);
+        QVERIFY(!gate.confirm_button()->isEnabled());
+        QTest::keyClicks(gate.input(), QStringLiteral("ab\tc 12345678901"));
+        QCOMPARE(gate.input()->text(), QStringLiteral("abc 123456"));
+        QVERIFY(gate.confirm_button()->isEnabled());
+        gate.input()->clear();
+        QVERIFY(!gate.confirm_button()->isEnabled());
+        gate.close();
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("pwd");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("how"); // 0 Confirm, 1 Cancel, 2 close(), 3 Escape
+        QTest::addColumn<QStringList>("confirmed");
+        QTest::addColumn<QList<int>>("canceled");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("right") << "1234"
+                               << "1234" << 0 << QStringList{"1234"} << QList<int>{} << false;
+        QTest::newRow("wrong") << "1234"
+                               << "4321" << 0 << QStringList{} << QList<int>{} << true;
+        QTest::newRow("none expected") << ""
+                                       << "x" << 0 << QStringList{"x"} << QList<int>{} << false;
+        QTest::newRow("cancel") << "1234"
+                                << "12" << 1 << QStringList{} << QList<int>{1} << false;
+        QTest::newRow("closed by owner") << "1234"
+                                         << "12" << 2 << QStringList{} << QList<int>{0} << false;
+        QTest::newRow("escape") << "1234"
+                                << "" << 3 << QStringList{} << QList<int>{0} << false;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, pwd);
+        QFETCH(QString, typed);
+        QFETCH(int, how);
+        QFETCH(QStringList, confirmed);
+        QFETCH(QList<int>, canceled);
+        QFETCH(bool, open);
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        gate.set_pwd(pwd);
+        QSignalSpy ok(&gate, &FuncGate::confirmed);
+        QSignalSpy no(&gate, &FuncGate::canceled);
+        gate.open();
+        QTest::keyClicks(gate.input(), typed);
+        if (how == 0)
+            gate.confirm_button()->click();
+        else if (how == 1)
+            gate.cancel_button()->click();
+        else if (how == 2)
+            gate.close();
+        else
+            QTest::keyClick(&gate, Qt::Key_Escape);
+        QStringList got_ok;
+        for (const QList<QVariant> &a : ok)
+            got_ok << a.at(0).toString();
+        QList<int> got_no;
+        for (const QList<QVariant> &a : no)
+            got_no << a.at(0).toInt();
+        QCOMPARE(got_ok, confirmed);
+        QCOMPARE(got_no, canceled);
+        QCOMPARE(gate.isVisible(), open);
+        if (open) QCOMPARE(gate.input()->text(), QString());
+        // Opened again: a fresh input, and a close reports once more.
+        gate.close();
+        gate.open();
+        QCOMPARE(gate.input()->text(), QString());
+        gate.close();
+        QCOMPARE(no.size(), canceled.size() + (open ? 2 : 1));
+    }
+};
+
+QTEST_MAIN(TstFuncGate)
+#include "tst_funcgate.moc"

@@ -1,0 +1,666 @@
+// The single-tool view offscreen: its form, the tool selector, a rundown
+// live and final, disconnection, the process-control buttons with the
+// password gate and Modbus-driven commands. The store's live operations run
+// as the dispatcher runs them, and the facade stand-in emits the signals.
+
+#include "curvepoint.h"
+
+#include "core/lang.h"
+#include "link/tool_codes.h"
+#include "qtx/fontset.h"
+#include "qtx/xcombobox.h"
+#include "store/fasndb.h"
+#include "store/store.h"
+#include "support/fakeappwin.h"
+#include "support/fakeconn.h"
+#include "tooldata/mdata.h"
+#include "tooldata/msgcode.h"
+#include "tooldata/tool_mdata.h"
+#include "views/frame/common.h"
+#include "views/frame/resbundle.h"
+#include "views/live/funcgate.h"
+#include "views/live/homeswitch.h"
+#include "views/live/procbtns.h"
+#include "views/live/unihome.h"
+#include "views/plot/fasnplot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+class RecAppWin : public FakeAppWin
+{
+public:
+    QList<std::pair<QString, int>> procs;
+    QStringList closed;
+    void set_procctrl(const QString &sn, int action) override
+    {
+        FakeAppWin::set_procctrl(sn, action);
+        procs.append({sn, action});
+    }
+    void close_tool_conn(const QString &sn, const QString &reason) override
+    {
+        FakeAppWin::close_tool_conn(sn, reason);
+        closed << sn;
+    }
+};
+
+class HomeStub : public HomeSwitch
+{
+public:
+    QList<bool> calls;
+    void set_grid_style(bool grid, const std::optional<FasnStat> &) override { calls << grid; }
+};
+
+Record tool_auth(const QString &sn, qint64 unit = 1, qint64 rate = 1)
+{
+    return Record{{S("sn"), sn},
+                  {S("model"), S("T-12")},
+                  {S("name"), S("Tool")},
+                  {S("ip"), S("127.0.0.1:4000%1").arg(sn.right(1))},
+                  {S("repr_name"), S("Line %1").arg(sn)},
+                  {S("tool"), QVariant::fromValue(Record{{S("Torque_Unit"), unit},
+                                                         {S("Data_Sample_Rate"), rate}})}};
+}
+
+Record onset_rec(qint64 reset = 0)
+{
+    return Record{{S("job_name"), S("Job <b>7</b>")},
+                  {S("sequence_name"), S("Seq 2")},
+                  {S("job_id"), qint64(7)},
+                  {S("sequence_id"), qint64(2)},
+                  {S("sequence_count"), qint64(4)},
+                  {S("max_screw_count"), qint64(5)},
+                  {S("disp_screw_count"), qint64(1)},
+                  {S("step_id"), qint64(1)},
+                  {S("step_count"), qint64(2)},
+                  {S("target_type"), qint64(2)},
+                  {S("high_torque"), qint64(30000)},
+                  {S("low_torque"), qint64(10000)},
+                  {S("target_torque"), qint64(20000)},
+                  {S("high_angle"), qint64(900)},
+                  {S("low_angle"), qint64(100)},
+                  {S("target_angle"), qint64(0)},
+                  {S("job_reset"), reset},
+                  {S("torque_unit"), qint64(1)}};
+}
+
+Record result_rec(qint64 status, qint64 err, const QString &bc = {})
+{
+    static qint64 data_sn = 0;
+    Record d = MemData(Fasn_Data_fldd()).dict();
+    d.insert(S("data_sn"), ++data_sn);
+    d.insert(S("year"), qint64(2026));
+    d.insert(S("month"), qint64(3));
+    d.insert(S("day"), qint64(4));
+    d.insert(S("hour"), qint64(5));
+    d.insert(S("minute"), qint64(6));
+    d.insert(S("second"), qint64(7));
+    d.insert(S("fasten_status"), status);
+    d.insert(S("error_message"), err);
+    d.insert(S("fasten_torque"), qint64(21235));
+    d.insert(S("fasten_time"), qint64(150));
+    d.insert(S("total_angle"), qint64(720));
+    d.insert(S("fasten_angle"), qint64(45));
+    d.insert(S("disp_screw_count"), qint64(2));
+    d.insert(S("step_id"), qint64(2));
+    d.insert(S("target_type"), qint64(2));
+    d.insert(S("high_torque"), qint64(30000));
+    d.insert(S("barcode"), bc);
+    return d;
+}
+
+} // namespace
+
+class TstUniHome : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<RecAppWin> aw;
+    std::unique_ptr<HomeStub> home;
+    UniHome *view = nullptr;
+    QHash<QString, std::shared_ptr<FakeToolConn>> conns;
+    double clock = 100;
+
+    template <typename T = QWidget> T *wx(const char *name) const
+    {
+        return view->findChild<T *>(S(name));
+    }
+    QString text(const char *name) const { return wx<QLabel>(name)->text(); }
+    QPushButton *btn(const char *name) const { return wx<QPushButton>(name); }
+    QString stat(const char *name) const { return btn(name)->property(PROP_STAT).toString(); }
+    QString bg(const char *name) const { return wx(name)->styleSheet(); }
+
+    void connect_tool(const QString &sn, qint64 unit = 1)
+    {
+        auto conn = std::make_shared<FakeToolConn>(tool_auth(sn, unit));
+        conns.insert(sn, conn);
+        {
+            const auto lock = store().mutex.scope();
+            store().tool_conns.append(conn);
+        }
+        store().renew_fasn_info(sn);
+        emit aw->signal_tool_conn_changed(true, conn->auth());
+    }
+    void disconnect_tool(const QString &sn)
+    {
+        auto conn = conns.take(sn);
+        {
+            const auto lock = store().mutex.scope();
+            store().tool_conns.removeAll(conn);
+        }
+        store().preserve_fasn_info(sn, conn->auth());
+        emit aw->signal_tool_conn_changed(false, conn->auth());
+    }
+    void onset(const QString &sn, qint64 reset = 0)
+    {
+        clock += 1;
+        const Record o = store().update_seq_onset(sn, onset_rec(reset));
+        emit aw->signal_seq_onset_update(sn, o);
+    }
+    void chunk(const QString &sn, const QByteArray &c)
+    {
+        clock += 0.01;
+        const CurveChunksPtr list = store().append_curve_rawdata(conns.value(sn), c);
+        emit aw->signal_fasn_curve_update(sn, c, *list);
+    }
+    void result(const QString &sn, qint64 status, qint64 err, const QString &bc = {})
+    {
+        clock += 1;
+        const auto saved = store().save_fasn_recs(conns.value(sn), result_rec(status, err, bc));
+        QVERIFY(saved);
+        emit aw->signal_fasn_data_update(sn, saved->fasn);
+    }
+    void synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc = {})
+    {
+        const SynInfo s = store().update_synmsg(sn, flag, bc);
+        emit aw->signal_synmsg(sn, bc, std::make_shared<const SynInfo>(s));
+    }
+    void show_view()
+    {
+        view->show();
+        QVERIFY(view->data_ready());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        lang().setup(LANG_EN);
+        init_icon_bundle();
+        install_font_stand_ins();
+        // One folder for the run: the store sets each year's file up once.
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        store().curve_dir = dir->filePath(S("graph"));
+        store().fasn_db =
+            std::make_unique<FasnDbConn>(store().fasndb_guard, dir->path(), [] { return 2026; });
+    }
+    void cleanupTestCase()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        store().close_fasn_dbi();
+        store().fasn_db.reset();
+        dir.reset();
+    }
+    void init()
+    {
+        Store &st = store();
+        st.tool_conns.clear();
+        st.seq_onset.clear();
+        st.syn_info.clear();
+        st.fasn_data.clear();
+        st.curve_recs.clear();
+        st.offline_fasnstats.clear();
+        st.grid_tools.fill(QString());
+        st.live_clock = [this] { return clock; };
+        st.device = Record{{S("device_id"), qint64(1)},
+                           {S("unit"), qint64(1)},
+                           {S("color_okSeq"), qint64(0)},
+                           {S("color_okJob"), qint64(1)},
+                           {S("datalog_frequency"), qint64(1)}};
+        st.operator_ = Record{{S("enable_pwd"), S("")},    {S("disable_pwd"), S("")},
+                              {S("confirm_pwd"), S("")},   {S("clear_pwd"), S("1234")},
+                              {S("seq_clear_pwd"), S("")}, {S("skip_pwd"), S("")}};
+        aw = std::make_unique<RecAppWin>();
+        home = std::make_unique<HomeStub>();
+        view = new UniHome(aw.get(), home.get());
+        view->resize(1218, 736);
+    }
+    void cleanup()
+    {
+        delete view;
+        view = nullptr;
+        QThreadPool::globalInstance()->waitForDone();
+        store().tool_conns.clear();
+        conns.clear();
+        aw.reset();
+    }
+
+    void form_has_every_name()
+    {
+        show_view();
+        const char *names[] = {
+            "wxTool",        "cbxTool",      "btnDisc",     "lbConnSt",      "btnGrid",
+            "divJob",        "lbJobName",    "divTs",       "lbTs",          "lbCurTs",
+            "lbTsSep",       "lbTotTs",      "divTr",       "lbTr",          "lbCurTr",
+            "lbTrSep",       "lbTotTr",      "divStep",     "lbStep",        "lbCurStep",
+            "lbStepSep",     "lbTotStep",    "divDsTor",    "lbDsTar",       "lbDsTarVal",
+            "lbDsTarUnit",   "divSeq",       "lbSeqName",   "divTime",       "lbTime",
+            "lbTimeVal",     "lbTimeUnit",   "divSp",       "lbSp",          "lbSpVal",
+            "lbSpUnit",      "divDsSp",      "lbDsSp",      "lbDsSpVal",     "lbDsSpUnit",
+            "divTor",        "lbTorUnit",    "lbTorVal",    "lbHiTor",       "lbHiTorVal",
+            "lbTarTor",      "lbTarTorVal",  "lbLoTor",     "lbLoTorVal",    "divAng",
+            "lbStepAng",     "lbStepAngVal", "lbTotAng",    "lbTotAngVal",   "lbHiAng",
+            "lbHiAngVal",    "lbTarAng",     "lbTarAngVal", "lbLoAng",       "lbLoAngVal",
+            "wxMsgSect",     "divStMsg",     "lbStMsg",     "divErrMsg",     "lbErrMsg",
+            "divSysMsg",     "lbSysMsg",     "wxPlot",      "wxFuncBtnSect", "btnEnable",
+            "btnDisable",    "btnConfirm",   "btnClear",    "btnSkip",       "btnClrSeq",
+            "wxBarcodeSect", "wxBcLabel",    "lbBc",        "lbQuoL",        "lbBcLen",
+            "lbBcLenVal",    "lbQuoR",       "lbBcVal"};
+        for (const char *n : names)
+            QVERIFY2(wx(n), n);
+        QVERIFY(view->findChild<QLayout *>(S("layPlot")));
+        QCOMPARE(text("lbStepAng"), S("Step Angle º"));
+        QCOMPARE(text("lbTorUnit"), S("N.m"));
+        QCOMPARE(btn("btnClear")->text(), S("Clear"));
+        QCOMPARE(btn("btnClrSeq")->text(), S("Seq. Clear"));
+        QCOMPARE(text("lbHiTor"), S("▲"));
+        QVERIFY(aw->debug_vars.contains(S("unihome")));
+        QCOMPARE(aw->curr_pages.last(), view);
+    }
+
+    void no_tool_then_first_connects()
+    {
+        show_view();
+        auto *cbx = wx<XComboBox>("cbxTool");
+        QCOMPARE(cbx->placeholderText(), S("No Connected Tools"));
+        QCOMPARE(cbx->styleSheet(), QString(CSS_CBX_NOSEL));
+        QCOMPARE(text("lbJobName"), S("JOB-1"));
+        QCOMPARE(text("lbTorVal"), S("0.000"));
+        QCOMPARE(text("lbStMsg"), QString());
+        for (QPushButton *b : view->procbtns()->buttons())
+            QVERIFY(!b->isEnabled());
+        QVERIFY(wx("wxBcLabel")->isHidden());
+
+        connect_tool(S("SN1"));
+        QCOMPARE(view->curr_tool_sn(), std::optional<QString>(S("SN1")));
+        QCOMPARE(cbx->currentIndex(), 0);
+        QCOMPARE(cbx->currentText(), S("Line SN1 (127.0.0.1:40001)"));
+        QCOMPARE(cbx->styleSheet(), QString(CSS_CBX_CONN));
+        QCOMPARE(text("lbStMsg"), S("INIT"));
+        QCOMPARE(store().grid_tools[GRID_TOOL_SLOTS + HOME_SLOT_SINGLE], S("SN1"));
+
+        // A second tool only joins the list.
+        connect_tool(S("SN2"));
+        QCOMPARE(cbx->count(), 2);
+        QCOMPARE(view->curr_tool_sn(), std::optional<QString>(S("SN1")));
+        cbx->setCurrentIndex(1);
+        QCOMPARE(view->curr_tool_sn(), std::optional<QString>(S("SN2")));
+    }
+
+    void rundown_live_then_final()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        QCOMPARE(text("lbJobName"), S("Job <b>7</b>"));
+        QCOMPARE(text("lbStMsg"), S("READY"));
+        QCOMPARE(text("lbHiTorVal"), S("3.000"));
+        QCOMPARE(text("lbTotTr"), S("5"));
+
+        chunk(S("SN1"), curve_point(1, 5000, 10) + curve_point(1, 12345, 20));
+        QCOMPARE(text("lbStMsg"), S("RUNNING"));
+        QCOMPARE(text("lbTorVal"), S("1.235")); // half away from zero
+        QCOMPARE(text("lbTotAngVal"), S("20"));
+        QCOMPARE(text("lbTimeVal"), S("0.00"));
+        chunk(S("SN1"), curve_point(2, 22222, 30));
+        chunk(S("SN1"), curve_point(2, 23333, 40));
+        QCOMPARE(text("lbTorVal"), S("1.235"));
+        chunk(S("SN1"), curve_point(2, 24444, 50));
+        QCOMPARE(text("lbTorVal"), S("2.444"));
+        QCOMPARE(text("lbCurStep"), S("2"));
+        QCOMPARE(view->plot()->dcnt(), 6);
+        QVERIFY(view->plot()->isVisible());
+
+        result(S("SN1"), ST_NG, ERR_HI_TOR, S("BC-0001"));
+        QCOMPARE(text("lbStMsg"), S("NG"));
+        QCOMPARE(text("lbErrMsg"), S("ERR-HIGH-TORQUE"));
+        QCOMPARE(text("lbTorVal"), S("2.124"));
+        QCOMPARE(text("lbTimeVal"), S("1.50"));
+        QCOMPARE(text("lbCurTr"), S("2"));
+        QCOMPARE(wx<QLabel>("lbBcVal")->text(), S("BC-0001"));
+        QCOMPARE(text("lbBcLenVal"), S("7"));
+        QVERIFY(!wx("wxBcLabel")->isHidden());
+        QVERIFY(bg("divTor").contains(QString(COLOR_FASN_ERR)));
+        QVERIFY(bg("divAng").contains(QString(COLOR_FASN_NORM)));
+        QVERIFY(bg("divErrMsg").contains(QString(COLOR_FASN_ERR)));
+
+        // Hidden and shown again: rebuilt from the store, the curve decoded again.
+        view->hide();
+        QCOMPARE(view->shown_connections(), 0);
+        QVERIFY(!view->plot()->bound());
+        view->show();
+        QCOMPARE(text("lbStMsg"), S("NG"));
+        QCOMPARE(text("lbTorVal"), S("2.124"));
+        QCOMPARE(view->plot()->dcnt(), 6);
+    }
+
+    void disconnect_and_reconnect()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        chunk(S("SN1"), curve_point(1, 5000, 10));
+        disconnect_tool(S("SN1"));
+        auto *cbx = wx<XComboBox>("cbxTool");
+        QCOMPARE(cbx->count(), 0);
+        QCOMPARE(cbx->currentIndex(), -1);
+        QCOMPARE(cbx->placeholderText(), S("Line SN1 (127.0.0.1:40001)"));
+        QCOMPARE(cbx->styleSheet(), QString(CSS_CBX_DISCONN));
+        QVERIFY(!wx<QLabel>("lbConnSt")->pixmap().isNull());
+        QCOMPARE(text("lbSysMsg"), S("WARN-MCB-COMM"));
+        QCOMPARE(text("lbStMsg"), QString());
+        QVERIFY(bg("divStMsg").contains(QString(COLOR_DISCONN)));
+        QCOMPARE(text("lbTorVal"), S("0.500"));
+        for (QPushButton *b : view->procbtns()->buttons())
+            QVERIFY(!b->isEnabled());
+
+        // Shown again while offline: the store's snapshot.
+        view->hide();
+        view->show();
+        QCOMPARE(text("lbSysMsg"), S("WARN-MCB-COMM"));
+        QCOMPARE(text("lbTorVal"), S("0.500"));
+        QCOMPARE(text("lbJobName"), S("Job <b>7</b>"));
+
+        connect_tool(S("SN1"));
+        QCOMPARE(cbx->currentIndex(), 0);
+        QCOMPARE(cbx->styleSheet(), QString(CSS_CBX_CONN));
+        QCOMPARE(text("lbStMsg"), S("INIT"));
+        QCOMPARE(text("lbSysMsg"), QString());
+    }
+
+    void handed_over_offline_tool()
+    {
+        FasnStat st;
+        st.tool_sn = S("SN9");
+        st.tool_text = S("Far tool (10.0.0.9:5000)");
+        st.tor_unit = qint64(TOR_UNIT_KGFCM);
+        Record o = onset_rec();
+        o.insert(S("#"), 5.0);
+        st.seq_onset = o;
+        st.curve_sr = 1;
+        view->set_fasnstat(st);
+        show_view();
+        QCOMPARE(wx<XComboBox>("cbxTool")->placeholderText(), S("Far tool (10.0.0.9:5000)"));
+        QCOMPARE(text("lbTorUnit"), S("Kgf.cm"));
+        QCOMPARE(view->plot()->src_unit(), TOR_UNIT_KGFCM);
+        QCOMPARE(text("lbHiTorVal"), S("3.00"));
+        QCOMPARE(text("lbSysMsg"), S("WARN-MCB-COMM"));
+    }
+
+    void tool_unit_from_its_block()
+    {
+        connect_tool(S("SN1"), TOR_UNIT_KGFCM);
+        show_view();
+        QCOMPARE(view->tor_unit(), TOR_UNIT_KGFCM);
+        QCOMPARE(text("lbTorUnit"), S("Kgf.cm"));
+        QCOMPARE(text("lbDsTarUnit"), S("Kgf.cm"));
+        QCOMPARE(view->plot()->src_unit(), TOR_UNIT_KGFCM);
+        QCOMPARE(text("lbTorVal"), S("0.00"));
+    }
+
+    void grid_button_and_disconnect_action()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        btn("btnGrid")->click();
+        QCOMPARE(home->calls, QList<bool>{true});
+        view->on_disconnect_clicked();
+        QCOMPARE(aw->closed, QStringList{S("SN1")});
+    }
+
+    void button_states_data()
+    {
+        QTest::addColumn<uint>("flag");
+        // enable, disable, confirm, clear, clrseq, skip: "+" enabled, "-"
+        // disabled, "v" disabled and vivid.
+        QTest::addColumn<QString>("states");
+        QTest::newRow("idle") << 0u << "-+-+++";
+        QTest::newRow("tool disabled") << uint(SYNMSG_TOOL_DIS) << "+v-+++";
+        QTest::newRow("scan awaited") << uint(SYNMSG_BS) << "-v----";
+        QTest::newRow("disabled and scan") << uint(SYNMSG_BS | SYNMSG_TOOL_DIS) << "-v----";
+        QTest::newRow("confirmation") << uint(SYNMSG_EOC) << "--+---";
+        QTest::newRow("settings") << uint(SYNMSG_SETTING | SYNMSG_EOC) << "------";
+    }
+
+    void button_states()
+    {
+        QFETCH(uint, flag);
+        QFETCH(QString, states);
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), flag);
+        QString got;
+        for (QPushButton *b : view->procbtns()->buttons()) {
+            const bool vivid = b->property(PROP_STAT).toString() == QString(STAT_VIVID);
+            got += b->isEnabled() ? u'+' : vivid ? u'v' : u'-';
+        }
+        QCOMPARE(got, states);
+    }
+
+    void clear_through_the_gate()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), 0);
+        btn("btnClear")->click();
+        QVERIFY(!btn("btnClear")->isEnabled());
+        QCOMPARE(stat("btnClear"), QString(STAT_SETTING));
+        QCOMPARE(stat("btnClrSeq"), QString(STAT_NOEXHIBIT));
+        QCOMPARE(stat("btnSkip"), QString(STAT_NOEXHIBIT));
+        QVERIFY(!btn("btnSkip")->isEnabled());
+        FuncGate *gate = view->gate();
+        QTRY_VERIFY(gate->isVisible());
+        QCOMPARE(gate->windowTitle(), S("Please enter password"));
+        QVERIFY(!gate->confirm_button()->isEnabled());
+
+        // Cancel restores all three.
+        gate->cancel_button()->click();
+        QVERIFY(!gate->isVisible());
+        for (const char *n : {"btnClear", "btnClrSeq", "btnSkip"}) {
+            QVERIFY(btn(n)->isEnabled());
+            QCOMPARE(stat(n), QString());
+        }
+        QVERIFY(aw->procs.isEmpty());
+
+        // A wrong password keeps the gate open; the right one sends 9.
+        btn("btnClear")->click();
+        QTRY_VERIFY(gate->isVisible());
+        QTest::keyClicks(gate->input(), S("4321"));
+        gate->confirm_button()->click();
+        QVERIFY(gate->isVisible());
+        QCOMPARE(gate->input()->text(), QString());
+        QTest::keyClicks(gate->input(), S("1234"));
+        gate->confirm_button()->click();
+        QVERIFY(!gate->isVisible());
+        QCOMPARE(aw->procs, (QList<std::pair<QString, int>>{{S("SN1"), PROC_TR_CLR}}));
+        QCOMPARE(stat("btnClear"), QString(STAT_SETTING));
+
+        // The tool's refusal releases.
+        emit aw->signal_procctrl_set_done(S("SN1"), PROC_TR_CLR, PROC_TR_CLR_ERR);
+        QVERIFY(btn("btnClear")->isEnabled());
+        QVERIFY(btn("btnSkip")->isEnabled());
+    }
+
+    void answers_that_release_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("confirm done") << int(PROC_CONFIRM) << int(PROC_CONFIRM) << false;
+        QTest::newRow("confirm refused") << int(PROC_CONFIRM) << int(PROC_CONFIRM_ERR) << true;
+        QTest::newRow("enable done") << int(PROC_TOOL_EN) << int(PROC_TOOL_EN) << false;
+        QTest::newRow("disable done") << int(PROC_TOOL_DIS) << int(PROC_TOOL_DIS) << false;
+        QTest::newRow("clear done") << int(PROC_TR_CLR) << int(PROC_TR_CLR) << true;
+        QTest::newRow("seq clear done") << int(PROC_SEQ_CLR) << int(PROC_SEQ_CLR) << true;
+        QTest::newRow("skip done") << int(PROC_SEQ_SKIP) << int(PROC_SEQ_SKIP) << true;
+        QTest::newRow("skip refused") << int(PROC_SEQ_SKIP) << int(PROC_SEQ_SKIP + 100) << true;
+    }
+
+    void answers_that_release()
+    {
+        QFETCH(int, action);
+        QFETCH(int, answer);
+        QFETCH(bool, released);
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), action == PROC_CONFIRM   ? SYNMSG_EOC
+                         : action == PROC_TOOL_EN ? SYNMSG_TOOL_DIS
+                                                  : 0);
+        store().operator_.insert(S("clear_pwd"), S(""));
+        QPushButton *b = view->procbtns()->btnset(action)->btn;
+        QVERIFY(b->isEnabled());
+        b->click();
+        QCOMPARE(aw->procs.size(), 1);
+        QCOMPARE(aw->procs[0].second, action);
+        QVERIFY(!b->isEnabled());
+        // Another tool's answer changes nothing.
+        emit aw->signal_procctrl_set_done(S("SN2"), action, answer);
+        QVERIFY(!b->isEnabled());
+        emit aw->signal_procctrl_set_done(S("SN1"), action, answer);
+        QCOMPARE(b->isEnabled(), released);
+        QCOMPARE(stat(qPrintable(b->objectName())), released ? QString() : QString(STAT_SETTING));
+    }
+
+    void done_with_nothing_pending_changes_nothing()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), SYNMSG_BS);
+        emit aw->signal_procctrl_set_done(S("SN1"), PROC_TR_CLR, PROC_TR_CLR);
+        emit aw->signal_mbus_procctrl_set_done(S("SN1"), PROC_SEQ_SKIP, PROC_SEQ_SKIP);
+        QVERIFY(!btn("btnClear")->isEnabled());
+        QVERIFY(!btn("btnSkip")->isEnabled());
+        QVERIFY(!btn("btnEnable")->isEnabled());
+    }
+
+    void modbus_command_locks_and_releases()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), SYNMSG_EOC);
+        emit aw->signal_mbus_set_procctrl(S("SN1"), PROC_CONFIRM);
+        QVERIFY(!btn("btnConfirm")->isEnabled());
+        QCOMPARE(stat("btnConfirm"), QString(STAT_SETTING));
+        QVERIFY(aw->procs.isEmpty());
+        emit aw->signal_mbus_procctrl_set_done(S("SN1"), PROC_CONFIRM, PROC_CONFIRM_ERR);
+        QVERIFY(btn("btnConfirm")->isEnabled());
+        QCOMPARE(stat("btnConfirm"), QString());
+
+        // A Modbus command while the gate is open closes it and takes over.
+        synmsg(S("SN1"), 0);
+        btn("btnClear")->click();
+        QTRY_VERIFY(view->gate()->isVisible());
+        emit aw->signal_mbus_set_procctrl(S("SN1"), PROC_SEQ_SKIP);
+        QVERIFY(!view->gate()->isVisible());
+        QCOMPARE(stat("btnSkip"), QString(STAT_SETTING));
+        QCOMPARE(stat("btnClear"), QString(STAT_NOEXHIBIT));
+        QVERIFY(aw->procs.isEmpty());
+        emit aw->signal_mbus_procctrl_set_done(S("SN1"), PROC_SEQ_SKIP, PROC_SEQ_SKIP);
+        QVERIFY(btn("btnSkip")->isEnabled());
+        QVERIFY(btn("btnClear")->isEnabled());
+    }
+
+    void news_close_the_gate_data()
+    {
+        QTest::addColumn<int>("news");
+        QTest::newRow("status flags") << 0;
+        QTest::newRow("result") << 1;
+        QTest::newRow("modbus job switch") << 2;
+        QTest::newRow("disconnection") << 3;
+    }
+
+    void news_close_the_gate()
+    {
+        QFETCH(int, news);
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        synmsg(S("SN1"), 0);
+        btn("btnClear")->click();
+        QTRY_VERIFY(view->gate()->isVisible());
+        if (news == 0)
+            synmsg(S("SN1"), 0);
+        else if (news == 1)
+            result(S("SN1"), ST_OK, 0);
+        else if (news == 2)
+            emit aw->signal_mbus_switch_sa_job(S("SN1"), 1, 1);
+        else
+            disconnect_tool(S("SN1"));
+        QVERIFY(!view->gate()->isVisible());
+        QVERIFY(aw->procs.isEmpty());
+        QCOMPARE(stat("btnClear"), QString());
+    }
+
+    void click_without_tool_does_nothing()
+    {
+        show_view();
+        view->procbtns()->on_procbtn_clicked(PROC_TOOL_DIS);
+        QVERIFY(aw->procs.isEmpty());
+        QCOMPARE(stat("btnDisable"), QString());
+    }
+
+    void languages()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        chunk(S("SN1"), curve_point(1, 5000, 10) + curve_point(2, 15000, 200));
+        result(S("SN1"), ST_NG, ERR_MALOPERATION, S("BC-12345"));
+        synmsg(S("SN1"), SYNMSG_TOOL_DIS);
+        const QByteArray grab_dir = qgetenv("TAVO_GRAB_DIR");
+        const struct
+        {
+            int lang;
+            const char *err;
+            const char *tag;
+        } rows[] = {{LANG_EN, "ERR-MALOPERATION", "en"},
+                    {LANG_ZH_TW, nullptr, "zh_tw"},
+                    {LANG_ZH_CN, nullptr, "zh_cn"}};
+        for (const auto &r : rows) {
+            lang().setup(r.lang);
+            emit aw->signal_lang_changed();
+            QCOMPARE(view->transed(), r.lang);
+            const QString err = text("lbErrMsg");
+            if (r.err)
+                QCOMPARE(err, S(r.err));
+            else
+                QCOMPARE(err, lang().fent(S("ERR-MALOPERATION")));
+            QCOMPARE(btn("btnConfirm")->text(), lang().fent(S("CONFIRM")));
+            if (!grab_dir.isEmpty()) {
+                // Layouts and the plot catch up on the next turns of the loop.
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents();
+                view->grab().save(QString::fromLocal8Bit(grab_dir) +
+                                  S("/unihome-%1.png").arg(S(r.tag)));
+            }
+        }
+        lang().setup(LANG_EN);
+        emit aw->signal_lang_changed();
+    }
+};
+
+QTEST_MAIN(TstUniHome)
+#include "tst_unihome.moc"

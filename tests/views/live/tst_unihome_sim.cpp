@@ -1,0 +1,260 @@
+// The single-tool view against a simulated tool through the main worker: a
+// rundown shown live and then final, the six process-control buttons
+// through the password gate to the tool and back, and a Modbus-driven
+// command locking and releasing the buttons. The dispatcher's stand-in runs
+// the store's live operations; a second receiver emits the facade's signals
+// from what the store then holds, as the dispatcher does.
+
+#include "core/debug.h"
+#include "core/lang.h"
+#include "db/database.h"
+#include "db/sql.h"
+#include "link/tool_codes.h"
+#include "qtx/fontset.h"
+#include "store/fasndb.h"
+#include "store/schemas.h"
+#include "store/store.h"
+#include "support/fakeappwin.h"
+#include "support/workers/dispatchharness.h"
+#include "toolsim/simclient.h"
+#include "views/frame/resbundle.h"
+#include "views/live/funcgate.h"
+#include "views/live/procbtns.h"
+#include "views/live/unihome.h"
+#include "views/plot/fasnplot.h"
+#include "workers/mainworker.h"
+#include "workers/workerstop.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+using Id = WorkerMsgId;
+constexpr int kWait = 20000;
+const QString kSn = QStringLiteral("SN0000031");
+
+// The facade: process actions go to the main worker.
+class SimAppWin : public FakeAppWin
+{
+public:
+    MainWorker *main = nullptr;
+    QList<int> sent;
+    void set_procctrl(const QString &sn, int action) override
+    {
+        FakeAppWin::set_procctrl(sn, action);
+        sent << action;
+        main->put_msg({.id = Id::set_procctrl, .sn = sn, .action = action});
+    }
+};
+
+// Emits the facade's signals for what the store took of each post.
+class SignalRelay : public QObject
+{
+public:
+    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
+        : m_store(store), m_harness(harness), m_aw(aw)
+    {
+    }
+    void on_post(const QString &, const QVariant &value)
+    {
+        if (!value.canConvert<WorkerMsg>()) return;
+        const WorkerMsg m = value.value<WorkerMsg>();
+        const QString sn = m.conn ? m.conn->mid() : m.sn;
+        switch (m.id) {
+        case Id::tool_conn:
+            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
+            break;
+        case Id::seq_onset:
+            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
+            break;
+        case Id::fasn_curve: {
+            const CurveRec cr = m_store.curve_recs.value(sn);
+            if (cr.running) emit m_aw.signal_fasn_curve_update(sn, m.data, *cr.running);
+            break;
+        }
+        case Id::fasn_data:
+            if (!m_harness.updates.isEmpty())
+                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
+            break;
+        case Id::synmsg:
+            emit m_aw.signal_synmsg(sn, m.barcode,
+                                    std::make_shared<const SynInfo>(m_store.syn_info.value(sn)));
+            break;
+        case Id::procctrl_set_done:
+            emit m_aw.signal_procctrl_set_done(sn, m.action, m.answer);
+            break;
+        case Id::mbus_procctrl_set_done:
+            emit m_aw.signal_mbus_procctrl_set_done(sn, m.action, m.answer);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    Store &m_store;
+    DispatchHarness &m_harness;
+    AppWin &m_aw;
+};
+
+} // namespace
+
+class TstUniHomeSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<WorkerMsg>();
+        lang().setup(LANG_EN);
+        init_icon_bundle();
+        install_font_stand_ins();
+    }
+
+    void rundown_and_buttons_with_a_tool()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString conf_path = dir.filePath(S("tavocon.cfg"));
+        {
+            Database conf(conf_path, schemas(), cfg_setting_tables());
+            conf.open();
+            conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(0)}},
+                                    SqlWhere("rowid>0")));
+            conf.close();
+        }
+        Store &st = store();
+        st.fasn_db_dir = dir.path();
+        st.curve_dir = dir.filePath(S("graph"));
+        st.fasn_db = std::make_unique<FasnDbConn>(st.fasndb_guard, dir.path(), [] { return 2030; });
+
+        MainWorker::Options o;
+        o.db_path = conf_path;
+        o.host_ip = S("127.0.0.1");
+        auto main = std::make_unique<MainWorker>(st, std::make_shared<Logger>(S("t_link")), o);
+        main->set_mbus(std::make_shared<WorkerMsgQueue>());
+        DispatchHarness harness(st);
+        SimAppWin aw;
+        aw.main = main.get();
+        SignalRelay relay(st, harness, aw);
+        harness.attach(main.get());
+        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
+        const auto stop = qScopeGuard([&] {
+            stop_workers(main.get(), nullptr, nullptr);
+            QThreadPool::globalInstance()->waitForDone();
+            st.close_fasn_dbi();
+            st.fasn_db.reset();
+        });
+        main->start();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
+        st.operator_.insert(S("clear_pwd"), S("2468"));
+
+        UniHome view(&aw, nullptr);
+        view.resize(1218, 736);
+        view.show();
+        QVERIFY(!view.curr_tool_sn());
+        const auto text = [&view](const char *name) {
+            return view.findChild<QLabel *>(S(name))->text();
+        };
+        const auto btn = [&view](const char *name) {
+            return view.findChild<QPushButton *>(S(name));
+        };
+
+        SimIdentity id;
+        id.sn = kSn;
+        id.name = S("T-031");
+        id.ctrl_mode = 1;
+        SimClient sim(id);
+        sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
+        QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
+        QCOMPARE(text("lbStMsg"), S("INIT"));
+
+        // Live, then final.
+        QStringList live;
+        connect(&aw, &AppWin::signal_fasn_curve_update, this,
+                [&] { live << text("lbStMsg") + S(" ") + text("lbTorVal"); });
+        sim.send_onset();
+        QTRY_COMPARE_WITH_TIMEOUT(text("lbStMsg"), S("READY"), kWait);
+        sim.send_result(2, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
+        QCOMPARE(live.size(), 2);
+        QVERIFY2(live.first().startsWith(S("RUNNING ")), qPrintable(live.first()));
+        const Record fasn = harness.updates.last();
+        QCOMPARE(text("lbStMsg"), get_stcode(fasn.value(S("fasten_status")).toLongLong()));
+        QCOMPARE(text("lbTorVal"),
+                 frounds(fasn.value(S("fasten_torque")).toDouble() / 10000, view.rules().tor_dp()));
+        QVERIFY(view.plot()->dcnt() > 1);
+
+        // The status flags enable the buttons.
+        sim.send_synmsg(0);
+        QTRY_VERIFY_WITH_TIMEOUT(btn("btnClear")->isEnabled(), kWait);
+
+        // Clear asks for the password; the tool answers and the buttons come back.
+        btn("btnClear")->click();
+        QTRY_VERIFY(view.gate()->isVisible());
+        QTest::keyClicks(view.gate()->input(), S("2468"));
+        view.gate()->confirm_button()->click();
+        QCOMPARE(aw.sent, QList<int>{PROC_TR_CLR});
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), 1, kWait);
+        QVERIFY(btn("btnClear")->isEnabled());
+        QVERIFY(btn("btnSkip")->isEnabled());
+
+        // Sequence clear and skip: released by the tool's answer.
+        for (const char *name : {"btnClrSeq", "btnSkip"}) {
+            const int before = harness.count(Id::procctrl_set_done);
+            btn(name)->click();
+            QVERIFY(!btn(name)->isEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), before + 1, kWait);
+            QVERIFY2(btn(name)->isEnabled(), name);
+        }
+        // Disable, then enable: pending until the tool's next status flags.
+        btn("btnDisable")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), 4, kWait);
+        QVERIFY(!btn("btnDisable")->isEnabled());
+        sim.send_synmsg(SYNMSG_TOOL_DIS);
+        QTRY_VERIFY_WITH_TIMEOUT(btn("btnEnable")->isEnabled(), kWait);
+        QCOMPARE(btn("btnDisable")->property(PROP_STAT).toString(), QString(STAT_VIVID));
+        btn("btnEnable")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), 5, kWait);
+        // Confirm, refused by the tool: released.
+        sim.tool().refused_actions.insert(PROC_CONFIRM);
+        sim.send_synmsg(SYNMSG_EOC);
+        QTRY_VERIFY_WITH_TIMEOUT(btn("btnConfirm")->isEnabled(), kWait);
+        btn("btnConfirm")->click();
+        QVERIFY(!btn("btnConfirm")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), 6, kWait);
+        QVERIFY(btn("btnConfirm")->isEnabled());
+        QCOMPARE(aw.sent, (QList<int>{PROC_TR_CLR, PROC_SEQ_CLR, PROC_SEQ_SKIP, PROC_TOOL_DIS,
+                                      PROC_TOOL_EN, PROC_CONFIRM}));
+        QCOMPARE(harness.of(Id::procctrl_set_done).last().answer, int(PROC_CONFIRM_ERR));
+
+        // A Modbus client's confirm: locked as pending, released by its answer.
+        main->put_msg({.id = Id::mbus_set_procctrl, .sn = kSn, .action = PROC_CONFIRM});
+        emit aw.signal_mbus_set_procctrl(kSn, PROC_CONFIRM);
+        QVERIFY(!btn("btnConfirm")->isEnabled());
+        QCOMPARE(btn("btnConfirm")->property(PROP_STAT).toString(), QString(STAT_SETTING));
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::mbus_procctrl_set_done), 1, kWait);
+        QVERIFY(btn("btnConfirm")->isEnabled());
+        QCOMPARE(aw.sent.size(), 6);
+
+        // The tool goes away: disconnected look, buttons off.
+        sim.disconnect_from();
+        QTRY_COMPARE_WITH_TIMEOUT(text("lbSysMsg"), S("WARN-MCB-COMM"), kWait);
+        for (QPushButton *b : view.procbtns()->buttons())
+            QVERIFY(!b->isEnabled());
+    }
+};
+
+QTEST_MAIN(TstUniHomeSim)
+#include "tst_unihome_sim.moc"
