@@ -65,26 +65,6 @@ QString link_refused_text(const QString &path)
     return QStringLiteral("'%1' is a symbolic link: refused").arg(path);
 }
 
-FileFd::FileFd(FileFd &&o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-
-FileFd &FileFd::operator=(FileFd &&o) noexcept
-{
-    if (this != &o) reset(std::exchange(o.m_fd, -1));
-    return *this;
-}
-
-int FileFd::release()
-{
-    return std::exchange(m_fd, -1);
-}
-
-void FileFd::reset(int fd)
-{
-    // Not retried on EINTR: on Linux the descriptor is gone either way.
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-}
-
 void make_dirs(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);

@@ -9,6 +9,7 @@
 // Each object belongs to the thread that uses it; the functions are reentrant.
 
 #include "core/error.h"
+#include "core/filefd.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,27 +43,6 @@ QString link_refused_text(const QString &path);
 // Creates a folder with its missing parents, links followed (an existing
 // folder is no error); throws SafeFsError naming the level that failed.
 void make_dirs(const QString &path);
-
-// One file descriptor, closed once, on reset or destruction.
-class FileFd
-{
-public:
-    FileFd() = default;
-    explicit FileFd(int fd) : m_fd(fd) {}
-    FileFd(const FileFd &) = delete;
-    FileFd &operator=(const FileFd &) = delete;
-    FileFd(FileFd &&o) noexcept;
-    FileFd &operator=(FileFd &&o) noexcept;
-    ~FileFd() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
 
 class SafeDir
 {
