@@ -97,6 +97,21 @@ QStringList folder_files(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// An export of January 2026 from `db_folder` to `out`, started on 3 February
+// at 04:05.
+FasnExportJob january_job(const QString &db_folder, const QString &out, const QString &fmt)
+{
+    FasnExportJob job;
+    job.db_folder = db_folder;
+    job.out_folder = out;
+    job.sd = QDate(2026, 1, 1);
+    job.ed = QDate(2026, 1, 31);
+    job.fmt = fmt;
+    job.texts = test_texts();
+    job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+    return job;
+}
+
 } // namespace
 
 class TstRecExport : public QObject
@@ -219,14 +234,7 @@ private slots:
         rows << stored_vals(9999, QStringLiteral("20260301 00:00:00"));
         fill(tmp.path(), 2026, rows);
 
-        FasnExportJob job;
-        job.db_folder = tmp.path();
-        job.out_folder = out;
-        job.sd = QDate(2026, 1, 1);
-        job.ed = QDate(2026, 1, 31);
-        job.fmt = QStringLiteral("CSV");
-        job.texts = test_texts();
-        job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+        FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("CSV"));
         QList<qint64> progress;
         job.progress = [&progress](qint64 n) { progress << n; };
         const QString path = export_fasn_db_recs(job);
@@ -382,14 +390,7 @@ private slots:
         QVERIFY(
             QFile::link(victim, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_2.zip"))));
         fill(tmp.path(), 2026, numbered(3, QStringLiteral("20260105 10:00:00")));
-        FasnExportJob job;
-        job.db_folder = tmp.path();
-        job.out_folder = out;
-        job.sd = QDate(2026, 1, 1);
-        job.ed = QDate(2026, 1, 31);
-        job.fmt = QStringLiteral("zip");
-        job.texts = test_texts();
-        job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+        const FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("zip"));
         QCOMPARE(export_fasn_db_recs(job),
                  QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_3.zip")));
         QCOMPARE(read_all(victim), QByteArray("keep"));
@@ -405,14 +406,7 @@ private slots:
         QTemporaryDir tmp;
         const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
         fill(tmp.path(), 2026, numbered(3000, QStringLiteral("20260105 10:00:00")));
-        FasnExportJob job;
-        job.db_folder = tmp.path();
-        job.out_folder = out;
-        job.sd = QDate(2026, 1, 1);
-        job.ed = QDate(2026, 1, 31);
-        job.fmt = QStringLiteral("csv");
-        job.texts = test_texts();
-        job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+        const FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("csv"));
         QString msg;
         {
             const FileSizeCap cap(64 * 1024);
