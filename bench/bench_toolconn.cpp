@@ -35,7 +35,7 @@ constexpr int kRoundTrips = 200; // per tool and iteration
 class AcceptAll : public ToolConnHooks
 {
 public:
-    void post_serv_conn_limit_reached(const QString &, int) override {}
+    void post_serv_conn_limit_reached(const QString &, int, qint64) override {}
     void post_serv_same_tool_conn(const QString &, const QString &) override {}
     std::optional<QString> verify_tool_conn(const ToolConnSp &, const Record &) override
     {

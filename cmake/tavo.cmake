@@ -31,6 +31,9 @@ function(tavo_library name)
   target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE})
   tavo_qt_pch(tavo_${name})
+  if(TAVO_FUZZ_COVERAGE)
+    target_compile_options(tavo_${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # tavo_tests(LINK <libs>...)
@@ -80,8 +83,10 @@ function(tavo_fuzzer name)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE ${ARG_LINK})
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+    # Leaks count as findings; the suppressions are those of the tests.
     add_test(NAME fuzz.${name}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0
               $<TARGET_FILE:${target}> -max_total_time=${ARG_SECONDS}
               -rss_limit_mb=2048 -timeout=10 ${workdir} ${ARG_CORPUS})
     add_test(NAME fuzz.${name}.setup COMMAND ${CMAKE_COMMAND} -E make_directory ${workdir})

@@ -2,20 +2,17 @@
 
 #include "core/appdefs.h"
 #include "core/debug.h"
+#include "core/safefs.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,57 +27,6 @@ QString capitalized(const QString &s)
     return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1).toLower();
 }
 
-QString sys_error(int err, const QString &path)
-{
-    return QStringLiteral("[Errno %1] %2: '%3'")
-        .arg(err)
-        .arg(QString::fromLocal8Bit(std::strerror(err)), path);
-}
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd &operator=(Fd &&o) noexcept
-    {
-        if (this != &o) {
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = o.m_fd;
-            o.m_fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// mkdir -p: each missing level is made in turn.
-void make_path(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const QStringList parts = clean.split(QLatin1Char('/'));
-    QString cur = clean.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
-    for (const QString &part : parts) {
-        if (part.isEmpty()) continue;
-        cur =
-            cur.isEmpty() || cur == QLatin1String("/") ? cur + part : cur + QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(cur);
-        if (::mkdir(native.constData(), 0777) == 0) continue;
-        const int err = errno;
-        struct stat st;
-        if (err == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        throw EnvError(sys_error(err == EEXIST ? ENOTDIR : err, cur));
-    }
-}
-
 // Root's stand-in home may belong to, or be reachable by, another account:
 // every level from `root` down is created owner-only and opened without
 // following symbolic links, so a planted link cannot redirect root's writes.
@@ -88,23 +34,10 @@ void make_private_path(const QString &root, const QString &path)
 {
     const QString base = QDir::cleanPath(QFileInfo(root).path());
     const QString rel = QDir(base).relativeFilePath(QDir::cleanPath(path));
-    Fd dir(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        const int err = errno;
-        make_path(base);
-        dir = Fd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0) throw EnvError(sys_error(err, base));
-    }
-    QString cur = base;
-    for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        cur += QLatin1Char('/') + part;
-        const QByteArray name = QFile::encodeName(part);
-        if (::mkdirat(dir.get(), name.constData(), 0700) != 0 && errno != EEXIST)
-            throw EnvError(sys_error(errno, cur));
-        Fd next(
-            ::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) throw EnvError(sys_error(errno, cur));
-        dir = std::move(next);
+    try {
+        SafeDir::open(base, rel, true, 0700);
+    } catch (const SafeFsError &e) {
+        throw EnvError(e.message());
     }
 }
 
@@ -138,7 +71,11 @@ std::vector<std::unique_ptr<const Env>> g_envs;
 
 void make_folder_path(const QString &path)
 {
-    make_path(path);
+    try {
+        make_dirs(path);
+    } catch (const SafeFsError &e) {
+        throw EnvError(e.message());
+    }
 }
 
 bool program_is_qov(const QString &program)
@@ -271,7 +208,7 @@ void Env::create_folders() const
         if (!private_root.isEmpty() && path_under(private_root, dpo))
             make_private_path(private_root, dpo);
         else
-            make_path(dpo);
+            make_folder_path(dpo);
     }
 }
 

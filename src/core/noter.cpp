@@ -3,14 +3,18 @@
 #include "core/env.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,14 +231,15 @@ TimedRotatingFileHandler::TimedRotatingFileHandler(const QString &folder, const 
 {
     if (m_opts.interval_secs <= 0) m_opts.interval_secs = 3600;
     try {
-        make_folder_path(m_folder);
-    } catch (const EnvError &e) {
+        m_dir = SafeDir::open(m_folder, {}, true);
+    } catch (const SafeFsError &e) {
         throw NoterError(e.message());
     }
-    m_path = m_folder + QLatin1Char('/') + m_stem + m_ext;
-    const QFileInfo info(m_path);
-    const qint64 start =
-        info.exists() ? info.lastModified().toMSecsSinceEpoch() : now().toMSecsSinceEpoch();
+    m_path = m_dir.file_path(m_stem + m_ext);
+    struct stat st;
+    const qint64 start = m_dir.kind(m_stem + m_ext, &st) == SafeDir::Kind::File
+                             ? stat_mtime(st).toMSecsSinceEpoch()
+                             : now().toMSecsSinceEpoch();
     m_rollover_ms = start + m_opts.interval_secs * 1000;
     open_file();
 }
@@ -248,33 +253,58 @@ QDateTime TimedRotatingFileHandler::now() const
 
 void TimedRotatingFileHandler::open_file()
 {
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    try {
+        FileFd fd = m_dir.open_file(m_stem + m_ext, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw SafeFsError(QStringLiteral("'%1' is not a file").arg(m_path));
+        m_size = qint64(st.st_size);
+        if (!m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                         QFileDevice::AutoCloseHandle))
+            throw SafeFsError(m_file.errorString());
+        (void)fd.release();
+    } catch (const SafeFsError &e) {
         throw NoterError(
-            QStringLiteral("Cannot open the log file '%1': %2").arg(m_path, m_file.errorString()));
+            QStringLiteral("Cannot open the log file '%1': %2").arg(m_path, e.message()));
+    }
 }
 
-QString TimedRotatingFileHandler::kept_name(const QDateTime &start) const
+QString TimedRotatingFileHandler::kept_name(const QDateTime &start, int counter) const
 {
-    return m_stem + format_time_pattern(m_opts.ft_patn, start) + m_ext;
+    const QString more = counter > 1 ? QStringLiteral("-%1").arg(counter) : QString();
+    return m_stem + format_time_pattern(m_opts.ft_patn, start) + more + m_ext;
+}
+
+int TimedRotatingFileHandler::kept_counter(const QString &name) const
+{
+    const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(m_stem) + time_pattern_regex(m_opts.ft_patn) +
+        QStringLiteral("(?:-([1-9][0-9]{0,8}))?") + QRegularExpression::escape(m_ext)));
+    const QRegularExpressionMatch m = re.match(name);
+    if (!m.hasMatch()) return 0;
+    return m.hasCaptured(1) ? m.captured(1).toInt() : 1;
 }
 
 bool TimedRotatingFileHandler::is_kept_name(const QString &name) const
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(m_stem) + time_pattern_regex(m_opts.ft_patn) +
-        QRegularExpression::escape(m_ext)));
-    return re.match(name).hasMatch();
+    return kept_counter(name) > 0;
 }
 
 void TimedRotatingFileHandler::write(const QString &text, const LogRecord &)
 {
     const QDateTime t = now();
-    if (t.toMSecsSinceEpoch() >= m_rollover_ms) rotate(t);
+    QByteArray bytes = text.toUtf8();
+    bytes += '\n'; // Text mode writes the platform's line end
+    const auto over_cap = [&] {
+        return m_opts.max_bytes > 0 && m_size > 0 && m_size + bytes.size() > m_opts.max_bytes;
+    };
+    if (t.toMSecsSinceEpoch() >= m_rollover_ms || over_cap()) rotate(t);
     if (!m_file.isOpen()) open_file();
-    m_file.write(text.toUtf8());
-    m_file.write("\n"); // Text mode writes the platform's line end
+    // A file that could not be moved aside takes no more: the cap holds.
+    if (over_cap()) return;
+    const qint64 n = m_file.write(bytes);
     m_file.flush();
+    if (n > 0) m_size += n;
 }
 
 void TimedRotatingFileHandler::rotate(const QDateTime &t)
@@ -284,27 +314,16 @@ void TimedRotatingFileHandler::rotate(const QDateTime &t)
     QDateTime start = QDateTime::fromMSecsSinceEpoch(m_rollover_ms - interval_ms);
     const bool dst_now = t.isDaylightTime();
     if (dst_now != start.isDaylightTime()) start = start.addSecs(dst_now ? 3600 : -3600);
-    const QString kept = m_folder + QLatin1Char('/') + kept_name(start);
 
-    if (QFile::exists(m_path)) {
-        if (!QFile::exists(kept)) {
-            QFile::rename(m_path, kept);
-        } else {
-            // The name is taken (a clock set back, a second writer): add this
-            // period to it instead of replacing what it holds.
-            QFile dst(kept);
-            QFile src(m_path);
-            if (dst.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                src.open(QIODevice::ReadOnly)) {
-                bool ok = true;
-                while (ok && !src.atEnd()) {
-                    const QByteArray chunk = src.read(1 << 16);
-                    ok = dst.write(chunk) == chunk.size();
-                }
-                src.close();
-                if (ok && dst.flush()) QFile::remove(m_path);
-            }
-        }
+    const QString current = m_stem + m_ext;
+    if (m_dir.kind(current) == SafeDir::Kind::File) {
+        // A name already taken (a clock set back, a second writer, more than
+        // one rotation by size in a minute) gets a counter, so that no kept
+        // file is replaced or grows past the size cap.
+        QString kept = kept_name(start);
+        for (int n = 2; m_dir.kind(kept) != SafeDir::Kind::Missing; ++n)
+            kept = kept_name(start, n);
+        m_dir.rename(current, kept);
     }
     delete_old_files(t);
     qint64 next = t.toMSecsSinceEpoch() + interval_ms;
@@ -318,13 +337,48 @@ void TimedRotatingFileHandler::delete_old_files(const QDateTime &t)
 {
     const qint64 limit =
         t.toMSecsSinceEpoch() - qint64(m_opts.keep_count) * m_opts.interval_secs * 1000;
-    const QDir dir(m_folder);
-    const QFileInfoList files =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &f : files) {
-        if (!is_kept_name(f.fileName())) continue;
-        const QDateTime mtime = f.lastModified();
-        if (mtime.isValid() && mtime.toMSecsSinceEpoch() < limit) QFile::remove(f.filePath());
+    struct Kept
+    {
+        QString name;
+        QString period; // the name without its counter
+        int counter;
+        qint64 mtime;
+        qint64 size;
+    };
+    std::vector<Kept> kept;
+    QStringList names;
+    try {
+        names = m_dir.entry_names();
+    } catch (const SafeFsError &) {
+        return;
+    }
+    for (const QString &name : std::as_const(names)) {
+        struct stat st;
+        const int counter = kept_counter(name);
+        if (counter < 1 || m_dir.kind(name, &st) != SafeDir::Kind::File) continue;
+        const qint64 mtime = stat_mtime(st).toMSecsSinceEpoch();
+        if (mtime < limit && m_dir.remove_file(name)) continue;
+        // "<stem><stamp>-<counter><ext>" without "-<counter>".
+        const qsizetype suffix = counter > 1 ? QString::number(counter).size() + 1 : 0;
+        const QString period = name.chopped(m_ext.size() + suffix);
+        kept.push_back({name, period, counter, mtime, qint64(st.st_size)});
+    }
+    if (m_opts.max_total_bytes <= 0) return;
+    // Room is left for a full current file.
+    const qint64 budget = m_opts.max_total_bytes - std::max<qint64>(m_opts.max_bytes, 0);
+    qint64 total = 0;
+    for (const Kept &k : kept)
+        total += k.size;
+    // Oldest first: by the last change, and for files changed within the
+    // file system's clock tick, by the period in the name and its counter.
+    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) {
+        if (a.mtime != b.mtime) return a.mtime < b.mtime;
+        if (a.period != b.period) return a.period < b.period;
+        return a.counter < b.counter;
+    });
+    for (const Kept &k : kept) {
+        if (total <= budget) break;
+        if (m_dir.remove_file(k.name)) total -= k.size;
     }
 }
 
@@ -435,6 +489,8 @@ Noter::Noter(const QString &name_, const std::optional<QString> &dpo, NoterOptio
         fo.ft_patn = opts.ft_patn;
         fo.interval_secs = unit * std::max(1, opts.keep_interval);
         fo.keep_count = opts.keep_count;
+        fo.max_bytes = opts.max_bytes;
+        fo.max_total_bytes = opts.max_total_bytes;
         fo.clock = opts.clock;
         hlog = std::make_shared<TimedRotatingFileHandler>(folder, name, ext, fmtr, fo);
         hlog->set_level(opts.log_level.value_or(opts.level));

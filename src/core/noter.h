@@ -5,6 +5,7 @@
 // formats and writes a whole record under its own lock.
 
 #include "core/error.h"
+#include "core/safefs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -37,6 +38,13 @@ QString log_level_name(int level);
 
 // Kept log files whose last change is older than this are deleted.
 inline constexpr int LOG_KEEPPING_HOURS = 168;
+// A log file that would grow past this size is rotated at once, so that a
+// flood of records cannot make one file fill the disk.
+inline constexpr qint64 LOG_MAX_FILE_BYTES = qint64(64) << 20;
+// The files of one logger, the current one and the kept ones, stay within
+// this size together: at each rotation the oldest kept files are deleted
+// until they leave room for a full current file.
+inline constexpr qint64 LOG_MAX_TOTAL_BYTES = qint64(1) << 30;
 
 using LogClock = std::function<QDateTime()>;
 
@@ -135,9 +143,14 @@ public:
 
 // The current file <stem><ext> in `folder`, appended to in UTF-8. One interval
 // after the file was opened (or last changed, when it existed) and every
-// interval of running after that, it is closed and kept as
-// <stem><time pattern of the period's start><ext>; kept files of this stem
-// older than keep_count intervals are then deleted.
+// interval of running after that, or as soon as a record would take it past
+// max_bytes, it is closed and kept as <stem><time pattern of the period's
+// start><ext> (with "-2", "-3", ... before the extension when that name is
+// taken); kept files of this stem older than keep_count intervals are then
+// deleted, and the oldest others while the logger's files would pass
+// max_total_bytes. The folder is opened once; the files in it are opened,
+// moved and deleted without following links, and a link at the current
+// file's name is refused.
 class TimedRotatingFileHandler : public LogHandler
 {
 public:
@@ -146,7 +159,9 @@ public:
         QString ft_patn = QStringLiteral(".%y%m%d-%H%M");
         qint64 interval_secs = 3600;
         int keep_count = LOG_KEEPPING_HOURS;
-        LogClock clock; // current time; the system clock when empty
+        qint64 max_bytes = LOG_MAX_FILE_BYTES;        // 0: no size cap per file
+        qint64 max_total_bytes = LOG_MAX_TOTAL_BYTES; // 0: no cap in total
+        LogClock clock;                               // current time; the system clock when empty
     };
     // Opens (creating the folder); throws NoterError with the system's text.
     TimedRotatingFileHandler(const QString &folder, const QString &stem, const QString &ext,
@@ -157,9 +172,11 @@ public:
 
     QString path() const { return m_path; }
     // The file name a period that began at `start` is kept under.
-    QString kept_name(const QDateTime &start) const;
+    QString kept_name(const QDateTime &start, int counter = 1) const;
     // True when `name` reads as one of this handler's kept file names.
     bool is_kept_name(const QString &name) const;
+    // The counter of a kept file name (1 when it has none), 0 for another name.
+    int kept_counter(const QString &name) const;
 
 protected:
     void write(const QString &text, const LogRecord &r) override;
@@ -172,7 +189,9 @@ private:
 
     QString m_folder, m_stem, m_ext, m_path;
     Options m_opts;
+    SafeDir m_dir;
     QFile m_file;
+    qint64 m_size = 0;
     qint64 m_rollover_ms = 0;
 };
 
@@ -236,6 +255,8 @@ struct NoterOptions
     QString ext = QStringLiteral(".log");
     QString ft_patn = QStringLiteral(".%y%m%d-%H%M");
     int keep_count = LOG_KEEPPING_HOURS;
+    qint64 max_bytes = LOG_MAX_FILE_BYTES;
+    qint64 max_total_bytes = LOG_MAX_TOTAL_BYTES;
     int keep_interval = 1;
     QString keep_time_unit = QStringLiteral("H"); // S, M, H or D
     LogClock clock;

@@ -1,9 +1,9 @@
 #include "db/database.h"
 
+#include "core/safefs.h"
 #include "db/dberror.h"
 #include "db/dblog.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 Database::Database(QString path, Schemas schemas, QStringList settings)
@@ -20,15 +20,16 @@ static QString names(const QStringList &l)
 }
 
 // Creates the empty file with owner-only permissions; SQLite's journals take
-// the database file's permissions.
+// the database file's permissions. A link at the path is refused, never
+// followed to empty the file it points to.
 static void createPrivateFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    try {
+        create_private_file(path);
+    } catch (const SafeFsError &e) {
         throw DbError(
-            QStringLiteral("unable to create database file %1: %2").arg(path, f.errorString()));
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QStringLiteral("unable to create database file %1: %2").arg(path, e.message()));
+    }
 }
 
 Database &Database::open(const QList<Preload> &preloads, const QStringList &skip_verify,

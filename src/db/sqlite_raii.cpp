@@ -1,9 +1,29 @@
 #include "db/sqlite_raii.h"
 
 #include "core/numfmt.h"
+#include "core/safefs.h"
 #include "db/dberror.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <sqlite3.h>
+
+namespace {
+
+// The path SQLite is given: the folder with the links above it resolved (a
+// data folder may lie on another disk through a link an administrator made),
+// then the file's own name. SQLite refuses a link anywhere in that path when
+// it opens the file, so a link planted at the database's name, or one swapped
+// in for a folder after it was resolved, is never followed.
+QString open_path(const QString &path)
+{
+    const QFileInfo fi(path);
+    const QString dir = fi.absoluteDir().canonicalPath();
+    return dir.isEmpty() ? path : QDir(dir).filePath(fi.fileName());
+}
+
+} // namespace
 
 void SqliteConn::open(const QString &path)
 {
@@ -11,12 +31,15 @@ void SqliteConn::open(const QString &path)
     sqlite3 *db = nullptr;
     // A connection is used by one thread at a time (Dbi refuses any other),
     // so SQLite's own per-call locking of it would only cost time.
-    const int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        open_path(path).toUtf8().constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg =
+        QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+            msg = link_refused_text(path);
         sqlite3_close_v2(db);
         throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
     }

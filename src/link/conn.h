@@ -59,6 +59,9 @@ public:
     void close() override;
 
     int port() const { return m_port; }
+    // While the server's clock is before this, the port is not polled for
+    // new connections (an accept that failed for want of descriptors).
+    double accept_paused_until = 0;
     qint64 rslv_cnt = 0;
     double max_rslv_time = 0;
     double tot_rslv_time = 0;

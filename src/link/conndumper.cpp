@@ -30,7 +30,7 @@ void ConnDumper::remove_conn(const std::shared_ptr<Conn> &) {}
 
 std::optional<QByteArray> ConnDumper::resolve(Conn &conn, const QByteArray &raw)
 {
-    set_ctag(conn).debug(hex_pairs(raw));
+    set_ctag(conn).debug(hex_dump(raw));
     return QByteArray();
 }
 
@@ -39,7 +39,7 @@ FrameSplit ConnDumper::split_raw(Conn &conn, const QByteArray &raw, const Cutter
     QByteArray joined = raw;
     if (conn.frag) {
         if (conn.rtime - conn.frag->time > TcpServer::SECS_PACKET_FRAG_JOIN_EXPIRY)
-            set_ctag(conn).warn(QStringLiteral("丟棄過期殘包 ") + hex_pairs(conn.frag->bytes));
+            set_ctag(conn).warn(QStringLiteral("丟棄過期殘包 ") + hex_dump(conn.frag->bytes));
         else
             joined = conn.frag->bytes + raw;
     }

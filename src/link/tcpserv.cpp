@@ -158,7 +158,9 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     std::vector<pollfd> fds;
     std::vector<HostPort *> hps;
     std::vector<std::shared_ptr<Conn>> conns;
+    const double started = now();
     for (auto &[port, hp] : m_hostports) {
+        if (started < hp->accept_paused_until) continue;
         fds.push_back({hp->sock.get(), POLLIN, 0});
         hps.push_back(hp.get());
         conns.push_back(nullptr);
@@ -245,8 +247,15 @@ void TcpServer::accept_one(HostPort &hp)
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
-            error(QStringLiteral("[%1] accept: %2").arg(hp.name(), os_error(errno)));
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) return;
+        // Out of descriptors (EMFILE, ENFILE) or memory, the waiting connection
+        // stays queued and the port readable: polling it again at once would
+        // spin. The port rests, and the failure is logged once per rest.
+        hp.accept_paused_until = now() + SECS_ACCEPT_BACKOFF;
+        error(QStringLiteral("[%1] accept: %2; not accepting for %3 s")
+                  .arg(hp.name(), os_error(err))
+                  .arg(SECS_ACCEPT_BACKOFF));
         return;
     }
     SocketFd s(fd);

@@ -72,6 +72,10 @@ public:
     static constexpr double SECS_SUMUP_PRINT_INTERVAL = 0;
     static constexpr int SZB_CONN_RECV = 8192;
     static constexpr double SECS_PACKET_FRAG_JOIN_EXPIRY = 10;
+    // A port whose accept fails (out of descriptors: the waiting connection
+    // stays queued and the port stays readable) is left alone this long, so
+    // that the passes do not spin on it.
+    static constexpr double SECS_ACCEPT_BACKOFF = 1;
 
     // `host_ip`: the station's outbound address; empty throws ServerHostError
     // "cannot get server host ip".

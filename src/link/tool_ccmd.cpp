@@ -124,11 +124,18 @@ std::optional<double> ToolConnManager::atime(const Conn &conn) const
 std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
 {
     if (int(m_conns.size()) >= MAX_COMM_CONNS) {
+        // A flood of connections refuses thousands a second: the warning and
+        // the report go out at most once a second, with the count.
+        const auto refused = m_refusals.pass(QStringLiteral("conn_limit"), now());
+        if (!refused) return nullptr;
         set_prefix(QStringLiteral("(%1:%2/%3)").arg(name()).arg(port()).arg(cid));
-        warn(QStringLiteral("已達可處理連線數(%1), 拒絕連線").arg(MAX_COMM_CONNS));
+        QString text = QStringLiteral("已達可處理連線數(%1), 拒絕連線").arg(MAX_COMM_CONNS);
+        if (*refused > 1)
+            text += QStringLiteral(" (%1 refused since the last report)").arg(*refused);
+        warn(text);
         if (m_worker) {
             try {
-                m_worker->post_serv_conn_limit_reached(cid, MAX_COMM_CONNS);
+                m_worker->post_serv_conn_limit_reached(cid, MAX_COMM_CONNS, *refused);
             } catch (const std::exception &e) {
                 trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
             }
@@ -185,17 +192,17 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
             return std::nullopt;
         } catch (const std::exception &err) {
             set_ctag(conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()) +
-                                 QLatin1Char('\n') + hex_pairs(frame));
+                                 QLatin1Char('\n') + hex_dump(frame));
             return std::nullopt;
         }
     }
     if (cut.fault) {
         set_ctag(conn).error(cut.fault->message);
         if (cut.fault->kind == QLatin1String("CRC"))
-            error(S("CRC 錯誤:\n") + hex_pairs(cut.fault->rest));
+            error(S("CRC 錯誤:\n") + hex_dump(cut.fault->rest));
         else
             error(S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') +
-                  hex_pairs(cut.fault->rest));
+                  hex_dump(cut.fault->rest));
         return std::nullopt;
     }
     return cut.leftover;
@@ -281,7 +288,7 @@ void ToolConnManager::pump_one(Entry &e, double t)
         conn.info(QStringLiteral("%1 [%2] SEND(%3):\n%4")
                       .arg(conn.state_text(), head.log_name())
                       .arg(head.raw.size())
-                      .arg(hex_pairs(head.raw)));
+                      .arg(hex_dump(head.raw)));
         head.deadline = t + head.timeout;
         head.waiting = CommWait::Waiting;
         e.atime = t;
@@ -335,7 +342,7 @@ void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
 void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, QByteArrayView raw, double t)
 {
     if (!conn->online) {
-        conn->error(S("未認可連線 REQ 請求: ") + hex_pairs(raw));
+        conn->error(S("未認可連線 REQ 請求: ") + hex_dump(raw));
         return;
     }
     const uint8_t kind = toolreq_kind(raw);

@@ -9,6 +9,7 @@
 // owner through ToolConnHooks.
 // Everything here runs on the main worker's thread, inside the server's passes.
 
+#include "core/floodgate.h"
 #include "link/conndumper.h"
 #include "link/tool_conn.h"
 #include "link/tool_hooks.h"
@@ -109,4 +110,5 @@ private:
     std::vector<ToolConnSp> m_kickout;
     McTimerPtr m_comm_mngr_timer;
     std::function<QDateTime()> m_local_clock;
+    FloodGate m_refusals;
 };

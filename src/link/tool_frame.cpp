@@ -2,6 +2,7 @@
 
 #include "link/tool_codes.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint8_t frame_checksum(const char *data, qsizetype size)
@@ -96,4 +97,11 @@ FrameSplit separate_frames(const QByteArray &raw)
 QString hex_pairs(QByteArrayView bytes, char sep)
 {
     return QString::fromLatin1(bytes.toByteArray().toHex(sep));
+}
+
+QString hex_dump(QByteArrayView bytes, qsizetype cap)
+{
+    if (bytes.size() <= cap) return hex_pairs(bytes);
+    return hex_pairs(bytes.first(std::max<qsizetype>(cap, 0))) +
+           QStringLiteral(" ... %1 bytes").arg(bytes.size());
 }

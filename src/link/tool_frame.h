@@ -115,3 +115,9 @@ FrameSplit separate_frames(const QByteArray &raw);
 
 // The byte pairs of `bytes` in lower-case hexadecimal joined by `sep`.
 QString hex_pairs(QByteArrayView bytes, char sep = '-');
+
+// The most bytes of a frame or partial frame that a log line shows.
+constexpr qsizetype LOG_DUMP_BYTES = 256;
+// hex_pairs of the first `cap` bytes; a longer dump ends with
+// " ... <size> bytes", so that a flood of large bad frames cannot fill the log.
+QString hex_dump(QByteArrayView bytes, qsizetype cap = LOG_DUMP_BYTES);

@@ -28,7 +28,9 @@ class ToolConnHooks : public TcpServerOwner
 {
 public:
     // A socket was refused because `limit` connections are registered.
-    virtual void post_serv_conn_limit_reached(const QString &cid, int limit) = 0;
+    // Reported at most once a second: `refused` counts the sockets refused
+    // since the last report, this one included.
+    virtual void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) = 0;
     // A tool authenticated with the serial of the connection `old_cid`, which
     // is being closed.
     virtual void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) = 0;

@@ -1,19 +1,18 @@
 #include "store/curvefile.h"
 
 #include "core/numfmt.h"
+#include "core/safefs.h"
 #include "core/safepath.h"
 #include "qtx/base/basetask.h"
 #include "store/storelog.h"
 #include "tooldata/units.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -169,7 +168,12 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
         return fail(QStringLiteral("invalid sample rate %1").arg(value_repr(job.tool_sample_rate)));
     if (!(job.station_rate_ms > 0) || !std::isfinite(job.station_rate_ms))
         return fail(QStringLiteral("invalid station rate %1").arg(job.station_rate_ms));
-    if (!QDir().mkpath(*dir)) return fail(QStringLiteral("cannot create folder %1").arg(*dir));
+    SafeDir folder;
+    try {
+        folder = SafeDir::open(job.curve_root, safe_path_component(job.tool_name), true);
+    } catch (const SafeFsError &e) {
+        return fail(e.message());
+    }
 
     double interval = rate == 0 ? 0.5 : static_cast<double>(rate);
     QList<QByteArray> points;
@@ -187,11 +191,8 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
             points.append(every.at(i));
     }
 
-    const QString path = QDir(*dir).filePath(fname);
-    if (!path_is_under(job.curve_root, path))
-        return fail(QStringLiteral("file outside the curve folder"));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+    SafeSaveFile f(folder, fname);
+    if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";
     for (qsizetype i = 0; i < points.size(); ++i) {
@@ -199,8 +200,8 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
         if (i < 5) text += step_summary(job.result, static_cast<int>(i + 1));
         text += '\n';
     }
-    if (f.write(text) != text.size() || !f.commit()) return fail(f.errorString());
-    return path;
+    if (f.write(text) < 0 || !f.commit()) return fail(f.errorString());
+    return f.fileName();
 }
 
 CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVariantList &row,
@@ -228,31 +229,60 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
         return res;
     }
     const QString doc = curve_file_stem(sn, ttag, device_name, dsn, *tag) + QStringLiteral(".csv");
-    const QString path = QDir(*dir).filePath(doc);
     const Record vals{{QStringLiteral("tool"), tool}, {QStringLiteral("doc"), doc}};
-    QFileInfo fi(path);
-    if (!fi.exists() || !fi.isFile()) {
-        res.error_key = QStringLiteral("CURVE_FILE_NOT_EXIST");
-        res.error_vals = vals;
-        return res;
-    }
-    auto bad = [&](const QString &why) {
-        store_peekerr(QStringLiteral("import_curve_data %1: %2").arg(path, why));
-        res.chunks.clear();
-        res.error_key = QStringLiteral("CURVE_FILE_BAD_CONTENT");
+    auto fail = [&](const QString &key, const QString &why) {
+        if (!why.isEmpty()) store_peekerr(QStringLiteral("import_curve_data %1").arg(why));
+        res.error_key = key;
         res.error_vals = vals;
         return res;
     };
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return bad(f.errorString());
-    QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    QByteArray text;
+    try {
+        const SafeDir folder = SafeDir::open(curve_root, safe_path_component(tool));
+        switch (folder.kind(doc)) {
+        case SafeDir::Kind::Missing:
+        case SafeDir::Kind::Dir:
+            return fail(QStringLiteral("CURVE_FILE_NOT_EXIST"), {});
+        case SafeDir::Kind::Link:
+            return fail(QStringLiteral("CURVE_FILE_BAD_CONTENT"),
+                        link_refused_text(folder.file_path(doc)));
+        default:
+            break;
+        }
+        text = folder.read_file(doc);
+    } catch (const SafeFsError &e) {
+        if (e.sys_errno() == ENOENT) return fail(QStringLiteral("CURVE_FILE_NOT_EXIST"), {});
+        return fail(QStringLiteral("CURVE_FILE_BAD_CONTENT"), e.message());
+    }
+    CurveCsv csv = parse_curve_csv(text);
+    if (!csv.ok())
+        return fail(QStringLiteral("CURVE_FILE_BAD_CONTENT"),
+                    QStringLiteral("%1: %2").arg(QDir(*dir).filePath(doc), csv.error));
+    res.chunks = std::move(csv.chunks);
+    return res;
+}
+
+CurveCsv parse_curve_csv(QByteArrayView text)
+{
+    CurveCsv res;
+    auto bad = [&](const QString &why) {
+        res.chunks.clear();
+        res.error = why;
+        return res;
+    };
+    QList<QByteArrayView> lines;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0) end = text.size();
+        lines.append(text.sliced(from, end - from));
+        from = end + 1;
+    }
     QByteArray chunk;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype no = i - 1;
         if (no > CURVE_MAX_POINT_NO)
             return bad(QStringLiteral("more than %1 points").arg(CURVE_MAX_POINT_NO + 1));
-        QByteArray line = lines.at(i);
+        QByteArrayView line = lines.at(i);
         if (line.endsWith('\r')) line.chop(1);
         const QStringList fs = QString::fromUtf8(line).split(QLatin1Char(','));
         if (fs.size() < 6)
@@ -290,58 +320,58 @@ int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_boo
     if (!cutoff.isValid() || cutoff > now) return 0;
     auto finishing = [finish] { return finish && finish->load(); };
 
-    QFileInfo rootinfo(root);
-    if (!rootinfo.isDir()) {
-        store_peekerr(QStringLiteral("handle %1 fail: not a folder").arg(root));
+    // Every level is opened without following links: a link planted in the
+    // curve folder is never entered, and only what lies below it is deleted.
+    SafeDir top;
+    QStringList subs;
+    try {
+        top = SafeDir::open(root);
+        subs = top.entry_names();
+    } catch (const SafeFsError &e) {
+        store_peekerr(QStringLiteral("handle %1 fail: %2").arg(root, e.message()));
         return 0;
     }
+    std::sort(subs.begin(), subs.end());
     int deleted = 0;
-    const QFileInfoList subs = QDir(root).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &sub : subs) {
+    for (const QString &subname : std::as_const(subs)) {
         if (finishing()) return deleted;
-        if (sub.isSymLink() || !sub.isDir()) continue;
-        bool nonempty = false;
-        QDir dir(sub.absoluteFilePath());
-        if (!dir.isReadable()) {
+        if (top.kind(subname) != SafeDir::Kind::Dir) continue;
+        SafeDir dir;
+        QStringList entries;
+        try {
+            dir = top.sub(subname);
+            entries = dir.entry_names();
+        } catch (const SafeFsError &e) {
             store_peekerr(
-                QStringLiteral("handle %1 fail: not readable").arg(sub.absoluteFilePath()));
+                QStringLiteral("handle %1 fail: %2").arg(top.file_path(subname), e.message()));
             continue;
         }
-        const QFileInfoList entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &e : entries) {
+        std::sort(entries.begin(), entries.end());
+        bool nonempty = false;
+        for (const QString &name : std::as_const(entries)) {
             if (finishing()) return deleted;
-            const QString name = e.fileName();
             const bool csv =
                 name.size() > 4 && name.endsWith(QLatin1String(".csv"), Qt::CaseSensitive);
-            if (e.isSymLink() || !e.isFile() || !csv) {
+            struct stat st;
+            if (!csv || dir.kind(name, &st) != SafeDir::Kind::File) {
                 nonempty = true;
                 continue;
             }
-            const QDateTime mtime = e.lastModified();
-            if (!mtime.isValid()) {
-                store_peekerr(QStringLiteral("handle %1 fail: no modification time")
-                                  .arg(e.absoluteFilePath()));
+            if (stat_mtime(st) >= cutoff) {
                 nonempty = true;
                 continue;
             }
-            if (mtime >= cutoff) {
-                nonempty = true;
-                continue;
-            }
-            QFile file(e.absoluteFilePath());
-            if (file.remove()) {
+            QString why;
+            if (dir.remove_file(name, &why)) {
                 ++deleted;
             } else {
-                store_peekerr(QStringLiteral("handle %1 fail: %2")
-                                  .arg(e.absoluteFilePath(), file.errorString()));
+                store_peekerr(QStringLiteral("handle %1 fail: %2").arg(dir.file_path(name), why));
                 nonempty = true;
             }
         }
-        if (!nonempty && !QDir(root).rmdir(sub.fileName()))
-            store_peekerr(
-                QStringLiteral("handle %1 fail: cannot remove folder").arg(sub.absoluteFilePath()));
+        QString why;
+        if (!nonempty && !top.remove_dir(subname, &why))
+            store_peekerr(QStringLiteral("handle %1 fail: %2").arg(dir.path(), why));
     }
     return deleted;
 }
@@ -354,13 +384,16 @@ std::optional<QString> write_bin_file(const QString &folder, const QString &fnam
         store_peekerr(QStringLiteral("%1 saving failed: %2").arg(name, why));
         return why;
     };
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create folder %1").arg(folder));
-    const QString path = QDir(folder).filePath(name);
-    if (!path_is_under(folder, path)) return fail(QStringLiteral("file outside its folder"));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-    if (f.write(raw) != raw.size() || !f.commit()) return fail(f.errorString());
-    store_peek(QStringLiteral("write_bin_file %1").arg(path));
+    SafeDir dir;
+    try {
+        dir = SafeDir::open(folder, {}, true);
+    } catch (const SafeFsError &e) {
+        return fail(e.message());
+    }
+    SafeSaveFile f(dir, name);
+    if (!f.open()) return fail(f.errorString());
+    if (f.write(raw) < 0 || !f.commit()) return fail(f.errorString());
+    store_peek(QStringLiteral("write_bin_file %1").arg(f.fileName()));
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "core/record.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -53,8 +54,10 @@ struct CurveFileJob
 };
 
 // Writes the curve file of `job` through a temporary file renamed into place,
-// so a reader never sees a short file. Returns the path written, or nullopt
-// with `error` set (the failure is also logged as "<name> saving failed: ...").
+// so a reader never sees a short file. The tool's folder and the file are
+// opened without following links; a link at either is refused. Returns the
+// path written, or nullopt with `error` set to the reason, the system's own
+// for a failed write (also logged as "<name> saving failed: ...").
 std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error = nullptr);
 
 // Chunks read back from a curve file, or the key and values of the glossary
@@ -69,9 +72,22 @@ struct CurveImport
 };
 
 // Reads back the curve of a stored row (60 values in column order) whose
-// system serial is `dsn`, under `curve_root`.
+// system serial is `dsn`, under `curve_root`. A link where the tool's folder
+// or the file should be is refused (logged, CURVE_FILE_BAD_CONTENT).
 CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVariantList &row,
                               const QString &device_name);
+
+// The points of a curve file's text as chunks of 50, or the reason it is
+// refused: the header line is skipped; each further line gives one point
+// (torque, total angle, step angle, rpm, step; the time and the step
+// summaries are not read), numbered from 0.
+struct CurveCsv
+{
+    QList<QByteArray> chunks;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+CurveCsv parse_curve_csv(QByteArrayView text);
 
 // Deletes "*.csv" files last modified before local midnight of `now`'s day
 // minus (`days` - 1) days in the sub-folders of `root`, and removes the
@@ -82,7 +98,8 @@ int cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_boo
                             const QDateTime &now = QDateTime::currentDateTime());
 
 // Writes `raw` to `fname` (made safe) in `folder`, creating the folder, through
-// a temporary file. Returns nullopt on success, else the error text.
+// a temporary file; a link at the name is refused. Returns nullopt on success,
+// else the error text (the system's reason for a failed write).
 std::optional<QString> write_bin_file(const QString &folder, const QString &fname,
                                       const QByteArray &raw);
 

@@ -2,6 +2,8 @@
 
 #include "core/env.h"
 #include "core/lang.h"
+#include "core/numfmt.h"
+#include "core/safefs.h"
 #include "db/dberror.h"
 #include "qtx/base/basetask.h"
 #include "store/fasndb.h"
@@ -12,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -34,15 +39,14 @@ QString zip_error_text(zip_t *z)
     return QString::fromUtf8(zip_strerror(z));
 }
 
-// A name in `folder` for "<stem><ext>" (and "<stem>.zip" when `with_zip`)
-// that is not taken yet.
-QString free_stem(const QString &folder, const QString &stem, bool with_zip)
+// A name in `dir` for "<stem>.csv" (and "<stem>.zip" when `with_zip`) that
+// nothing takes yet, a link included.
+QString free_stem(const SafeDir &dir, const QString &stem, bool with_zip)
 {
-    const QDir dir(folder);
     for (int n = 1;; ++n) {
         const QString s = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
-        if (!QFileInfo::exists(dir.filePath(s + QStringLiteral(".csv"))) &&
-            !(with_zip && QFileInfo::exists(dir.filePath(s + QStringLiteral(".zip")))))
+        if (dir.kind(s + QStringLiteral(".csv")) == SafeDir::Kind::Missing &&
+            !(with_zip && dir.kind(s + QStringLiteral(".zip")) != SafeDir::Kind::Missing))
             return s;
     }
 }
@@ -90,6 +94,19 @@ QByteArray fasn_out_line(const QVariantList &row, const FasnOutTexts &texts)
 
 void write_store_zip(const QString &zip_path, const QString &file_path, const QString &entry_name)
 {
+    // The entry is read without following a link planted in its place.
+    const QFileInfo entry_file(file_path);
+    FILE *in = nullptr;
+    try {
+        const SafeDir dir = SafeDir::open(entry_file.path());
+        FileFd fd = dir.open_file(entry_file.fileName(), O_RDONLY);
+        in = ::fdopen(fd.get(), "rb");
+        if (!in) throw SafeFsError(sys_error_text(errno, file_path), errno);
+        (void)fd.release();
+    } catch (const SafeFsError &e) {
+        throw RecExportError(QStringLiteral("cannot read %1: %2").arg(file_path, e.message()));
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> input(in, &std::fclose);
     int zerr = 0;
     ZipPtr z(zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_EXCL, &zerr));
     if (!z) {
@@ -99,10 +116,12 @@ void write_store_zip(const QString &zip_path, const QString &file_path, const QS
         zip_error_fini(&e);
         throw RecExportError(QStringLiteral("cannot create %1: %2").arg(zip_path, why));
     }
-    zip_source_t *src = zip_source_file(z.get(), QFile::encodeName(file_path).constData(), 0, -1);
+    zip_source_t *src = zip_source_filep(z.get(), input.get(), 0, -1);
     if (!src)
         throw RecExportError(
             QStringLiteral("cannot read %1: %2").arg(file_path, zip_error_text(z.get())));
+    // The source closes the stream from here on.
+    (void)input.release();
     const zip_int64_t idx =
         zip_file_add(z.get(), entry_name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
@@ -156,16 +175,18 @@ QString export_recs(const FasnExportJob &job)
     // one has nothing to export, and no file is made.
     const QString dbpath = fasndb_path(job.db_folder, b.year);
     if (!QFileInfo(dbpath).isFile()) throw RecExportError(QStringLiteral("No records found"));
-    if (!QDir().mkpath(job.out_folder))
-        throw RecExportError(QStringLiteral("cannot create folder %1").arg(job.out_folder));
+    SafeDir out;
+    try {
+        out = SafeDir::open(job.out_folder, {}, true);
+    } catch (const SafeFsError &e) {
+        throw RecExportError(QStringLiteral("cannot open the export folder: %1").arg(e.message()));
+    }
 
     const bool zip = fmt == QLatin1String("zip");
     const QString stem = free_stem(
-        job.out_folder,
-        QStringLiteral("data_") + job.now.toString(QStringLiteral("yyyy_MM_dd_HHmm")), zip);
-    const QDir out(job.out_folder);
+        out, QStringLiteral("data_") + job.now.toString(QStringLiteral("yyyy_MM_dd_HHmm")), zip);
     const QString csvname = stem + QStringLiteral(".csv");
-    const QString csvpath = out.filePath(csvname);
+    const QString csvpath = out.file_path(csvname);
 
     std::unique_ptr<Dbi> dbi = Dbi::open(dbpath, true, MSEC_FASNDB_BUSY_TMOUT);
     {
@@ -174,8 +195,8 @@ QString export_recs(const FasnExportJob &job)
             SqlStmt(QStringLiteral("select %1 from data where data_time>? and data_time<?")
                         .arg(cols.join(QLatin1Char(','))),
                     {b.start, b.end}));
-        QSaveFile f(csvpath);
-        if (!f.open(QIODevice::WriteOnly))
+        SafeSaveFile f(out, csvname);
+        if (!f.open())
             throw RecExportError(
                 QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         const QByteArray head = QByteArray("\xEF\xBB\xBF") + job.texts.header.toUtf8() + '\n';
@@ -203,7 +224,7 @@ QString export_recs(const FasnExportJob &job)
             count += rows;
             if (job.progress) job.progress(count);
             const std::string &text = lines.text();
-            if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            if (f.write(QByteArrayView(text.data(), qsizetype(text.size()))) != qint64(text.size()))
                 throw RecExportError(
                     QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
         }
@@ -213,9 +234,9 @@ QString export_recs(const FasnExportJob &job)
     }
     dbi->close();
     if (!zip) return csvpath;
-    const QString zippath = out.filePath(stem + QStringLiteral(".zip"));
+    const QString zippath = out.file_path(stem + QStringLiteral(".zip"));
     write_store_zip(zippath, csvpath, csvname);
-    QFile::remove(csvpath);
+    out.remove_file(csvname);
     return zippath;
 }
 

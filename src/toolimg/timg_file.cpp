@@ -1,11 +1,11 @@
 #include "toolimg/timg_file.h"
 
+#include "core/safefs.h"
 #include "toolimg/timg_check.h"
 #include "toolimg/timg_jobs.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -136,8 +136,16 @@ QString save_toolimg_file(const QString &path, QByteArrayView image)
         return QStringLiteral("%1 bytes, a tool image has %2")
             .arg(image.size())
             .arg(TIMG_FILE_SIZE);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    if (f.write(image.data(), image.size()) != image.size() || !f.commit()) return f.errorString();
+    // A link at the name is refused, never written through, and a failed
+    // write (a full disk) gives the system's reason.
+    const QFileInfo fi(path);
+    try {
+        const SafeDir dir = SafeDir::open(fi.absolutePath());
+        SafeSaveFile f(dir, fi.fileName());
+        if (!f.open()) return f.errorString();
+        if (f.write(image) < 0 || !f.commit()) return f.errorString();
+    } catch (const SafeFsError &e) {
+        return e.message();
+    }
     return QString();
 }

@@ -58,6 +58,7 @@ QString open_toolimg_file(const QString &path, ToolImage &held, const TimgRecord
                           QString *detail = nullptr);
 
 // Writes a whole image atomically (a temporary file renamed into place): a
-// failure leaves any earlier file as it was. Returns the system's error
-// text, empty on success.
+// failure leaves any earlier file as it was. A link at the file's name is
+// refused. Returns the system's error text (the reason of a failed write,
+// "No space left on device"), empty on success.
 QString save_toolimg_file(const QString &path, QByteArrayView image);

@@ -330,9 +330,11 @@ void MainWorker::on_req(const WorkerMsg &msg)
 
 // ---- hooks ----------------------------------------------------------------------
 
-void MainWorker::post_serv_conn_limit_reached(const QString &cid, int limit)
+void MainWorker::post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused)
 {
-    post({.id = Id::tcpserv, .text = cid, .value = qint64(limit), .state = -1});
+    // At most one report a second under a flood; it counts the refusals since
+    // the last one.
+    post({.id = Id::tcpserv, .text = cid, .value = qint64(limit), .state = -1, .count = refused});
 }
 
 void MainWorker::post_serv_same_tool_conn(const QString &sn, const QString &old_cid)

@@ -75,7 +75,7 @@ public:
     int tool_port() const { return m_port.load(); }
 
     // ---- hooks of the tool connection manager (worker's thread) ----
-    void post_serv_conn_limit_reached(const QString &cid, int limit) override;
+    void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) override;
     void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) override;
     std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) override;
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;

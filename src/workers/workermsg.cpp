@@ -126,5 +126,6 @@ QString WorkerMsg::text_form() const
         add("row", QLatin1Char('[') + vals.join(QStringLiteral(", ")) + QLatin1Char(']'));
     }
     if (req != WorkerMsgId::none) add("req", worker_msg_name(req));
+    if (count) add("count", QString::number(count));
     return parts.join(QLatin1Char(' '));
 }

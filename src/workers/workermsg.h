@@ -114,6 +114,7 @@ struct WorkerMsg
     RegToolPtr reg{};                    // the tool's registration, or null
     QVariantList row{};                  // a stored row
     WorkerMsgId req = WorkerMsgId::none; // tool_req_offline: the request
+    qint64 count = 0;                    // tcpserv limit report: the refusals it stands for
 
     // The id as the station spells it ("fasn_data").
     QString name() const;

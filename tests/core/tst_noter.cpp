@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -215,19 +216,85 @@ private slots:
         lg.info(QStringLiteral("second"));
         QCOMPARE(read_lines(d + "/L0.x").size(), 2);
 
-        // An existing kept name is added to, never replaced.
+        // An existing kept name is neither replaced nor added to (a kept file
+        // never grows): the period is kept under the next free counter.
         const QString kept2 = h->kept_name(t0);
         write_file(d + "/" + kept2, "earlier\n", t0);
         now = t0.addSecs(3600);
         lg.info(QStringLiteral("third"));
-        const QStringList merged = read_lines(d + "/" + kept2);
-        QCOMPARE(merged.size(), 3);
-        QCOMPARE(merged[0], QStringLiteral("earlier"));
-        QVERIFY(merged[1].endsWith(QLatin1String("first")));
-        QVERIFY(merged[2].endsWith(QLatin1String("second")));
+        QCOMPARE(read_lines(d + "/" + kept2), QStringList{"earlier"});
+        const QString kept3 = h->kept_name(t0, 2);
+        QCOMPARE(kept3, "L0." + t0.toString("yyMMdd-HHmm") + "-2.x");
+        const QStringList period = read_lines(d + "/" + kept3);
+        QCOMPARE(period.size(), 2);
+        QVERIFY(period[0].endsWith(QLatin1String("first")));
+        QVERIFY(period[1].endsWith(QLatin1String("second")));
         const QStringList current = read_lines(d + "/L0.x");
         QCOMPARE(current.size(), 1);
         QVERIFY(current[0].endsWith(QLatin1String("third")));
+    }
+
+    // A flood of records: files rotate by size, and the logger's files stay
+    // within the total, the oldest dropped first, the newest records kept.
+    void size_caps_bound_the_files()
+    {
+        QTemporaryDir tmp;
+        const QString d = tmp.path();
+        QDateTime now = QDateTime::currentDateTime();
+        TimedRotatingFileHandler::Options o;
+        o.clock = [&now] { return now; };
+        o.max_bytes = 1000;
+        o.max_total_bytes = 3500;
+        auto h = std::make_shared<TimedRotatingFileHandler>(d, "L0", ".x", default_fmtr(), o);
+        Logger lg(QStringLiteral("t_caps"));
+        lg.set_clock(o.clock);
+        lg.add_handler(h);
+        const int records = 60;
+        for (int i = 0; i < records; ++i) {
+            lg.info(QStringLiteral("%1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(200, 'x'));
+            now = now.addMSecs(10);
+        }
+
+        qint64 total = 0;
+        QList<int> seen;
+        const QFileInfoList files = QDir(d).entryInfoList(QDir::Files);
+        QVERIFY(files.size() > 1);
+        for (const QFileInfo &f : files) {
+            QVERIFY2(f.size() <= o.max_bytes, qPrintable(f.fileName()));
+            QVERIFY2(f.fileName() == "L0.x" || h->is_kept_name(f.fileName()),
+                     qPrintable(f.fileName()));
+            total += f.size();
+            for (const QString &line : read_lines(f.filePath()))
+                seen << line.section(QStringLiteral("] "), 1).left(3).toInt();
+        }
+        QVERIFY2(total <= o.max_total_bytes, qPrintable(QString::number(total)));
+        // What is left is the newest records, without a gap.
+        std::sort(seen.begin(), seen.end());
+        QCOMPARE(seen.last(), records - 1);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QCOMPARE(seen.at(i), seen.at(i - 1) + 1);
+        QVERIFY(read_lines(d + "/L0.x").last().contains(QStringLiteral("%1 ").arg(records - 1)));
+        // Rotations within one minute got counters.
+        bool counters = false;
+        for (const QFileInfo &f : files)
+            counters = counters || h->kept_counter(f.fileName()) > 1;
+        QVERIFY(counters);
+    }
+
+    void link_at_the_log_file_is_refused()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir outside;
+        write_file(outside.path() + "/victim", "keep\n", QDateTime::currentDateTime());
+        QVERIFY(QFile::link(outside.path() + "/victim", tmp.path() + "/L0.x"));
+        try {
+            TimedRotatingFileHandler h(tmp.path(), "L0", ".x");
+            QFAIL("a symbolic link was followed");
+        } catch (const NoterError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("symbolic link")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(read_lines(outside.path() + "/victim"), QStringList{"keep"});
     }
 
     void daylight_saving_shifts_the_stamp()
@@ -264,6 +331,10 @@ private slots:
         QCOMPARE(h.kept_name(QDateTime(QDate(2025, 12, 13), QTime(9, 30, 12))),
                  QStringLiteral("L0.251213-0930.x"));
         QVERIFY(h.is_kept_name("L0.251213-0930.x"));
+        QCOMPARE(h.kept_counter("L0.251213-0930.x"), 1);
+        QCOMPARE(h.kept_counter("L0.251213-0930-12.x"), 12);
+        QCOMPARE(h.kept_counter("L0.251213-0930-0.x"), 0);
+        QCOMPARE(h.kept_counter("L0.251213-0930-.x"), 0);
         QVERIFY(!h.is_kept_name("L0.251213-0930.xx"));
         QVERIFY(!h.is_kept_name("L0x251213-0930.x"));
         QVERIFY(!h.is_kept_name("XL0.251213-0930.x"));

@@ -24,6 +24,8 @@ private slots:
     void configuration_open_syncs_and_loads();
     void half_created_configuration_file();
     void new_file_is_created_in_one_transaction();
+    void links_at_database_names_are_refused_data();
+    void links_at_database_names_are_refused();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -350,6 +352,43 @@ void TstDbSync::new_file_is_created_in_one_transaction()
     Database db(path("tavocon.cfg"), configSchemas(), {"device", "operator"});
     db.open();
     QCOMPARE(db.setting_row("operator").value("admin_account"), QVariant("admin"));
+}
+
+// A link planted where a database should be is refused: the file it points to
+// is neither emptied nor opened.
+void TstDbSync::links_at_database_names_are_refused_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("to a file") << false;
+    QTest::newRow("dangling") << true;
+}
+
+void TstDbSync::links_at_database_names_are_refused()
+{
+    QFETCH(bool, dangling);
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    if (!dangling) {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    QVERIFY(QFile::link(victim, path("c.cfg")));
+    Database db(path("c.cfg"), Schemas{{"job", cols({"job_id"})}}, {});
+    try {
+        db.open();
+        QFAIL("a symbolic link was followed");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains("symbolic link"), qPrintable(e.message()));
+    }
+    QCOMPARE(QFile::exists(victim), !dangling);
+    if (!dangling) {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
+    }
+    // A plain connection refuses it as well.
+    QVERIFY_THROWS_EXCEPTION(DbError, Dbi::open(path("c.cfg")));
 }
 
 QTEST_GUILESS_MAIN(TstDbSync)

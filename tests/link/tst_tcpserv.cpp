@@ -1,3 +1,4 @@
+#include "core/safefs.h"
 #include "golden_frames.h"
 #include "link/tcpserv.h"
 #include "link/tool_codes.h"
@@ -7,14 +8,53 @@
 #include "support/logcapture.h"
 #include "support/loopclient.h"
 
+#include <QDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
+
+// Uses up this process's descriptors while it lives: the limit is lowered to
+// just above the highest one open, and the rest are taken.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        int highest = 2;
+        for (const QString &n :
+             QDir(QStringLiteral("/proc/self/fd"))
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            highest = std::max(highest, n.toInt());
+        rlimit low = m_old;
+        low.rlim_cur = rlim_t(highest + 8);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            m_held.emplace_back(fd);
+        }
+    }
+    ~NoFreeDescriptors()
+    {
+        m_held.clear();
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+
+private:
+    rlimit m_old{};
+    std::vector<FileFd> m_held;
+};
 
 class FrameHandler : public ConnDumper
 {
@@ -452,6 +492,38 @@ private slots:
         QCOMPARE(h.set_serv_calls, 2);
         QVERIFY(
             logs().contains(QStringLiteral("TcpServer [FrameHandler:%1] 開始監聽 ...").arg(taken)));
+    }
+
+    // Out of descriptors, a waiting connection keeps the port readable: the
+    // server rests the port for a second, logging once per rest, instead of
+    // spinning on it; once descriptors are free the connection is taken.
+    void accept_backs_off_when_out_of_descriptors()
+    {
+        make_server();
+        LoopClient c;
+        QVERIFY(c.connect_to(port()));
+        const QString cid = mkcid(QStringLiteral("127.0.0.1"), c.local_port());
+        const QString rest =
+            QStringLiteral("accept: %1; not accepting for 1 s").arg(sys_reason(EMFILE));
+        int rests_at_once = 0;
+        int rests_after_a_second = 0;
+        {
+            const NoFreeDescriptors none;
+            for (int i = 0; i < 1000; ++i) {
+                serv->select(0);
+                now += 1e-4;
+            }
+            rests_at_once = log.count(rest);
+            now += TcpServer::SECS_ACCEPT_BACKOFF;
+            serv->select(0);
+            rests_after_a_second = log.count(rest);
+        }
+        QCOMPARE(rests_at_once, 1);
+        QCOMPARE(rests_after_a_second, 2);
+        QVERIFY(!serv->find_conn(cid));
+        now += TcpServer::SECS_ACCEPT_BACKOFF;
+        QVERIFY(pump([&] { return serv->find_conn(cid) != nullptr; }));
+        QCOMPARE(log.count(rest), 2);
     }
 
     void no_host_address()

@@ -381,7 +381,7 @@ private slots:
         QVERIFY(!extra.connect(rig));
         QVERIFY(extra.closed_by_station(rig));
         QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")),
-                 QStringList{QStringLiteral("limit 127.0.0.1:%1 10").arg(extra.c.local_port())});
+                 QStringList{QStringLiteral("limit 127.0.0.1:%1 10 x1").arg(extra.c.local_port())});
         QVERIFY(rig.has_log(
             QStringLiteral("(ToolConnManager:%1/127.0.0.1:%2) 已達可處理連線數(10), 拒絕連線")
                 .arg(rig.port())
@@ -392,6 +392,57 @@ private slots:
         QCOMPARE(rig.mngr.registered(), 9);
         Peer again(QStringLiteral("SNY"), 98);
         QVERIFY(again.connect(rig));
+    }
+
+    // A flood of connections over the limit: one report and one warning a
+    // second, the next one carrying the count of those held back.
+    void refusal_flood_reported_once_a_second()
+    {
+        Rig rig;
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < ToolConnManager::MAX_COMM_CONNS; ++i) {
+            peers.push_back(std::make_unique<Peer>(QStringLiteral("SN%1").arg(i), i));
+            QVERIFY(peers.back()->connect(rig));
+        }
+        const double start = rig.t;
+        const int flood = 30;
+        QString first_cid;
+        for (int i = 0; i < flood; ++i) {
+            Peer extra(QStringLiteral("X%1").arg(i), 100 + i);
+            QVERIFY(!extra.connect(rig));
+            QVERIFY(extra.closed_by_station(rig));
+            if (i == 0) first_cid = mkcid(QStringLiteral("127.0.0.1"), extra.c.local_port());
+        }
+        // The flood took far less than a second of the station's clock.
+        QVERIFY(rig.t - start < 0.9);
+        QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")),
+                 QStringList{QStringLiteral("limit %1 10 x1").arg(first_cid)});
+        QCOMPARE(rig.log.count(QStringLiteral("拒絕連線")), 1);
+
+        rig.t = start + 1.0;
+        Peer late(QStringLiteral("LATE"), 200);
+        QVERIFY(!late.connect(rig));
+        const QString late_cid = mkcid(QStringLiteral("127.0.0.1"), late.c.local_port());
+        QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).last(),
+                 QStringLiteral("limit %1 10 x%2").arg(late_cid).arg(flood));
+        QVERIFY(
+            rig.has_log(QStringLiteral("拒絕連線 (%1 refused since the last report)").arg(flood)));
+    }
+
+    // A large bad frame is logged by its first bytes and its size only.
+    void frame_dump_is_capped()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QByteArray bad = toolreq(TOOLREQ_SYNMSG, QByteArray(65000, '\x41'));
+        bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
+        QVERIFY(p.send(bad));
+        QVERIFY(p.closed_by_station(rig, 2000));
+        const QStringList crc = rig.logs().filter(QStringLiteral("CRC 錯誤:\n"));
+        QCOMPARE(crc.size(), 1);
+        QVERIFY2(crc.first().size() < 1000, qPrintable(QString::number(crc.first().size())));
+        QVERIFY(crc.first().endsWith(QStringLiteral(" ... %1 bytes").arg(bad.size())));
     }
 
     void same_serial_takes_over()

@@ -27,9 +27,9 @@
 class FakeHooks : public ToolConnHooks
 {
 public:
-    void post_serv_conn_limit_reached(const QString &cid, int limit) override
+    void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) override
     {
-        events << QStringLiteral("limit %1 %2").arg(cid).arg(limit);
+        events << QStringLiteral("limit %1 %2 x%3").arg(cid).arg(limit).arg(refused);
     }
     void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) override
     {

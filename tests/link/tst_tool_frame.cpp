@@ -216,6 +216,36 @@ private slots:
         QCOMPARE(copy.frames.toList(),
                  (QList<QByteArray>{golden.first().frame, golden.last().frame}));
     }
+
+    // A logged dump shows at most the first bytes, then the size.
+    void hex_dump_is_capped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<QString>("dump");
+        QTest::newRow("empty") << QByteArray() << 4 << QString();
+        QTest::newRow("under the cap")
+            << QByteArray("\x01\xab\x10", 3) << 4 << QStringLiteral("01-ab-10");
+        QTest::newRow("at the cap")
+            << QByteArray("\x01\x02\x03\x04", 4) << 4 << QStringLiteral("01-02-03-04");
+        QTest::newRow("over the cap") << QByteArray("\x01\x02\x03\x04\x05", 5) << 4
+                                      << QStringLiteral("01-02-03-04 ... 5 bytes");
+    }
+
+    void hex_dump_is_capped()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, cap);
+        QFETCH(QString, dump);
+        QCOMPARE(hex_dump(bytes, cap), dump);
+    }
+
+    void hex_dump_default_cap()
+    {
+        const QString dump = hex_dump(QByteArray(65536, '\x7f'));
+        QCOMPARE(dump.size(), LOG_DUMP_BYTES * 3 - 1 + QStringLiteral(" ... 65536 bytes").size());
+        QVERIFY(dump.endsWith(QStringLiteral("7f ... 65536 bytes")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstToolFrame)

@@ -1,6 +1,9 @@
 #include "store/curvefile.h"
 
+#include "core/safefs.h"
 #include "qtx/base/basetask.h"
+#include "support/filesizecap.h"
+#include "support/logcapture.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -469,6 +472,75 @@ private slots:
         QCOMPARE(lines.at(5).section(QLatin1Char(','), 0, 0), QStringLiteral("20"));
     }
 
+    // A link planted where the tool's folder or the curve file should be:
+    // refused and logged, nothing written where it points, and the curve is
+    // not read back through it either.
+    void plantedLinksRefused_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("tool folder") << true;
+        QTest::newRow("curve file") << false;
+    }
+
+    void plantedLinksRefused()
+    {
+        QFETCH(bool, folder);
+        LogCapture log;
+        QTemporaryDir tmp;
+        QTemporaryDir outside;
+        const QString doc = QStringLiteral("SN001_20260315080910_DEVICE_0000000077_1.csv");
+        // What the link leads to: a curve file of the same name.
+        const QString victim = QDir(outside.path()).filePath(doc);
+        QVERIFY(QFile::copy(QStringLiteral(TAVO_TEST_DATA "/fuzz_curvecsv/three_points"), victim));
+        const QByteArray before = read_lines(victim).join(QLatin1Char('\n')).toUtf8();
+        QDir root(tmp.path());
+        if (folder) {
+            QVERIFY(QFile::link(outside.path(), root.filePath(QStringLiteral("Tool A"))));
+        } else {
+            QVERIFY(root.mkpath(QStringLiteral("Tool A")));
+            QVERIFY(QFile::link(victim, root.filePath(QStringLiteral("Tool A/") + doc)));
+        }
+        CurveFileJob job = make_job(tmp.path(), 1, 1, make_points(3));
+        job.fname = doc.chopped(4);
+        QString err;
+        QVERIFY(!export_curve_data(job, &err));
+        QVERIFY2(err.endsWith(QStringLiteral("is a symbolic link: refused")), qPrintable(err));
+        QVERIFY(log.has(doc + QStringLiteral(" saving failed: ") + err));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{doc});
+        QCOMPARE(read_lines(victim).join(QLatin1Char('\n')).toUtf8(), before);
+
+        // Nor is the curve read back through the link.
+        const CurveImport back =
+            import_curve_data(tmp.path(), 77, curve_row(77, qint64(1)), QStringLiteral("DEVICE"));
+        QCOMPARE(back.error_key, QStringLiteral("CURVE_FILE_BAD_CONTENT"));
+        QVERIFY(back.chunks.isEmpty());
+        QVERIFY(log.has(QStringLiteral("is a symbolic link: refused")));
+    }
+
+    // A disk that fills up while a curve or a tool image is written gives the
+    // system's reason to the caller and the log, and leaves no file behind.
+    void fullDiskGivesTheReason()
+    {
+        LogCapture log;
+        QTemporaryDir tmp;
+        CurveFileJob job = make_job(tmp.path(), 1, 1, make_points(2000));
+        QString err;
+        std::optional<QString> bin;
+        {
+            const FileSizeCap cap(8192);
+            QVERIFY(!export_curve_data(job, &err));
+            bin = write_bin_file(tmp.path(), QStringLiteral("T1.IMG"), QByteArray(20000, '\x5a'));
+        }
+        QCOMPARE(err, sys_reason(EFBIG));
+        QVERIFY(log.has(QStringLiteral("curve.csv saving failed: ") + sys_reason(EFBIG)));
+        QCOMPARE(bin, std::optional<QString>(sys_reason(EFBIG)));
+        QVERIFY(log.has(QStringLiteral("T1.IMG saving failed: ") + sys_reason(EFBIG)));
+        // No temporary file is left behind either.
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(tmp.path() + QStringLiteral("/Tool A")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
     void binFile()
     {
         QTemporaryDir tmp;
@@ -481,6 +553,15 @@ private slots:
         QCOMPARE(write_bin_file(folder, QStringLiteral("../../evil"), QByteArray("x")),
                  std::nullopt);
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral(".._.._evil"))));
+
+        // A link at the image's name is refused; what it points to stays.
+        QTemporaryDir outside;
+        const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
+        touch(victim, QDateTime::currentDateTime());
+        QVERIFY(QFile::link(victim, QDir(folder).filePath(QStringLiteral("T2.IMG"))));
+        const auto err = write_bin_file(folder, QStringLiteral("T2.IMG"), QByteArray("new"));
+        QVERIFY(err && err->endsWith(QStringLiteral("is a symbolic link: refused")));
+        QCOMPARE(read_lines(victim), QStringList{QStringLiteral("x")});
     }
 };
 

@@ -1,8 +1,11 @@
 #include "store/recexport.h"
 
+#include "core/safefs.h"
 #include "qtx/base/basetask.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
+#include "support/filesizecap.h"
+#include "support/logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,6 +238,21 @@ QStringList folder_files(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// An export of January 2026 from `db_folder` to `out`, started on 3 February
+// at 04:05.
+FasnExportJob january_job(const QString &db_folder, const QString &out, const QString &fmt)
+{
+    FasnExportJob job;
+    job.db_folder = db_folder;
+    job.out_folder = out;
+    job.sd = QDate(2026, 1, 1);
+    job.ed = QDate(2026, 1, 31);
+    job.fmt = fmt;
+    job.texts = test_texts();
+    job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+    return job;
+}
+
 } // namespace
 
 class TstRecExport : public QObject
@@ -357,14 +375,7 @@ private slots:
         rows << stored_vals(9999, QStringLiteral("20260301 00:00:00"));
         fill(tmp.path(), 2026, rows);
 
-        FasnExportJob job;
-        job.db_folder = tmp.path();
-        job.out_folder = out;
-        job.sd = QDate(2026, 1, 1);
-        job.ed = QDate(2026, 1, 31);
-        job.fmt = QStringLiteral("CSV");
-        job.texts = test_texts();
-        job.now = QDateTime(QDate(2026, 2, 3), QTime(4, 5));
+        FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("CSV"));
         QList<qint64> progress;
         job.progress = [&progress](qint64 n) { progress << n; };
         const QString path = export_fasn_db_recs(job);
@@ -586,6 +597,58 @@ private slots:
         export_fasn_recs(&sigs, job);
         QVERIFY(failed.wait(60000));
         QCOMPARE(task_error_text(failed.at(0).at(0)), QStringLiteral("No records found"));
+    }
+
+    // Links planted at the names an export would take are passed over, never
+    // written through.
+    void exportPassesOverPlantedLinks()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir outside;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(out));
+        const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        QVERIFY(
+            QFile::link(victim, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405.csv"))));
+        QVERIFY(
+            QFile::link(victim, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_2.zip"))));
+        fill(tmp.path(), 2026, numbered(3, QStringLiteral("20260105 10:00:00")));
+        const FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("zip"));
+        QCOMPARE(export_fasn_db_recs(job),
+                 QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_3.zip")));
+        QCOMPARE(read_all(victim), QByteArray("keep"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("victim")});
+    }
+
+    // A disk that fills up during an export: the page and the log get the
+    // system's reason, and no partial file is left.
+    void exportOnFullDiskGivesTheReason()
+    {
+        LogCapture log;
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
+        fill(tmp.path(), 2026, numbered(3000, QStringLiteral("20260105 10:00:00")));
+        const FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("csv"));
+        QString msg;
+        {
+            const FileSizeCap cap(64 * 1024);
+            try {
+                export_fasn_db_recs(job);
+            } catch (const RecExportError &e) {
+                msg = e.message();
+            }
+        }
+        QCOMPARE(msg, QStringLiteral("cannot write %1: %2")
+                          .arg(QDir(out).filePath(QStringLiteral("data_2026_02_03_0405.csv")),
+                               sys_reason(EFBIG)));
+        QVERIFY(log.has(QStringLiteral("export_fasn_db_recs error: RecExportError ") + msg));
+        QCOMPARE(folder_files(out), QStringList());
     }
 
     void errorsWriteNothing()

@@ -1,6 +1,8 @@
 #include "timg_fixture.h"
 
 #include "core/lang.h"
+#include "core/safefs.h"
+#include "support/filesizecap.h"
 #include "tooldata/units.h"
 #include "toolimg/timg_check.h"
 #include "toolimg/timg_file.h"
@@ -279,6 +281,19 @@ void TestTimgFile::writeRefusals()
     QCOMPARE(file_bytes(path), fixture::image());
     // A folder that does not exist is the system's error.
     QVERIFY(!save_toolimg_file(m_dir.filePath("no/such/dir/x.IMG"), fixture::image()).isEmpty());
+    // A full disk gives the system's reason and leaves the earlier file.
+    {
+        const FileSizeCap cap(4096);
+        QCOMPARE(save_toolimg_file(path, patched(JOBS_AT, QByteArray(4, '\x01'))),
+                 sys_reason(EFBIG));
+    }
+    QCOMPARE(file_bytes(path), fixture::image());
+    // A link at the name is refused; the file it points to stays.
+    const QString link = m_dir.filePath("link.IMG");
+    QVERIFY(QFile::link(path, link));
+    QCOMPARE(save_toolimg_file(link, patched(JOBS_AT, QByteArray(4, '\x01'))),
+             QStringLiteral("'%1' is a symbolic link: refused").arg(link));
+    QCOMPARE(file_bytes(path), fixture::image());
 
     QList<QByteArray> blocks = fixture::jobs();
     blocks.removeLast();

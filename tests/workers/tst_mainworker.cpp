@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
+#include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "store/fasndb.h"
 #include "store/schemas.h"
@@ -22,6 +23,7 @@
 
 #include <QDirIterator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -367,6 +369,35 @@ private slots:
         st.main->put_msg({.id = Id::serv_startup});
         QTRY_VERIFY_WITH_TIMEOUT(st.port() > 0, kWait);
         QVERIFY(wait_online(a, st.port()));
+    }
+
+    // A flood of connections over the limit reaches the GUI as few reports,
+    // each with the refusals it stands for.
+    void refused_connections_reported_with_their_count()
+    {
+        Station st;
+        QVERIFY(st.start());
+        constexpr int kRefused = 20;
+        std::vector<std::unique_ptr<QTcpSocket>> socks;
+        for (int i = 0; i < ToolConnManager::MAX_COMM_CONNS + kRefused; ++i) {
+            socks.push_back(std::make_unique<QTcpSocket>());
+            socks.back()->connectToHost(S("127.0.0.1"), quint16(st.port()));
+        }
+        const auto reports = [&st] {
+            QList<WorkerMsg> out;
+            for (const WorkerMsg &m : st.gui->of(Id::tcpserv))
+                if (m.state == -1) out << m;
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!reports().isEmpty(), kWait);
+        const WorkerMsg first = reports().first();
+        QCOMPARE(first.value, QVariant(qint64(ToolConnManager::MAX_COMM_CONNS)));
+        QCOMPARE(first.count, qint64(1));
+        QVERIFY(!first.text.isEmpty());
+        qint64 counted = 0;
+        for (const WorkerMsg &m : reports())
+            counted += m.count;
+        QVERIFY(counted <= kRefused);
     }
 
     void registered_standalone_tool_switched()

@@ -1,5 +1,6 @@
 #include "views/plot/plotter.h"
 
+#include "core/safefs.h"
 #include "views/plot/infline.h"
 #include "views/plot/legend.h"
 #include "views/plot/ploterror.h"
@@ -7,8 +8,9 @@
 #include "views/plot/spotitem.h"
 #include "views/plot/textitem.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -323,11 +325,20 @@ bool Plotter::export_image(const QString &path, std::optional<int> width, std::o
     }
     const QPixmap image = m_plot->toPixmap(w, h);
     if (image.isNull()) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, format.constData())) {
-        file.cancelWriting();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    if (!image.save(&buf, format.constData())) return false;
+    // Images go to the data folders too: a link planted at the name is
+    // refused rather than followed to overwrite the file it points to.
+    const QFileInfo fi(path);
+    try {
+        const SafeDir dir = SafeDir::open(fi.absolutePath());
+        SafeSaveFile file(dir, fi.fileName());
+        if (!file.open()) return false;
+        if (file.write(bytes) < 0) return false;
+        return file.commit();
+    } catch (const SafeFsError &) {
         return false;
     }
-    return file.commit();
 }

@@ -208,6 +208,16 @@ void TstPlotter::export_image_failures()
     QVERIFY(!pltr->export_image(dir.filePath("no_extension")));
     QVERIFY(!pltr->export_image(dir.filePath("x.unknownformat")));
     QVERIFY(!QFile::exists(dir.filePath("no_extension")));
+    // A link at the name is refused; the file it points to stays as it was.
+    const QString target = dir.filePath("target.txt");
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("keep");
+    t.close();
+    QVERIFY(QFile::link(target, dir.filePath("link.png")));
+    QVERIFY(!pltr->export_image(dir.filePath("link.png")));
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), QByteArray("keep"));
 
     // The owner's exporter gets the width alone when both are given.
     QList<int> got;
