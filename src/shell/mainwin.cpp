@@ -14,6 +14,7 @@
 #include "core/vertag.h"
 #include "db/dbi.h"
 #include "link/tcpserv.h"
+#include "qtx/base/peekconhandler.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
 #include "qtx/spinner.h"
@@ -151,11 +152,9 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     m_journal = make_events_noter(env()).logr;
 
     m_mbuscon = new PeekCon(nullptr, 800, 600, S("Modbus Console"), 256);
-    ConColorMap colors = color_map();
-    colors.insert(LogLevel::ModbusRead, S("#eee"));
-    colors.insert(LogLevel::ModbusWrite, S("#F7CA18"));
-    m_mbus_con_handler = std::make_shared<PeekConHandler>(m_mbuscon, colors, true);
-    m_mbus_con_handler->set_formatter(default_fmtr_c());
+    m_mbus_con_handler = std::make_shared<PeekConHandler>();
+    connect(m_mbus_con_handler.get(), &PeekConHandler::signal_log, m_mbuscon, &PeekCon::log,
+            Qt::QueuedConnection);
 
     create_workers();
     connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,

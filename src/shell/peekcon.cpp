@@ -86,35 +86,6 @@ void PeekCon::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-ConColorMap color_map()
-{
-    return {
-        {LogLevel::Debug, QStringLiteral("#aaa")},      {LogLevel::Info, QStringLiteral("#89C4F4")},
-        {LogLevel::Warning, QStringLiteral("#E08A1E")}, {LogLevel::Error, QStringLiteral("#F40")},
-        {LogLevel::Critical, QStringLiteral("#F40")},
-    };
-}
-
-// ---- PeekConHandler ---------------------------------------------------------------
-
-PeekConHandler::PeekConHandler(PeekCon *console, ConColorMap colors, bool use_signal)
-    : m_console(console), m_colors(std::move(colors)), m_use_signal(use_signal)
-{
-}
-
-void PeekConHandler::write(const QString &text, const LogRecord &r)
-{
-    PeekCon *con = m_console.data();
-    if (!con) return;
-    const QString line = text + QLatin1Char('\n');
-    const QString color = m_colors.value(r.level);
-    if (m_use_signal)
-        QMetaObject::invokeMethod(con, "log", Qt::QueuedConnection, Q_ARG(QString, line),
-                                  Q_ARG(QString, color));
-    else
-        con->log(line, color);
-}
-
 // ---- BufferedOutput ---------------------------------------------------------------
 
 BufferedOutput::BufferedOutput(PeekCon *console, int piece_limit, QObject *parent)

@@ -1,7 +1,7 @@
 #pragma once
 // The consoles: a dialog that shows coloured lines (the process's output,
-// the application log, the Modbus traffic), the log handler that feeds one,
-// and the buffered writer that stands in for the standard output and error.
+// the application log, the Modbus traffic; qtx/base/peekconhandler.h feeds
+// one from a logger), and the buffered writer that stands in for the standard output and error.
 
 #include "core/noter.h"
 
@@ -19,7 +19,7 @@ class QTimer;
 
 // A console window with one read-only text area that keeps at most its
 // number of blocks. GUI thread; log() also from others through a queued
-// call (PeekConHandler, BufferedOutput).
+// call (PeekConHandler's signal, BufferedOutput).
 class PeekCon : public QDialog
 {
     Q_OBJECT
@@ -52,28 +52,6 @@ protected:
 private:
     QPlainTextEdit *m_text;
     bool m_frozen = false;
-};
-
-// The console colours by log level.
-using ConColorMap = QHash<int, QString>;
-// debug "#aaa", info "#89C4F4", warning "#E08A1E", error and critical "#F40".
-ConColorMap color_map();
-
-// A log handler that writes each formatted record, with a line break, to a
-// console in its level's colour. With use_signal the text is handed over
-// queued, so records may come from any thread. Any thread.
-class PeekConHandler : public LogHandler
-{
-public:
-    PeekConHandler(PeekCon *console, ConColorMap colors, bool use_signal);
-
-protected:
-    void write(const QString &text, const LogRecord &r) override;
-
-private:
-    QPointer<PeekCon> m_console;
-    const ConColorMap m_colors;
-    const bool m_use_signal;
 };
 
 // What stands in for the standard output and error: write() keeps the text

@@ -1,6 +1,7 @@
 // The consoles: coloured, escaped lines with a block limit; the buffered
 // writer's limits; the log handler from another thread.
 
+#include "qtx/base/peekconhandler.h"
 #include "shell/peekcon.h"
 
 #include <QPlainTextEdit>
@@ -112,13 +113,12 @@ private slots:
                                  10000);
     }
 
+    // The console takes the handler's lines from the logging thread.
     void handler_from_another_thread()
     {
         PeekCon con;
-        ConColorMap colors = color_map();
-        colors.insert(LogLevel::ModbusRead, S("#eee"));
-        auto h = std::make_shared<PeekConHandler>(&con, colors, true);
-        h->set_formatter(default_fmtr_c());
+        auto h = std::make_shared<PeekConHandler>();
+        connect(h.get(), &PeekConHandler::signal_log, &con, &PeekCon::log, Qt::QueuedConnection);
         Logger lg(S("t_mb"));
         lg.add_handler(h);
         std::thread t([&lg] { lg.log(LogLevel::ModbusRead, QStringLiteral("read 30000 <x>")); });
@@ -126,16 +126,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(con.text_area()->toPlainText().contains(S("read 30000 <x>")),
                                  10000);
         QVERIFY(html_of(con).contains(S("#eeeeee")));
-    }
-
-    void colour_map()
-    {
-        const ConColorMap m = color_map();
-        QCOMPARE(m.value(LogLevel::Debug), S("#aaa"));
-        QCOMPARE(m.value(LogLevel::Info), S("#89C4F4"));
-        QCOMPARE(m.value(LogLevel::Warning), S("#E08A1E"));
-        QCOMPARE(m.value(LogLevel::Error), S("#F40"));
-        QCOMPARE(m.value(LogLevel::Critical), S("#F40"));
     }
 };
 
