@@ -14,6 +14,7 @@
 #include "core/vertag.h"
 #include "db/dbi.h"
 #include "link/tcpserv.h"
+#include "modbus/mbus_worker.h"
 #include "qtx/base/peekconhandler.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
@@ -161,6 +162,8 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
             Qt::QueuedConnection);
     connect(m_dr_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
             Qt::QueuedConnection);
+    connect(m_mb_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
+            Qt::QueuedConnection);
     store().host_ip = m_worker->get_tcpserv_ip();
 
     setWindowTitle(S("%1 Ver. %2 %3")
@@ -215,6 +218,7 @@ MainWin::~MainWin()
     delete m_logviewer;
     delete m_worker;
     delete m_dr_worker;
+    delete m_mb_worker;
 }
 
 void MainWin::setup_loggers(const LoggerPtr &noter)
@@ -251,7 +255,18 @@ void MainWin::create_workers()
         m_worker = nullptr;
         throw TavoError(S("ERR_NO_NETWORK"));
     }
-    // The Modbus worker joins here; until then its queue takes nothing.
+    ModbusWorker::Options mo;
+    if (m_opts.mbus_port) mo.port = quint16(*m_opts.mbus_port);
+    auto *mb = new ModbusWorker(mbusdata(), mo);
+    mb->setObjectName(S("modbusworker"));
+    QList<LogHandlerPtr> handlers = m_logr->handlers();
+    handlers << m_mbus_con_handler;
+    mb->init(handlers);
+    // The gateway reaches the tools through the main worker, whose answers
+    // come back through the gateway's queue.
+    mb->link(*m_worker);
+    m_mb_sink = mb->queue();
+    m_mb_worker = mb;
 }
 
 void MainWin::setup_form()

@@ -60,6 +60,8 @@ struct MainWinOptions
     std::optional<QString> db_path;
     std::optional<QString> host_ip;
     std::optional<int> tool_port;
+    // The Modbus gateway's port (502 when unset; 0 picks a free one).
+    std::optional<int> mbus_port;
     // Starts the program again; the default starts the running program with
     // its arguments as an independent process.
     std::function<void()> relaunch;
