@@ -1,0 +1,545 @@
+#include "views/live/infolist.h"
+
+#include "core/appdefs.h"
+#include "core/appver.h"
+#include "core/debug.h"
+#include "core/env.h"
+#include "core/lang.h"
+#include "qtx/base/basetask.h"
+#include "qtx/fontset.h"
+#include "qtx/xitemdelegate.h"
+#include "qtx/xtable.h"
+#include "store/store.h"
+#include "tooldata/units.h"
+#include "views/frame/appwin.h"
+#include "views/live/infotexts.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+const QList<XColumn> &tool_cols()
+{
+    static const QList<XColumn> cols = {
+        {S("TOOL_NAME"), Qt::AlignLeft, 240, S("natsort")},
+        {S("TOOL_SN"), Qt::AlignLeft, 180, S("natsort")},
+        {S("TOOL_MODEL"), Qt::AlignLeft, 180, S("natsort")},
+        {S("TOOL_PCBVER"), Qt::AlignLeft, 100},
+        {S("TOOL_LCDVER"), Qt::AlignLeft, 100},
+        {S("TOOL_MINMAXTOR"), Qt::AlignLeft, 180},
+        {S("TOOL_MINMAXRPM"), Qt::AlignLeft, 140},
+        {S("TOOL_CURCNT"), Qt::AlignRight, 115, S("value")},
+        {S("TOOL_CUMCNT"), Qt::AlignRight, 115, S("value")},
+        {S("TOOL_BAT"), Qt::AlignRight, 70},
+        {S("TOOL_TEMP"), Qt::AlignRight, 70},
+        {S("TOOL_MAC"), Qt::AlignLeft, 170},
+        {S("TOOL_IP"), Qt::AlignLeft, 200},
+    };
+    return cols;
+}
+
+const char *const PAGE_QSS = R"(
+QWidget{font-family:'Microsoft JhengHei';font-size:12pt;color:#fff;background:#222;}
+QPushButton{font-size:14pt;font-weight:bold;color:#000;background:#fff;border:2px solid #000;
+ border-radius:18px;min-height:36px;max-height:36px;min-width:60px;padding:0px 8px;}
+QPushButton:pressed{border:4px solid #f4cc46;}
+QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}
+QLabel{font-size:14pt;font-weight:bold;}
+#wxFuncBar QLabel, #lbToolInfo, #lbAppInfo{font-size:16pt;}
+#wxAppSect{border-top:1px solid #888;}
+#wxAppSect QLabel{border:none;}
+QTableWidget{font-size:12pt;color:#000;background:#fcefca;}
+QTableWidget::item{padding-left:8px;padding-right:8px;border:none;}
+QTableWidget::item:selected{color:#333;background:#f0e0c0;}
+QHeaderView::section{color:#000;font-weight:bold;background:#ffaa00;}
+QScrollBar:vertical{width:28px;background:#666;}
+QScrollBar:horizontal{height:28px;background:#666;}
+#btnLink{padding:0px;border-radius:6px;min-width:80px;min-height:86px;max-height:86px;}
+#btnLink:hover{border:4px solid #f4cc46;}
+)";
+
+QLabel *caption_label(QWidget *parent, const char *name)
+{
+    auto *lb = new QLabel(parent);
+    lb->setObjectName(S(name));
+    lb->setFixedHeight(36);
+    lb->setMaximumWidth(180);
+    return lb;
+}
+
+QLabel *value_label(QWidget *parent, const char *name)
+{
+    auto *lb = new QLabel(parent);
+    lb->setObjectName(S(name));
+    lb->setTextFormat(Qt::PlainText);
+    return lb;
+}
+
+std::optional<QString> platform_host_mac(const QString &ip)
+{
+    const QHostAddress addr(ip);
+    for (const QNetworkInterface &nif : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry &e : nif.addressEntries())
+            if (e.ip() == addr) {
+                const QString mac = nif.hardwareAddress();
+                if (mac.isEmpty()) return std::nullopt;
+                return mac.toLower();
+            }
+    return std::nullopt;
+}
+
+QVariant opt_text(const std::optional<QString> &v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+
+} // namespace
+
+InfoListHost InfoListHost::platform()
+{
+    InfoListHost h;
+    h.storage = [] {
+#ifdef Q_OS_WIN
+        return check_storage_space(S("C:\\"));
+#else
+        return check_storage_space(S("/"));
+#endif
+    };
+    h.network_info = [] { return get_network_info(); };
+    h.arp_mac = [](const QString &ip) { return get_arp_mac(ip); };
+    h.host_mac = platform_host_mac;
+    h.wifi_gateway = [] { return get_netsh_wifi_gateway(); };
+    h.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    h.qrcode_link = VENDOR_CONFIG.vendor_qrcode_link;
+    h.wifi_probes = WifiProbes::platform();
+    return h;
+}
+
+void Ui_InfoList::setupUi(QWidget *page)
+{
+    page->setObjectName(S("InfoList"));
+    page->resize(1218, 720);
+    auto *layPage = new QVBoxLayout(page);
+    layPage->setContentsMargins(0, 0, 0, 0);
+    layPage->setSpacing(0);
+
+    wxToolSect = new QWidget(page);
+    wxToolSect->setObjectName(S("wxToolSect"));
+    auto *layTool = new QVBoxLayout(wxToolSect);
+    layTool->setContentsMargins(11, 5, 11, 11);
+    layTool->setSpacing(5);
+    lbToolInfo = new QLabel(wxToolSect);
+    lbToolInfo->setObjectName(S("lbToolInfo"));
+    lbToolInfo->setAlignment(Qt::AlignCenter);
+    layTool->addWidget(lbToolInfo);
+    wxFuncBar = new QWidget(wxToolSect);
+    wxFuncBar->setObjectName(S("wxFuncBar"));
+    wxFuncBar->setMinimumHeight(48);
+    auto *layBar = new QHBoxLayout(wxFuncBar);
+    layBar->setContentsMargins(13, 0, 13, 0);
+    layBar->setSpacing(11);
+    btnRefresh = new QPushButton(wxFuncBar);
+    btnRefresh->setObjectName(S("btnRefresh"));
+    btnWifiTest = new QPushButton(wxFuncBar);
+    btnWifiTest->setObjectName(S("btnWifiTest"));
+    lbConnCnt = new QLabel(wxFuncBar);
+    lbConnCnt->setObjectName(S("lbConnCnt"));
+    lbConnCntVal = new QLabel(wxFuncBar);
+    lbConnCntVal->setObjectName(S("lbConnCntVal"));
+    lbConnCntVal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layBar->addWidget(btnRefresh);
+    layBar->addWidget(btnWifiTest);
+    layBar->addStretch(1);
+    layBar->addWidget(lbConnCnt);
+    layBar->addWidget(lbConnCntVal);
+    layTool->addWidget(wxFuncBar);
+    wxToolList = new QWidget(wxToolSect);
+    wxToolList->setObjectName(S("wxToolList"));
+    wxToolList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *layConnList = new QVBoxLayout(wxToolList);
+    layConnList->setObjectName(S("layConnList"));
+    layConnList->setContentsMargins(0, 0, 0, 0);
+    layTool->addWidget(wxToolList, 1);
+    layPage->addWidget(wxToolSect, 3);
+
+    wxAppSect = new QWidget(page);
+    wxAppSect->setObjectName(S("wxAppSect"));
+    wxAppSect->setAttribute(Qt::WA_StyledBackground);
+    auto *layApp = new QVBoxLayout(wxAppSect);
+    layApp->setContentsMargins(0, 13, 0, 13);
+    layApp->setSpacing(7);
+    lbAppInfo = new QLabel(wxAppSect);
+    lbAppInfo->setObjectName(S("lbAppInfo"));
+    lbAppInfo->setAlignment(Qt::AlignCenter);
+    layApp->addWidget(lbAppInfo, 1);
+    auto *layBlocks = new QHBoxLayout();
+    layBlocks->setContentsMargins(31, 0, 31, 0);
+    layBlocks->setSpacing(15);
+    const auto grid = [&](std::array<std::pair<QLabel **, QLabel **>, 3> rows,
+                          std::array<std::pair<const char *, const char *>, 3> names) {
+        auto *wx = new QWidget(wxAppSect);
+        wx->setMaximumWidth(480);
+        auto *lay = new QGridLayout(wx);
+        lay->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < 3; ++i) {
+            *rows[i].first = caption_label(wx, names[i].first);
+            *rows[i].second = value_label(wx, names[i].second);
+            lay->addWidget(*rows[i].first, i, 0);
+            lay->addWidget(*rows[i].second, i, 1);
+        }
+        lay->setColumnStretch(1, 1);
+        layBlocks->addWidget(wx, 1);
+    };
+    grid({{{&lbAppVer, &lbAppVerVal}, {&lbIp, &lbIpVal}, {&lbMask, &lbMaskVal}}},
+         {{{"lbAppVer", "lbAppVerVal"}, {"lbIp", "lbIpVal"}, {"lbMask", "lbMaskVal"}}});
+    grid({{{&lbDiskUsage, &lbDiskUsageVal}, {&lbMac, &lbMacVal}, {&lbGateway, &lbGatewayVal}}},
+         {{{"lbDiskUsage", "lbDiskUsageVal"},
+           {"lbMac", "lbMacVal"},
+           {"lbGateway", "lbGatewayVal"}}});
+    btnLink = new QPushButton(wxAppSect);
+    btnLink->setObjectName(S("btnLink"));
+    btnLink->setMinimumSize(84, 86);
+    btnLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    btnLink->setIconSize(QSize(80, 80));
+    btnLink->setCursor(Qt::PointingHandCursor);
+    layBlocks->addWidget(btnLink);
+    layApp->addLayout(layBlocks, 3);
+    layPage->addWidget(wxAppSect, 1);
+}
+
+InfoList::InfoList(AppWin *appwin, InfoListHost host, QWidget *parent)
+    : BasePage(appwin, parent), m_host(std::move(host))
+{
+}
+
+InfoList::~InfoList() = default;
+
+QStringList InfoList::listed_sns() const
+{
+    QStringList sns;
+    for (const auto &c : m_conns)
+        sns.append(c.first);
+    return sns;
+}
+
+qsizetype InfoList::conn_index(const QString &sn) const
+{
+    for (qsizetype i = 0; i < m_conns.size(); ++i)
+        if (m_conns.at(i).first == sn) return i;
+    return -1;
+}
+
+void InfoList::setup_ui()
+{
+    m_netinfo_sigs = new TaskSignals(this);
+    m_mac_sigs = new TaskSignals(this);
+    connect(m_netinfo_sigs, &TaskSignals::finished, this, &InfoList::on_net_info);
+    connect(m_netinfo_sigs, &TaskSignals::error, this, &passthru);
+    connect(m_mac_sigs, &TaskSignals::finished, this, &InfoList::update_conn_ip_mac);
+    connect(m_mac_sigs, &TaskSignals::error, this, &passthru);
+    m_ui.setupUi(this);
+    setStyleSheet(QString::fromLatin1(PAGE_QSS));
+}
+
+void InfoList::retranslate_self()
+{
+    Ui_InfoList &u = m_ui;
+    u.lbToolInfo->setText(fent(S("TOOLS_INFO")));
+    u.btnRefresh->setText(fent(S("REFRESH")));
+    u.btnWifiTest->setText(fent(S("WIFI_TEST")));
+    u.lbConnCnt->setText(fent(S("TOOL_CONN_CNT")));
+    u.lbAppInfo->setText(fent(S("APP_INFO")));
+    u.lbAppVer->setText(fent(S("APP_VER")));
+    u.lbDiskUsage->setText(fent(S("DISK_USAGE")));
+    u.lbIp->setText(fent(S("NETWORK_IP")));
+    u.lbMac->setText(fent(S("MAC_ADDR")));
+    u.lbMask->setText(fent(S("SUBNET_MASK")));
+    u.lbGateway->setText(fent(S("GATEWAY_IP")));
+    m_tor_unit_text = fent(S(TOR_UNITS[TOR_UNIT_NM]));
+    m_info_url = fent(S("INFO_URL"));
+    const QString qrimg = fent(S("INFO_QRCODE_IMG"));
+    u.btnLink->setIcon(has_env() ? QIcon(res_path(qrimg, S("qrcode"))) : QIcon());
+    if (!m_tbTool) return; // the first translation, while the form is built
+    m_tbTool->retranslate();
+    for (int row = 0; row < m_tbTool->row_cnt(); ++row) {
+        XTableItem *it = m_tbTool->get_item(row, COL_TOR);
+        if (it)
+            it->set_value(it->attr(S("tor_text")).toString() + QLatin1Char(' ') + m_tor_unit_text);
+    }
+}
+
+void InfoList::init_self()
+{
+    Ui_InfoList &u = m_ui;
+    u.lbAppVerVal->setText(S("Version ") + S(APP_VER));
+    connect(u.btnRefresh, &QPushButton::clicked, this, &InfoList::on_refresh);
+    connect(u.btnWifiTest, &QPushButton::clicked, this, &InfoList::on_wifi_test);
+    if (m_host.qrcode_link) {
+        connect(u.btnLink, &QPushButton::clicked, this, &InfoList::open_link);
+    } else {
+        u.btnLink->setCursor(Qt::ArrowCursor);
+        u.btnLink->setStyleSheet(S("QPushButton::hover{border:2px solid #000;}"));
+    }
+    XTableOptions opts;
+    opts.name = S("tbTool");
+    opts.fent = [](const QString &key) { return fent(key); };
+    opts.auto_tip = true;
+    m_tbTool = new XTable(u.wxToolList, tool_cols(), opts);
+    if (XTableAutoTooltip *tip = m_tbTool->tipper()) {
+        tip->side_width = 20;
+        tip->font_metrics = fontset().metrics(12);
+    }
+    m_tbTool->init_sorting(COL_SN);
+    connect(m_tbTool, &QTableWidget::cellDoubleClicked, this, &InfoList::on_row_dblclicked);
+    appwin()->add_debug_vars({{S("infolist"), QVariant::fromValue<QObject *>(this)}});
+}
+
+void InfoList::update_data()
+{
+    update_net_info();
+    QList<Record> auths;
+    {
+        auto guard = store().mutex.scope();
+        for (const ToolConnPtr &c : std::as_const(store().tool_conns))
+            auths.append(c->auth());
+    }
+    for (const Record &auth : std::as_const(auths))
+        add_conn_row(auth);
+    m_tbTool->sort_rows();
+    update_disk_usage();
+    update_conn_cnt();
+    set_data_ready(true);
+}
+
+void InfoList::connect_signals()
+{
+    connect_shown(appwin(), &AppWin::signal_tool_conn_changed, this,
+                  &InfoList::on_tool_conn_changed);
+    connect_shown(appwin(), &AppWin::signal_tool_rt_info_read, this,
+                  &InfoList::on_tool_rt_info_read);
+}
+
+void InfoList::on_hidden()
+{
+    m_tbTool->remove_all();
+    m_conns.clear();
+    m_refreshing_sns.clear();
+    set_data_ready(false);
+}
+
+void InfoList::add_conn_row(const Record &auth)
+{
+    const QString sn = auth.value(S("sn")).toString();
+    // A connection notice queued before the map was copied can name a tool
+    // already listed: its row is filled again in place.
+    const qsizetype idx = conn_index(sn);
+    int row = -1;
+    if (idx >= 0) {
+        m_conns[idx].second = auth;
+        row = m_tbTool->find_row(sn, COL_SN);
+    } else {
+        m_conns.append({sn, auth});
+    }
+    if (row < 0) row = m_tbTool->insert_row() - 1;
+    const Record sys = auth_sys(auth);
+    m_tbTool->set_item(row, COL_NAME, auth.value(S("repr_name")).toString());
+    m_tbTool->set_item(row, COL_SN, sn);
+    m_tbTool->set_item(row, COL_MODEL, auth.value(S("model")).toString());
+    m_tbTool->set_item(
+        row, COL_PCBVER,
+        tool_ver_text(auth.value(S("fwv")).toLongLong(), auth.value(S("fwv_sa")).toLongLong()));
+    m_tbTool->set_item(
+        row, COL_LCDVER,
+        tool_ver_text(auth.value(S("lcdv")).toLongLong(), auth.value(S("lcdv_sa")).toLongLong()));
+    const QString tor_text = tool_tor_range_text(sys);
+    XTableItem *tor =
+        m_tbTool->set_item(row, COL_TOR, tor_text + QLatin1Char(' ') + m_tor_unit_text);
+    tor->set_attr(S("tor_text"), tor_text);
+    m_tbTool->set_item(row, COL_RPM, tool_rpm_range_text(sys));
+    m_tbTool->set_item(row, COL_IP, auth.value(S("ip")).toString());
+    if (auth.value(S("macsum")).toLongLong() != 0)
+        m_tbTool->set_item(row, COL_MAC, auth.value(S("mac")).toString());
+    else
+        get_arp_mac_task(sn, auth.value(S("ip")).toString());
+    m_refreshing_sns.insert(sn);
+    appwin()->read_tool_rt_info(sn);
+}
+
+void InfoList::remove_conn_row(const QString &sn)
+{
+    const qsizetype idx = conn_index(sn);
+    if (idx < 0) return;
+    m_conns.removeAt(idx);
+    m_refreshing_sns.remove(sn);
+    const int row = m_tbTool->find_row(sn, COL_SN);
+    if (row < 0) {
+        peekerr(QStringLiteral("infolist: no row of tool %1").arg(sn));
+        return;
+    }
+    if (m_tbTool->get_currow() == row) m_tbTool->clear_currow();
+    m_tbTool->remove_row(row);
+}
+
+void InfoList::on_tool_rt_info_read(const QString &sn, const QByteArray &data)
+{
+    if (conn_index(sn) >= 0) {
+        const int row = m_tbTool->find_row(sn, COL_SN);
+        const std::optional<RtInfoTexts> t = rt_info_texts(data);
+        if (row < 0) {
+            peekerr(QStringLiteral("infolist: no row of tool %1").arg(sn));
+        } else if (!t) {
+            // A short answer fills nothing; the cells keep what they showed.
+            peekwarn(QStringLiteral("infolist: real-time info of %1 has %2 bytes")
+                         .arg(sn)
+                         .arg(data.size()));
+        } else {
+            m_tbTool->set_item(row, COL_CURCNT, t->cur_cnt);
+            m_tbTool->set_item(row, COL_CUMCNT, t->cum_cnt);
+            m_tbTool->set_item(row, COL_BAT, t->bat);
+            m_tbTool->set_item(row, COL_TEMP, t->temp);
+        }
+    }
+    m_refreshing_sns.remove(sn);
+    update_refresh_button();
+}
+
+void InfoList::on_refresh()
+{
+    for (const auto &c : std::as_const(m_conns))
+        m_refreshing_sns.insert(c.first);
+    for (const auto &c : std::as_const(m_conns))
+        appwin()->read_tool_rt_info(c.first);
+    update_refresh_button();
+}
+
+void InfoList::update_refresh_button()
+{
+    m_ui.btnRefresh->setEnabled(!m_conns.isEmpty() && m_refreshing_sns.isEmpty());
+}
+
+void InfoList::update_conn_cnt()
+{
+    m_ui.lbConnCntVal->setText(QString::number(m_conns.size()));
+    update_refresh_button();
+}
+
+void InfoList::on_tool_conn_changed(bool connected, const Record &auth)
+{
+    if (!isVisible()) return;
+    const QString sn = auth.value(S("sn")).toString();
+    if (connected) {
+        add_conn_row(auth);
+        m_tbTool->sort_rows();
+    } else {
+        remove_conn_row(sn);
+    }
+    update_conn_cnt();
+}
+
+void InfoList::get_arp_mac_task(const QString &sn, const QString &ip)
+{
+    auto lookup = m_host.arp_mac;
+    if (!lookup) return;
+    const QString addr = ip.left(ip.lastIndexOf(QLatin1Char(':')));
+    (new SimpTask(
+         [sn, addr, lookup]() -> QVariant {
+             return QVariantList{sn, opt_text(lookup(addr))};
+         },
+         m_mac_sigs))
+        ->start();
+}
+
+void InfoList::update_conn_ip_mac(const QVariant &value)
+{
+    if (!isVisible()) return;
+    const QVariantList v = value.toList();
+    if (v.size() != 2) return;
+    const QString sn = v.at(0).toString();
+    const QString mac = v.at(1).toString();
+    if (mac.isEmpty() || conn_index(sn) < 0) return;
+    const int row = m_tbTool->find_row(sn, COL_SN);
+    if (row < 0) {
+        peekerr(QStringLiteral("infolist: no row of tool %1").arg(sn));
+        return;
+    }
+    m_tbTool->set_item(row, COL_MAC, mac);
+}
+
+void InfoList::update_net_info()
+{
+    auto lookup = m_host.network_info;
+    if (!lookup) return;
+    (new SimpTask(
+         [lookup]() -> QVariant {
+             const NetworkInfo n = lookup();
+             return QVariantList{opt_text(n.ip), opt_text(n.netmask), opt_text(n.gateway)};
+         },
+         m_netinfo_sigs))
+        ->start();
+}
+
+void InfoList::on_net_info(const QVariant &value)
+{
+    if (!isVisible()) return;
+    const QVariantList v = value.toList();
+    if (v.size() != 3) return;
+    const QString host_ip = store().host_ip;
+    if (!v.at(0).isNull() && v.at(0).toString() != host_ip)
+        peekwarn(QStringLiteral("infolist: server address %1, first interface address %2")
+                     .arg(host_ip, v.at(0).toString()));
+    m_ui.lbIpVal->setText(host_ip);
+    const std::optional<QString> mac = m_host.host_mac ? m_host.host_mac(host_ip) : std::nullopt;
+    m_ui.lbMacVal->setText(mac.value_or(QString()));
+    m_ui.lbMaskVal->setText(v.at(1).toString());
+    m_ui.lbGatewayVal->setText(v.at(2).toString());
+}
+
+void InfoList::update_disk_usage()
+{
+    const std::optional<StorageSpace> sp = m_host.storage ? m_host.storage() : std::nullopt;
+    if (!sp) {
+        m_ui.lbDiskUsageVal->clear();
+        return;
+    }
+    m_ui.lbDiskUsageVal->setText(
+        fent(S("DISK_USAGE_VOL"), {{S("used"), sp->used_gb}, {S("used_ratio"), sp->used_pct}}));
+    const qint64 warn = store().device.value(S("diskfull_warning"), 80).toLongLong();
+    m_ui.lbDiskUsageVal->setStyleSheet(sp->used_pct >= warn ? S("color:#F5AB35") : S("color:#fff"));
+}
+
+void InfoList::on_wifi_test()
+{
+    const std::optional<QString> gw = m_host.wifi_gateway ? m_host.wifi_gateway() : std::nullopt;
+    if (!gw || gw->isEmpty()) {
+        appwin()->open_warnbox(fent(S("WIFI_NOT_CONN")), fent(S("ERRs")));
+        return;
+    }
+    if (!m_wifitest)
+        m_wifitest = new WifiTest(this, *gw, 680, 480, m_host.wifi_probes);
+    else
+        m_wifitest->set_ip(*gw);
+    m_wifitest->open();
+}
+
+void InfoList::open_link()
+{
+    if (m_host.open_url) m_host.open_url(QUrl(m_info_url));
+}
+
+void InfoList::on_row_dblclicked(int row, int)
+{
+    const QString sn = m_tbTool->get_item_value(row, COL_SN).toString();
+    if (!sn.isEmpty()) appwin()->goto_tool_conf_page(sn);
+}

@@ -1,0 +1,181 @@
+#include "views/live/wifitest.h"
+
+#include "core/hostnet.h"
+#include "core/lang.h"
+#include "qtx/base/basetask.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QTimer>
+
+WifiProbes WifiProbes::platform()
+{
+    WifiProbes p;
+    p.ping_ms = [](const QString &ip) -> std::optional<int> {
+        const std::optional<PingTime> t = get_ping_time(ip, WifiTest::MSEC_TEST_PERIOD);
+        if (!t) return std::nullopt;
+        return t->ms;
+    };
+    p.signal_pct = []() -> std::optional<int> {
+        const std::optional<WifiRssi> r = get_netsh_wifi_rssi();
+        if (!r) return std::nullopt;
+        return r->signal;
+    };
+    return p;
+}
+
+WifiTest::WifiTest(QWidget *parent, const QString &ip, int width, int height, WifiProbes probes)
+    : QDialog(parent), m_ip(ip), m_probes(std::move(probes)), m_timer(new QTimer(this)),
+      m_ping_sigs(new TaskSignals(this)), m_signal_sigs(new TaskSignals(this))
+{
+    setObjectName(QStringLiteral("WifiTest"));
+    resize(width, height);
+    setStyleSheet(QStringLiteral(
+        "QDialog{background:#222;}"
+        "QLabel{font-family:'Microsoft JhengHei';font-size:16pt;font-weight:bold;color:#fff;}"));
+    auto *lay = new QFormLayout(this);
+    lay->setContentsMargins(40, 40, 40, 40);
+    lay->setVerticalSpacing(18);
+    lay->setHorizontalSpacing(30);
+    const auto row = [&](QLabel *&caption, QLabel *&value) {
+        caption = new QLabel(this);
+        value = new QLabel(this);
+        value->setTextFormat(Qt::PlainText);
+        lay->addRow(caption, value);
+    };
+    row(m_lbTarget, m_lbTargetVal);
+    row(m_lbPing, m_lbPingVal);
+    row(m_lbAvg, m_lbAvgVal);
+    row(m_lbLost, m_lbLostVal);
+    row(m_lbSignal, m_lbSignalVal);
+    m_timer->setInterval(MSEC_TEST_PERIOD);
+    connect(m_timer, &QTimer::timeout, this, &WifiTest::on_tick);
+    connect(m_ping_sigs, &TaskSignals::finished, this, &WifiTest::on_ping);
+    connect(m_ping_sigs, &TaskSignals::error, this,
+            [this](const QVariant &) { m_ping_busy = false; });
+    connect(m_signal_sigs, &TaskSignals::finished, this, &WifiTest::on_signal);
+    connect(m_signal_sigs, &TaskSignals::error, this,
+            [this](const QVariant &) { m_signal_busy = false; });
+    retranslate();
+}
+
+WifiTest::~WifiTest() = default;
+
+void WifiTest::set_ip(const QString &ip)
+{
+    m_ip = ip;
+}
+
+void WifiTest::open()
+{
+    setWindowModality(Qt::WindowModal);
+    QDialog::open();
+}
+
+bool WifiTest::testing() const
+{
+    return m_timer->isActive();
+}
+
+void WifiTest::retranslate()
+{
+    setWindowTitle(fent(QStringLiteral("WIFI_TEST")));
+    m_lbTarget->setText(fent(QStringLiteral("GATEWAY_IP")));
+    m_lbPing->setText(QStringLiteral("Ping (ms)"));
+    m_lbAvg->setText(QStringLiteral("Avg. (ms)"));
+    m_lbLost->setText(QStringLiteral("Lost"));
+    m_lbSignal->setText(fent(QStringLiteral("SIGNAL")) + QStringLiteral(" (%)"));
+}
+
+void WifiTest::clear_stats()
+{
+    m_ping_cnt = 0;
+    m_lost_cnt = 0;
+    m_ping_sum = 0;
+    m_last_ms.reset();
+    m_signal.reset();
+}
+
+void WifiTest::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    retranslate();
+    if (m_tested_ip != m_ip) {
+        clear_stats();
+        m_tested_ip = m_ip;
+    }
+    show_stats();
+    m_timer->start();
+    on_tick();
+}
+
+void WifiTest::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QDialog::hideEvent(event);
+}
+
+void WifiTest::on_tick()
+{
+    // One measurement of each kind at a time: a ping that takes longer than
+    // the period is not stacked up behind.
+    if (!m_ping_busy && m_probes.ping_ms) {
+        m_ping_busy = true;
+        const QString ip = m_ip;
+        auto probe = m_probes.ping_ms;
+        (new SimpTask(
+             [ip, probe]() -> QVariant {
+                 const std::optional<int> ms = probe(ip);
+                 return QVariantList{ip, ms ? QVariant(*ms) : QVariant()};
+             },
+             m_ping_sigs))
+            ->start();
+    }
+    if (!m_signal_busy && m_probes.signal_pct) {
+        m_signal_busy = true;
+        auto probe = m_probes.signal_pct;
+        (new SimpTask(
+             [probe]() -> QVariant {
+                 const std::optional<int> pct = probe();
+                 return pct ? QVariant(*pct) : QVariant();
+             },
+             m_signal_sigs))
+            ->start();
+    }
+}
+
+void WifiTest::on_ping(const QVariant &value)
+{
+    m_ping_busy = false;
+    const QVariantList v = value.toList();
+    // An answer for a former target, or after the dialog closed, is dropped.
+    if (!isVisible() || v.size() != 2 || v.at(0).toString() != m_tested_ip) return;
+    ++m_ping_cnt;
+    if (v.at(1).isNull()) {
+        ++m_lost_cnt;
+        m_last_ms.reset();
+    } else {
+        m_last_ms = v.at(1).toInt();
+        m_ping_sum += *m_last_ms;
+    }
+    show_stats();
+}
+
+void WifiTest::on_signal(const QVariant &value)
+{
+    m_signal_busy = false;
+    if (!isVisible()) return;
+    m_signal = value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
+    show_stats();
+}
+
+void WifiTest::show_stats()
+{
+    m_lbTargetVal->setText(m_tested_ip);
+    m_lbPingVal->setText(m_last_ms ? QString::number(*m_last_ms) : QStringLiteral("-"));
+    const int answered = m_ping_cnt - m_lost_cnt;
+    m_lbAvgVal->setText(answered > 0 ? QString::number(double(m_ping_sum) / answered, 'f', 1)
+                                     : QStringLiteral("-"));
+    m_lbLostVal->setText(QStringLiteral("%1 / %2").arg(m_lost_cnt).arg(m_ping_cnt));
+    m_lbSignalVal->setText(m_signal ? QString::number(*m_signal) : QStringLiteral("-"));
+}
