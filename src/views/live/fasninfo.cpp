@@ -1,0 +1,637 @@
+#include "views/live/fasninfo.h"
+
+#include "core/debug.h"
+#include "core/lang.h"
+#include "core/numfmt.h"
+#include "qtx/xcombobox.h"
+#include "qtx/xdefs.h"
+#include "store/recdefs.h"
+#include "store/store.h"
+#include "store/store_utils.h"
+#include "tooldata/msgcode.h"
+#include "tooldata/units.h"
+#include "views/frame/appwin.h"
+#include "views/frame/common.h"
+#include "views/live/homeswitch.h"
+#include "views/live/infotexts.h"
+#include "views/live/livesess.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+const char *const TILE_QSS = R"(
+QWidget{font-family:'Microsoft JhengHei';font-size:14pt;color:#000;background:#fff;}
+QLabel{font-size:14pt;font-weight:bold;background:transparent;}
+QLabel:disabled{color:#888;}
+QScrollBar{width:24px;background:#666;}
+QComboBox{color:#000;background:#fff;border:1px solid #888;border-radius:5px;padding:3px 7px;}
+QComboBox:disabled{color:#666;background:#aaa;}
+QComboBox QAbstractItemView{color:#000;background:#fff;border:2px solid #888;selection-color:#fff;selection-background-color:#044f67;}
+QComboBox::drop-down{width:22px;height:33px;}
+QComboBox QScrollBar:vertical{width:22px;background:#ddd;}
+#wxTool{background:#ccc;}
+#lbNo{color:#666;font-size:12pt;}
+#lbStMsg{font-size:18pt;padding:0px;}
+#lbJobName, #lbSeqName{font-size:14pt;}
+#line, #line2, #line3, #line4, #line5, #line6{color:#ccc;background:#ccc;}
+#lbTs, #lbTsSep, #lbTr, #lbTrSep, #lbTorUnit, #lbAng, #lbTar{color:#888;font-size:12pt;}
+#lbErrMsg{font-size:12pt;padding:0px;}
+)";
+
+template <typename L> L *label(QWidget *parent, const char *name, Qt::Alignment align)
+{
+    auto *lb = new L(parent);
+    lb->setObjectName(S(name));
+    lb->setAlignment(align | Qt::AlignVCenter);
+    lb->setTextFormat(Qt::PlainText);
+    return lb;
+}
+
+QFrame *line(QWidget *parent, const char *name, bool vertical)
+{
+    auto *l = new QFrame(parent);
+    l->setObjectName(S(name));
+    l->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    l->setFrameShadow(QFrame::Plain);
+    return l;
+}
+
+// A caption above a value, sharing the height equally.
+QWidget *block(QWidget *parent, QWidget *top, QLayout *bottom, int maxw)
+{
+    auto *wx = new QWidget(parent);
+    wx->setMaximumSize(maxw, 90);
+    auto *lay = new QVBoxLayout(wx);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    top->setParent(wx);
+    lay->addWidget(top, 1);
+    lay->addLayout(bottom, 1);
+    return wx;
+}
+
+QHBoxLayout *row_of(std::initializer_list<QWidget *> wxs, Qt::Alignment align)
+{
+    auto *lay = new QHBoxLayout();
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(5);
+    if (align & Qt::AlignRight) lay->addStretch(1);
+    for (QWidget *w : wxs)
+        lay->addWidget(w);
+    return lay;
+}
+
+bool white_status_text(int st)
+{
+    return st == ST_NG || st == ST_NS;
+}
+
+} // namespace
+
+void Ui_FasnInfo::setupUi(QWidget *tile)
+{
+    tile->setObjectName(S("FasnInfo"));
+    tile->resize(480, 240);
+    tile->setMinimumWidth(360);
+    auto *layTile = new QVBoxLayout(tile);
+    layTile->setContentsMargins(0, 0, 0, 0);
+    layTile->setSpacing(0);
+
+    wxTool = new QWidget(tile);
+    wxTool->setObjectName(S("wxTool"));
+    wxTool->setAttribute(Qt::WA_StyledBackground);
+    wxTool->setMinimumHeight(38);
+    wxTool->setMaximumHeight(48);
+    auto *layTool = new QHBoxLayout(wxTool);
+    layTool->setContentsMargins(3, 0, 0, 0);
+    layTool->setSpacing(0);
+    lbNo = label<QLabel>(wxTool, "lbNo", Qt::AlignHCenter);
+    lbNo->setMinimumWidth(36);
+    cbxTool = new XComboBox(wxTool);
+    cbxTool->setObjectName(S("cbxTool"));
+    cbxTool->setMaximumSize(480, 34);
+    cbxTool->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    lbConnSt = new QLabel(wxTool);
+    lbConnSt->setObjectName(S("lbConnSt"));
+    lbConnSt->setMaximumSize(28, 28);
+    lbConnSt->setScaledContents(true);
+    lbConnSt->setPixmap(QPixmap(S(":/icons/offline")));
+    layTool->addWidget(lbNo);
+    layTool->addWidget(cbxTool, 1);
+    layTool->addSpacing(7);
+    layTool->addWidget(lbConnSt);
+    layTool->addStretch(0);
+    layTile->addWidget(wxTool);
+
+    wxInfo = new QWidget(tile);
+    wxInfo->setObjectName(S("wxInfo"));
+    wxInfo->setAttribute(Qt::WA_StyledBackground);
+    auto *layInfo = new QVBoxLayout(wxInfo);
+    layInfo->setContentsMargins(0, 0, 0, 0);
+    layInfo->setSpacing(0);
+
+    // First row: names, TS, TR.
+    auto *row1 = new QHBoxLayout();
+    row1->setContentsMargins(5, 0, 5, 0);
+    auto *wxNames = new QWidget(wxInfo);
+    wxNames->setMinimumHeight(56);
+    wxNames->setMaximumSize(480, 90);
+    auto *layNames = new QVBoxLayout(wxNames);
+    layNames->setContentsMargins(0, 0, 0, 0);
+    lbJobName = label<ValLabel>(wxNames, "lbJobName", Qt::AlignHCenter);
+    lbSeqName = label<ValLabel>(wxNames, "lbSeqName", Qt::AlignHCenter);
+    layNames->addWidget(lbJobName);
+    layNames->addWidget(lbSeqName);
+    lbTs = label<EntLabel>(wxInfo, "lbTs", Qt::AlignLeft);
+    lbCurTs = label<ValLabel>(wxInfo, "lbCurTs", Qt::AlignRight);
+    lbTsSep = label<EntLabel>(wxInfo, "lbTsSep", Qt::AlignHCenter);
+    lbTotTs = label<ValLabel>(wxInfo, "lbTotTs", Qt::AlignRight);
+    lbTr = label<EntLabel>(wxInfo, "lbTr", Qt::AlignLeft);
+    lbCurTr = label<ValLabel>(wxInfo, "lbCurTr", Qt::AlignRight);
+    lbTrSep = label<EntLabel>(wxInfo, "lbTrSep", Qt::AlignHCenter);
+    lbTotTr = label<ValLabel>(wxInfo, "lbTotTr", Qt::AlignRight);
+    lines = {line(wxInfo, "line", false), line(wxInfo, "line2", true), line(wxInfo, "line3", true),
+             line(wxInfo, "line4", true), line(wxInfo, "line5", true), line(wxInfo, "line6", true)};
+    QWidget *wxTs = block(wxInfo, lbTs, row_of({lbCurTs, lbTsSep, lbTotTs}, Qt::AlignRight), 100);
+    QWidget *wxTr = block(wxInfo, lbTr, row_of({lbCurTr, lbTrSep, lbTotTr}, Qt::AlignRight), 100);
+    auto *layCnts = new QHBoxLayout();
+    layCnts->addWidget(wxTs);
+    layCnts->addWidget(lines[2]);
+    layCnts->addWidget(wxTr);
+    row1->addWidget(wxNames, 3);
+    row1->addWidget(lines[1]);
+    row1->addLayout(layCnts, 2);
+    layInfo->addLayout(row1, 1);
+    layInfo->addWidget(lines[0]);
+
+    // Second row: status box, target, torque, angle.
+    auto *row2 = new QHBoxLayout();
+    row2->setContentsMargins(5, 0, 5, 0);
+    wxSt = new QWidget(wxInfo);
+    wxSt->setObjectName(S("wxSt"));
+    wxSt->setAttribute(Qt::WA_StyledBackground);
+    wxSt->setMinimumWidth(120);
+    auto *laySt = new QVBoxLayout(wxSt);
+    laySt->setContentsMargins(0, 0, 0, 0);
+    laySt->setSpacing(0);
+    lbStMsg = label<ValLabel>(wxSt, "lbStMsg", Qt::AlignHCenter);
+    lbErrMsg = label<ValLabel>(wxSt, "lbErrMsg", Qt::AlignHCenter);
+    lbStMsg->setMaximumHeight(60);
+    laySt->addStretch(1);
+    laySt->addWidget(lbStMsg);
+    laySt->addWidget(lbErrMsg);
+    laySt->addStretch(1);
+    lbTar = label<EntLabel>(wxInfo, "lbTar", Qt::AlignLeft);
+    lbTarVal = label<ValLabel>(wxInfo, "lbTarVal", Qt::AlignRight);
+    lbTorUnit = label<EntLabel>(wxInfo, "lbTorUnit", Qt::AlignLeft);
+    lbTorVal = label<ValLabel>(wxInfo, "lbTorVal", Qt::AlignRight);
+    lbAng = label<EntLabel>(wxInfo, "lbAng", Qt::AlignLeft);
+    lbAngVal = label<ValLabel>(wxInfo, "lbAngVal", Qt::AlignRight);
+    // The status box gets the larger share: its error line is the longest text.
+    row2->addWidget(wxSt, 3);
+    row2->addWidget(lines[3]);
+    row2->addWidget(block(wxInfo, lbTar, row_of({lbTarVal}, Qt::AlignRight), 140), 2);
+    row2->addWidget(lines[4]);
+    row2->addWidget(block(wxInfo, lbTorUnit, row_of({lbTorVal}, Qt::AlignRight), 140), 2);
+    row2->addWidget(lines[5]);
+    row2->addWidget(block(wxInfo, lbAng, row_of({lbAngVal}, Qt::AlignRight), 140), 2);
+    layInfo->addLayout(row2, 1);
+    layTile->addWidget(wxInfo, 1);
+}
+
+FasnInfo::FasnInfo(AppWin *appwin, int wid, HomeSwitch *home, QWidget *parent)
+    : QWidget(parent), m_appwin(appwin), m_wid(wid), m_snkey(sess_tile_key(wid)), m_home(home)
+{
+}
+
+FasnInfo::~FasnInfo()
+{
+    disconnect_live();
+}
+
+// ---- Protocol ---------------------------------------------------------------------
+
+void FasnInfo::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!m_inited)
+        init();
+    else if (m_transed != lang().id())
+        retranslate_self();
+    update_data();
+}
+
+void FasnInfo::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    disconnect_live();
+    m_data_ready = false;
+}
+
+void FasnInfo::disconnect_live()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_conns))
+        disconnect(c);
+    m_conns.clear();
+}
+
+void FasnInfo::init()
+{
+    restore_choice();
+    const qint64 unit = store().device.value(S("unit"), qint64(TOR_UNIT_NM)).toLongLong();
+    m_rules.set_tor_unit(is_tor_unit(unit) ? int(unit) : TOR_UNIT_NM);
+    m_rules.set_colors(live_colors_of(store().device));
+    m_rules.set_sr(1);
+    m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+    m_ui.setupUi(this);
+    setStyleSheet(QString::fromLatin1(TILE_QSS));
+    m_pix_offline = m_ui.lbConnSt->pixmap();
+    retranslate_self();
+    m_ui.lbErrMsg->hide();
+    m_ui.cbxTool->view()->setMinimumWidth(400);
+    connect(m_ui.cbxTool, &QComboBox::currentIndexChanged, this, &FasnInfo::on_tool_select_changed);
+    if (m_appwin)
+        m_appwin->add_debug_vars({{QStringLiteral("gw%1").arg(m_wid, 2, 10, QLatin1Char('0')),
+                                   QVariant::fromValue<QObject *>(this)}});
+    m_inited = true;
+}
+
+void FasnInfo::restore_choice()
+{
+    const QVariant v = home_sess_get(m_snkey);
+    m_curr_tool_sn.reset();
+    m_curr_tool_text.clear();
+    if (v.isNull()) return;
+    const QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
+    const QString sn = text.section(QLatin1Char(';'), 0, 0);
+    if (sn.isEmpty()) {
+        // Not a choice this tile wrote: start without a tool and say so in
+        // the session, so the next start does not stumble on it again.
+        peekerr(QStringLiteral("%1: stored choice %2 ignored").arg(m_snkey, value_repr(v)));
+        home_sess_set(m_snkey, QVariant());
+        return;
+    }
+    const qsizetype semi = text.indexOf(QLatin1Char(';'));
+    const QString rest = semi < 0 ? QString() : text.mid(semi + 1);
+    m_curr_tool_sn = sn;
+    m_curr_tool_text = rest.isEmpty() ? sn : rest;
+}
+
+void FasnInfo::retranslate_self()
+{
+    Ui_FasnInfo &u = m_ui;
+    u.lbNo->setText(QString::number(m_wid + 1));
+    u.lbTsSep->setText(S("/"));
+    u.lbTrSep->setText(S("/"));
+    u.lbTs->setText(fent(S("TS")));
+    u.lbTr->setText(fent(S("TR")));
+    u.lbAng->setText(fent(S("TOT_ANGs_U")));
+    u.lbTorUnit->setText(fent(S(TOR_UNITS[std::size_t(m_rules.tor_unit())])));
+    u.lbTar->setText(
+        fent(m_rules.show.tar_type == TAR_TYPE_ANG ? S("TAR_ANG_US") : S("TAR_TOR_S")));
+    if (u.cbxTool->count() > 0) u.cbxTool->setItemText(0, fent(S("NOT_SPECIFIED")));
+    set_errmsg();
+    m_transed = lang().id();
+}
+
+void FasnInfo::retranslate()
+{
+    if (m_inited && m_transed != lang().id()) retranslate_self();
+}
+
+// ---- Data load ------------------------------------------------------------------------
+
+void FasnInfo::update_data()
+{
+    QList<Record> auths;
+    {
+        auto guard = store().mutex.scope();
+        for (const ToolConnPtr &c : std::as_const(store().tool_conns))
+            auths.append(c->auth());
+    }
+    XComboBox *cbx = m_ui.cbxTool;
+    {
+        const QSignalBlocker block(cbx);
+        cbx->clear();
+        m_tool_sns = {QString()};
+        cbx->addItem(fent(S("NOT_SPECIFIED")));
+        cbx->setItemData(0, QColor(S("#888")), QITEMDATA_FG);
+        for (const Record &auth : std::as_const(auths)) {
+            m_tool_sns.append(auth.value(S("sn")).toString());
+            cbx->addItem(make_tool_selitem_text(auth));
+            cbx->setItemData(cbx->count() - 1, auth.value(S("repr_name")), QITEMDATA_TOOLTIP);
+        }
+        const qsizetype idx = m_tool_sns.indexOf(m_curr_tool_sn.value_or(QString()));
+        if (idx >= 0) {
+            cbx->setCurrentIndex(int(idx));
+            m_curr_tool_text = idx == 0 ? QString() : cbx->itemText(int(idx));
+        } else {
+            if (const std::optional<FasnStat> st = store().get_offline_fasnstat(*m_curr_tool_sn)) {
+                if (!st->tool_text.isEmpty()) m_curr_tool_text = st->tool_text;
+                m_rules.hold(*st);
+                if (st->tor_unit.isValid()) {
+                    const qint64 unit = st->tor_unit.toLongLong();
+                    if (is_tor_unit(unit) && unit != m_rules.tor_unit()) update_tor_unit(int(unit));
+                }
+            }
+            cbx->setCurrentIndex(-1);
+        }
+    }
+    setup_tool_relatives();
+    setup_fasn_info();
+    m_data_ready = true;
+    if (!m_appwin) return;
+    m_conns << connect(m_appwin, &AppWin::signal_tool_conn_changed, this,
+                       &FasnInfo::on_tool_conn_changed)
+            << connect(m_appwin, &AppWin::signal_lang_changed, this, &FasnInfo::retranslate)
+            << connect(m_appwin, &AppWin::signal_synmsg, this, &FasnInfo::on_synmsg_update)
+            << connect(m_appwin, &AppWin::signal_seq_onset_update, this,
+                       &FasnInfo::on_seq_onset_update)
+            << connect(m_appwin, &AppWin::signal_fasn_data_update, this,
+                       &FasnInfo::on_fasn_data_update)
+            << connect(m_appwin, &AppWin::signal_fasn_curve_update, this,
+                       &FasnInfo::on_fasn_curve_update);
+}
+
+void FasnInfo::setup_tool_relatives(const std::optional<Record> &auth)
+{
+    XComboBox *cbx = m_ui.cbxTool;
+    if (!m_curr_tool_sn) {
+        cbx->setPlaceholderText(QString());
+        cbx->setStyleSheet(QString(CSS_CBX_NOSEL));
+        m_ui.lbConnSt->clear();
+        m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+        home_sess_set(m_snkey, QVariant());
+        store().change_home_tool(m_wid, QString());
+        return;
+    }
+    const QString sn = *m_curr_tool_sn;
+    const bool online = m_tool_sns.indexOf(sn) > 0;
+    cbx->setStyleSheet(QString(online ? CSS_CBX_CONN : CSS_CBX_DISCONN));
+    m_curr_tool_st = online ? TOOLCONN_ST_ONLINE : TOOLCONN_ST_OFFLINE;
+    if (online) {
+        m_ui.lbConnSt->clear();
+        std::optional<Record> rec = auth;
+        if (!rec) {
+            auto guard = store().mutex.scope();
+            if (ToolConnPtr c = store().tool_conn_locked(sn)) rec = c->auth();
+        }
+        if (!rec) {
+            peekerr(QStringLiteral("工具 %1 連線不存在").arg(sn));
+            return;
+        }
+        const Record tool = auth_tool(*rec);
+        m_rules.set_sr(tool.value(S("Data_Sample_Rate")).toDouble());
+        if (tool.contains(S("Torque_Unit"))) {
+            const qint64 unit = tool.value(S("Torque_Unit")).toLongLong();
+            if (is_tor_unit(unit) && unit != m_rules.tor_unit()) update_tor_unit(int(unit));
+        }
+    } else {
+        cbx->setPlaceholderText(m_curr_tool_text);
+        m_ui.lbConnSt->setPixmap(m_pix_offline);
+    }
+    home_sess_set(m_snkey, QStringLiteral("%1;%2").arg(sn, m_curr_tool_text));
+    store().change_home_tool(m_wid, sn);
+}
+
+void FasnInfo::setup_fasn_info()
+{
+    if (!m_curr_tool_sn) {
+        m_rules.setup_none();
+    } else {
+        m_rules.set_tool_chosen(true);
+        if (m_curr_tool_st == TOOLCONN_ST_ONLINE)
+            m_rules.setup_online(live_source_of(store(), *m_curr_tool_sn));
+        else
+            m_rules.setup_offline();
+    }
+    apply_show();
+}
+
+void FasnInfo::update_tor_unit(int unit)
+{
+    m_rules.set_tor_unit(unit);
+    if (m_inited) m_ui.lbTorUnit->setText(fent(S(TOR_UNITS[std::size_t(m_rules.tor_unit())])));
+}
+
+// ---- Showing --------------------------------------------------------------------------
+
+void FasnInfo::apply_show()
+{
+    const LiveShow &s = m_rules.show;
+    Ui_FasnInfo &u = m_ui;
+    u.lbJobName->setText(s.job_name);
+    u.lbSeqName->setText(s.seq_name);
+    u.lbCurTs->setText(s.cur_ts);
+    u.lbTotTs->setText(s.tot_ts);
+    u.lbCurTr->setText(s.cur_tr);
+    u.lbTotTr->setText(s.tot_tr);
+    const bool ang = s.tar_type == TAR_TYPE_ANG;
+    u.lbTar->setText(fent(ang ? S("TAR_ANG_US") : S("TAR_TOR_S")));
+    u.lbTarVal->setText(ang ? s.tar_ang : s.tar_tor);
+    u.lbTorVal->setText(s.tor);
+    u.lbAngVal->setText(s.tot_ang);
+    u.lbStMsg->setText(s.st_msg);
+    set_errmsg();
+    apply_look();
+}
+
+void FasnInfo::set_errmsg()
+{
+    const QString text = m_rules.show.errcode != 0 ? fent_errmsg(m_rules.show.errcode) : QString();
+    m_ui.lbErrMsg->setText(text);
+    m_ui.lbErrMsg->setVisible(!text.isEmpty());
+}
+
+void FasnInfo::apply_look()
+{
+    const LiveShow &s = m_rules.show;
+    QString info_bg = QString(COLOR_FASN_NORM);
+    QString info_fg = S("#000");
+    QString st_bg;
+    QString st_fg = info_fg;
+    switch (s.look) {
+    case LiveLook::Unused:
+        info_bg = QString(COLOR_UNUSE);
+        info_fg = st_fg = S("#555");
+        break;
+    case LiveLook::Disconn:
+        info_bg = QString(COLOR_DISCONN);
+        info_fg = st_fg = S("#555");
+        break;
+    case LiveLook::Plain:
+        break;
+    case LiveLook::Status:
+        st_bg = QString(s.st_color);
+        if (white_status_text(s.look_st)) st_fg = S("#fff");
+        break;
+    }
+    if (info_bg != m_info_bg || info_fg != m_info_fg) {
+        m_info_bg = info_bg;
+        m_info_fg = info_fg;
+        // Every widget of the area takes its background; labels stay
+        // transparent and the dividing lines keep their own colour.
+        m_ui.wxInfo->setStyleSheet(
+            QStringLiteral("QWidget{background:%1;} QLabel{background:transparent;} "
+                           "ValLabel{color:%2;} #line, #line2, #line3, #line4, #line5, "
+                           "#line6{color:#ccc;background:#ccc;}")
+                .arg(info_bg, info_fg));
+    }
+    if (st_bg != m_st_bg || st_fg != m_st_fg) {
+        m_st_bg = st_bg;
+        m_st_fg = st_fg;
+        m_ui.wxSt->setStyleSheet(QStringLiteral("#wxSt{background:%1;} ValLabel{color:%2;}")
+                                     .arg(st_bg.isEmpty() ? S("transparent") : st_bg, st_fg));
+    }
+}
+
+// ---- Choices --------------------------------------------------------------------------
+
+void FasnInfo::on_tool_select_changed(int idx)
+{
+    if (!m_data_ready || idx < 0 || idx >= m_tool_sns.size()) return;
+    if (idx == 0) {
+        m_curr_tool_sn.reset();
+        m_curr_tool_text.clear();
+    } else {
+        m_curr_tool_sn = m_tool_sns.at(idx);
+        m_curr_tool_text = m_ui.cbxTool->itemText(idx);
+    }
+    setup_tool_relatives();
+    setup_fasn_info();
+}
+
+void FasnInfo::clear_tool()
+{
+    if (!m_inited) return;
+    m_ui.cbxTool->setCurrentIndex(0);
+}
+
+void FasnInfo::change_to_unihome()
+{
+    std::optional<FasnStat> st;
+    if (m_curr_tool_sn) {
+        FasnStat d = m_rules.snapshot();
+        d.tool_sn = m_curr_tool_sn;
+        d.tool_text = m_curr_tool_text;
+        d.tor_unit = qint64(m_rules.tor_unit());
+        d.done_curve_rawdata.reset();
+        st = std::move(d);
+    }
+    if (m_home) m_home->set_grid_style(false, st);
+}
+
+void FasnInfo::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QWidget *hit = childAt(event->position().toPoint());
+    if (m_inited && hit && (hit == m_ui.cbxTool || m_ui.cbxTool->isAncestorOf(hit))) return;
+    event->accept();
+    change_to_unihome();
+}
+
+// ---- Live signals -----------------------------------------------------------------------
+
+void FasnInfo::on_tool_conn_changed(bool connected, const Record &auth)
+{
+    if (!m_data_ready) return;
+    XComboBox *cbx = m_ui.cbxTool;
+    const QSignalBlocker block(cbx);
+    const QString sn = auth.value(S("sn")).toString();
+    const qsizetype idx = m_tool_sns.indexOf(sn);
+    if (connected) {
+        if (idx > 0) {
+            peekerr(QStringLiteral("new connected %1 in tool_sns").arg(sn));
+            return;
+        }
+        m_tool_sns.append(sn);
+        cbx->addItem(make_tool_selitem_text(auth));
+        cbx->setItemData(cbx->count() - 1, auth.value(S("repr_name")), QITEMDATA_TOOLTIP);
+        if (is_curr(sn)) {
+            m_curr_tool_text = cbx->itemText(cbx->count() - 1);
+            cbx->setCurrentIndex(cbx->count() - 1);
+            setup_tool_relatives(auth);
+            setup_fasn_info();
+        }
+        return;
+    }
+    if (idx <= 0) {
+        peekerr(QStringLiteral("disconnected %1 not in tool_sns").arg(sn));
+        return;
+    }
+    const QString text = cbx->itemText(int(idx));
+    m_tool_sns.removeAt(idx);
+    cbx->removeItem(int(idx));
+    if (is_curr(sn)) {
+        m_curr_tool_text = text;
+        cbx->setCurrentIndex(-1);
+        setup_tool_relatives();
+        m_rules.on_disconnected();
+        apply_show();
+    }
+}
+
+void FasnInfo::on_synmsg_update(const QString &sn, const std::optional<QString> &bc,
+                                const SynInfoPtr &syn)
+{
+    if (!is_curr(sn) || !syn) return;
+    m_rules.on_synmsg(bc, *syn);
+    apply_show();
+}
+
+void FasnInfo::on_seq_onset_update(const QString &sn, const Record &onset)
+{
+    if (!is_curr(sn)) return;
+    const auto it = store().syn_info.constFind(sn);
+    const std::optional<SynInfo> syn =
+        it == store().syn_info.constEnd() ? std::nullopt : std::optional<SynInfo>(*it);
+    // A job reset may bring the onset's torque unit.
+    const int unit = m_rules.tor_unit();
+    m_rules.on_seq_onset(onset, syn);
+    if (m_rules.tor_unit() != unit) update_tor_unit(m_rules.tor_unit());
+    apply_show();
+}
+
+void FasnInfo::on_fasn_data_update(const QString &sn, const Record &fasn)
+{
+    if (!is_curr(sn)) return;
+    m_rules.on_fasn_data(fasn);
+    apply_show();
+}
+
+void FasnInfo::on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
+                                    const QList<QByteArray> &chunks)
+{
+    if (!is_curr(sn)) return;
+    // The store's running list tells a new rundown by its identity; the
+    // signal's copy of it cannot.
+    const auto it = store().curve_recs.constFind(sn);
+    CurveChunksPtr list;
+    double time = 0;
+    if (it != store().curve_recs.constEnd()) {
+        list = it->running;
+        time = it->time;
+    }
+    if (!list)
+        list = m_rules.curve_rawdata() ? m_rules.curve_rawdata()
+                                       : std::make_shared<CurveChunks>(chunks);
+    m_rules.on_curve_chunk(chunk, list, time);
+    apply_show();
+}

@@ -1,0 +1,131 @@
+#pragma once
+// A result tile of the tool grid: one tool in a compact block (job and
+// sequence names, TS and TR counters, target, torque, total angle, status
+// and error on coloured areas). Each tile chooses its tool on its own
+// selector, keeps the choice in the session key "sa_home/snNN" across
+// restarts and reports it to the store's home-tool slots. While shown it
+// follows its tool through the facade's live signals and decides what to
+// show with the live result rules; hidden, it keeps only its choice and
+// what it last held. A left double-click opens the single-tool view on the
+// tile's tool. GUI thread only.
+
+#include "core/record.h"
+#include "store/fasnstat.h"
+#include "store/livefwd.h"
+#include "views/live/liverules.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class AppWin;
+class EntLabel;
+class HomeSwitch;
+class QFrame;
+class QLabel;
+class ValLabel;
+class XComboBox;
+
+struct Ui_FasnInfo
+{
+    QWidget *wxTool;
+    QLabel *lbNo;
+    XComboBox *cbxTool;
+    QLabel *lbConnSt;
+    QWidget *wxInfo;
+    ValLabel *lbJobName, *lbSeqName;
+    EntLabel *lbTs, *lbTsSep, *lbTr, *lbTrSep;
+    ValLabel *lbCurTs, *lbTotTs, *lbCurTr, *lbTotTr;
+    QWidget *wxSt;
+    ValLabel *lbStMsg, *lbErrMsg;
+    EntLabel *lbTar, *lbTorUnit, *lbAng;
+    ValLabel *lbTarVal, *lbTorVal, *lbAngVal;
+    QList<QFrame *> lines;
+
+    void setupUi(QWidget *tile);
+};
+
+class FasnInfo : public QWidget
+{
+    Q_OBJECT
+
+public:
+    FasnInfo(AppWin *appwin, int wid, HomeSwitch *home, QWidget *parent = nullptr);
+    ~FasnInfo() override;
+
+    int wid() const { return m_wid; }
+    const QString &snkey() const { return m_snkey; }
+    const std::optional<QString> &curr_tool_sn() const { return m_curr_tool_sn; }
+    const QString &curr_tool_text() const { return m_curr_tool_text; }
+    int curr_tool_st() const { return m_curr_tool_st; }
+    // Serials of the selector's entries; entry 0 (no tool) is empty.
+    const QStringList &tool_sns() const { return m_tool_sns; }
+    int tor_unit() const { return m_rules.tor_unit(); }
+    bool data_ready() const { return m_data_ready; }
+    bool inited() const { return m_inited; }
+    const LiveRules &rules() const { return m_rules; }
+    const Ui_FasnInfo &ui() const { return m_ui; }
+    // The colours in force: the info area and the status box backgrounds
+    // and their value-text colours.
+    QString info_bg() const { return m_info_bg; }
+    QString info_fg() const { return m_info_fg; }
+    QString st_bg() const { return m_st_bg; }
+    QString st_fg() const { return m_st_fg; }
+
+    void on_tool_select_changed(int idx);
+    // The grid's clear: the selector's first entry, as if picked.
+    void clear_tool();
+    // The hand-over of the tile's display to the single-tool view.
+    void change_to_unihome();
+
+    void on_tool_conn_changed(bool connected, const Record &auth);
+    void retranslate();
+    void on_synmsg_update(const QString &sn, const std::optional<QString> &bc,
+                          const SynInfoPtr &syn);
+    void on_seq_onset_update(const QString &sn, const Record &onset);
+    void on_fasn_data_update(const QString &sn, const Record &fasn);
+    void on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
+                              const QList<QByteArray> &chunks);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void init();
+    void retranslate_self();
+    void update_data();
+    void setup_tool_relatives(const std::optional<Record> &auth = std::nullopt);
+    void setup_fasn_info();
+    void update_tor_unit(int unit);
+    void apply_show();
+    void apply_look();
+    void set_errmsg();
+    void restore_choice();
+    void disconnect_live();
+    bool is_curr(const QString &sn) const { return m_curr_tool_sn && *m_curr_tool_sn == sn; }
+
+    AppWin *m_appwin;
+    int m_wid;
+    QString m_snkey;
+    HomeSwitch *m_home;
+    Ui_FasnInfo m_ui{};
+    LiveRules m_rules{LiveFace::Tile};
+    std::optional<QString> m_curr_tool_sn;
+    QString m_curr_tool_text;
+    int m_curr_tool_st = 0;
+    QStringList m_tool_sns;
+    QPixmap m_pix_offline;
+    bool m_inited = false;
+    bool m_data_ready = false;
+    int m_transed = -1;
+    QString m_info_bg, m_info_fg, m_st_bg, m_st_fg;
+    QList<QMetaObject::Connection> m_conns;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// The home page: the content of the main tabs' home tab. It shows exactly one
+// of two views, the single-tool view or the tool grid, and remembers which in
+// the session key "sa_home/grid_mode". A tile's double-click switches to the
+// single-tool view and hands it the tile's display as a FasnStat.
+// GUI thread only.
+
+#include "views/live/homeswitch.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class AppWin;
+class GridHome;
+class QVBoxLayout;
+class UniHome;
+
+class Home : public QWidget, public HomeSwitch
+{
+    Q_OBJECT
+
+public:
+    explicit Home(AppWin *appwin, QWidget *parent = nullptr);
+    ~Home() override;
+
+    // Shows the grid (true) or the single-tool view (false), handing it
+    // fasn_stat; nothing happens when that view is shown already.
+    void set_grid_style(bool grid_mode = true,
+                        const std::optional<FasnStat> &fasn_stat = std::nullopt) override;
+
+    UniHome *unihome() const { return m_unihome; }
+    GridHome *gridhome() const { return m_gridhome; }
+    // None before the first show.
+    std::optional<bool> grid_mode() const { return m_grid_mode; }
+    QWidget *curr_page() const { return m_curr_page; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void ensure_layout();
+
+    AppWin *m_appwin;
+    UniHome *m_unihome;
+    GridHome *m_gridhome;
+    std::optional<bool> m_grid_mode;
+    QWidget *m_curr_page = nullptr;
+    QVBoxLayout *m_layPage = nullptr;
+};

@@ -1,0 +1,351 @@
+// The result tile: its looks, its choice of tool and what it keeps of it,
+// connections and disconnections of its tool, the results, onsets, status
+// flags and curve chunks it follows, and eight tools each on its own tile.
+
+#include "livefixture.h"
+
+#include "qtx/xcombobox.h"
+#include "store/store_utils.h"
+#include "tooldata/units.h"
+#include "views/frame/common.h"
+#include "views/live/fasninfo.h"
+#include "views/live/livesess.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace livefix;
+
+class TstFasnInfo : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SessFolder> sess;
+    QString grab_dir;
+
+    static QString sel_text(const QString &sn, int port)
+    {
+        return make_tool_selitem_text(tool_auth(sn, port));
+    }
+    void grab(QWidget *w, const QString &name)
+    {
+        if (grab_dir.isEmpty()) return;
+        w->resize(480, 240);
+        QTest::qWait(100); // let the layouts settle before the picture
+        QVERIFY(w->grab().save(QStringLiteral("%1/%2.png").arg(grab_dir, name)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        init_gui();
+        grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+    }
+    void init()
+    {
+        lang().setup(LANG_EN);
+        clear_store();
+        sess = std::make_unique<SessFolder>();
+    }
+    void cleanup() { sess.reset(); }
+
+    void first_start_unused()
+    {
+        FakeAppWin win;
+        FasnInfo t(&win, 11, nullptr);
+        QCOMPARE(t.snkey(), S("sa_home/sn11"));
+        QVERIFY(!t.inited());
+        t.show();
+        QCOMPARE(t.ui().lbNo->text(), S("12"));
+        QCOMPARE(t.ui().cbxTool->currentText(), S("Not specified"));
+        QCOMPARE(t.ui().cbxTool->styleSheet(), QString(CSS_CBX_NOSEL));
+        QCOMPARE(t.info_bg(), S("#ddd"));
+        QCOMPARE(t.info_fg(), S("#555"));
+        QCOMPARE(t.ui().lbStMsg->text(), QString());
+        QCOMPARE(t.ui().lbTorVal->text(), QString());
+        QCOMPARE(t.ui().lbJobName->text(), QString());
+        QVERIFY(t.ui().lbErrMsg->isHidden());
+        QVERIFY(win.debug_vars.contains(S("gw11")));
+        // A tool that connects adds an entry and nothing else.
+        put_online(tool_auth(S("SN1"), 50001));
+        emit win.signal_tool_conn_changed(true, tool_auth(S("SN1"), 50001));
+        QCOMPARE(t.ui().cbxTool->count(), 2);
+        QCOMPARE(t.ui().cbxTool->currentIndex(), 0);
+        QVERIFY(!t.curr_tool_sn());
+        grab(&t, S("tile-unused"));
+    }
+
+    void stored_tool_offline_then_connecting()
+    {
+        store().sess->set(sess_tile_key(0), S("SN1;") + sel_text(S("SN1"), 50001));
+        FakeAppWin win;
+        FasnInfo t(&win, 0, nullptr);
+        t.show();
+        QCOMPARE(t.ui().cbxTool->currentIndex(), -1);
+        QCOMPARE(t.ui().cbxTool->placeholderText(), sel_text(S("SN1"), 50001));
+        QCOMPARE(t.ui().cbxTool->styleSheet(), QString(CSS_CBX_DISCONN));
+        QVERIFY(!t.ui().lbConnSt->pixmap().isNull());
+        QCOMPARE(t.info_bg(), S("#aaa"));
+        QCOMPARE(t.ui().lbStMsg->text(), QString());
+        QCOMPARE(store().grid_tools[0], S("SN1"));
+        // It connects: selected, green, no icon, INIT until its first onset.
+        put_online(tool_auth(S("SN1"), 50001));
+        emit win.signal_tool_conn_changed(true, tool_auth(S("SN1"), 50001));
+        QCOMPARE(t.ui().cbxTool->currentIndex(), 1);
+        QCOMPARE(t.ui().cbxTool->styleSheet(), QString(CSS_CBX_CONN));
+        QVERIFY(t.ui().lbConnSt->pixmap().isNull());
+        QCOMPARE(t.ui().lbStMsg->text(), S("INIT"));
+        QCOMPARE(t.info_bg(), S("#fff"));
+        QCOMPARE(t.curr_tool_st(), 1);
+    }
+
+    void results_and_their_colours_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<int>("ok_seq_color");
+        QTest::addColumn<QString>("st_text");
+        QTest::addColumn<QString>("err_text");
+        QTest::addColumn<QString>("st_bg");
+        QTest::addColumn<QString>("st_fg");
+        QTest::newRow("NG high torque") << 107 << 5 << 0 << "NG"
+                                        << "ERR-HIGH-TORQUE"
+                                        << "#F22613"
+                                        << "#fff";
+        QTest::newRow("NS") << 108 << 25 << 0 << "NS"
+                            << "ERR-MALOPERATION"
+                            << "#F22613"
+                            << "#fff";
+        QTest::newRow("OK") << 104 << 0 << 0 << "OK"
+                            << ""
+                            << "#9acd32"
+                            << "#000";
+        QTest::newRow("OK-SEQ yellow") << 105 << 32 << 0 << "OK-SEQ"
+                                       << "SEQ-COMPLETED"
+                                       << "#ffd700"
+                                       << "#000";
+        QTest::newRow("OK-SEQ green") << 105 << 32 << 1 << "OK-SEQ"
+                                      << "SEQ-COMPLETED"
+                                      << "#9acd32"
+                                      << "#000";
+        QTest::newRow("SETTING") << 109 << 0 << 0 << "SETTING"
+                                 << ""
+                                 << "#fff"
+                                 << "#000";
+        QTest::newRow("EOC with error") << 110 << 3 << 0 << "EOC"
+                                        << "ERR-MOT-CURR"
+                                        << "#F22613"
+                                        << "#000";
+    }
+    void results_and_their_colours()
+    {
+        QFETCH(int, status);
+        QFETCH(int, err);
+        QFETCH(int, ok_seq_color);
+        QFETCH(QString, st_text);
+        QFETCH(QString, err_text);
+        QFETCH(QString, st_bg);
+        QFETCH(QString, st_fg);
+        store().device.insert(S("color_okSeq"), qint64(ok_seq_color));
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(3), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 3, nullptr);
+        t.show();
+        QCOMPARE(t.curr_tool_text(), sel_text(S("SN1"), 50001));
+        feed.onset(S("SN1"), onset_rec(S("JOB-A"), S("SEQ-B")));
+        feed.result(S("SN1"), fasn_rec(status, err));
+        QCOMPARE(t.ui().lbStMsg->text(), st_text);
+        QCOMPARE(t.ui().lbErrMsg->text(), err_text);
+        QCOMPARE(t.ui().lbErrMsg->isHidden(), err_text.isEmpty());
+        QCOMPARE(t.st_bg(), st_bg);
+        QCOMPARE(t.st_fg(), st_fg);
+        QCOMPARE(t.info_bg(), S("#fff"));
+        QCOMPARE(t.ui().lbTorVal->text(), S("1.523"));
+        QCOMPARE(t.ui().lbAngVal->text(), S("725"));
+        QCOMPARE(t.ui().lbJobName->text(), S("JOB-A"));
+        QCOMPARE(t.ui().lbSeqName->text(), S("SEQ-B"));
+        QCOMPARE(t.ui().lbCurTs->text(), S("2"));
+        QCOMPARE(t.ui().lbTotTs->text(), S("4"));
+        QCOMPARE(t.ui().lbTotTr->text(), S("6"));
+        QCOMPARE(t.ui().lbTar->text(), S("TQ"));
+        QCOMPARE(t.ui().lbTarVal->text(), S("1.500"));
+        if (status == 107) grab(&t, S("tile-ng"));
+    }
+
+    void special_status_and_targets()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(0), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 0, nullptr);
+        t.show();
+        // An angle target.
+        feed.onset(S("SN1"), onset_rec(S("J"), S("S"), 1, 0, 540));
+        QCOMPARE(t.ui().lbTar->text(), fent(S("TAR_ANG_US")));
+        QCOMPARE(t.ui().lbTarVal->text(), S("540"));
+        QCOMPARE(t.ui().lbStMsg->text(), S("READY"));
+        // Target type 0 is a torque target, also after a language change.
+        feed.onset(S("SN1"), onset_rec(S("J"), S("S"), 0, 12345));
+        QCOMPARE(t.ui().lbTar->text(), S("TQ"));
+        QCOMPARE(t.ui().lbTarVal->text(), S("1.235"));
+        lang().setup(LANG_ZH_TW);
+        emit win.signal_lang_changed();
+        QCOMPARE(t.ui().lbTar->text(), fent(S("TAR_TOR_S")));
+        lang().setup(LANG_EN);
+        emit win.signal_lang_changed();
+        // Barcode not accepted.
+        feed.synmsg(S("SN1"), SYNMSG_NAB);
+        QCOMPARE(t.ui().lbStMsg->text(), S("NAB"));
+        QCOMPARE(t.ui().lbErrMsg->text(), S("NOT-ACCEPT-BARCODE"));
+        QVERIFY(!t.ui().lbErrMsg->isHidden());
+        QCOMPARE(t.st_bg(), S("#F22613"));
+        // Another tool's news changes nothing.
+        feed.synmsg(S("SN2"), 0);
+        QCOMPARE(t.ui().lbStMsg->text(), S("NAB"));
+    }
+
+    void live_values_every_third_chunk()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(0), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 0, nullptr);
+        t.show();
+        feed.onset(S("SN1"), onset_rec(S("J"), S("S")));
+        feed.result(S("SN1"), fasn_rec(104, 0));
+        QCOMPARE(t.st_bg(), S("#9acd32"));
+        // The first chunk of a new rundown: RUNNING, plain, its last point.
+        feed.chunk(S("SN1"), curve_point(1, 1, 1000, 10) + curve_point(1, 2, 2500, 20));
+        QCOMPARE(t.ui().lbStMsg->text(), S("RUNNING"));
+        QCOMPARE(t.st_bg(), QString());
+        QCOMPARE(t.ui().lbTorVal->text(), S("0.250"));
+        QCOMPARE(t.ui().lbAngVal->text(), S("20"));
+        feed.chunk(S("SN1"), curve_point(1, 3, 3000, 30));
+        feed.chunk(S("SN1"), curve_point(1, 4, 4000, 40));
+        QCOMPARE(t.ui().lbTorVal->text(), S("0.250"));
+        feed.chunk(S("SN1"), curve_point(1, 5, 5000, -50));
+        QCOMPARE(t.ui().lbTorVal->text(), S("0.500"));
+        QCOMPARE(t.ui().lbAngVal->text(), S("-50"));
+        // A page flip rebuilds the running display from the store.
+        t.hide();
+        t.show();
+        QCOMPARE(t.ui().lbStMsg->text(), S("RUNNING"));
+        QCOMPARE(t.ui().lbTorVal->text(), S("0.500"));
+        feed.result(S("SN1"), fasn_rec(107, 5, 25000, 900));
+        QCOMPARE(t.ui().lbTorVal->text(), S("2.500"));
+        QCOMPARE(t.ui().lbStMsg->text(), S("NG"));
+    }
+
+    void disconnection_freezes_the_values()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(0), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 0, nullptr);
+        t.show();
+        feed.onset(S("SN1"), onset_rec(S("J"), S("S")));
+        feed.result(S("SN1"), fasn_rec(107, 5));
+        store().change_home_tool(HOME_SLOT_SINGLE, QString());
+        take_offline(S("SN1"));
+        emit win.signal_tool_conn_changed(false, tool_auth(S("SN1"), 50001));
+        QCOMPARE(t.ui().lbTorVal->text(), S("1.523"));
+        QCOMPARE(t.ui().lbStMsg->text(), QString());
+        QVERIFY(t.ui().lbErrMsg->isHidden());
+        QCOMPARE(t.info_bg(), S("#aaa"));
+        QCOMPARE(t.ui().cbxTool->placeholderText(), sel_text(S("SN1"), 50001));
+        QCOMPARE(t.ui().cbxTool->currentIndex(), -1);
+        QCOMPARE(t.ui().cbxTool->count(), 1);
+        lang().setup(LANG_ZH_TW);
+        emit win.signal_lang_changed();
+        QVERIFY(t.ui().lbErrMsg->text().isEmpty());
+        lang().setup(LANG_EN);
+        // The store keeps the tool's state while the tile shows it; a new
+        // show takes it from there.
+        QVERIFY(store().get_offline_fasnstat(S("SN1")));
+        t.hide();
+        t.show();
+        QCOMPARE(t.ui().lbTorVal->text(), S("1.523"));
+        QCOMPARE(t.info_bg(), S("#aaa"));
+        // Choosing "Not specified" clears the key and the slot, and the
+        // store drops the kept state no view shows any more.
+        t.clear_tool();
+        QCOMPARE(store().sess->get(sess_tile_key(0), S("absent")), QVariant());
+        QCOMPARE(store().grid_tools[0], QString());
+        QVERIFY(!store().get_offline_fasnstat(S("SN1")));
+        QCOMPARE(t.info_bg(), S("#ddd"));
+    }
+
+    void malformed_stored_choice_is_repaired_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("number") << QVariant(qint64(12));
+        QTest::newRow("list") << QVariant(QVariantList{S("SN1")});
+        QTest::newRow("empty serial") << QVariant(S(";text"));
+    }
+    void malformed_stored_choice_is_repaired()
+    {
+        QFETCH(QVariant, stored);
+        store().sess->set(sess_tile_key(7), stored);
+        FakeAppWin win;
+        FasnInfo t(&win, 7, nullptr);
+        t.show();
+        QVERIFY(!t.curr_tool_sn());
+        QCOMPARE(store().sess->get(sess_tile_key(7), S("absent")), QVariant());
+        QCOMPARE(t.info_bg(), S("#ddd"));
+    }
+
+    void hidden_tile_takes_no_news()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(0), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 0, nullptr);
+        t.show();
+        t.hide();
+        QVERIFY(!t.data_ready());
+        feed.onset(S("SN1"), onset_rec(S("JOB-H"), S("S")));
+        QCOMPARE(t.ui().lbJobName->text(), QString());
+        put_online(tool_auth(S("SN2"), 50002));
+        emit win.signal_tool_conn_changed(true, tool_auth(S("SN2"), 50002));
+        QCOMPARE(t.ui().cbxTool->count(), 2);
+        t.show();
+        QCOMPARE(t.ui().lbJobName->text(), S("JOB-H"));
+        QCOMPARE(t.ui().cbxTool->count(), 3);
+    }
+
+    void eight_tools_each_on_its_own_tile()
+    {
+        FakeAppWin win;
+        LiveFeed feed(win);
+        QList<FasnInfo *> tiles;
+        QWidget holder;
+        for (int i = 0; i < 8; ++i) {
+            const QString sn = QStringLiteral("SN%1").arg(i);
+            put_online(tool_auth(sn, 50000 + i));
+            store().sess->set(sess_tile_key(i), sn);
+            tiles.append(new FasnInfo(&win, i, nullptr, &holder));
+        }
+        holder.show();
+        for (int i = 0; i < 8; ++i) {
+            const QString sn = QStringLiteral("SN%1").arg(i);
+            feed.onset(sn, onset_rec(QStringLiteral("JOB-%1").arg(i), S("S")));
+            feed.result(sn, fasn_rec(i % 2 ? 104 : 107, i % 2 ? 0 : 5, 10000 + i * 1000, 100 + i));
+        }
+        for (int i = 0; i < 8; ++i) {
+            FasnInfo *t = tiles.at(i);
+            QCOMPARE(t->ui().lbJobName->text(), QStringLiteral("JOB-%1").arg(i));
+            QCOMPARE(t->ui().lbTorVal->text(), frounds((10000 + i * 1000) / 10000.0, 3));
+            QCOMPARE(t->ui().lbAngVal->text(), QString::number(100 + i));
+            QCOMPARE(t->ui().lbStMsg->text(), i % 2 ? S("OK") : S("NG"));
+        }
+    }
+};
+
+QTEST_MAIN(TstFasnInfo)
+#include "tst_fasninfo.moc"
