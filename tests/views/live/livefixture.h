@@ -14,6 +14,7 @@
 #include "views/frame/resbundle.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -237,6 +238,25 @@ inline Record fasn_rec(qint64 status, qint64 err, qint64 torque = 15234, qint64 
                   {S("fasten_status"), status},       {S("error_message"), err},
                   {S("downshift_speed"), qint64(0)},  {S("downshift_angle"), qint64(0)},
                   {S("downshift_torque"), qint64(0)}};
+}
+
+// With TAVO_GRAB_DIR set, `wx` as a picture "<stem>-<language>.png" in
+// each language, for a person to look at; the language ends as English.
+inline bool grab_in_languages(AppWin &win, QWidget *wx, const QString &stem)
+{
+    const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+    if (dir.isEmpty()) return true;
+    const char *names[] = {"en", "zh_tw", "zh_cn"};
+    bool ok = true;
+    for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
+        lang().setup(l);
+        emit win.signal_lang_changed();
+        QTest::qWait(100); // let the layouts settle before the picture
+        ok = wx->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, stem, S(names[l]))) && ok;
+    }
+    lang().setup(LANG_EN);
+    emit win.signal_lang_changed();
+    return ok;
 }
 
 inline void init_gui()

@@ -21,26 +21,19 @@ class TstFasnInfo : public QObject
     Q_OBJECT
 
     std::unique_ptr<SessFolder> sess;
-    QString grab_dir;
 
     static QString sel_text(const QString &sn, int port)
     {
         return make_tool_selitem_text(tool_auth(sn, port));
     }
-    void grab(QWidget *w, const QString &name)
+    static void grab(FakeAppWin &win, QWidget *w, const QString &name)
     {
-        if (grab_dir.isEmpty()) return;
         w->resize(480, 240);
-        QTest::qWait(100); // let the layouts settle before the picture
-        QVERIFY(w->grab().save(QStringLiteral("%1/%2.png").arg(grab_dir, name)));
+        QVERIFY(grab_in_languages(win, w, name));
     }
 
 private slots:
-    void initTestCase()
-    {
-        init_gui();
-        grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
-    }
+    void initTestCase() { init_gui(); }
     void init()
     {
         lang().setup(LANG_EN);
@@ -72,7 +65,7 @@ private slots:
         QCOMPARE(t.ui().cbxTool->count(), 2);
         QCOMPARE(t.ui().cbxTool->currentIndex(), 0);
         QVERIFY(!t.curr_tool_sn());
-        grab(&t, S("tile-unused"));
+        grab(win, &t, S("tile-unused"));
     }
 
     void stored_tool_offline_then_connecting()
@@ -171,7 +164,7 @@ private slots:
         QCOMPARE(t.ui().lbTotTr->text(), S("6"));
         QCOMPARE(t.ui().lbTar->text(), S("TQ"));
         QCOMPARE(t.ui().lbTarVal->text(), S("1.500"));
-        if (status == 107) grab(&t, S("tile-ng"));
+        if (status == 107) grab(win, &t, S("tile-ng"));
     }
 
     void special_status_and_targets()

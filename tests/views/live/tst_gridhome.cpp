@@ -27,7 +27,6 @@ class TstGridHome : public QObject
     Q_OBJECT
 
     std::unique_ptr<SessFolder> sess;
-    QString grab_dir;
 
     static QList<int> shown_wids(const GridHome &g)
     {
@@ -53,11 +52,7 @@ class TstGridHome : public QObject
     static QString sn_of(int i) { return QStringLiteral("SN%1").arg(i, 2, 10, QLatin1Char('0')); }
 
 private slots:
-    void initTestCase()
-    {
-        init_gui();
-        grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
-    }
+    void initTestCase() { init_gui(); }
     void init()
     {
         lang().setup(LANG_EN);
@@ -317,17 +312,8 @@ private slots:
         QCOMPARE(t4->ui().cbxTool->currentIndex(), -1);
         QCOMPARE(t4->ui().cbxTool->placeholderText(),
                  make_tool_selitem_text(tool_auth(sn_of(0), 50000)));
-        if (!grab_dir.isEmpty()) {
-            home.resize(1218, 726);
-            const char *names[] = {"en", "zh_tw", "zh_cn"};
-            for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
-                lang().setup(l);
-                emit win.signal_lang_changed();
-                QTest::qWait(100); // let the layouts settle before the picture
-                QVERIFY(home.grab().save(
-                    QStringLiteral("%1/gridhome-%2.png").arg(grab_dir, S(names[l]))));
-            }
-        }
+        home.resize(1218, 726);
+        QVERIFY(grab_in_languages(win, &home, S("gridhome")));
     }
 
     void double_click_hands_the_tile_over()

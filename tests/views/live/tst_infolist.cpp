@@ -39,7 +39,6 @@ class TstInfoList : public QObject
 {
     Q_OBJECT
 
-    QString grab_dir;
     QStringList arp_asked;
     QList<QUrl> opened;
     std::optional<QString> wifi_gw;
@@ -72,11 +71,7 @@ class TstInfoList : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        init_gui();
-        grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
-    }
+    void initTestCase() { init_gui(); }
 
     void init()
     {
@@ -309,16 +304,7 @@ private slots:
         QCOMPARE(page.ui().btnRefresh->text(), fent(S("REFRESH")));
         QCOMPARE(page.tbTool()->horizontalHeaderItem(InfoList::COL_SN)->text(), fent(S("TOOL_SN")));
         QVERIFY(page.info_url() != url_en || url_en.isEmpty());
-        if (!grab_dir.isEmpty()) {
-            const char *names[] = {"en", "zh_tw", "zh_cn"};
-            for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
-                lang().setup(l);
-                emit win.signal_lang_changed();
-                QTest::qWait(100); // let the layouts settle before the picture
-                QVERIFY(page.grab().save(
-                    QStringLiteral("%1/infolist-%2.png").arg(grab_dir, S(names[l]))));
-            }
-        }
+        QVERIFY(grab_in_languages(win, &page, S("infolist")));
     }
 
     void download_button()
