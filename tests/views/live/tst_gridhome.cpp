@@ -10,6 +10,7 @@
 #include "store/store_utils.h"
 #include "support/fakeappwin.h"
 #include "views/live/fasninfo.h"
+#include "views/live/funcgate.h"
 #include "views/live/gridhome.h"
 #include "views/live/home.h"
 #include "views/live/livesess.h"
