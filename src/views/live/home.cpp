@@ -1,6 +1,7 @@
 #include "views/live/home.h"
 
 #include "views/frame/appwin.h"
+#include "views/live/funcgate.h"
 #include "views/live/gridhome.h"
 #include "views/live/livesess.h"
 #include "views/live/unihome.h"

@@ -10,6 +10,7 @@
 #include "store/store_utils.h"
 #include "support/fakeappwin.h"
 #include "views/live/fasninfo.h"
+#include "views/live/funcgate.h"
 #include "views/live/gridhome.h"
 #include "views/live/home.h"
 #include "views/live/livesess.h"
@@ -315,35 +316,34 @@ private slots:
         home.resize(1218, 726);
         QVERIFY(grab_in_languages(win, &home, S("gridhome")));
     }
-}
 
     void double_click_hands_the_tile_over()
-{
-    put_online(tool_auth(sn_of(0), 50000));
-    store().sess->set(sess_tile_key(2), sn_of(0) + S(";x"));
-    store().sess->set(S(SESS_GRID_MODE), true);
-    FakeAppWin win;
-    Home home(&win);
-    home.resize(1218, 726);
-    home.show();
-    FasnInfo *t = home.gridhome()->infowxs().at(2);
-    QTest::mouseDClick(t->ui().wxInfo, Qt::LeftButton);
-    QCOMPARE(home.curr_page(), home.unihome());
-    QCOMPARE(home.unihome()->curr_tool_sn(), std::optional<QString>(sn_of(0)));
-    QCOMPARE(home.unihome()->curr_tool_text(), make_tool_selitem_text(tool_auth(sn_of(0), 50000)));
-    QCOMPARE(store().grid_tools[GRID_TILE_SLOTS + 1], sn_of(0));
-    // A tile with no tool hands over nothing: the view keeps its tool.
-    home.set_grid_style(true);
-    QTest::mouseDClick(home.gridhome()->infowxs().at(0)->ui().wxInfo, Qt::LeftButton);
-    QCOMPARE(home.curr_page(), home.unihome());
-    QCOMPARE(home.unihome()->curr_tool_sn(), std::optional<QString>(sn_of(0)));
-    // A double-click on the selector belongs to the selector.
-    home.set_grid_style(true);
-    QTest::mouseDClick(t->ui().cbxTool, Qt::LeftButton);
-    QCOMPARE(home.curr_page(), home.gridhome());
-}
-}
-;
+    {
+        put_online(tool_auth(sn_of(0), 50000));
+        store().sess->set(sess_tile_key(2), sn_of(0) + S(";x"));
+        store().sess->set(S(SESS_GRID_MODE), true);
+        FakeAppWin win;
+        Home home(&win);
+        home.resize(1218, 726);
+        home.show();
+        FasnInfo *t = home.gridhome()->infowxs().at(2);
+        QTest::mouseDClick(t->ui().wxInfo, Qt::LeftButton);
+        QCOMPARE(home.curr_page(), home.unihome());
+        QCOMPARE(home.unihome()->curr_tool_sn(), std::optional<QString>(sn_of(0)));
+        QCOMPARE(home.unihome()->curr_tool_text(),
+                 make_tool_selitem_text(tool_auth(sn_of(0), 50000)));
+        QCOMPARE(store().grid_tools[GRID_TILE_SLOTS + 1], sn_of(0));
+        // A tile with no tool hands over nothing: the view keeps its tool.
+        home.set_grid_style(true);
+        QTest::mouseDClick(home.gridhome()->infowxs().at(0)->ui().wxInfo, Qt::LeftButton);
+        QCOMPARE(home.curr_page(), home.unihome());
+        QCOMPARE(home.unihome()->curr_tool_sn(), std::optional<QString>(sn_of(0)));
+        // A double-click on the selector belongs to the selector.
+        home.set_grid_style(true);
+        QTest::mouseDClick(t->ui().cbxTool, Qt::LeftButton);
+        QCOMPARE(home.curr_page(), home.gridhome());
+    }
+};
 
 QTEST_MAIN(TstGridHome)
 #include "tst_gridhome.moc"

@@ -306,66 +306,64 @@ private slots:
         QVERIFY(page.info_url() != url_en || url_en.isEmpty());
         QVERIFY(grab_in_languages(win, &page, S("infolist")));
     }
-}
 
     void download_button()
-{
     {
+        {
+            FakeAppWin win;
+            InfoList page(&win, host(true));
+            page.show();
+            page.ui().btnLink->click();
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(opened.at(0).toString(), page.info_url());
+            QCOMPARE(page.ui().btnLink->cursor().shape(), Qt::PointingHandCursor);
+        }
+        opened.clear();
         FakeAppWin win;
-        InfoList page(&win, host(true));
+        InfoList page(&win, host(false));
         page.show();
         page.ui().btnLink->click();
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.at(0).toString(), page.info_url());
-        QCOMPARE(page.ui().btnLink->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(page.ui().btnLink->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(page.ui().btnLink->styleSheet(), S("QPushButton::hover{border:2px solid #000;}"));
     }
-    opened.clear();
-    FakeAppWin win;
-    InfoList page(&win, host(false));
-    page.show();
-    page.ui().btnLink->click();
-    QVERIFY(opened.isEmpty());
-    QCOMPARE(page.ui().btnLink->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(page.ui().btnLink->styleSheet(), S("QPushButton::hover{border:2px solid #000;}"));
-}
 
-void wifi_test()
-{
-    FakeAppWin win;
-    InfoList page(&win, host());
-    page.show();
-    page.ui().btnWifiTest->click();
-    QCOMPARE(win.count(S("open_warnbox")), 1);
-    QVERIFY(!page.wifitest());
-    wifi_gw = S("192.168.9.1");
-    page.ui().btnWifiTest->click();
-    QVERIFY(page.wifitest());
-    WifiTest *dlg = page.wifitest();
-    QCOMPARE(dlg->ip(), S("192.168.9.1"));
-    QVERIFY(dlg->isVisible());
-    QCOMPARE(dlg->windowModality(), Qt::WindowModal);
-    QCOMPARE(dlg->windowTitle(), fent(S("WIFI_TEST")));
-    QVERIFY(dlg->testing());
-    dlg->close();
-    QVERIFY(!dlg->testing());
-    wifi_gw = S("192.168.9.2");
-    page.ui().btnWifiTest->click();
-    QCOMPARE(page.wifitest(), dlg);
-    QCOMPARE(dlg->ip(), S("192.168.9.2"));
-    dlg->close();
-}
+    void wifi_test()
+    {
+        FakeAppWin win;
+        InfoList page(&win, host());
+        page.show();
+        page.ui().btnWifiTest->click();
+        QCOMPARE(win.count(S("open_warnbox")), 1);
+        QVERIFY(!page.wifitest());
+        wifi_gw = S("192.168.9.1");
+        page.ui().btnWifiTest->click();
+        QVERIFY(page.wifitest());
+        WifiTest *dlg = page.wifitest();
+        QCOMPARE(dlg->ip(), S("192.168.9.1"));
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->windowModality(), Qt::WindowModal);
+        QCOMPARE(dlg->windowTitle(), fent(S("WIFI_TEST")));
+        QVERIFY(dlg->testing());
+        dlg->close();
+        QVERIFY(!dlg->testing());
+        wifi_gw = S("192.168.9.2");
+        page.ui().btnWifiTest->click();
+        QCOMPARE(page.wifitest(), dlg);
+        QCOMPARE(dlg->ip(), S("192.168.9.2"));
+        dlg->close();
+    }
 
-void double_click_opens_the_tool_settings()
-{
-    put_online(tool_auth(S("SN1"), 50001));
-    FakeAppWin win;
-    InfoList page(&win, host());
-    page.show();
-    emit page.tbTool()->cellDoubleClicked(0, InfoList::COL_MAC);
-    QCOMPARE(win.count(S("goto_tool_conf_page")), 1);
-}
-}
-;
+    void double_click_opens_the_tool_settings()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        FakeAppWin win;
+        InfoList page(&win, host());
+        page.show();
+        emit page.tbTool()->cellDoubleClicked(0, InfoList::COL_MAC);
+        QCOMPARE(win.count(S("goto_tool_conf_page")), 1);
+    }
+};
 
 QTEST_MAIN(TstInfoList)
 #include "tst_infolist.moc"
