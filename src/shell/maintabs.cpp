@@ -4,6 +4,8 @@
 #include "shell/setuptabs.h"
 #include "store/store.h"
 #include "views/frame/appwin.h"
+#include "views/live/home.h"
+#include "views/live/infolist.h"
 
 MainTabs::MainTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -16,7 +18,7 @@ void MainTabs::before_init_tabs()
 {
     set_tabdefs({
         {QStringLiteral("home"), QStringLiteral("home"), true,
-         placeholder_of(QStringLiteral("Home"))},
+         page_of<Home>()},
         {QStringLiteral("setup"), QStringLiteral("setup"), true, page_of<SetupTabs>()},
         {QStringLiteral("jobs"), QStringLiteral("jobseq"), true,
          placeholder_of(QStringLiteral("SaJobSw"))},
@@ -28,7 +30,7 @@ void MainTabs::before_init_tabs()
         {QStringLiteral("barcode"), QStringLiteral("barcode"), true,
          placeholder_of(QStringLiteral("BcList"))},
         {QStringLiteral("info"), QStringLiteral("info"), true,
-         placeholder_of(QStringLiteral("InfoList"))},
+         page_of<InfoList>()},
     });
 }
 

@@ -57,8 +57,9 @@ void change_perms(FakeAppWin &win, const QString &perms)
 
 QString page_class(QWidget *tab)
 {
-    auto *p = qobject_cast<PagePlaceholder *>(BaseTabs::tab_page(tab));
-    return p ? p->page_class() : QString();
+    QWidget *page = BaseTabs::tab_page(tab);
+    if (auto *p = qobject_cast<PagePlaceholder *>(page)) return p->page_class();
+    return page ? QString::fromLatin1(page->metaObject()->className()) : QString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "store/fasnstat.h"
 #include "store/livefwd.h"
 #include "views/frame/basepage.h"
+#include "views/live/funcgate.h"
 #include "views/live/liverules.h"
 #include "views/live/unihomeform.h"
 
@@ -23,7 +24,6 @@
 #include <optional>
 
 class FasnPlot;
-class FuncGate;
 class HomeSwitch;
 class ProcBtns;
 
