@@ -10,6 +10,7 @@
 #include "qtx/xitemdelegate.h"
 #include "qtx/xtable.h"
 #include "store/store.h"
+#include "tooldata/tool_mdata.h"
 #include "tooldata/units.h"
 #include "views/frame/appwin.h"
 #include "views/live/infotexts.h"
@@ -359,10 +360,10 @@ void InfoList::add_conn_row(const Record &auth)
     m_tbTool->set_item(row, COL_MODEL, auth.value(S("model")).toString());
     m_tbTool->set_item(
         row, COL_PCBVER,
-        tool_ver_text(auth.value(S("fwv")).toLongLong(), auth.value(S("fwv_sa")).toLongLong()));
+        version_text(auth.value(S("fwv")).toLongLong(), auth.value(S("fwv_sa")).toLongLong()));
     m_tbTool->set_item(
         row, COL_LCDVER,
-        tool_ver_text(auth.value(S("lcdv")).toLongLong(), auth.value(S("lcdv_sa")).toLongLong()));
+        version_text(auth.value(S("lcdv")).toLongLong(), auth.value(S("lcdv_sa")).toLongLong()));
     const QString tor_text = tool_tor_range_text(sys);
     XTableItem *tor =
         m_tbTool->set_item(row, COL_TOR, tor_text + QLatin1Char(' ') + m_tor_unit_text);

@@ -13,15 +13,6 @@ Record sub_record(const Record &auth, const QString &key)
 
 } // namespace
 
-QString tool_ver_text(qint64 ver, qint64 sa)
-{
-    QString text = QStringLiteral("%1.%2")
-                       .arg(floordiv(ver, 1000))
-                       .arg(floormod(ver, 1000), 3, 10, QLatin1Char('0'));
-    if (sa != 0) text += QStringLiteral("_SA%1").arg(sa);
-    return text;
-}
-
 QString tool_tor_range_text(const Record &sys)
 {
     const double lo = sys.value(QStringLiteral("Min_Torque")).toDouble() / 100;

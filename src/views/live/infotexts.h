@@ -10,9 +10,7 @@
 
 #include <optional>
 
-// "<ver div 1000>.<ver mod 1000 in three digits>", then "_SA<sa>" unless sa
-// is 0: 1023/0 -> "1.023", 2005/3 -> "2.005_SA3", 12/0 -> "0.012".
-QString tool_ver_text(qint64 ver, qint64 sa);
+// Versions are written by version_text (tooldata/tool_mdata.h).
 // The system block's torque limits (cN.m) as N.m, shortest form with at least
 // one decimal, joined by " ~ ": 84 and 1200 -> "0.84 ~ 12.0".
 QString tool_tor_range_text(const Record &sys);

@@ -1,5 +1,6 @@
 // Texts of the tool information page from golden records and blocks.
 
+#include "tooldata/tool_mdata.h"
 #include "views/live/infotexts.h"
 
 #include <QtTest>
@@ -27,7 +28,7 @@ private slots:
         QFETCH(qint64, ver);
         QFETCH(qint64, sa);
         QFETCH(QString, text);
-        QCOMPARE(tool_ver_text(ver, sa), text);
+        QCOMPARE(version_text(ver, sa), text);
     }
 
     void ranges_data()
