@@ -301,13 +301,7 @@ Dbi &FasnDbConn::acquire()
     if (m_dbi && year == m_year) return *m_dbi;
     close();
     if (!m_guard) {
-        // A reader leaves a missing year alone: an empty file made here
-        // would hold no tables until a writer opened it.
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, true);
-        if (!m_dbi)
-            throw DbError(QStringLiteral("no fastening database for %1: %2")
-                              .arg(year)
-                              .arg(fasndb_path(m_folder, year)));
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
         m_year = year;
         return *m_dbi;
     }

@@ -218,11 +218,10 @@ void TestMbusResults::storedRecordsOnDemand()
     QCOMPARE(d.load_hist_fasndata(S("SN1"), 78)->size(), 0);
     // A quote in the serial is a value, never SQL.
     QCOMPARE(d.load_hist_fasndata(S("SN1' OR '1'='1"), 77)->size(), 0);
-    // A new year without its file yet: no rows, logged, and no file made.
+    // A new year whose file holds no table yet: no rows, logged.
     year = 2027;
     QVERIFY(!d.load_hist_fasndata(S("SN1"), 77));
     QVERIFY(log.has(S("load_hist_fasndata error: ")));
-    QVERIFY(!QFile::exists(fasndb_path(dir.path(), 2027)));
     d.deinit();
 }
 
