@@ -19,6 +19,7 @@
 #include "views/plot/plotstyle.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <memory>
@@ -28,6 +29,39 @@ namespace {
 void error_mgsbox(const QString &msg)
 {
     QMessageBox::critical(nullptr, fent(QStringLiteral("ERROR")), msg);
+}
+
+// The command line: `--mbus-port N` puts the Modbus gateway on another port
+// than the standard one (tests, or a second gateway on one host); 0 takes a
+// free port. A malformed command line leaves `error` set.
+struct Args
+{
+    MainWinOptions opts;
+    QString error;
+};
+
+Args parse_args(const QStringList &argv)
+{
+    Args a;
+    QCommandLineParser p;
+    const QCommandLineOption mbus_port(QStringLiteral("mbus-port"),
+                                       QStringLiteral("Modbus TCP port (0: a free one)."),
+                                       QStringLiteral("port"));
+    p.addOption(mbus_port);
+    if (!p.parse(argv)) {
+        a.error = p.errorText();
+        return a;
+    }
+    if (p.isSet(mbus_port)) {
+        bool ok = false;
+        const int port = p.value(mbus_port).toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            a.error = QStringLiteral("Invalid Modbus port: %1").arg(p.value(mbus_port));
+            return a;
+        }
+        a.opts.mbus_port = port;
+    }
+    return a;
 }
 
 } // namespace
@@ -59,6 +93,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     init_icon_bundle();
 
+    const Args args = parse_args(QApplication::arguments());
+    if (!args.error.isEmpty()) {
+        error_mgsbox(args.error);
+        return 1;
+    }
+
     SingletonAppLock applock;
     if (applock.running()) {
         QMessageBox::warning(nullptr, fent(QStringLiteral("WARN")),
@@ -79,7 +119,7 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<MainWin> win;
     try {
-        win = std::make_unique<MainWin>(&app, &applock, devlogr);
+        win = std::make_unique<MainWin>(&app, &applock, devlogr, args.opts);
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         error_mgsbox(text.startsWith(QLatin1String("ERR_")) ? fent(text) : text);

@@ -32,6 +32,7 @@ class DimIconBtn;
 class LoginBox;
 class MainTabs;
 class MainWorker;
+class ModbusWorker;
 class PeekCon;
 class PeekConHandler;
 class QHBoxLayout;
@@ -45,7 +46,6 @@ class Spinner;
 class StdioRedirect;
 class ToolLampBar;
 class WindowModalManager;
-class QThreadWorker;
 
 // What the program and the tests choose of the main window's set-up.
 struct MainWinOptions
@@ -96,6 +96,7 @@ public:
     MainWorker *main_worker() const { return m_worker; }
     DataResyncWorker *resync_worker() const { return m_dr_worker; }
     WorkerMsgSink *mbus_sink() const { return m_mb_sink.get(); }
+    ModbusWorker *mbus_worker() const { return m_mb_worker; }
     PeekCon *peekcon() const { return m_peekcon; }
     PeekCon *mbuscon() const { return m_mbuscon; }
     ToolLampBar *lampbar() const { return m_lampbar; }
@@ -272,7 +273,7 @@ private:
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;
-    QThreadWorker *m_mb_worker = nullptr;
+    ModbusWorker *m_mb_worker = nullptr;
     ToolLampBar *m_lampbar = nullptr;
     QLabel *m_lbCurrTime = nullptr;
     LoginBox *m_loginbox = nullptr;

@@ -63,6 +63,7 @@ public:
     // Where the tool's answers to Modbus requests and the news of every
     // disconnection go; set before start.
     void set_mbus(std::shared_ptr<WorkerMsgSink> mbus) { m_mbus = std::move(mbus); }
+    const std::shared_ptr<WorkerMsgSink> &mbus() const { return m_mbus; }
 
     // Queues a request; any thread.
     void put_msg(const WorkerMsg &msg) override;

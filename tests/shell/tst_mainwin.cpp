@@ -4,6 +4,7 @@
 
 #include "core/lang.h"
 #include "dres.h"
+#include "modbus/mbus_worker.h"
 #include "qtx/base/baseloading.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 #include <QtTest>
 
@@ -87,6 +89,7 @@ private slots:
         o.fullscreen = false;
         o.host_ip = S("127.0.0.1");
         o.tool_port = 0;
+        o.mbus_port = 0;
         o.relaunch = [this] {
             // The lock is free before the new process starts.
             SingletonAppLock next(m_lockname);
@@ -113,6 +116,29 @@ private slots:
         QVERIFY(m_journal->has(S("Create job(1) rec")));
         QCOMPARE(store().rec_jobs().size(), 1);
         QCOMPARE(m_win->login_button()->text(), S("Login"));
+    }
+
+    void modbus_gateway_joined()
+    {
+        // The main worker hands the tools' answers to the gateway's queue.
+        QVERIFY(m_win->mbus_sink());
+        QVERIFY(m_win->mbus_worker());
+        QCOMPARE(m_win->main_worker()->mbus().get(), m_win->mbus_sink());
+        QCOMPARE(m_win->mbus_worker()->queue().get(), m_win->mbus_sink());
+        QCOMPARE(m_win->debug_vars().value(S("mb")).value<QObject *>(),
+                 static_cast<QObject *>(m_win->mbus_worker()));
+
+        // Port 0 took a free port, and a client is answered there: one word
+        // of the last command's result, function 3.
+        QTRY_VERIFY_WITH_TIMEOUT(m_win->mbus_worker()->port() > 0, kWait);
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, m_win->mbus_worker()->port());
+        QVERIFY(c.waitForConnected(kWait));
+        const QByteArray req = QByteArray::fromHex("000700000006010300010001");
+        QCOMPARE(c.write(req), req.size());
+        QByteArray rsp;
+        QTRY_VERIFY_WITH_TIMEOUT((rsp += c.readAll()).size() >= 11, kWait);
+        QCOMPARE(rsp.left(9), QByteArray::fromHex("000700000005010302"));
     }
 
     void language_button_cycles_and_stores()

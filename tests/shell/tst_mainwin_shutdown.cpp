@@ -39,6 +39,7 @@ private slots:
         o.fullscreen = false;
         o.host_ip = S("127.0.0.1");
         o.tool_port = 0;
+        o.mbus_port = 0;
         auto win = std::make_unique<MainWin>(qApp, &lock, std::make_shared<Logger>(S("t_app")), o);
         QTRY_VERIFY_WITH_TIMEOUT(win->is_ready(), kWait);
 
