@@ -3,6 +3,8 @@
 // answers that end them (matched by connection and by the answer expected),
 // staging validation against a tool's limits and the chunks of a job write.
 #include "modbus/mbus_data.h"
+#include "store/fasndb.h"
+#include "store/fasnrec.h"
 #include "store/store.h"
 #include "support/fakeconn.h"
 #include "support/logcapture.h"
@@ -50,13 +52,14 @@ struct Rig
 {
     Store st;
     LogCapture log{LogCapture::LoggerOnly};
-    MbusData d{st, log.logr(), {S("STATION"), {}, {}}};
+    MbusData d;
     Sink worker;
     QList<WorkerMsg> posts;
     std::shared_ptr<FakeToolConn> a = std::make_shared<FakeToolConn>(tool_auth(S("A")));
     std::shared_ptr<FakeToolConn> b = std::make_shared<FakeToolConn>(tool_auth(S("B")));
 
-    Rig()
+    explicit Rig(MbusData::Options opts = {S("STATION"), {}, {}})
+        : d(st, log.logr(), std::move(opts))
     {
         const char *sns[] = {"A", "B", "C"};
         for (int i = 0; i < 3; ++i)
@@ -105,6 +108,7 @@ private Q_SLOTS:
     void negativeJointOffsetReachesTool();
     void validatedForOtherToolNotWritten();
     void reloadSaved();
+    void loadStoredRecord();
 };
 
 void TestMbusCmd::immediate_data()
@@ -490,6 +494,36 @@ void TestMbusCmd::reloadSaved()
     QCOMPARE(r.cmd({110, 2, 0, 1}), rst(110, 1, 4));
     QCOMPARE(r.cmd({110, 1, 0, 1}), rst(110, 0));
     QCOMPARE(r.d.step221[0][1], quint16(0x5859));
+}
+
+void TestMbusCmd::loadStoredRecord()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        FasnDbGuard guard;
+        FasnDbConn writer(guard, dir.path(), [] { return 2026; });
+        Record rec = empty_mbus_fasndata(1);
+        rec.insert(S("tool_sn"), S("A"));
+        rec.insert(S("data_sn"), qint64(70000));
+        QCOMPARE(insert_fasn_row(writer.acquire(), make_fasn_rec_vals(rec)).outcome,
+                 FasnInsert::Stored);
+        writer.close();
+    }
+    int year = 2026;
+    Rig r({S("STATION"), dir.path(), [&year] { return year; }});
+    // Map id 2 is tool B: its record 70000 does not exist.
+    QCOMPARE(r.cmd({111, 2, 1, 4464}), rst(111, 1, 7));
+    QCOMPARE(r.cmd({111, 1, 1, 4464}), rst(111, 0));
+    QCOMPARE(r.d.hist_fasndata.data_sn, std::optional<qint64>(70000));
+    QCOMPARE(r.d.hist_fasndata.words->size(), 210);
+    QCOMPARE(r.d.hist_fasndata.words->at(68), quint16(1));
+    // The held record answers without a query (one would fail now).
+    year = 2027;
+    QCOMPARE(r.cmd({111, 1, 1, 4464}), rst(111, 0));
+    QCOMPARE(r.cmd({111, 1, 1, 4465}), rst(111, 1, 13));
+    QVERIFY(!r.d.hist_fasndata.tool_sn);
+    r.d.deinit();
 }
 
 QTEST_GUILESS_MAIN(TestMbusCmd)
