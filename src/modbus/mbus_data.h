@@ -73,6 +73,50 @@ struct MbusCache
     Words words;
 };
 
+// The one tool command the gateway waits for: the connection it went to, the
+// operation word it shows, the answer it expects, and its argument (the
+// process action sent, or the index of a job write's last chunk).
+struct MbusPending
+{
+    ToolConnPtr conn;
+    quint16 op = 0;
+    WorkerMsgId expect = WorkerMsgId::none;
+    int arg = 0;
+};
+
+// The images of one staged sequence: the sequence image and its five steps.
+struct MbusSeqImages
+{
+    Words seq;
+    std::array<Words, STEP221_COUNT> steps{};
+};
+
+// The staging saved by a job write: the job image and sequences 1 to n.
+struct MbusSavedJob
+{
+    Words job;
+    QList<MbusSeqImages> seqs;
+};
+
+// A validated sequence: its record and its enabled steps' records, in order.
+struct MbusSeqRecs
+{
+    QString sn; // the tool whose limits it was validated against
+    Record seq;
+    QList<Record> steps;
+};
+
+// The limits of a connected tool that staging is validated against, torques
+// in register units (x10^decimals of the tool's unit `unit`).
+struct MbusRefSpec
+{
+    int unit = 1;
+    qint64 mul = 1000;
+    qint64 tor_lo = 0, tor_hi = 0; // tool torque range
+    qint64 d = 0;                  // minimum torque step
+    qint64 rpm_lo = 0, rpm_hi = 0; // tool speed range
+};
+
 // The stored record loaded by a command: tool serial, data serial and its
 // 210 words, each absent until known.
 struct HistFasnData
@@ -165,6 +209,22 @@ public:
     static Words default_seq221();
     static Words default_step221(int n); // n = 1..5
 
+    // ---- Staging ----------------------------------------------------------------
+    void keep_seq221(int q);
+    void save_jss221(int id, int n);
+    bool load_jss221(int id, int q);
+    // The limits of a tool from its connection record (`tool` and `sys`
+    // blocks); throws when a limit is missing or its unit unknown.
+    static MbusRefSpec get_ref_spec(const Record &auth);
+    // Validates the staged images as sequence q for job block j (0: keep
+    // only) against a tool's limits: the first bad register, or nullopt when
+    // they pass (the validated records are then taken).
+    std::optional<int> verify_jss221(int j, int q, const QString &sn, const Record &auth);
+    // The chunks of a job of sequences 1 to n from the validated records, or
+    // nullopt when one of them is missing or was validated for another tool
+    // than `sn`.
+    std::optional<QList<JobChunk>> dump_jss221_fwraw(int n, const QString &sn) const;
+
     // ---- The stored-record connection (Modbus thread) --------------------------
     // The rows of the current year's `data` with this tool serial and data
     // serial (at most one), or nullopt when the database fails (logged as
@@ -198,8 +258,24 @@ public:
     Words job221;
     Words seq221;
     std::array<Words, STEP221_COUNT> step221{};
+    std::optional<MbusPending> pending;
+    std::array<std::optional<MbusSeqImages>, SA_JOB_SEQS + 1> kept_seq221{}; // 1..4
+    std::array<std::optional<MbusSavedJob>, MBUS_SLOTS> saved_jss221{};
+    std::optional<Record> job221_rec;
+    std::array<std::optional<MbusSeqRecs>, SA_JOB_SEQS + 1> seq221_recs{}; // 1..4
 
 private:
+    // The tool status as the store holds it; nullopt when unknown.
+    std::optional<SynInfo> syn_of(const QString &sn) const;
+    // Hands a command to the tool: busy and pending, or [op, 1, 5] when the
+    // tool has no connection any more.
+    void hand_to_tool(quint16 op, const QString &sn, WorkerMsg req, WorkerMsgId expect, int arg,
+                      bool to_gui);
+    void handle_req6_rsp(const WorkerMsg &msg);
+    void run_proc_cmd(quint16 op, const QString &sn, quint16 d0);
+    void run_config_job(quint16 op, int id, const QString &sn, const Record &auth, int j, int q);
+    void run_load_hist(quint16 op, int id, const QString &sn, qint64 data_sn);
+
     // The stored-result rule of the per-id blocks: a record with a database
     // serial that is not the cached one is built and cached; without one and
     // with nothing cached, the placeholder record is.

@@ -1,0 +1,193 @@
+// The command block end to end: the gateway hands its commands to a running
+// main worker, the main worker to a simulated tool, and the answers come back
+// through the Modbus queue to the result block.
+#include "db/database.h"
+#include "db/sql.h"
+#include "modbus/mbus_data.h"
+#include "store/fasndb.h"
+#include "store/schemas.h"
+#include "support/workers/dispatchharness.h"
+#include "tooldata/tool_mdata.h"
+#include "toolsim/simclient.h"
+#include "workers/dataresync.h"
+#include "workers/mainworker.h"
+#include "workers/workerstop.h"
+
+#include <QThreadPool>
+#include <QtTest>
+
+namespace {
+
+QString S(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+using Id = WorkerMsgId;
+constexpr int kWait = 20000;
+const QString kSn = S("SN0000020");
+
+Words rst(quint16 op, quint16 st, quint16 reason = 0, quint16 v = 0)
+{
+    return {op, st, reason, v, 0, 0};
+}
+
+// A station with its main worker, one simulated tool online and mapped to
+// Modbus id 1, and the gateway linked to the main worker.
+struct Station
+{
+    QTemporaryDir dir;
+    Store store;
+    std::unique_ptr<MainWorker> main;
+    std::unique_ptr<DataResyncWorker> resync;
+    std::shared_ptr<WorkerMsgQueue> mbus = std::make_shared<WorkerMsgQueue>();
+    std::unique_ptr<DispatchHarness> gui;
+    std::unique_ptr<MbusData> d;
+    QList<WorkerMsg> posts;
+    SimClient sim;
+
+    QString conf_path() const { return dir.filePath(S("tavocon.cfg")); }
+
+    Station()
+        : sim([] {
+              SimIdentity id;
+              id.sn = kSn;
+              id.name = S("T-020");
+              id.ctrl_mode = 1;
+              return id;
+          }())
+    {
+        Database conf(conf_path(), schemas(), cfg_setting_tables());
+        conf.open();
+        conf.execute(
+            sql_update(S("device"), Record{{S("server_port"), qint64(0)}}, SqlWhere("rowid>0")));
+        conf.close();
+        const auto year_now = [] { return 2030; };
+        store.fasn_db_dir = dir.path();
+        store.curve_dir = dir.filePath(S("graph"));
+        store.fasn_db = std::make_unique<FasnDbConn>(store.fasndb_guard, dir.path(), year_now);
+        MainWorker::Options o;
+        o.db_path = conf_path();
+        o.host_ip = S("127.0.0.1");
+        main = std::make_unique<MainWorker>(store, std::make_shared<Logger>(S("t_link")), o);
+        main->set_mbus(mbus);
+        resync = std::make_unique<DataResyncWorker>(
+            store, DataResyncWorker::Options{dir.path(), year_now});
+        gui = std::make_unique<DispatchHarness>(store, resync.get());
+        gui->attach(main.get());
+        gui->attach(resync.get());
+        d = std::make_unique<MbusData>(store, std::make_shared<Logger>(S("t_mbus")),
+                                       MbusData::Options{S("STATION"), dir.path(), year_now});
+        d->setup_worker(
+            {.tool_worker = main.get(),
+             .get_tool_conn = [this](const QString &sn) { return main->get_tool_conn(sn); },
+             .post = [this](const WorkerMsg &m) { posts.append(m); }});
+    }
+    ~Station()
+    {
+        stop_workers(main.get(), resync.get(), nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        store.close_fasn_dbi();
+        d->deinit();
+    }
+    bool start()
+    {
+        main->start();
+        resync->start();
+        if (!QTest::qWaitFor([this] { return gui->count(Id::ready) == 1; }, kWait)) return false;
+        sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
+        if (!QTest::qWaitFor([this] { return sim.is_online() && main->get_tool_conn(kSn); }, kWait))
+            return false;
+        const auto guard = store.mutex.scope();
+        store.mbus_cid_tools[1] = Record{{S("conf_id"), qint64(1)}, {S("tool_sn"), kSn}};
+        store.syn_info.insert(kSn, SynInfo{});
+        return true;
+    }
+    // Gives a command and waits until the result block leaves busy, taking
+    // the main worker's answers as the Modbus worker does.
+    Words run(const Words &req)
+    {
+        d->write(6, req);
+        return wait();
+    }
+    Words wait()
+    {
+        (void)QTest::qWaitFor(
+            [this] {
+                for (const WorkerMsg &m : mbus->take_all())
+                    d->handle_conn_rsp(m);
+                return d->rst6[1] != CST_BUSY;
+            },
+            kWait);
+        return d->read(1, 6).words;
+    }
+};
+
+} // namespace
+
+class TestMbusE2e : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void operationsThroughTheTool();
+    void toolGoesWhileCommandPending();
+};
+
+void TestMbusE2e::operationsThroughTheTool()
+{
+    Station st;
+    QVERIFY(st.start());
+
+    QCOMPARE(st.run({101, 1}), rst(101, 1, 3));
+    st.d->write(396, {0x4142, 0x4300});
+    QCOMPARE(st.run({101, 1}), rst(101, 0));
+
+    QCOMPARE(st.run({104, 1, 459}), rst(104, 0));
+    st.sim.tool().refused_actions.insert(10);
+    QCOMPARE(st.run({104, 1, 460}), rst(104, 1, 8));
+
+    st.d->write(463, {3, 2});
+    QCOMPARE(st.run({104, 1, 463}), rst(104, 0));
+    QCOMPARE(st.posts.size(), 3);
+    QCOMPARE(st.posts.last().id, Id::mbus_switch_sa_job);
+
+    QCOMPARE(st.run({107, 1}), rst(107, 0));
+    QCOMPARE(st.d->read(290, 21).exc, MbExc::None);
+
+    // A job of two sequences written into job block 4: one chunk.
+    // The simulated tool reaches 12 N.m: the least step is 0.12 N.m, so the
+    // default high torque of 1.6 N.m over a target of 1.5 is refused.
+    QCOMPARE(st.run({109, 1, 0, 1}), rst(109, 1, 3, 40213));
+    st.d->step221[0][27] = 2000;
+    QCOMPARE(st.run({109, 1, 0, 1}), rst(109, 0));
+    st.d->seq221[0] = 2;
+    QCOMPARE(st.run({109, 1, 4, 2}), rst(109, 0));
+    const QByteArray job = st.sim.tool().memory().job(3);
+    QCOMPARE(job.mid(BLK_JOB_SIZE + BLK_SEQ_FULL_SIZE, BLK_SEQ_SIZE + BLK_STEP_SIZE),
+             st.d->dump_jss221_fwraw(2, kSn)->first().data.mid(BLK_JOB_SIZE + BLK_SEQ_FULL_SIZE));
+
+    // Four sequences: two chunks, busy until the second is written.
+    for (quint16 q = 3; q <= 4; ++q) {
+        st.d->seq221[0] = q;
+        QCOMPARE(st.run({109, 1, 0, q}), rst(109, 0));
+    }
+    QCOMPARE(st.run({109, 1, 5, 4}), rst(109, 0));
+    const auto chunks = st.d->dump_jss221_fwraw(4, kSn);
+    QCOMPARE(chunks->size(), 2);
+    QCOMPARE(st.sim.tool().memory().job(4).mid(JOB_BLOCK_PART1_SIZE, chunks->at(1).data.size()),
+             chunks->at(1).data);
+}
+
+void TestMbusE2e::toolGoesWhileCommandPending()
+{
+    Station st;
+    QVERIFY(st.start());
+    st.sim.set_silent(true);
+    st.d->write(6, {104, 1, 459});
+    QCOMPARE(st.d->read(1, 6).words, rst(104, CST_BUSY));
+    st.sim.disconnect_from();
+    QCOMPARE(st.wait(), rst(104, 1, 5));
+}
+
+QTEST_GUILESS_MAIN(TestMbusE2e)
+#include "tst_mbus_e2e.moc"
