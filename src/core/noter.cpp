@@ -319,10 +319,23 @@ void TimedRotatingFileHandler::rotate(const QDateTime &t)
     if (m_dir.kind(current) == SafeDir::Kind::File) {
         // A name already taken (a clock set back, a second writer, more than
         // one rotation by size in a minute) gets a counter, so that no kept
-        // file is replaced or grows past the size cap.
-        QString kept = kept_name(start);
-        for (int n = 2; m_dir.kind(kept) != SafeDir::Kind::Missing; ++n)
-            kept = kept_name(start, n);
+        // file is replaced or grows past the size cap. The counter goes on
+        // from the highest one of the period, never back to a freed one: files
+        // changed within one tick of the file system's clock are told apart by
+        // their counters, and a reused low counter would make the newest file
+        // look like the oldest, the first one the size cap drops.
+        int top = 0;
+        try {
+            for (const QString &name : m_dir.entry_names()) {
+                const int c = kept_counter(name);
+                if (c > top && name == kept_name(start, c)) top = c;
+            }
+        } catch (const SafeFsError &) {
+        }
+        int n = top + 1;
+        QString kept = kept_name(start, n);
+        while (m_dir.kind(kept) != SafeDir::Kind::Missing)
+            kept = kept_name(start, ++n);
         m_dir.rename(current, kept);
     }
     delete_old_files(t);
