@@ -1,6 +1,7 @@
 #include "shell/mbusclient.h"
 
 #include "db/scheme.h"
+#include "modbus/mbus_dmap.h"
 #include "store/schemas.h"
 #include "tooldata/units.h"
 
@@ -19,14 +20,6 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-constexpr int ADDR_JOB = 40001;
-constexpr int ADDR_SEQ = 40059;
-constexpr int ADDR_STEP = 40187;
-constexpr int STEP_STRIDE = 151;
-constexpr int ADDR_CMD = 6;
-constexpr int ADDR_BC = 396;
-constexpr int ADDR_EN = 461;
-constexpr int ADDR_SWJOB = 463;
 constexpr int REPLY_WAIT_MS = 3000;
 
 Record merged(const QString &table, const Record &extras, const Record &d, const Record &named)
@@ -301,7 +294,7 @@ QString MbusClient::write_job(const std::optional<Record> &d, const Record &name
         for (const Record *part : {&*d, &named})
             for (const auto &[k, v] : *part)
                 m_job.insert(k, v);
-    return write(ADDR_JOB, job_data(m_job), S("\njob=") + fields_text(m_job));
+    return write(ADR_JOB221, job_data(m_job), S("\njob=") + fields_text(m_job));
 }
 
 QString MbusClient::write_seq(const std::optional<Record> &d, const Record &named)
@@ -312,7 +305,7 @@ QString MbusClient::write_seq(const std::optional<Record> &d, const Record &name
         for (const Record *part : {&*d, &named})
             for (const auto &[k, v] : *part)
                 m_seq.insert(k, v);
-    return write(ADDR_SEQ, seq_data(m_seq), S("\nseq=") + fields_text(m_seq));
+    return write(ADR_SEQ221, seq_data(m_seq), S("\nseq=") + fields_text(m_seq));
 }
 
 QString MbusClient::write_step(int n, const std::optional<Record> &d, const Record &named)
@@ -325,13 +318,13 @@ QString MbusClient::write_step(int n, const std::optional<Record> &d, const Reco
         for (const Record *part : {&*d, &named})
             for (const auto &[k, v] : *part)
                 m.insert(k, v);
-    return write(ADDR_STEP + STEP_STRIDE * (n - 1), step_data(m),
+    return write(ADR_STEP221 + STEP221_PERIOD * (n - 1), step_data(m),
                  S("\nstep[%1]=%2").arg(n - 1).arg(fields_text(m)));
 }
 
 QString MbusClient::w6(int op, int mid, int d0, int d1)
 {
-    return write(ADDR_CMD,
+    return write(ADR_REQ6,
                  Words{quint16(op), quint16(mid ? mid : m_mid), quint16(d0), quint16(d1)});
 }
 
@@ -339,14 +332,14 @@ QString MbusClient::w6r(int op, int mid, int d0, int d1, std::optional<int> wait
 {
     const QString req = w6(op, mid, d0, d1);
     sleep(wait.value_or(m_t));
-    const QString rst = read(ADDR_CMD, 4);
+    const QString rst = read(ADR_REQ6, 4);
     return S("(write-req) %1\n(read-rst) %2").arg(req, rst);
 }
 
 QString MbusClient::write_bc(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    return write(ADDR_BC, bytes_to_words(bytes, int((bytes.size() + 1) / 2)));
+    return write(ADR_BARCODE, bytes_to_words(bytes, int((bytes.size() + 1) / 2)));
 }
 
 QString MbusClient::set_bc(const std::optional<QString> &text, int mid)
@@ -360,15 +353,15 @@ QString MbusClient::set_en(std::optional<bool> state, int mid)
 {
     QString out;
     if (state)
-        out = S("(write-en) ") + write(ADDR_EN, Words{quint16(*state ? 1 : 0)}) + QLatin1Char('\n');
-    return out + w6r(104, mid, ADDR_EN);
+        out = S("(write-en) ") + write(ADR_TOOL_ENABLE, Words{quint16(*state ? 1 : 0)}) + QLatin1Char('\n');
+    return out + w6r(104, mid, ADR_TOOL_ENABLE);
 }
 
 QString MbusClient::swjob(int jblk, int seq, int mid)
 {
-    const QString wr = write(ADDR_SWJOB, Words{quint16(jblk), quint16(seq)});
+    const QString wr = write(ADR_CALLJOB, Words{quint16(jblk), quint16(seq)});
     if (!m_rsp || *m_rsp != 0) return wr;
-    return S("(write-job) ") + wr + QLatin1Char('\n') + w6r(104, mid, ADDR_SWJOB);
+    return S("(write-job) ") + wr + QLatin1Char('\n') + w6r(104, mid, ADR_CALLJOB);
 }
 
 QString MbusClient::get_hist(qint64 data_sn, int mid)
