@@ -7,21 +7,24 @@
 # one precompiled <QtTest>.
 set(TAVO_PCH_QT <QByteArray> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>)
 
-# tavo_qt_pch(<target>): the target's files start from the precompiled Qt
-# headers (nothing without TAVO_PCH).
+# tavo_qt_pch(<target> [<more headers>...]): the target's files start from
+# the precompiled Qt headers and the headers named, which a folder gives when
+# nearly all its files include a large one (nothing without TAVO_PCH).
 function(tavo_qt_pch target)
   if(TAVO_PCH)
-    target_precompile_headers(${target} PRIVATE ${TAVO_PCH_QT})
+    target_precompile_headers(${target} PRIVATE ${TAVO_PCH_QT} ${ARGN})
   endif()
 endfunction()
 
-# tavo_library(<name> [DIR <subdir>] [LINK <libs>...] [PRIVATE <libs>...])
+# tavo_library(<name> [DIR <subdir>] [LINK <libs>...] [PRIVATE <libs>...]
+#              [PCH <headers>...])
 # Builds the static library tavo_<name> from every .cpp/.h/.qrc in the
 # current folder (or DIR below it). Headers are included as "<folder>/<file>.h"
 # relative to src/. LINK names what the library's headers expose to its users,
-# PRIVATE what only its sources use, so that users do not see it.
+# PRIVATE what only its sources use, so that users do not see it. PCH adds
+# headers to the precompiled ones.
 function(tavo_library name)
-  cmake_parse_arguments(ARG "" "DIR" "LINK;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LINK;PRIVATE;PCH" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DIR)
     set(dir ${dir}/${ARG_DIR})
@@ -30,17 +33,18 @@ function(tavo_library name)
   add_library(tavo_${name} STATIC ${srcs})
   target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tavo_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE})
-  tavo_qt_pch(tavo_${name})
+  tavo_qt_pch(tavo_${name} ${ARG_PCH})
   if(TAVO_FUZZ_COVERAGE)
     target_compile_options(tavo_${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 
-# tavo_tests(LINK <libs>...)
+# tavo_tests(LINK <libs>... [PCH <headers>...])
 # One test executable and CTest test per tst_*.cpp in the current folder.
 # Tests find their data under TAVO_TEST_DATA (the folder's data/ subfolder).
+# PCH adds headers to the folder's precompiled ones.
 function(tavo_tests)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(pch_from "")
@@ -49,10 +53,16 @@ function(tavo_tests)
     set(target ${folder}_${base})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} Qt6::Test)
+    # A test's moc output is included by its own file, which leaves the
+    # generated mocs_compilation.cpp empty: loading the precompiled <QtTest>
+    # into it would cost seconds (GCC's is some 300 MB) for nothing.
+    set_source_files_properties(
+      ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     if(TAVO_PCH AND pch_from)
       target_precompile_headers(${target} REUSE_FROM ${pch_from})
     elseif(TAVO_PCH)
-      target_precompile_headers(${target} PRIVATE <QtTest> ${TAVO_PCH_QT})
+      target_precompile_headers(${target} PRIVATE <QtTest> ${TAVO_PCH_QT} ${ARG_PCH})
       set(pch_from ${target})
     endif()
     target_compile_definitions(${target} PRIVATE

@@ -6,6 +6,25 @@
 TAVO_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 # ASan+UBSan under clang, so that the fuzz targets are real libFuzzer
-# binaries.
+# binaries. Line tables are all the sanitizers' reports need: without the
+# rest of the debug information, compiles and links are quicker and the
+# test programs a fraction of the size.
 TAVO_SANITIZE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang
-  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_SANITIZE=ON)
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_SANITIZE=ON
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+
+# tavo_configure <build folder> <cmake arguments>...
+# Configures a build folder for Ninja, which starts each step as soon as its
+# inputs are there (Make goes through a recursive run and a dependency scan
+# per target, for some hundred test programs). A folder that another
+# generator made is configured afresh: CMake cannot switch it.
+tavo_configure() {
+  local dir=$1
+  shift
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  cmake -G Ninja -S . -B "$dir" "$@" >/dev/null
+}

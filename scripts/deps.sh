@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake ninja-build g++ make pkg-config
   lld                                 # linker: links the tests in half the time of GNU ld
   clang libclang-rt-14-dev            # fuzz targets (libFuzzer) and sanitizer build
   ccache

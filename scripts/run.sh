@@ -7,7 +7,7 @@ scripts/deps.sh
 source scripts/buildconf.sh
 
 BUILD=build/release
-cmake -S . -B "$BUILD" "${TAVO_RELEASE_ARGS[@]}" -DTAVO_BUILD_TESTS=OFF >/dev/null
+tavo_configure "$BUILD" "${TAVO_RELEASE_ARGS[@]}" -DTAVO_BUILD_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
 exec "$BUILD/src/tavo_bench" "$@"

@@ -14,9 +14,9 @@ SANITIZE_BUILD=${TAVO_TEST_BUILD:-build/test}
 RELEASE_BUILD=${TAVO_RELEASE_TEST_BUILD:-build/release-tests}
 JOBS=${TAVO_JOBS:-$(nproc)}
 
-cmake -S . -B "$SANITIZE_BUILD" "${TAVO_SANITIZE_ARGS[@]}" >/dev/null
-cmake -S . -B "$RELEASE_BUILD" "${TAVO_RELEASE_ARGS[@]}" \
-  -DTAVO_BUILD_BENCH=OFF -DTAVO_BUILD_FUZZ=OFF >/dev/null
+tavo_configure "$SANITIZE_BUILD" "${TAVO_SANITIZE_ARGS[@]}"
+tavo_configure "$RELEASE_BUILD" "${TAVO_RELEASE_ARGS[@]}" \
+  -DTAVO_BUILD_BENCH=OFF -DTAVO_BUILD_FUZZ=OFF
 cmake --build "$SANITIZE_BUILD" -j "$JOBS"
 cmake --build "$RELEASE_BUILD" -j "$JOBS"
 
