@@ -11,14 +11,6 @@ Database::Database(QString path, Schemas schemas, QStringList settings)
 {
 }
 
-static QString names(const QStringList &l)
-{
-    QStringList q;
-    for (const QString &n : l)
-        q.append(QLatin1Char('\'') + n + QLatin1Char('\''));
-    return QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 // Creates the empty file with owner-only permissions; SQLite's journals take
 // the database file's permissions. A link at the path is refused, never
 // followed to empty the file it points to.
@@ -55,7 +47,7 @@ Database &Database::open(const QList<Preload> &preloads, const QStringList &skip
 void Database::create_all()
 {
     const QStringList tables = schemas().keys();
-    db_log(DbLogLevel::Info, QStringLiteral("creating for tables ") + names(tables));
+    db_log(DbLogLevel::Info, QStringLiteral("creating for tables ") + db_log_names(tables));
     QList<SqlStmt> batch;
     for (const QString &t : tables)
         batch.append(sql_create_table(t));
@@ -64,7 +56,7 @@ void Database::create_all()
     for (const QString &t : m_settings)
         if (has_table(t)) settings.append(t);
     if (!settings.isEmpty())
-        db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + names(settings));
+        db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + db_log_names(settings));
     // One transaction: a file left with tables but without their default
     // rows would never open again.
     for (const QString &t : settings)

@@ -19,3 +19,11 @@ void db_log(DbLogLevel level, const QString &text)
         break;
     }
 }
+
+QString db_log_names(const QStringList &names)
+{
+    QStringList q;
+    for (const QString &n : names)
+        q.append(QLatin1Char('\'') + n + QLatin1Char('\''));
+    return QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']');
+}

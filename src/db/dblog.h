@@ -6,7 +6,11 @@
 // Any thread.
 
 #include <QString>
+#include <QStringList>
 
 enum class DbLogLevel { Debug, Info, Warning, Error };
 
 void db_log(DbLogLevel level, const QString &text);
+
+// Names as the log lines show them: ['a', 'b'].
+QString db_log_names(const QStringList &names);

@@ -16,14 +16,6 @@ static bool isSqliteTable(const QString &name)
     return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
 }
 
-static QString names(const QStringList &l)
-{
-    QStringList q;
-    for (const QString &n : l)
-        q.append(QLatin1Char('\'') + n + QLatin1Char('\''));
-    return QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 void Dbi::sync(const Scheme &scheme, const QStringList &ignored_tables, bool inline_pk,
                const QHash<QString, QString> &ext_tlcons)
 {
@@ -73,7 +65,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
     const auto initDefaults = [&](const QStringList &tables, DbLogLevel level,
                                   const QString &what) {
         if (tables.isEmpty()) return;
-        db_log(level, what + names(tables));
+        db_log(level, what + db_log_names(tables));
         QList<SqlStmt> defaults;
         for (const QString &t : tables)
             defaults.append(scheme.sql_insert_defaults(t));
@@ -85,7 +77,7 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
     for (const QString &t : schemas.keys())
         if (!dbTables.contains(t)) newTables.append(t);
     if (!newTables.isEmpty()) {
-        db_log(DbLogLevel::Info, QStringLiteral("[*] creating for new tables ") + names(newTables));
+        db_log(DbLogLevel::Info, QStringLiteral("[*] creating for new tables ") + db_log_names(newTables));
         QList<SqlStmt> batch;
         for (const QString &t : newTables)
             batch.append(scheme.sql_create_table(t, form.inline_pk, form.ext_tlcons.value(t)));
@@ -139,16 +131,16 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
                 if (!want.contains(c)) deleted.append(c);
             if (!added.isEmpty())
                 db_log(DbLogLevel::Warning,
-                       QStringLiteral("[!] %1 insert cols %2").arg(lead, names(added)));
+                       QStringLiteral("[!] %1 insert cols %2").arg(lead, db_log_names(added)));
             if (!deleted.isEmpty())
                 db_log(DbLogLevel::Warning,
-                       QStringLiteral("[!] %1 delete cols %2").arg(lead, names(deleted)));
+                       QStringLiteral("[!] %1 delete cols %2").arg(lead, db_log_names(deleted)));
             recreate_with(scheme, table, common, added, form);
             continue;
         }
 
         const QStringList added = want.mid(live.size());
-        db_log(DbLogLevel::Info, QStringLiteral("[*] %1 append cols %2").arg(lead, names(added)));
+        db_log(DbLogLevel::Info, QStringLiteral("[*] %1 append cols %2").arg(lead, db_log_names(added)));
         QList<SqlStmt> batch = scheme.sql_add_table_cols(table, added);
         batch.append(scheme.sql_update_defaults(table, added));
         execbatch(batch);

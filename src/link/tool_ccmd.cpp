@@ -11,19 +11,6 @@
 
 namespace {
 
-uint16_t u16_at(QByteArrayView b, qsizetype i)
-{
-    return uint16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
-}
-
-// The data and fill of a whole frame (never its checksum).
-QByteArrayView data_area(QByteArrayView frame)
-{
-    const qsizetype length = u16_at(frame, 3);
-    return frame.sliced(FRAME_HEAD_SIZE,
-                        std::min<qsizetype>(length, frame.size() - FRAME_OVERHEAD));
-}
-
 // Logs the fields a tool sent out of range; the record itself is still used,
 // and its readers check those fields again before they index with them.
 Record checked_record(const ToolConn &conn, const MemData &md, QByteArrayView raw, qsizetype offset,
@@ -43,7 +30,7 @@ CommAnswer decode_answer(const QueuedComm &req, QByteArrayView frame)
     a.frame = frame.toByteArray();
     switch (req.req->md) {
     case CommDecoder::Authen:
-        a.rec = authen_md().load_dict(data_area(frame));
+        a.rec = authen_md().load_dict(frame_data_area(frame));
         break;
     case CommDecoder::Notify:
         a.rec = decode_notify(frame).dict();
@@ -376,7 +363,7 @@ void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, QByteArrayView
 
 void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, double t)
 {
-    const QByteArrayView d = data_area(raw);
+    const QByteArrayView d = frame_data_area(raw);
     if (d.size() < 3)
         throw ConnResolveError(QStringLiteral("鎖付資料長度不足: %1 bytes").arg(d.size()));
     const int cur = uint8_t(d[1]);
@@ -431,7 +418,7 @@ void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)
     if (n > 0)
         conn->debug(QStringLiteral("曲線資料[%1,%2] 筆數: %3 (%4)")
                         .arg(uint8_t(raw[6]))
-                        .arg(u16_at(raw, 7))
+                        .arg(frame_u16(raw, 7))
                         .arg(n)
                         .arg(points.size()));
     else

@@ -16,6 +16,17 @@ uint8_t frame_checksum(const char *data, qsizetype size)
     return sum;
 }
 
+QByteArrayView frame_data_area(QByteArrayView frame, const char *what)
+{
+    if (frame.size() < FRAME_OVERHEAD)
+        throw FrameError(QStringLiteral("%1: frame too short (%2 bytes)")
+                             .arg(QLatin1String(what))
+                             .arg(frame.size()));
+    const qsizetype length = frame_u16(frame, 3);
+    const qsizetype end = std::min<qsizetype>(FRAME_HEAD_SIZE + length, frame.size() - 1);
+    return frame.sliced(FRAME_HEAD_SIZE, end - FRAME_HEAD_SIZE);
+}
+
 int frame_fill(qsizetype data_size)
 {
     return int((FRAME_ALIGN - (data_size + FRAME_OVERHEAD) % FRAME_ALIGN) % FRAME_ALIGN);

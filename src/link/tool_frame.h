@@ -24,6 +24,18 @@ public:
     using TavoError::TavoError;
 };
 
+// The little-endian 16-bit value at byte `i` (the caller has checked that
+// both bytes are there).
+inline uint16_t frame_u16(QByteArrayView b, qsizetype i)
+{
+    return uint16_t(uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8));
+}
+
+// The data and fill of a frame: the bytes after its head up to the checksum.
+// The length field is trusted only as far as the frame really goes. Throws
+// FrameError, naming `what`, for bytes too short to be a frame.
+QByteArrayView frame_data_area(QByteArrayView frame, const char *what = "frame");
+
 // Byte sum modulo 256.
 uint8_t frame_checksum(const char *data, qsizetype size);
 

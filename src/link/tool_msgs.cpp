@@ -23,7 +23,7 @@ uint8_t u8_at(QByteArrayView b, qsizetype i)
 
 uint16_t u16_at(QByteArrayView b, qsizetype i)
 {
-    return uint16_t(u8_at(b, i) | (u8_at(b, i + 1) << 8));
+    return frame_u16(b, i);
 }
 
 uint32_t u32_at(QByteArrayView b, qsizetype i)
@@ -32,22 +32,9 @@ uint32_t u32_at(QByteArrayView b, qsizetype i)
            (uint32_t(u8_at(b, i + 2)) << 16) | (uint32_t(u8_at(b, i + 3)) << 24);
 }
 
-// The data and fill of a frame: bytes 5 up to the checksum. The length field is
-// trusted only as far as the frame really goes.
-QByteArrayView data_area(QByteArrayView frame, const char *what)
-{
-    if (frame.size() < FRAME_OVERHEAD)
-        throw FrameError(QStringLiteral("%1: frame too short (%2 bytes)")
-                             .arg(QLatin1String(what))
-                             .arg(frame.size()));
-    const qsizetype length = u16_at(frame, 3);
-    const qsizetype end = std::min<qsizetype>(FRAME_HEAD_SIZE + length, frame.size() - 1);
-    return frame.sliced(FRAME_HEAD_SIZE, end - FRAME_HEAD_SIZE);
-}
-
 QByteArrayView need(QByteArrayView frame, qsizetype size, const char *what)
 {
-    const QByteArrayView d = data_area(frame, what);
+    const QByteArrayView d = frame_data_area(frame, what);
     if (d.size() < size)
         throw FrameError(QStringLiteral("%1: %2 data bytes, %3 needed")
                              .arg(QLatin1String(what))

@@ -9,15 +9,12 @@
 // of the replaced command is dropped.
 #include "modbus/mbus_data.h"
 
+#include "core/textlit.h"
+
 #include "store/store.h"
 #include "tooldata/datautils.h"
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // Process-control actions the tool takes.
 constexpr int ACT_TOOL_ENABLE = 6;

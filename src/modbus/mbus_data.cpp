@@ -1,5 +1,7 @@
 #include "modbus/mbus_data.h"
 
+#include "core/textlit.h"
+
 #include "core/env.h"
 #include "db/dbi.h"
 #include "db/sql.h"
@@ -14,28 +16,12 @@
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
-
-MbRead busy()
-{
-    return {{}, MbExc::DeviceBusy};
-}
-
 MbRead illegal_address()
 {
     return {{}, MbExc::IllegalAddress};
 }
 
 // The requested words of a block held whole.
-MbRead slice(const Words &block, const MbusAt &at)
-{
-    if (at.offset == 0 && at.cnt == block.size()) return {block, MbExc::None};
-    return {block.mid(at.offset, at.cnt), MbExc::None};
-}
-
 void copy_in(Words &block, int offset, const Words &words)
 {
     std::copy(words.begin(), words.end(), block.begin() + offset);
@@ -80,14 +66,14 @@ void MbusData::log_faults(const QStringList &faults, const QString &what)
 MbRead MbusData::dump_rst6(const MbusAt &at)
 {
     if (at.offset != 0) return illegal_address();
-    return slice(rst6, at);
+    return mb_slice(rst6, at);
 }
 
 MbRead MbusData::dump_toolcfg(const MbusAt &at)
 {
     // Nothing to show before the tool settings were fetched once.
-    if (toolcfg_buf.size() != SZ_TOOLCFG) return busy();
-    return slice(toolcfg_buf, at);
+    if (toolcfg_buf.size() != SZ_TOOLCFG) return mb_busy();
+    return mb_slice(toolcfg_buf, at);
 }
 
 MbRead MbusData::dump_barcode(const MbusAt &at)
@@ -102,28 +88,28 @@ MbRead MbusData::dump_tool_manip(const MbusAt &at)
 {
     const Words block{tool_enabled, 0, quint16(calling_job[0].job), quint16(calling_job[0].seq),
                       proc_cfm_req};
-    return slice(block, at);
+    return mb_slice(block, at);
 }
 
 MbRead MbusData::dump_hist_fasndata(const MbusAt &at)
 {
-    if (!hist_fasndata.words) return busy();
-    return slice(*hist_fasndata.words, at);
+    if (!hist_fasndata.words) return mb_busy();
+    return mb_slice(*hist_fasndata.words, at);
 }
 
 MbRead MbusData::dump_job221(const MbusAt &at)
 {
-    return slice(job221, at);
+    return mb_slice(job221, at);
 }
 
 MbRead MbusData::dump_seq221(const MbusAt &at)
 {
-    return slice(seq221, at);
+    return mb_slice(seq221, at);
 }
 
 MbRead MbusData::dump_step221(const MbusAt &at)
 {
-    return slice(step221[std::size_t(at.index)], at);
+    return mb_slice(step221[std::size_t(at.index)], at);
 }
 
 // ---- Writes -----------------------------------------------------------------
@@ -270,4 +256,15 @@ MbusData &mbusdata()
 {
     static MbusData data(store());
     return data;
+}
+
+MbRead mb_busy()
+{
+    return {{}, MbExc::DeviceBusy};
+}
+
+MbRead mb_slice(const Words &block, const MbusAt &at)
+{
+    if (at.offset == 0 && at.cnt == block.size()) return {block, MbExc::None};
+    return {block.mid(at.offset, at.cnt), MbExc::None};
 }

@@ -290,3 +290,9 @@ private:
 
 // The gateway state of the run, made on first use over store().
 MbusData &mbusdata();
+
+// A read the gateway cannot answer yet (no data): the DeviceBusy exception.
+MbRead mb_busy();
+// The registers `at` asks for out of a whole block (the block itself when all
+// of it is asked).
+MbRead mb_slice(const Words &block, const MbusAt &at);

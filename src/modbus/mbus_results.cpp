@@ -8,17 +8,6 @@
 
 namespace {
 
-MbRead busy()
-{
-    return {{}, MbExc::DeviceBusy};
-}
-
-MbRead slice(const Words &block, const MbusAt &at)
-{
-    if (at.offset == 0 && at.cnt == block.size()) return {block, MbExc::None};
-    return {block.mid(at.offset, at.cnt), MbExc::None};
-}
-
 qint64 device_id_locked(const Store &store)
 {
     return store.device.value(QStringLiteral("device_id")).toLongLong();
@@ -35,7 +24,7 @@ MbRead MbusData::dump_fasndata(const MbusAt &at)
         rec = store.last_fasndata[0];
         devid = device_id_locked(store);
     }
-    if (rec.isEmpty()) return busy();
+    if (rec.isEmpty()) return mb_busy();
     MbusCache &c = fasn_cache[0];
     // A record copied from the same store entry shares its data, so the
     // comparison is cheap while nothing new has arrived.
@@ -46,7 +35,7 @@ MbRead MbusData::dump_fasndata(const MbusAt &at)
         c.filled = true;
         log_faults(faults, QStringLiteral("last stored result"));
     }
-    return slice(c.words, at);
+    return mb_slice(c.words, at);
 }
 
 MbRead MbusData::dump_fasndata_ex(const MbusAt &at)
@@ -55,12 +44,12 @@ MbRead MbusData::dump_fasndata_ex(const MbusAt &at)
     qint64 devid = 0;
     {
         const auto guard = store.mutex.scope();
-        if (store.mbus_cid_tools[std::size_t(at.id)].isEmpty()) return busy();
+        if (store.mbus_cid_tools[std::size_t(at.id)].isEmpty()) return mb_busy();
         const Record &last = store.last_fasndata[std::size_t(at.id)];
         if (!last.isEmpty()) rec = last;
         devid = device_id_locked(store);
     }
-    return slice(cached_words(fasn_cache[std::size_t(at.id)], rec, at.id, devid, false), at);
+    return mb_slice(cached_words(fasn_cache[std::size_t(at.id)], rec, at.id, devid, false), at);
 }
 
 MbRead MbusData::dump_sfd(const MbusAt &at)
@@ -70,12 +59,12 @@ MbRead MbusData::dump_sfd(const MbusAt &at)
     {
         const auto guard = store.mutex.scope();
         const Record &map = store.mbus_cid_tools[std::size_t(at.id)];
-        if (map.isEmpty()) return busy();
+        if (map.isEmpty()) return mb_busy();
         const auto it = store.fasn_data.constFind(map.value(QStringLiteral("tool_sn")).toString());
         if (it != store.fasn_data.constEnd()) rec = *it;
         devid = device_id_locked(store);
     }
-    return slice(cached_words(sfd_cache[std::size_t(at.id)], rec, at.id, devid, true), at);
+    return mb_slice(cached_words(sfd_cache[std::size_t(at.id)], rec, at.id, devid, true), at);
 }
 
 const Words &MbusData::cached_words(MbusCache &cache, const std::optional<Record> &rec, int id,

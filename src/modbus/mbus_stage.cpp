@@ -4,6 +4,8 @@
 // were checked for, so a job is only ever written into that tool.
 #include "modbus/mbus_data.h"
 
+#include "core/textlit.h"
+
 #include "store/dbrec.h"
 #include "store/recdefs.h"
 #include "tooldata/datautils.h"
@@ -15,11 +17,6 @@
 #include <cmath>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 constexpr int ADR_JSS_OTHER = 40000;
 constexpr int MAX_ANGLE = 30600;

@@ -4,6 +4,8 @@
 
 #include "shell/mainwin.h"
 
+#include "core/textlit.h"
+
 #include "core/appdefs.h"
 #include "core/appver.h"
 #include "core/debug.h"
@@ -53,11 +55,6 @@
 #include <csignal>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 std::atomic_bool g_interrupted{false};
 

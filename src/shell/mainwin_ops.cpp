@@ -4,6 +4,8 @@
 
 #include "shell/mainwin.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
@@ -21,11 +23,6 @@
 #include <QStatusBar>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Runs a store operation; a failure (the store has written nothing) is
 // logged and shown, and false is returned.

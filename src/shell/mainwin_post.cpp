@@ -3,6 +3,8 @@
 
 #include "shell/mainwin.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/lang.h"
 #include "shell/toollampbar.h"
@@ -14,11 +16,6 @@
 #include <QVariantList>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 Record row_record(const QVariantList &row)
 {

@@ -3,6 +3,8 @@
 
 #include "shell/mainwin.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/lang.h"
@@ -21,11 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 constexpr int FLAG_DIS_LOGIN = 1;
 

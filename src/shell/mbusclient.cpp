@@ -1,5 +1,7 @@
 #include "shell/mbusclient.h"
 
+#include "core/textlit.h"
+
 #include "db/scheme.h"
 #include "modbus/mbus_dmap.h"
 #include "store/schemas.h"
@@ -14,11 +16,6 @@
 #include <QVariant>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 constexpr int REPLY_WAIT_MS = 3000;
 

@@ -111,7 +111,7 @@ double time_back(qint64 v)
 // codes, modes that silence other fields, window limits) are written by hand
 // beside the walk.
 
-enum class Conv {
+enum class ToolConv {
     Int,    // whole number as it is
     Time,   // seconds in the record, hundredths in the tool
     Torque, // the record's torque unit, N.m x 1000 in the tool
@@ -126,7 +126,7 @@ struct Pair
 {
     const char *col;
     const char *fld;
-    Conv conv = Conv::Int;
+    ToolConv conv = ToolConv::Int;
     unsigned way = Both;
     int len = 0;
 };
@@ -138,14 +138,14 @@ QVariant carry(const Record &src, const QString &key, const Pair &p, Way way, in
 {
     const bool to_tool = way == ToTool;
     switch (p.conv) {
-    case Conv::Int:
+    case ToolConv::Int:
         return geti(src, key);
-    case Conv::Time:
+    case ToolConv::Time:
         return to_tool ? QVariant(time_fw(getd(src, key))) : QVariant(time_back(geti(src, key)));
-    case Conv::Torque:
+    case ToolConv::Torque:
         return to_tool ? QVariant(tor_fw(getd(src, key), unit))
                        : QVariant(tor_back(geti(src, key), unit));
-    case Conv::Name:
+    case ToolConv::Name:
         return to_tool ? left_chars(gets(src, key), p.len) : gets(src, key);
     }
     Q_UNREACHABLE();
@@ -193,20 +193,20 @@ qint64 stop_flag(const Record &r, const char *on, const char *stop)
 // not the tool's copy.
 constexpr Pair kToolPairs[] = {
     {"memory", "Rec_Now_Count"},
-    {"tool_name", "User_Tool_Name", Conv::Name, ToTool, TOOL_SPEC_TOOL_NAME_LEN},
+    {"tool_name", "User_Tool_Name", ToolConv::Name, ToTool, TOOL_SPEC_TOOL_NAME_LEN},
     {"tool_trigger", "Trigger_Source"},
-    {"start_delay", "Trigger_Interval", Conv::Time},
+    {"start_delay", "Trigger_Interval", ToolConv::Time},
     {"tool_led", "Tool_LED"},
     {"tool_buzzer_mode", "Buzzer_En"},
     {"language", "Language"},
     {"tool_connect_mode", "Tool_Connect_Mode"},
     {"batch_mode", "Batch_Mode"},
     {"torque_unit", "Torque_Unit"},
-    {"torque_filter", "Torque_Disp_Filter", Conv::Torque},
+    {"torque_filter", "Torque_Disp_Filter", ToolConv::Torque},
     {"master_down_torque", "Global_DS_Trq_Percent"},
     {"master_down_speed", "Global_DS_RPM_Percent"},
     {"offline_immediately_disable", "Disconnect_Dis_Mode"},
-    {"data_retention_cycle", "Data_Retention_Cycle", Conv::Int, ToTool},
+    {"data_retention_cycle", "Data_Retention_Cycle", ToolConv::Int, ToTool},
     {"fastening_data_type", "Fastening_Data_Type"},
     {"curve_lie_mode", "Curve_Lie_Mode"},
     {"power_outage_time", "Auto_PWR_Off"},
@@ -219,66 +219,66 @@ constexpr Pair kToolPairs[] = {
 // threshold and downshift values go to the tool by hand (they depend on the
 // modes); what comes back is plain.
 constexpr Pair kStepPairs[] = {
-    {"step_name", "Step_Name", Conv::Name, Both, TOOL_SPEC_STEP_NAME_LEN},
+    {"step_name", "Step_Name", ToolConv::Name, Both, TOOL_SPEC_STEP_NAME_LEN},
     {"target_type", "Target_Type"},
-    {"angle_win_target", "Target_Angle", Conv::Int, FromTool},
-    {"torque_win_target", "Target_Torque", Conv::Torque, FromTool},
+    {"angle_win_target", "Target_Angle", ToolConv::Int, FromTool},
+    {"torque_win_target", "Target_Torque", ToolConv::Torque, FromTool},
     {"tool_direction", "Tool_Direction"},
     {"step_rpm", "Step_Rpm"},
-    {"delay_time", "Delay_Time", Conv::Time},
+    {"delay_time", "Delay_Time", ToolConv::Time},
     {"interrupt_alarm", "Step_Be_Broken_En"},
     {"angle_mode", "Angle_Acc_Mode"},
     {"monitoring_mode", "Monitoring_Mode"},
     {"torque_win", "Torque_Win_High"},
-    {"torque_win", "Torque_Win_Low", Conv::Int, ToTool},
+    {"torque_win", "Torque_Win_Low", ToolConv::Int, ToTool},
     {"monitoring_angle", "Monitoring_Angle_En"},
     {"angle_win", "Angle_Win_High"},
-    {"angle_win", "Angle_Win_Low", Conv::Int, ToTool},
+    {"angle_win", "Angle_Win_Low", ToolConv::Int, ToTool},
     {"threshold_mode", "Threshold_Mode"},
-    {"threshold_torque", "Threshold_Torque", Conv::Torque, FromTool},
-    {"threshold_angle", "Threshold_Angle", Conv::Int, FromTool},
+    {"threshold_torque", "Threshold_Torque", ToolConv::Torque, FromTool},
+    {"threshold_angle", "Threshold_Angle", ToolConv::Int, FromTool},
     {"downshift_mode", "Downshift_Mode"},
-    {"downshift_torque", "Downshift_Torque", Conv::Torque, FromTool},
-    {"downshift_angle", "Downshift_Angle", Conv::Int, FromTool},
-    {"downshift_speed", "Downshift_Speed", Conv::Int, FromTool},
+    {"downshift_torque", "Downshift_Torque", ToolConv::Torque, FromTool},
+    {"downshift_angle", "Downshift_Angle", ToolConv::Int, FromTool},
+    {"downshift_speed", "Downshift_Speed", ToolConv::Int, FromTool},
     {"advanced_mode", "Advanced_Mode"},
-    {"tapping_target_torque", "Tapping_Target_Torque", Conv::Torque},
+    {"tapping_target_torque", "Tapping_Target_Torque", ToolConv::Torque},
     {"tapping_speed", "Tapping_Speed"},
-    {"tapping_high_torque", "Tapping_Torque_High", Conv::Torque},
-    {"tapping_low_torque", "Tapping_Torque_Low", Conv::Torque},
+    {"tapping_high_torque", "Tapping_Torque_High", ToolConv::Torque},
+    {"tapping_low_torque", "Tapping_Torque_Low", ToolConv::Torque},
     {"engaging_torque", "Engaging_Torque"},
     {"engaging_speed", "Engaging_Speed"},
     {"engaging_angle", "Engaging_Angle_High"},
-    {"engaging_time", "Engaging_Time_High", Conv::Time},
+    {"engaging_time", "Engaging_Time_High", ToolConv::Time},
 };
 
 // ID4 and the sequence record. The type, the OK stop, the step mask and the
 // reverse direction and count codes go to the tool by hand.
 constexpr Pair kSeqPairs[] = {
-    {"sequence_name", "Sequence_Name", Conv::Name, Both, TOOL_SPEC_SEQ_NAME_LEN},
+    {"sequence_name", "Sequence_Name", ToolConv::Name, Both, TOOL_SPEC_SEQ_NAME_LEN},
     {"sequence_id", "Sequence_Id"},
-    {"sequence_type", "Sequence_Type", Conv::Int, FromTool},
+    {"sequence_type", "Sequence_Type", ToolConv::Int, FromTool},
     {"tightening_repeat", "Tightening_Repeat"},
     {"ng_stop", "Ng_Stop"},
     {"ok_sequence", "Ok_Sequence"},
-    {"ok_sequence_stop", "Ok_Sequence_Stop", Conv::Int, FromTool},
+    {"ok_sequence_stop", "Ok_Sequence_Stop", ToolConv::Int, FromTool},
     {"keep_pre_step", "Keep_Pre_Step"},
-    {"sequence_delay", "Sequence_Delay", Conv::Time},
-    {"sequence_timeout", "Sequence_Timeout", Conv::Time},
+    {"sequence_delay", "Sequence_Delay", ToolConv::Time},
+    {"sequence_timeout", "Sequence_Timeout", ToolConv::Time},
     {"dt_tt", "dt_tt_Mode"},
     {"dt_time", "dt_Time"},
     {"tt_time", "tt_Time"},
     {"rev_force", "Rev_Force"},
     {"rev_rpm", "Rev_Rpm"},
     {"rev_threshold_angle", "Rev_Threshold_Angle"},
-    {"rev_threshold_torque", "Rev_Threshold_Torque", Conv::Torque},
+    {"rev_threshold_torque", "Rev_Threshold_Torque", ToolConv::Torque},
     {"seq_high_angle", "SEQ_Ang_H"},
     {"seq_low_angle", "SEQ_Ang_L"},
 };
 
 // ID5 from the job record (jobs only go to the tool).
 constexpr Pair kJobPairs[] = {
-    {"job_name", "Job_Name", Conv::Name, Both, TOOL_SPEC_JOB_NAME_LEN},
+    {"job_name", "Job_Name", ToolConv::Name, Both, TOOL_SPEC_JOB_NAME_LEN},
     {"job_id", "Job_Id"},
     {"ok_job", "Ok_Job"},
 };
@@ -289,7 +289,7 @@ constexpr Pair kJobBarcodePairs[] = {
     {"mask_count", "Mask_Count"},
     {"selected_job", "BC_Selected_Job"},
     {"selected_seq", "BC_Selected_Seq"},
-    {"barcode", "Barcode", Conv::Name, Both, TOOL_SPEC_JOB_BC_LEN},
+    {"barcode", "Barcode", ToolConv::Name, Both, TOOL_SPEC_JOB_BC_LEN},
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "store/fwcheck.h"
 
+#include "core/textlit.h"
+
 #include "core/numfmt.h"
 #include "store/dbrec.h"
 #include "store/schemas.h"
@@ -7,11 +9,6 @@
 #include <cmath>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // Columns of the tool record that name the tool rather than come from its
 // settings block.

@@ -9,6 +9,8 @@
 
 #include "store/store_conf_p.h"
 
+#include "core/textlit.h"
+
 #include "core/lang.h"
 #include "core/numfmt.h"
 #include "db/database.h"
@@ -18,11 +20,6 @@
 #include <algorithm>
 
 namespace storeconf {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 ival(const Record &r, const char *key)
 {

@@ -5,6 +5,8 @@
 
 #include "store/store.h"
 
+#include "core/textlit.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,7 +15,6 @@
 
 namespace storeconf {
 
-QString S(const char *s);
 qint64 ival(const Record &r, const char *key);
 // A key column the caller must give, within its range.
 qint64 key_val(const Record &r, const char *key, const ValueRange &rng, const char *what);

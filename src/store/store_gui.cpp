@@ -3,6 +3,8 @@
 
 #include "store/store.h"
 
+#include "core/textlit.h"
+
 #include "core/env.h"
 #include "db/database.h"
 #include "db/dbi.h"
@@ -13,15 +15,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-
-namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
-
-} // namespace
 
 void Store::setup_for_appwin(StoreFacade &app)
 {

@@ -2,6 +2,8 @@
 // snapshots of tools that went offline, and the storing of each result.
 #include "store/store.h"
 
+#include "core/textlit.h"
+
 #include "core/env.h"
 #include "core/numfmt.h"
 #include "db/dbi.h"
@@ -19,11 +21,6 @@
 #include <chrono>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 double steady_secs()
 {

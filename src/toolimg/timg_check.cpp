@@ -1,14 +1,11 @@
 #include "toolimg/timg_check.h"
 
+#include "core/textlit.h"
+
 #include "core/numfmt.h"
 #include "tooldata/units.h"
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 id1_int(const Record &id1, const char *key)
 {

@@ -1,5 +1,7 @@
 #include "toolimg/timg_file.h"
 
+#include "core/textlit.h"
+
 #include "core/safefs.h"
 #include "toolimg/timg_check.h"
 #include "toolimg/timg_jobs.h"
@@ -8,11 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 TimgLoad failed(const char *key, const QString &detail)
 {

@@ -1,16 +1,13 @@
 #include "toolimg/timg_jobs.h"
 
+#include "core/textlit.h"
+
 #include <bit>
 
 namespace {
 
 // The tool's reverse count modes are 0 to 4.
 constexpr qint64 FW_REV_CNTMODES = 5;
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 field_int(const Record &r, const char *key)
 {

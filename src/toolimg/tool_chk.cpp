@@ -1,5 +1,7 @@
 #include "toolimg/tool_chk.h"
 
+#include "core/textlit.h"
+
 #include "core/lang.h"
 #include "core/numfmt.h"
 #include "tooldata/datautils.h"
@@ -9,11 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // Glossary keys of the messages, the value names and the places.
 const char *const ERR_TARGET = "ERR_TARGET";

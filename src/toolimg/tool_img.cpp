@@ -1,11 +1,8 @@
 #include "toolimg/tool_img.h"
 
-namespace {
+#include "core/textlit.h"
 
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
+namespace {
 
 FieldEntry u8(qint64 def)
 {

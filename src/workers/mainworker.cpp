@@ -1,5 +1,7 @@
 #include "workers/mainworker.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/hostnet.h"
@@ -10,11 +12,6 @@
 namespace {
 
 using Id = WorkerMsgId;
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The requests that come from the GUI and name one tool: a page may wait for
 // their answer, so a tool that is not online is reported back.

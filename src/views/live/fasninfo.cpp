@@ -1,5 +1,7 @@
 #include "views/live/fasninfo.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/lang.h"
 #include "core/numfmt.h"
@@ -25,11 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 const char *const TILE_QSS = R"(
 QWidget{font-family:'Microsoft JhengHei';font-size:14pt;color:#000;background:#fff;}

@@ -1,5 +1,7 @@
 #include "views/live/gridhome.h"
 
+#include "core/textlit.h"
+
 #include "core/appdefs.h"
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
@@ -16,12 +18,7 @@
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
-
-const char *const PAGE_QSS = R"(
+const char *const GRID_QSS = R"(
 QWidget{font-family:'Microsoft JhengHei';font-size:14pt;color:#fff;background:#222;}
 QPushButton{font-size:12pt;font-weight:bold;color:#000;background:#fff;border:2px solid #000;
  border-radius:18px;padding:0px;min-width:32px;min-height:32px;}
@@ -124,7 +121,7 @@ void GridHome::setup_ui()
 {
     m_curr_page = 0;
     m_ui.setupUi(this);
-    setStyleSheet(QString::fromLatin1(PAGE_QSS));
+    setStyleSheet(QString::fromLatin1(GRID_QSS));
     for (FasnInfo *wx : std::as_const(m_infowxs)) {
         wx->setParent(m_ui.wxGrid);
         wx->hide();

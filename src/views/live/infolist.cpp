@@ -1,5 +1,7 @@
 #include "views/live/infolist.h"
 
+#include "core/textlit.h"
+
 #include "core/appdefs.h"
 #include "core/appver.h"
 #include "core/debug.h"
@@ -26,11 +28,6 @@
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
-
 const QList<XColumn> &tool_cols()
 {
     static const QList<XColumn> cols = {
@@ -51,7 +48,7 @@ const QList<XColumn> &tool_cols()
     return cols;
 }
 
-const char *const PAGE_QSS = R"(
+const char *const INFO_QSS = R"(
 QWidget{font-family:'Microsoft JhengHei';font-size:12pt;color:#fff;background:#222;}
 QPushButton{font-size:14pt;font-weight:bold;color:#000;background:#fff;border:2px solid #000;
  border-radius:18px;min-height:36px;max-height:36px;min-width:60px;padding:0px 8px;}
@@ -251,7 +248,7 @@ void InfoList::setup_ui()
     connect(m_mac_sigs, &TaskSignals::finished, this, &InfoList::update_conn_ip_mac);
     connect(m_mac_sigs, &TaskSignals::error, this, &passthru);
     m_ui.setupUi(this);
-    setStyleSheet(QString::fromLatin1(PAGE_QSS));
+    setStyleSheet(QString::fromLatin1(INFO_QSS));
 }
 
 void InfoList::retranslate_self()

@@ -1,5 +1,7 @@
 #include "views/live/liverules.h"
 
+#include "core/textlit.h"
+
 #include "store/store.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
@@ -9,11 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 geti(const Record &rec, const char *key)
 {

@@ -1,5 +1,7 @@
 #include "views/live/unihome.h"
 
+#include "core/textlit.h"
+
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/lang.h"
@@ -25,11 +27,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 bool dev_behaviour()
 {
