@@ -3,7 +3,12 @@
 # The station as it ships: scripts/run.sh builds it, and scripts/test.sh
 # builds and tests this same configuration (same compiler, flags and build
 # type) with its tests.
-TAVO_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Each library is compiled in batches of files (unity build): GCC then loads
+# the precompiled Qt headers and parses the shared headers once per batch
+# instead of once per file, which halves the time of the libraries. The
+# sanitizer build below compiles file by file, so a file that compiles only
+# thanks to what a batch neighbour included still fails there.
+TAVO_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_UNITY=ON)
 
 # ASan+UBSan under clang, so that the fuzz targets are real libFuzzer
 # binaries. Line tables are all the sanitizers' reports need: without the
