@@ -30,6 +30,7 @@
 #include "shell/toollampbar.h"
 #include "store/localsess.h"
 #include "store/store.h"
+#include "views/jobs/copybox.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/workerstop.h"
@@ -197,6 +198,7 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     else
         show();
     m_msgbox_mngr = new WindowModalManager(this);
+    m_copybox = new CopyBox(this);
 
     m_worker->start();
     if (m_mb_worker) m_mb_worker->start();

@@ -27,6 +27,7 @@
 
 class BaseTabs;
 class BufferedOutput;
+class CopyBox;
 class DataResyncWorker;
 class DimIconBtn;
 class LoginBox;
@@ -100,6 +101,7 @@ public:
     PeekCon *peekcon() const { return m_peekcon; }
     PeekCon *mbuscon() const { return m_mbuscon; }
     ToolLampBar *lampbar() const { return m_lampbar; }
+    CopyBox *copybox() const { return m_copybox; }
     MainTabs *maintabs() const { return m_maintabs; }
     QWidget *curr_mainpage() const { return m_curr_mainpage; }
     QWidget *curr_pagewx() const { return m_curr_pagewx; }
@@ -162,21 +164,21 @@ public:
     void goto_curve_page(const FasnStatPtr &fasnstat) override;
 
     void change_conf_job(std::optional<int> jid) override;
-    void save_job_rec(const Record &rec, EditMode editmode) override;
-    void delete_conf_jobs(const QList<int> &jids) override;
-    void copy_job(int jid, const QString &jobname) override;
+    bool save_job_rec(const Record &rec, EditMode editmode) override;
+    bool delete_conf_jobs(const QList<int> &jids) override;
+    bool copy_job(int jid, const QString &jobname) override;
     void reset_curr_conf_seq_tab() override;
     void change_conf_seq_ordidx(std::optional<int> idx) override;
-    void enable_conf_seq_ordidx(int idx, bool ena) override;
+    bool enable_conf_seq_ordidx(int idx, bool ena) override;
     std::pair<Record, Record> swap_conf_seq_ordidx(int idx0, int idx1) override;
-    void save_seq_rec(const Record &rec, EditMode editmode, std::optional<int> srctype) override;
-    void delete_conf_seq_ordidxs(const QList<int> &idxs) override;
-    void copy_seq(int seqid, int qid, const QString &seqname) override;
+    bool save_seq_rec(const Record &rec, EditMode editmode, std::optional<int> srctype) override;
+    bool delete_conf_seq_ordidxs(const QList<int> &idxs) override;
+    bool copy_seq(int seqid, int qid, const QString &seqname) override;
     void change_conf_step_ordidx(std::optional<int> idx) override;
     std::pair<Record, Record> swap_conf_step_ordidx(int idx0, int idx1) override;
-    void save_step_rec(const Record &rec, EditMode editmode) override;
-    void delete_conf_step_ordidxs(const QList<int> &idxs) override;
-    void copy_step(int stepid, int pid, const QString &stepname) override;
+    bool save_step_rec(const Record &rec, EditMode editmode) override;
+    bool delete_conf_step_ordidxs(const QList<int> &idxs) override;
+    bool copy_step(int stepid, int pid, const QString &stepname) override;
 
     void save_bc_rec(const Record &rec, bool editmode) override;
     void delete_bc_recs(const QStringList &bcs) override;
@@ -275,6 +277,7 @@ private:
     std::shared_ptr<WorkerMsgSink> m_mb_sink;
     ModbusWorker *m_mb_worker = nullptr;
     ToolLampBar *m_lampbar = nullptr;
+    CopyBox *m_copybox = nullptr;
     QLabel *m_lbCurrTime = nullptr;
     LoginBox *m_loginbox = nullptr;
     QStringList m_debug_cmds;

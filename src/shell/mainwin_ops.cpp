@@ -17,6 +17,7 @@
 #include "store/recexport.h"
 #include "store/store.h"
 #include "views/frame/oprights.h"
+#include "views/jobs/copybox.h"
 #include "workers/mainworker.h"
 
 #include <QPushButton>
@@ -136,8 +137,7 @@ MsgBox *MainWin::open_quesbox(const QString &msg, const QString &heading, MsgRes
 
 void MainWin::open_copybox(const QString &work)
 {
-    // The copy dialog comes with the job pages; until then nothing opens.
-    peekwarn("open_copybox: no copy dialog in this station yet:", work);
+    if (m_copybox) m_copybox->open(work);
 }
 
 void MainWin::status_msg(const QString &msg, int timeout)
@@ -289,40 +289,44 @@ void MainWin::change_conf_job(std::optional<int> jid)
     emit_conf_job_changed();
 }
 
-void MainWin::save_job_rec(const Record &rec, EditMode editmode)
+bool MainWin::save_job_rec(const Record &rec, EditMode editmode)
 {
     // The station's own first job needs no right.
-    if (editmode != EditMode::Create && !check_op_right(u"save_job_rec")) return;
+    if (editmode != EditMode::Create && !check_op_right(u"save_job_rec")) return false;
     bool changed = false;
     if (!guarded(this, "save_job_rec", [&] { changed = store().save_job_rec(rec, editmode); }))
-        return;
+        return false;
     if (changed) emit_conf_job_changed();
     const bool addition = editmode == EditMode::Add || editmode == EditMode::Create;
     if (addition) emit signal_conf_job_added(rec);
     const QString act = editmode == EditMode::Create ? S("Create") : upd_or_add(!addition);
     log_event(S("%1 job(%2) rec").arg(act).arg(int_of(rec, "job_id")));
+    return true;
 }
 
-void MainWin::delete_conf_jobs(const QList<int> &jids)
+bool MainWin::delete_conf_jobs(const QList<int> &jids)
 {
-    if (!check_op_right(u"delete_conf_jobs")) return;
+    if (!check_op_right(u"delete_conf_jobs")) return false;
     QList<qint64> ids;
     for (int j : jids)
         ids.append(j);
     bool changed = false;
-    if (!guarded(this, "delete_conf_jobs", [&] { changed = store().delete_job_recs(ids); })) return;
+    if (!guarded(this, "delete_conf_jobs", [&] { changed = store().delete_job_recs(ids); }))
+        return false;
     if (changed) emit_conf_job_changed();
     log_event(S("Delete job(%1)").arg(journal_ids(jids)));
+    return true;
 }
 
-void MainWin::copy_job(int jid, const QString &jobname)
+bool MainWin::copy_job(int jid, const QString &jobname)
 {
-    if (!check_op_right(u"copy_job")) return;
+    if (!check_op_right(u"copy_job")) return false;
     const qint64 org = curr_jid();
     Record rec;
-    if (!guarded(this, "copy_job", [&] { rec = store().copy_job(jid, jobname); })) return;
+    if (!guarded(this, "copy_job", [&] { rec = store().copy_job(jid, jobname); })) return false;
     emit signal_conf_job_added(rec);
     log_event(S("Copy job(%1) rec to job(%2) %3").arg(org).arg(jid).arg(jobname));
+    return true;
 }
 
 void MainWin::reset_curr_conf_seq_tab()
@@ -346,14 +350,15 @@ void MainWin::change_conf_seq_ordidx(std::optional<int> idx)
     emit_conf_seq_changed();
 }
 
-void MainWin::enable_conf_seq_ordidx(int idx, bool ena)
+bool MainWin::enable_conf_seq_ordidx(int idx, bool ena)
 {
-    if (!check_op_right(u"enable_conf_seq_ordidx")) return;
+    if (!check_op_right(u"enable_conf_seq_ordidx")) return false;
     if (!guarded(this, "enable_conf_seq_ordidx",
                  [&] { store().set_seq_rec_ena_by_ordidx(idx, ena); }))
-        return;
+        return false;
     log_event(
         S("%1 job(%2).seq(%3)").arg(ena ? S("Enable") : S("Disable")).arg(curr_jid()).arg(idx + 1));
+    return true;
 }
 
 std::pair<Record, Record> MainWin::swap_conf_seq_ordidx(int idx0, int idx1)
@@ -368,15 +373,15 @@ std::pair<Record, Record> MainWin::swap_conf_seq_ordidx(int idx0, int idx1)
     return r;
 }
 
-void MainWin::save_seq_rec(const Record &rec, EditMode editmode, std::optional<int> srctype)
+bool MainWin::save_seq_rec(const Record &rec, EditMode editmode, std::optional<int> srctype)
 {
-    if (!check_op_right(u"save_seq_rec")) return;
+    if (!check_op_right(u"save_seq_rec")) return false;
     bool changed = false;
     if (!guarded(this, "save_seq_rec", [&] {
             changed = store().save_seq_rec(
                 rec, editmode, srctype ? std::optional<qint64>(*srctype) : std::nullopt);
         }))
-        return;
+        return false;
     if (changed) emit_conf_seq_changed();
     const bool addition = editmode == EditMode::Add || editmode == EditMode::Create;
     if (addition) {
@@ -393,11 +398,12 @@ void MainWin::save_seq_rec(const Record &rec, EditMode editmode, std::optional<i
                   .arg(act)
                   .arg(int_of(rec, "job_id"))
                   .arg(int_of(rec, "sequence_id")));
+    return true;
 }
 
-void MainWin::delete_conf_seq_ordidxs(const QList<int> &idxs)
+bool MainWin::delete_conf_seq_ordidxs(const QList<int> &idxs)
 {
-    if (!check_op_right(u"delete_conf_seq_ordidxs")) return;
+    if (!check_op_right(u"delete_conf_seq_ordidxs")) return false;
     const qint64 jid = curr_jid();
     QList<qsizetype> ids;
     for (int i : idxs)
@@ -405,18 +411,20 @@ void MainWin::delete_conf_seq_ordidxs(const QList<int> &idxs)
     bool changed = false;
     if (!guarded(this, "delete_conf_seq_ordidxs",
                  [&] { changed = store().delete_seq_rec_by_ordidxs(jid, ids); }))
-        return;
+        return false;
     if (changed) emit_conf_seq_changed();
     emit signal_conf_seq_cnt_changed(int(jid), int(store().rec_seqs().size()));
     log_event(S("Delete job(%1).seq(%2)").arg(jid).arg(journal_ids(idxs, 1)));
+    return true;
 }
 
-void MainWin::copy_seq(int seqid, int qid, const QString &seqname)
+bool MainWin::copy_seq(int seqid, int qid, const QString &seqname)
 {
-    if (!check_op_right(u"copy_seq")) return;
+    if (!check_op_right(u"copy_seq")) return false;
     const qint64 org = curr_seqid();
     Record rec;
-    if (!guarded(this, "copy_seq", [&] { rec = store().copy_seq(seqid, qid, seqname); })) return;
+    if (!guarded(this, "copy_seq", [&] { rec = store().copy_seq(seqid, qid, seqname); }))
+        return false;
     emit signal_conf_seq_cnt_changed(int(int_of(rec, "job_id")), int(store().rec_seqs().size()));
     emit signal_conf_seq_added(rec);
     log_event(S("Copy job(%1).seq(%2) rec to seq(%3) %4")
@@ -424,6 +432,7 @@ void MainWin::copy_seq(int seqid, int qid, const QString &seqname)
                   .arg(org)
                   .arg(seqid)
                   .arg(seqname));
+    return true;
 }
 
 void MainWin::change_conf_step_ordidx(std::optional<int> idx)
@@ -453,11 +462,12 @@ std::pair<Record, Record> MainWin::swap_conf_step_ordidx(int idx0, int idx1)
     return r;
 }
 
-void MainWin::save_step_rec(const Record &rec, EditMode editmode)
+bool MainWin::save_step_rec(const Record &rec, EditMode editmode)
 {
-    if (!check_op_right(u"save_step_rec")) return;
+    if (!check_op_right(u"save_step_rec")) return false;
     const qint64 seqid = curr_seqid();
-    if (!guarded(this, "save_step_rec", [&] { store().save_step_rec(rec, editmode); })) return;
+    if (!guarded(this, "save_step_rec", [&] { store().save_step_rec(rec, editmode); }))
+        return false;
     const bool update = editmode == EditMode::Update || editmode == EditMode::Change;
     if (update)
         emit signal_conf_step_modified(rec);
@@ -468,11 +478,12 @@ void MainWin::save_step_rec(const Record &rec, EditMode editmode)
                   .arg(int_of(rec, "job_id"))
                   .arg(seqid)
                   .arg(int_of(rec, "step_id")));
+    return true;
 }
 
-void MainWin::delete_conf_step_ordidxs(const QList<int> &idxs)
+bool MainWin::delete_conf_step_ordidxs(const QList<int> &idxs)
 {
-    if (!check_op_right(u"delete_conf_step_ordidxs")) return;
+    if (!check_op_right(u"delete_conf_step_ordidxs")) return false;
     const qint64 jid = curr_jid();
     const qint64 qid = int_of(store().curr_conf_seq(), "seq_rec_id");
     const qint64 seqid = curr_seqid();
@@ -481,18 +492,19 @@ void MainWin::delete_conf_step_ordidxs(const QList<int> &idxs)
         ids.append(i);
     if (!guarded(this, "delete_conf_step_ordidxs",
                  [&] { store().delete_step_rec_by_ordidxs(jid, qid, ids); }))
-        return;
+        return false;
     log_event(S("Delete job(%1).seq(%2).step(%3)").arg(jid).arg(seqid).arg(journal_ids(idxs, 1)));
+    return true;
 }
 
-void MainWin::copy_step(int stepid, int pid, const QString &stepname)
+bool MainWin::copy_step(int stepid, int pid, const QString &stepname)
 {
-    if (!check_op_right(u"copy_step")) return;
+    if (!check_op_right(u"copy_step")) return false;
     const qint64 org = int_of(store().curr_conf_step(), "step_id");
     const qint64 seqid = curr_seqid();
     Record rec;
     if (!guarded(this, "copy_step", [&] { rec = store().copy_step(stepid, pid, stepname); }))
-        return;
+        return false;
     emit signal_conf_step_added(rec);
     log_event(S("Copy job(%1).seq(%2).step(%3) rec to step(%4) %5")
                   .arg(int_of(rec, "job_id"))
@@ -500,6 +512,7 @@ void MainWin::copy_step(int stepid, int pid, const QString &stepname)
                   .arg(org)
                   .arg(stepid)
                   .arg(stepname));
+    return true;
 }
 
 // ---- Barcodes and Modbus tool maps ----------------------------------------------------------

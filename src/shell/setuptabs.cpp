@@ -4,6 +4,7 @@
 #include "shell/systemtabs.h"
 #include "store/store.h"
 #include "views/frame/appwin.h"
+#include "views/jobs/jobtabs.h"
 
 SetupTabs::SetupTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -16,7 +17,13 @@ void SetupTabs::before_init_tabs()
 {
     set_tabdefs({
         {QStringLiteral("job"), QStringLiteral("job"), true,
-         placeholder_of(QStringLiteral("JobTabs"))},
+         [](AppWin *w) -> QWidget * {
+             return new JobTabs(
+                 w, {{QStringLiteral("tree"), placeholder_of(QStringLiteral("JobTree"))},
+                     {QStringLiteral("fasnseq"), placeholder_of(QStringLiteral("SeqConf"))},
+                     {QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
+                     {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
+         }},
         {QStringLiteral("register"), QStringLiteral("conn"), true,
          placeholder_of(QStringLiteral("ToolReg"))},
         {QStringLiteral("tool"), QStringLiteral("tool"), true,

@@ -17,7 +17,7 @@ public:
 
     // The facade's job save: the store's save_job_rec, the journal line and
     // the change signals.
-    virtual void save_job_rec(const Record &rec, EditMode editmode) = 0;
+    virtual bool save_job_rec(const Record &rec, EditMode editmode) = 0;
 
     // Set once when the station starts to close, never cleared; long pool
     // tasks (record export, curve clean-up) stop at their next test of it.

@@ -7,6 +7,7 @@
 #include "modbus/mbus_worker.h"
 #include "qtx/base/baseloading.h"
 #include "qtx/fontset.h"
+#include "qtx/msgbox.h"
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/maintabs.h"
@@ -446,11 +447,46 @@ private slots:
     void refused_operation_changes_nothing()
     {
         logout();
-        const auto jobs = store().rec_jobs().size();
-        Record job = store().rec_jobs().first();
+        Store &s = store();
+        const auto jobs = s.rec_jobs();
+        const auto seqs = s.rec_seqs();
+        Record job = s.rec_jobs().first();
         job.insert(S("job_id"), qint64(9));
-        m_win->save_job_rec(job, EditMode::Add);
-        QCOMPARE(store().rec_jobs().size(), jobs);
+        QSignalSpy added(m_win.get(), &AppWin::signal_conf_job_added);
+        QSignalSpy cnt(m_win.get(), &AppWin::signal_conf_seq_cnt_changed);
+        // A page left open after the logout reaches none of these.
+        QVERIFY(!m_win->save_job_rec(job, EditMode::Add));
+        QVERIFY(!m_win->copy_job(9, S("JOB-9")));
+        QVERIFY(!m_win->delete_conf_jobs({int(s.rec_jobs().firstKey())}));
+        QVERIFY(!m_win->enable_conf_seq_ordidx(0, false));
+        QVERIFY(!m_win->delete_conf_seq_ordidxs({0}));
+        QVERIFY(!m_win->copy_seq(int(seqs.size()) + 1, 50, S("SEQ-X")));
+        QVERIFY(m_win->swap_conf_seq_ordidx(0, 1).first.isEmpty());
+        QVERIFY(!m_win->copy_step(2, 4, S("STEP-X")));
+        QVERIFY(!m_win->delete_conf_step_ordidxs({0}));
+        QCOMPARE(s.rec_jobs(), jobs);
+        QCOMPARE(s.rec_seqs(), seqs);
+        QCOMPARE(added.size(), 0);
+        QCOMPARE(cnt.size(), 0);
+    }
+
+    void failed_store_operation_is_caught_and_changes_nothing()
+    {
+        login_admin();
+        Store &s = store();
+        const auto jobs = s.rec_jobs();
+        QSignalSpy added(m_win.get(), &AppWin::signal_conf_job_added);
+        // The store refuses a job beyond the last id before it writes.
+        Record job = s.rec_jobs().first();
+        job.insert(S("job_id"), qint64(101));
+        QVERIFY(!m_win->save_job_rec(job, EditMode::Add));
+        QVERIFY(!m_win->copy_job(101, S("JOB-101")));
+        QCOMPARE(s.rec_jobs(), jobs);
+        QCOMPARE(added.size(), 0);
+        const QList<MsgBox *> boxes = m_win->findChildren<MsgBox *>();
+        QVERIFY(boxes.size() >= 2);
+        for (MsgBox *b : boxes)
+            b->close();
     }
 
     void server_port_change_restarts_the_server_once()

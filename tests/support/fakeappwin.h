@@ -143,38 +143,51 @@ public:
     {
         calls << QStringLiteral("change_conf_job");
     }
-    void save_job_rec(const Record &, EditMode) override
+    bool save_job_rec(const Record &, EditMode) override
     {
         calls << QStringLiteral("save_job_rec");
+        return true;
     }
-    void delete_conf_jobs(const QList<int> &) override
+    bool delete_conf_jobs(const QList<int> &) override
     {
         calls << QStringLiteral("delete_conf_jobs");
+        return true;
     }
-    void copy_job(int, const QString &) override { calls << QStringLiteral("copy_job"); }
+    bool copy_job(int, const QString &) override
+    {
+        calls << QStringLiteral("copy_job");
+        return true;
+    }
     void reset_curr_conf_seq_tab() override { calls << QStringLiteral("reset_curr_conf_seq_tab"); }
     void change_conf_seq_ordidx(std::optional<int>) override
     {
         calls << QStringLiteral("change_conf_seq_ordidx");
     }
-    void enable_conf_seq_ordidx(int, bool) override
+    bool enable_conf_seq_ordidx(int, bool) override
     {
         calls << QStringLiteral("enable_conf_seq_ordidx");
+        return true;
     }
     std::pair<Record, Record> swap_conf_seq_ordidx(int, int) override
     {
         calls << QStringLiteral("swap_conf_seq_ordidx");
         return {};
     }
-    void save_seq_rec(const Record &, EditMode, std::optional<int>) override
+    bool save_seq_rec(const Record &, EditMode, std::optional<int>) override
     {
         calls << QStringLiteral("save_seq_rec");
+        return true;
     }
-    void delete_conf_seq_ordidxs(const QList<int> &) override
+    bool delete_conf_seq_ordidxs(const QList<int> &) override
     {
         calls << QStringLiteral("delete_conf_seq_ordidxs");
+        return true;
     }
-    void copy_seq(int, int, const QString &) override { calls << QStringLiteral("copy_seq"); }
+    bool copy_seq(int, int, const QString &) override
+    {
+        calls << QStringLiteral("copy_seq");
+        return true;
+    }
     void change_conf_step_ordidx(std::optional<int>) override
     {
         calls << QStringLiteral("change_conf_step_ordidx");
@@ -184,15 +197,21 @@ public:
         calls << QStringLiteral("swap_conf_step_ordidx");
         return {};
     }
-    void save_step_rec(const Record &, EditMode) override
+    bool save_step_rec(const Record &, EditMode) override
     {
         calls << QStringLiteral("save_step_rec");
+        return true;
     }
-    void delete_conf_step_ordidxs(const QList<int> &) override
+    bool delete_conf_step_ordidxs(const QList<int> &) override
     {
         calls << QStringLiteral("delete_conf_step_ordidxs");
+        return true;
     }
-    void copy_step(int, int, const QString &) override { calls << QStringLiteral("copy_step"); }
+    bool copy_step(int, int, const QString &) override
+    {
+        calls << QStringLiteral("copy_step");
+        return true;
+    }
     void save_bc_rec(const Record &, bool) override { calls << QStringLiteral("save_bc_rec"); }
     void delete_bc_recs(const QStringList &) override { calls << QStringLiteral("delete_bc_recs"); }
     void write_sa_job(const QString &, int, const QList<JobChunk> &, bool) override

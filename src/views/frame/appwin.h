@@ -140,26 +140,30 @@ public:
     virtual void goto_curve_page(const FasnStatPtr &fasnstat) = 0;
 
     // ---- Jobs, sequences, steps --------------------------------------------------
+    // A change answers whether it was made: false when the account lacks the
+    // right or the store refused or failed, after the error box; then no
+    // signal was emitted and the store's caches are as they were. A swap
+    // answers an empty pair instead.
 
     virtual void change_conf_job(std::optional<int> jid) = 0;
-    void save_job_rec(const Record &rec, EditMode editmode) override = 0;
-    virtual void delete_conf_jobs(const QList<int> &jids) = 0;
-    virtual void copy_job(int jid, const QString &jobname) = 0;
+    bool save_job_rec(const Record &rec, EditMode editmode) override = 0;
+    virtual bool delete_conf_jobs(const QList<int> &jids) = 0;
+    virtual bool copy_job(int jid, const QString &jobname) = 0;
     virtual void reset_curr_conf_seq_tab() = 0;
     virtual void change_conf_seq_ordidx(std::optional<int> idx) = 0;
-    virtual void enable_conf_seq_ordidx(int idx, bool ena) = 0;
+    virtual bool enable_conf_seq_ordidx(int idx, bool ena) = 0;
     // (record now at idx1, record now at idx0).
     virtual std::pair<Record, Record> swap_conf_seq_ordidx(int idx0, int idx1) = 0;
-    virtual void save_seq_rec(const Record &rec, EditMode editmode,
+    virtual bool save_seq_rec(const Record &rec, EditMode editmode,
                               std::optional<int> srctype = std::nullopt) = 0;
-    virtual void delete_conf_seq_ordidxs(const QList<int> &idxs) = 0;
-    virtual void copy_seq(int seqid, int qid, const QString &seqname) = 0;
+    virtual bool delete_conf_seq_ordidxs(const QList<int> &idxs) = 0;
+    virtual bool copy_seq(int seqid, int qid, const QString &seqname) = 0;
     virtual void change_conf_step_ordidx(std::optional<int> idx) = 0;
     // (step now at idx1, step now at idx0).
     virtual std::pair<Record, Record> swap_conf_step_ordidx(int idx0, int idx1) = 0;
-    virtual void save_step_rec(const Record &rec, EditMode editmode) = 0;
-    virtual void delete_conf_step_ordidxs(const QList<int> &idxs) = 0;
-    virtual void copy_step(int stepid, int pid, const QString &stepname) = 0;
+    virtual bool save_step_rec(const Record &rec, EditMode editmode) = 0;
+    virtual bool delete_conf_step_ordidxs(const QList<int> &idxs) = 0;
+    virtual bool copy_step(int stepid, int pid, const QString &stepname) = 0;
 
     // ---- Barcodes ------------------------------------------------------------------
 

@@ -1,0 +1,64 @@
+#include "views/jobs/jobtabs.h"
+
+#include "core/textlit.h"
+#include "store/recdefs.h"
+#include "store/store.h"
+#include "views/frame/appwin.h"
+#include "views/jobs/joblist.h"
+#include "views/jobs/seqlist.h"
+
+JobTabs::JobTabs(AppWin *appwin, QHash<QString, PageFactory> stand_ins)
+    : BaseTabs(appwin), m_stand_ins(std::move(stand_ins))
+{
+}
+
+void JobTabs::setup_ui()
+{
+    setupUi(this);
+}
+
+void JobTabs::before_init_tabs()
+{
+    auto page = [this](const char *name, PageFactory own) {
+        const QString key = S(name);
+        return m_stand_ins.contains(key) ? m_stand_ins.value(key) : own;
+    };
+    set_tabdefs({
+        {S("tree"), S("tree"), true, page("tree", {})},
+        {S("joblist"), S("editjob"), false, page("joblist", page_of<JobList>())},
+        {S("seqlist"), S("seq"), true, page("seqlist", page_of<SeqList>())},
+        {S("fasnseq"), S("fasten"), true, page("fasnseq", {})},
+        {S("delayseq"), S("delay"), true, page("delayseq", {})},
+        {S("msgseq"), S("msgseq"), true, page("msgseq", {})},
+    });
+}
+
+void JobTabs::init_self()
+{
+    // The tree was current while the form was built; the container opens on
+    // the job list.
+    setCurrentWidget(tabJobList);
+    m_tabs = {
+        {SEQ_TYPE_FASN, tabFasnSeq}, {SEQ_TYPE_DELAY, tabDelaySeq}, {SEQ_TYPE_MSG, tabMsgSeq}};
+    update_seq_tabs();
+    AppWin *w = appwin();
+    connect(w, &AppWin::signal_conf_job_changed, this, &JobTabs::update_seq_tabs);
+    connect(w, &AppWin::signal_conf_seq_changed, this, &JobTabs::update_seq_tabs);
+    connect(w, &AppWin::signal_set_curr_conf_seq_tab, this, &JobTabs::update_seqtype_tabs);
+}
+
+void JobTabs::update_seqtype_tabs(int seqtype)
+{
+    if (seqtype == -1) {
+        const Record &seq = store().curr_conf_seq();
+        if (!seq.isEmpty()) seqtype = int(seq.value(S("sequence_type")).toLongLong());
+    }
+    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
+        enable_tabwx(it.value(), it.key() == seqtype);
+}
+
+void JobTabs::update_seq_tabs()
+{
+    enable_tabwx(tabSeqList, !store().rec_jobs().isEmpty());
+    update_seqtype_tabs(-1);
+}
