@@ -243,16 +243,27 @@ void MainWin::goto_seq_list_page()
 
 void MainWin::goto_seq_conf_page(int seqtype, std::optional<int> ordidx)
 {
-    if (ordidx) {
-        store().curr_conf_seq_tab = seqtype;
-        emit signal_set_curr_conf_seq_tab(seqtype);
-    }
     static const char *const routes[] = {"seqconf", "seqmsg", "seqdelay"};
     if (seqtype < 1 || seqtype > 3) {
         m_page_args = QVariant();
         return;
     }
-    goto_page(S(routes[seqtype - 1]), ordidx ? QVariant(*ordidx) : QVariant());
+    const QString route = S(routes[seqtype - 1]);
+    const QVariant args = ordidx ? QVariant(*ordidx) : QVariant();
+    if (ordidx) {
+        // The route's check reads the type in force, so it is set first;
+        // a refused route puts the former type back and tells nobody.
+        Store &s = store();
+        const int before = s.curr_conf_seq_tab;
+        s.curr_conf_seq_tab = seqtype;
+        if (!route_entry_ok(route, args)) {
+            s.curr_conf_seq_tab = before;
+            m_page_args = QVariant();
+            return;
+        }
+        emit signal_set_curr_conf_seq_tab(seqtype);
+    }
+    goto_page(route, args);
 }
 
 void MainWin::goto_step_conf_page(std::optional<int> ordidx)

@@ -18,10 +18,9 @@ void SetupTabs::before_init_tabs()
     set_tabdefs({
         {QStringLiteral("job"), QStringLiteral("job"), true,
          [](AppWin *w) -> QWidget * {
+             // The delay and message editors are not in the station yet.
              return new JobTabs(
-                 w, {{QStringLiteral("tree"), placeholder_of(QStringLiteral("JobTree"))},
-                     {QStringLiteral("fasnseq"), placeholder_of(QStringLiteral("SeqConf"))},
-                     {QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
+                 w, {{QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
                      {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
          }},
         {QStringLiteral("register"), QStringLiteral("conn"), true,

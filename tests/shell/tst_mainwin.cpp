@@ -369,13 +369,15 @@ private slots:
         QCOMPARE(m_win->maintabs()->currentWidget()->objectName(), S("tabHome"));
     }
 
-    void seq_tab_set_even_when_refused()
+    // A refused editor route leaves the sequence type in force as it was:
+    // the job tabs would otherwise enable an editor nobody opened.
+    void seq_tab_kept_when_refused()
     {
         logout();
         QSignalSpy tab(m_win.get(), &AppWin::signal_set_curr_conf_seq_tab);
         m_win->goto_seq_conf_page(2, 0);
-        QCOMPARE(store().curr_conf_seq_tab, 2);
-        QCOMPARE(tab.count(), 1);
+        QCOMPARE(store().curr_conf_seq_tab, -1);
+        QCOMPARE(tab.count(), 0);
         QVERIFY(!m_win->take_page_args().isValid());
         m_win->reset_curr_conf_seq_tab();
         QCOMPARE(store().curr_conf_seq_tab, -1);

@@ -5,6 +5,8 @@
 #include "store/store.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/joblist.h"
+#include "views/jobs/jobtree.h"
+#include "views/jobs/seqconf.h"
 #include "views/jobs/seqlist.h"
 
 JobTabs::JobTabs(AppWin *appwin, QHash<QString, PageFactory> stand_ins)
@@ -24,10 +26,10 @@ void JobTabs::before_init_tabs()
         return m_stand_ins.contains(key) ? m_stand_ins.value(key) : own;
     };
     set_tabdefs({
-        {S("tree"), S("tree"), true, page("tree", {})},
+        {S("tree"), S("tree"), true, page("tree", page_of<JobTree>())},
         {S("joblist"), S("editjob"), false, page("joblist", page_of<JobList>())},
         {S("seqlist"), S("seq"), true, page("seqlist", page_of<SeqList>())},
-        {S("fasnseq"), S("fasten"), true, page("fasnseq", {})},
+        {S("fasnseq"), S("fasten"), true, page("fasnseq", page_of<SeqConf>())},
         {S("delayseq"), S("delay"), true, page("delayseq", {})},
         {S("msgseq"), S("msgseq"), true, page("msgseq", {})},
     });
