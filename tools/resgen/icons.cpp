@@ -126,6 +126,14 @@ const std::map<QString, Draw> &drawings()
              p.drawLine(QPointF(w * 0.5, h * 0.28), QPointF(w * 0.5, h * 0.72));
              p.drawLine(QPointF(w * 0.28, h * 0.5), QPointF(w * 0.72, h * 0.5));
          }},
+        {QStringLiteral("minus"),
+         [](QPainter &p, double w, double h) {
+             p.setPen(pen(INK, w * 0.06));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(w * 0.08, h * 0.08, w * 0.84, h * 0.84));
+             p.setPen(pen(INK, w * 0.09));
+             p.drawLine(QPointF(w * 0.28, h * 0.5), QPointF(w * 0.72, h * 0.5));
+         }},
         {QStringLiteral("user"),
          [](QPainter &p, double w, double h) {
              p.setPen(Qt::NoPen);
@@ -284,6 +292,7 @@ const QList<IconSpec> &icon_specs()
         {QStringLiteral("grid"), {128, 128}},
         {QStringLiteral("next"), {57, 64}},
         {QStringLiteral("plus"), {128, 128}},
+        {QStringLiteral("minus"), {128, 128}},
         {QStringLiteral("user"), {128, 128}},
         {QStringLiteral("check"), {88, 88}},
         {QStringLiteral("close"), {48, 48}},

@@ -8,13 +8,9 @@
 #include "views/frame/appwin.h"
 #include "views/frame/inputvalidator.h"
 #include "views/frame/validators.h"
+#include "views/jobs/recvals.h"
 
 namespace {
-
-qint64 ival(const Record &r, const char *key)
-{
-    return r.value(S(key)).toLongLong();
-}
 
 QString sval(const Record &r, const char *key)
 {
@@ -102,7 +98,7 @@ void CopyBox::expose_self()
     cbxToId->setVisible(is_job);
     leToName->setMaxLength(int(RNG_NAME.end().toLongLong()));
     if (is_job) {
-        lbFromIdVal->setText(QString::number(ival(job, "job_id")));
+        lbFromIdVal->setText(QString::number(rec_ival(job, "job_id")));
         lbFromNameVal->setText(sval(job, "job_name"));
         const QSignalBlocker block(cbxToId);
         cbxToId->clear();
@@ -113,19 +109,19 @@ void CopyBox::expose_self()
         m_work_recid = 0;
         set_default_name(DEF_JOB_NAME_PATN);
     } else {
-        lbSubVal1->setText(QString::number(ival(job, "job_id")));
+        lbSubVal1->setText(QString::number(rec_ival(job, "job_id")));
         const bool is_seq = m_work == S("seq");
         wxSub3->setVisible(!is_seq);
         const Record &seq = s.curr_conf_seq();
         const Record &src = is_seq ? seq : s.curr_conf_step();
         if (is_seq) {
             lbSubVal2->setText(sval(job, "job_name"));
-            lbFromIdVal->setText(QString::number(ival(src, "sequence_id")));
+            lbFromIdVal->setText(QString::number(rec_ival(src, "sequence_id")));
             lbFromNameVal->setText(sval(src, "sequence_name"));
         } else {
-            lbSubVal2->setText(QString::number(ival(seq, "sequence_id")));
+            lbSubVal2->setText(QString::number(rec_ival(seq, "sequence_id")));
             lbSubVal3->setText(sval(seq, "sequence_name"));
-            lbFromIdVal->setText(QString::number(ival(src, "step_id")));
+            lbFromIdVal->setText(QString::number(rec_ival(src, "step_id")));
             lbFromNameVal->setText(sval(src, "step_name"));
         }
         const auto [id, slot] = is_seq ? s.get_new_seqid() : s.get_new_stepid();

@@ -13,6 +13,7 @@
 #include "views/frame/formwatcher.h"
 #include "views/frame/validators.h"
 #include "views/jobs/cellwidgets.h"
+#include "views/jobs/recvals.h"
 #include "views/jobs/tablepicks.h"
 
 #include <QHBoxLayout>
@@ -35,14 +36,9 @@ const QList<XColumn> &joblist_cols()
     return cols;
 }
 
-qint64 ival(const Record &r, const char *key)
-{
-    return r.value(S(key)).toLongLong();
-}
-
 QString sw_text(const Record &r, const char *key)
 {
-    return fent(ival(r, key) == SW_ON ? S("SW_ONS") : S("SW_OFFS"));
+    return fent(rec_ival(r, key) == SW_ON ? S("SW_ONS") : S("SW_OFFS"));
 }
 
 } // namespace
@@ -196,8 +192,8 @@ void JobList::on_curr_edit_jid_changed(int index)
             Record{{S("job_id"), qint64(jid)}, {S("job_name"), def_name(DEF_JOB_NAME_PATN, jid)}});
     const QString name = rec.value(S("job_name")).toString();
     if (leJobName->text() != name) leJobName->setText(name);
-    (ival(rec, "ok_job") == SW_ON ? rbJobOkOn : rbJobOkOff)->setChecked(true);
-    (ival(rec, "ok_job_stop") == SW_ON ? rbJobOkStopOn : rbJobOkStopOff)->setChecked(true);
+    (rec_ival(rec, "ok_job") == SW_ON ? rbJobOkOn : rbJobOkOff)->setChecked(true);
+    (rec_ival(rec, "ok_job_stop") == SW_ON ? rbJobOkStopOn : rbJobOkStopOff)->setChecked(true);
     update_edit_mode();
     m_watcher->setup();
     update_save_button(m_watcher->alteration());
@@ -332,7 +328,7 @@ void JobList::on_conf_seq_cnt_changed(int jid, int count)
 void JobList::on_conf_job_added(const Record &rec)
 {
     if (m_saving) return;
-    const int jid = int(ival(rec, "job_id"));
+    const int jid = int(rec_ival(rec, "job_id"));
     const Record cached = store().rec_jobs().value(jid);
     if (cached.isEmpty() || m_tbJob->find_row(jid) >= 0) return;
     add_row(cached);
@@ -395,11 +391,11 @@ void JobList::set_switch_cells(int row, const Record &rec)
 void JobList::add_row(const Record &rec)
 {
     const int row = m_tbJob->insert_row() - 1;
-    const qint64 jid = ival(rec, "job_id");
+    const qint64 jid = rec_ival(rec, "job_id");
     m_tbJob->set_item(row, COL_ID, jid);
     m_tbJob->set_item(row, COL_NAME, rec.value(S("job_name")).toString());
     set_switch_cells(row, rec);
-    m_tbJob->set_item(row, COL_SEQ_CNT, ival(rec, "seq_cnt"));
+    m_tbJob->set_item(row, COL_SEQ_CNT, rec_ival(rec, "seq_cnt"));
     auto *btn = new CellBtn(fent(S("SEQ")));
     m_tbJob->set_cell_layout(row, COL_SEQ_BTN, QMargins(0, 4, 0, 4))->addWidget(btn);
     XTableItem *it = m_tbJob->set_item(row, COL_SEQ_BTN, QVariant());
@@ -410,7 +406,7 @@ void JobList::add_row(const Record &rec)
 
 void JobList::update_row(const Record &rec)
 {
-    const int row = m_tbJob->find_row(ival(rec, "job_id"));
+    const int row = m_tbJob->find_row(rec_ival(rec, "job_id"));
     if (row < 0) return;
     m_tbJob->set_item(row, COL_NAME, rec.value(S("job_name")).toString());
     set_switch_cells(row, rec);

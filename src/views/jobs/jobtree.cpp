@@ -6,6 +6,7 @@
 #include "store/recdefs.h"
 #include "store/store.h"
 #include "views/frame/appwin.h"
+#include "views/jobs/recvals.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -27,15 +28,10 @@ enum Info { INFO_ID, INFO_TYPE, INFO_TR, INFO_DISABLED, INFO_TOOL };
 const QString K_JOB_ID = QStringLiteral("job_id");
 const QString K_SEQ_ID = QStringLiteral("sequence_id");
 
-qint64 ival(const Record &r, const QString &key)
-{
-    return r.value(key).toLongLong();
-}
-
 // (job, ordinal) of a row, to walk in the order of the queries.
 std::pair<qint64, qint64> seq_pos(const Record &r)
 {
-    return {ival(r, K_JOB_ID), ival(r, K_SEQ_ID)};
+    return {rec_ival(r, K_JOB_ID), rec_ival(r, K_SEQ_ID)};
 }
 
 // The texts of the nodes in the current language, looked up once per
@@ -97,9 +93,9 @@ QList<JobTreeJob> walk_job_tree(const QMap<qint64, Record> &jobs, const QList<Re
         job.job_name = it.value().value(k_job_name).toString();
         // Every cursor only moves forward: a row the walk does not meet is
         // passed over, never waited for.
-        for (; i < seqs.size() && ival(seqs[i], K_JOB_ID) < jid; ++i)
+        for (; i < seqs.size() && rec_ival(seqs[i], K_JOB_ID) < jid; ++i)
             ++skipped;
-        for (; i < seqs.size() && ival(seqs[i], K_JOB_ID) == jid; ++i) {
+        for (; i < seqs.size() && rec_ival(seqs[i], K_JOB_ID) == jid; ++i) {
             JobTreeJob::Seq seq{seqs[i], {}};
             const auto pos = seq_pos(seqs[i]);
             for (; k < steps.size(); ++k) {
@@ -242,9 +238,10 @@ void JobTree::update_job_tree(const QList<JobTreeJob> &jobs)
         QList<QTreeWidgetItem *> seq_items;
         seq_items.reserve(job.seqs.size());
         for (const JobTreeJob::Seq &seq : job.seqs) {
-            const qint64 seqid = ival(seq.rec, K_SEQ_ID);
-            const QVariantList info{seqid, ival(seq.rec, k_type), seq.rec.value(k_tr),
-                                    ival(seq.rec, k_ena) == 0, seq.rec.value(k_tool).toString()};
+            const qint64 seqid = rec_ival(seq.rec, K_SEQ_ID);
+            const QVariantList info{seqid, rec_ival(seq.rec, k_type), seq.rec.value(k_tr),
+                                    rec_ival(seq.rec, k_ena) == 0,
+                                    seq.rec.value(k_tool).toString()};
             auto *qit = new QTreeWidgetItem;
             qit->setText(0, t.seq + QString::number(seqid));
             qit->setText(1, seq.rec.value(k_name).toString());
@@ -255,8 +252,8 @@ void JobTree::update_job_tree(const QList<JobTreeJob> &jobs)
             QList<QTreeWidgetItem *> step_items;
             step_items.reserve(seq.steps.size());
             for (const Record &step : seq.steps) {
-                const qint64 stepid = ival(step, k_step_id);
-                const QVariantList sinfo{stepid, ival(step, k_tar)};
+                const qint64 stepid = rec_ival(step, k_step_id);
+                const QVariantList sinfo{stepid, rec_ival(step, k_tar)};
                 auto *sit = new QTreeWidgetItem;
                 sit->setText(0, t.step + QString::number(stepid));
                 sit->setText(1, step.value(k_step_name).toString());

@@ -12,6 +12,7 @@
 #include "views/frame/appwin.h"
 #include "views/frame/formwatcher.h"
 #include "views/frame/validators.h"
+#include "views/jobs/recvals.h"
 #include "views/jobs/seqtoolsel.h"
 
 namespace {
@@ -108,11 +109,6 @@ const QList<std::pair<QLabel * Ui_SeqConf::*, const char *>> &label_keys()
         {&Ui_SeqConf::lbTtUnit, "TM_SEC"},
     };
     return l;
-}
-
-qint64 ival(const Record &r, const char *key)
-{
-    return r.value(S(key)).toLongLong();
 }
 
 QString num_text(const QVariant &v, bool real)
@@ -272,7 +268,7 @@ void SeqConf::load_record()
         m_rec = s.get_new_seq(SEQ_TYPE_FASN).value_or(Record());
         m_editmode.reset();
         m_srctype.reset();
-    } else if (const qint64 type = ival(*src, "sequence_type"); type != SEQ_TYPE_FASN) {
+    } else if (const qint64 type = rec_ival(*src, "sequence_type"); type != SEQ_TYPE_FASN) {
         Record keep;
         for (const char *k :
              {"job_id", "seq_rec_id", "sequence_id", "sequence_name", "sequence_enable"})
@@ -291,7 +287,7 @@ void SeqConf::load_record()
     m_toolsel->load_inventory(m_rec, m_editmode == EditMode::Update, unit);
     if (is_tor_unit(unit)) {
         lbRevThresTorUnit->setText(fent(S(TOR_UNITS[std::size_t(unit)])));
-        const qint64 rec_unit = ival(m_rec, "torque_unit");
+        const qint64 rec_unit = rec_ival(m_rec, "torque_unit");
         if (rec_unit != unit && is_tor_unit(rec_unit))
             m_rec.insert(
                 S("rev_threshold_torque"),
@@ -329,11 +325,11 @@ void SeqConf::fill_fields()
     for (const NumField &f : num_fields())
         (this->*f.le)->setText(num_text(m_rec.value(S(f.col)), f.real));
     for (const SwField &f : sw_fields())
-        (ival(m_rec, f.col) == SW_ON ? this->*f.on : this->*f.off)->setChecked(true);
+        (rec_ival(m_rec, f.col) == SW_ON ? this->*f.on : this->*f.off)->setChecked(true);
     on_seqok_off_toggled(rbSeqOkOff->isChecked());
     for (const EnumField &f : enum_fields()) {
         QComboBox *cbx = this->*f.cbx;
-        const qint64 v = ival(m_rec, f.col);
+        const qint64 v = rec_ival(m_rec, f.col);
         cbx->setCurrentIndex(v >= 0 && v < cbx->count() ? int(v) : 0);
     }
     // A text equal to the one shown before emits nothing: every field is

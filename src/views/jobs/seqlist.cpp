@@ -13,6 +13,7 @@
 #include "tooldata/units.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/cellwidgets.h"
+#include "views/jobs/recvals.h"
 #include "views/jobs/tablepicks.h"
 
 #include <QHBoxLayout>
@@ -51,11 +52,6 @@ const QList<XColumn> &step_cols()
 
 // The sequence types a list offers, in selector order (index = type - 1).
 const char *const SEQ_TYPE_KEYS[] = {"SEQ_TYPE_FASN", "SEQ_TYPE_MSG", "SEQ_TYPE_DELAY"};
-
-qint64 ival(const Record &r, const char *key)
-{
-    return r.value(S(key)).toLongLong();
-}
 
 void fill_type_combo(QComboBox *cbx)
 {
@@ -249,7 +245,7 @@ void SeqList::update_step_add_btn()
     const Store &s = store();
     const Record &seq = s.curr_conf_seq();
     btnStepAdd->setEnabled(!s.rec_seqs().isEmpty() && !seq.isEmpty() &&
-                           ival(seq, "sequence_type") == SEQ_TYPE_FASN &&
+                           rec_ival(seq, "sequence_type") == SEQ_TYPE_FASN &&
                            s.rec_steps().size() < MAX_SEQ_STEPS);
 }
 
@@ -338,13 +334,13 @@ void SeqList::add_seq_row(const Record &seq)
 
 void SeqList::fill_seq_row(int row, const Record &seq)
 {
-    const qint64 type = ival(seq, "sequence_type");
+    const qint64 type = rec_ival(seq, "sequence_type");
     m_tbSeq->set_item(row, SCOL_NAME, seq.value(S("sequence_name")).toString());
     m_tbSeq->set_item(row, SCOL_TR,
                       type == SEQ_TYPE_FASN ? seq.value(S("tightening_repeat")) : QVariant());
     if (auto *cbx = cell_widget<CellCombo>(m_tbSeq, row, SCOL_TYPE))
         cbx->setCurrentIndex(type >= 1 && type <= 3 ? int(type - 1) : -1);
-    const bool enabled = ival(seq, "sequence_enable") != 0;
+    const bool enabled = rec_ival(seq, "sequence_enable") != 0;
     if (auto *chk = cell_widget<CellChkBox>(m_tbSeq, row, SCOL_ENABLE)) {
         // Loading a row saves nothing.
         const bool moving = std::exchange(m_seq_row_on_moving, true);
@@ -367,9 +363,9 @@ void SeqList::color_seq_row(int row, bool enabled)
 
 QString SeqList::step_value_text(const Record &step, qint64 device_unit)
 {
-    if (ival(step, "target_type") == TAR_TYPE_ANG)
+    if (rec_ival(step, "target_type") == TAR_TYPE_ANG)
         return step.value(S("target_angle")).toString() + S(" \u00ba");
-    const qint64 unit = ival(step, "torque_unit");
+    const qint64 unit = rec_ival(step, "torque_unit");
     const double tor = step.value(S("target_torque")).toDouble();
     // A unit index read from the database is checked before it converts.
     if (!is_tor_unit(unit) || !is_tor_unit(device_unit)) return fmt_real(tor);
@@ -388,13 +384,13 @@ void SeqList::add_step_row(const Record &step)
 void SeqList::fill_step_row(int row, const Record &step)
 {
     m_tbStep->set_item(row, TCOL_NAME, step.value(S("step_name")).toString());
-    m_tbStep->set_item(
-        row, TCOL_TARGET,
-        fent(ival(step, "target_type") == TAR_TYPE_ANG ? S("TAR_TYPE_ANG") : S("TAR_TYPE_TOR")));
+    m_tbStep->set_item(row, TCOL_TARGET,
+                       fent(rec_ival(step, "target_type") == TAR_TYPE_ANG ? S("TAR_TYPE_ANG")
+                                                                          : S("TAR_TYPE_TOR")));
     m_tbStep->set_item(row, TCOL_VALUE,
                        step_value_text(step, store().device.value(S("unit")).toLongLong()));
     m_tbStep->set_item(row, TCOL_DIR,
-                       fent(ival(step, "tool_direction") == 1 ? S("DIR_CCW") : S("DIR_CW")));
+                       fent(rec_ival(step, "tool_direction") == 1 ? S("DIR_CCW") : S("DIR_CW")));
     m_tbStep->set_item(row, TCOL_RPM, step.value(S("step_rpm")));
 }
 
@@ -419,7 +415,7 @@ void SeqList::open_seq_row(int row)
 {
     const QList<Record> &seqs = store().rec_seqs();
     if (row < 0 || row >= seqs.size()) return;
-    appwin()->goto_seq_conf_page(int(ival(seqs[row], "sequence_type")), row);
+    appwin()->goto_seq_conf_page(int(rec_ival(seqs[row], "sequence_type")), row);
 }
 
 void SeqList::toggle_seq_enable(int row, bool on)
@@ -455,7 +451,8 @@ void SeqList::move_step_row(int row0, bool down)
     if (row0 < 0 || row1 < 0 || row1 >= m_tbStep->row_cnt()) return;
     const QList<Record> &steps = store().rec_steps();
     const int later = std::max(row0, row1);
-    const bool ds_cleared = later == steps.size() - 1 && ival(steps[later], "downshift_mode") != 0;
+    const bool ds_cleared =
+        later == steps.size() - 1 && rec_ival(steps[later], "downshift_mode") != 0;
     const auto [step0, step1] = appwin()->swap_conf_step_ordidx(row0, row1);
     if (step0.isEmpty() || step1.isEmpty()) return;
     if (ds_cleared) appwin()->open_warnbox(fent(S("MSG_DS_MODE_STEP_CHANGED")));
@@ -585,7 +582,7 @@ void SeqList::on_conf_seq_added(const Record &seq)
 
 void SeqList::on_conf_seq_modified(const Record &seq, EditMode editmode, std::optional<int>)
 {
-    const int row = int(ival(seq, "sequence_id")) - 1;
+    const int row = int(rec_ival(seq, "sequence_id")) - 1;
     if (row < 0 || row >= m_tbSeq->row_cnt()) return;
     fill_seq_row(row, seq);
     if (m_tbSeq->get_currow() == row) {
@@ -614,6 +611,6 @@ void SeqList::on_conf_step_added(const Record &step)
 
 void SeqList::on_conf_step_modified(const Record &step)
 {
-    const int row = int(ival(step, "step_id")) - 1;
+    const int row = int(rec_ival(step, "step_id")) - 1;
     if (row >= 0 && row < m_tbStep->row_cnt()) fill_step_row(row, step);
 }
