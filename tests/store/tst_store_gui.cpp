@@ -32,10 +32,11 @@ class FakeFacade : public StoreFacade
 {
 public:
     explicit FakeFacade(Store &st) : m_st(st) {}
-    void save_job_rec(const Record &rec, EditMode editmode) override
+    bool save_job_rec(const Record &rec, EditMode editmode) override
     {
         saves.append({rec, editmode});
         m_st.save_job_rec(rec, editmode);
+        return true;
     }
     QList<std::pair<Record, EditMode>> saves;
 
