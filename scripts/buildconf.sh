@@ -8,7 +8,15 @@
 # instead of once per file, which halves the time of the libraries. The
 # sanitizer build below compiles file by file, so a file that compiles only
 # thanks to what a batch neighbour included still fails there.
-TAVO_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_UNITY=ON)
+# No precompiled headers here: GCC's are 120-250 MB each, and with one per
+# library and test folder they took some 6 GB, which filled a CI disk; the
+# batches already parse Qt's headers once per batch. The debug information is
+# kept, compressed (-gz): every test program carries its libraries' copy, and
+# uncompressed they took another 4 GB.
+TAVO_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_UNITY=ON -DTAVO_PCH=OFF
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g -gz -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g -gz -DNDEBUG"
+  -DCMAKE_EXE_LINKER_FLAGS_RELWITHDEBINFO=-gz)
 
 # ASan+UBSan under clang, so that the fuzz targets are real libFuzzer
 # binaries. Line tables are all the sanitizers' reports need: without the
