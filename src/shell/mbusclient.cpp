@@ -19,6 +19,15 @@ namespace {
 
 constexpr int REPLY_WAIT_MS = 3000;
 
+// The code of an exception answer: its first data byte. (QModbusPdu's own
+// getter reads the function code, exception bit and all, as a value of its
+// function code enumeration, which it is not.)
+int exception_code(const QModbusPdu &pdu)
+{
+    const QByteArray d = pdu.data();
+    return d.isEmpty() ? 0 : int(uint8_t(d.at(0)));
+}
+
 Record merged(const QString &table, const Record &extras, const Record &d, const Record &named)
 {
     Record r = Scheme(schemas()).get_table_default_rec(table);
@@ -178,7 +187,7 @@ bool MbusClient::finish(QModbusReply *reply)
     if (ok)
         m_rsp = 0;
     else if (reply->error() == QModbusDevice::ProtocolError)
-        m_rsp = int(reply->rawResult().exceptionCode());
+        m_rsp = exception_code(reply->rawResult());
     return ok;
 }
 
@@ -329,7 +338,7 @@ QString MbusClient::w6r(int op, int mid, int d0, int d1, std::optional<int> wait
 {
     const QString req = w6(op, mid, d0, d1);
     sleep(wait.value_or(m_t));
-    const QString rst = read(ADR_REQ6, 4);
+    const QString rst = read(ADR_RST6, SZ_RST6);
     return S("(write-req) %1\n(read-rst) %2").arg(req, rst);
 }
 

@@ -1,8 +1,13 @@
-// The Modbus test client against a plain Modbus TCP server: the words it
-// writes for images and commands, and its answer lines.
+// The Modbus test client against a plain Modbus TCP server (the words it
+// writes for images and commands, and its answer lines) and against the
+// station's own gateway (the result block its shortcuts read back).
 
+#include "modbus/mbus_data.h"
+#include "modbus/mbus_dblk.h"
+#include "modbus/mbus_server.h"
 #include "shell/mbusclient.h"
 #include "stationenv.h"
+#include "store/store.h"
 
 #include <QModbusTcpServer>
 #include <QTcpServer>
@@ -66,7 +71,7 @@ private slots:
         MbusClient c(1, S("127.0.0.1"), m_port, 1);
         const QString out = c.w6r(104, 0, 458);
         QVERIFY(out.startsWith(S("(write-req) rsp=OK addr=6 cnt=4 data=[104, 1, 458, 0]")));
-        QVERIFY(out.contains(S("\n(read-rst) rsp=OK addr=6 cnt=4")));
+        QVERIFY(out.contains(S("\n(read-rst) rsp=OK addr=1 cnt=6")));
         QCOMPARE(reg(7), quint16(1));
         c.get_hist(70000);
         QCOMPARE(reg(6), quint16(111));
@@ -109,6 +114,31 @@ private slots:
         const Words kgfm =
             c.step_data(Record{{S("target_torque"), 7.0}, {S("torque_unit"), qint64(0)}});
         QCOMPARE(kgfm.mid(12, 2), (Words{1, 4464}));
+    }
+
+    // The shortcuts against the gateway: each reads the gateway's own result
+    // block back, which a generic server cannot tell from any other address.
+    void shortcuts_read_the_gateways_result_block()
+    {
+        Store st;
+        auto logr = std::make_shared<Logger>(S("t_mbusclient"));
+        MbusData data(st, logr, {S("STATION"), {}, {}});
+        MbusDataBlock block(data, logr);
+        MbusServer serv(block, logr);
+        QVERIFY(serv.listen(QHostAddress::LocalHost, 0));
+
+        MbusClient c(1, S("127.0.0.1"), serv.port(), 1);
+        QVERIFY(c.connected());
+        // Map id 1 has no tool: every tool command ends at once as NG 6.
+        QCOMPARE(c.cfm(), S("(write-req) rsp=OK addr=6 cnt=4 data=[104, 1, 458, 0]\n"
+                            "(read-rst) rsp=OK addr=1 cnt=6 data=[104, 1, 6, 0, 0, 0]"));
+        QVERIFY(c.get_hist(70000).endsWith(S("data=[111, 1, 6, 0, 0, 0]")));
+        QVERIFY(c.bc(S("AB")).endsWith(S("data=[101, 1, 6, 0, 0, 0]")));
+        QVERIFY(c.swjob(3, 2).endsWith(S("data=[104, 1, 6, 0, 0, 0]")));
+        QCOMPARE(c.read(463, 2), S("rsp=OK addr=463 cnt=2 data=[3, 2]"));
+        // The gateway refuses a job block beyond 28: the shortcut stops there.
+        QCOMPARE(c.swjob(29, 1), S("rsp=ILLEGAL_VALUE addr=463 cnt=2 data=[29, 1]"));
+        QCOMPARE(c.rspn(), std::optional<QString>(S("ILLEGAL_VALUE")));
     }
 
     void exception_names()
