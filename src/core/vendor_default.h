@@ -30,6 +30,14 @@ struct VendorConfig
     // database for the administrator (8 digits) and user 1 (4 digits).
     const char *def_admin_pwd;
     const char *def_user1_pwd;
+    // Modbus gateway: the most clients served at once, and how long a client
+    // may stay silent (seconds) before it is closed.
+    int mbus_max_clients;
+    int mbus_idle_secs;
+    // Tool port: how many of its places the connections from one address may
+    // hold before they have identified themselves as tools, so that one host
+    // cannot fill them all.
+    int tool_unauth_per_addr;
 };
 
 inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
@@ -47,6 +55,9 @@ inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
     "tavocon.cfg",
     "46827135",
     "6193",
+    32,
+    300,
+    2,
 };
 
 // True when `s` holds exactly `n` decimal digits.
@@ -63,7 +74,8 @@ constexpr bool vendor_is_digits(const char *s, std::size_t n)
 constexpr bool vendor_config_valid(const VendorConfig &c)
 {
     return vendor_is_digits(c.def_admin_pwd, 8) && vendor_is_digits(c.def_user1_pwd, 4) &&
-           std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0;
+           std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0 &&
+           c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.tool_unauth_per_addr >= 1;
 }
 
 static_assert(vendor_config_valid(VENDOR_DEFAULT_CONFIG));

@@ -129,6 +129,25 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
         }
         return nullptr;
     }
+    // The address of "address:port".
+    const auto addr_of = [](const QString &id) {
+        return id.left(id.lastIndexOf(QLatin1Char(':')));
+    };
+    const QString addr = addr_of(cid);
+    const auto unauth = std::count_if(m_conns.begin(), m_conns.end(), [&](const Entry &e) {
+        return !e.conn->authenticated() && addr_of(e.conn->cid()) == addr;
+    });
+    if (unauth >= m_unauth_per_addr) {
+        if (const auto refused = m_refusals.pass(QStringLiteral("unauth ") + addr, now())) {
+            set_prefix(QStringLiteral("(%1:%2/%3)").arg(name()).arg(port()).arg(cid));
+            QString text =
+                QStringLiteral("%1 未識別的連線已達 %2, 拒絕連線").arg(addr).arg(m_unauth_per_addr);
+            if (*refused > 1)
+                text += QStringLiteral(" (%1 refused since the last report)").arg(*refused);
+            warn(text);
+        }
+        return nullptr;
+    }
     const double t = now();
     auto conn = std::make_shared<ToolConn>(this, cid, t);
     m_conns.push_back(Entry{conn, t, {}});
@@ -222,6 +241,7 @@ void ToolConnManager::add_conn_comm(ToolConn &conn, const QString &reqid,
             QStringLiteral("未登錄的連線不排入通訊 [%1]").arg(name.isEmpty() ? req->name : name));
         return;
     }
+    check_comm_room(conn, 1);
     QueuedComm q;
     q.name = name;
     q.reqid = reqid;
@@ -231,8 +251,38 @@ void ToolConnManager::add_conn_comm(ToolConn &conn, const QString &reqid,
     q.callback = std::move(callback);
     q.args = args;
     q.pause = pause;
+    q.cmd = m_cmd;
     e->comm_queue.push_back(std::move(q));
     e->atime = now();
+}
+
+void ToolConnManager::check_comm_room(const ToolConn &conn, qsizetype n)
+{
+    const Entry *e = entry_of(conn);
+    const qsizetype queued = e ? qsizetype(e->comm_queue.size()) : 0;
+    if (queued + n <= MAX_COMM_QUEUE) return;
+    const QString text = QStringLiteral("通訊佇列已滿(%1/%2), 拒絕排入 %3 筆通訊")
+                             .arg(queued)
+                             .arg(MAX_COMM_QUEUE)
+                             .arg(n);
+    // A requester that keeps asking gets one line a second, with the count.
+    if (const auto refused = m_refusals.pass(QStringLiteral("queue_full ") + conn.cid(), now()))
+        conn.error(*refused > 1
+                       ? text + QStringLiteral(" (%1 refused since the last report)").arg(*refused)
+                       : text);
+    throw ToolCommError(text);
+}
+
+int ToolConnManager::withdraw_cmds(const ToolConn &conn)
+{
+    Entry *e = entry_of(conn);
+    if (!e) return 0;
+    const quint64 started = e->started_cmd;
+    const auto n = std::erase_if(e->comm_queue, [started](const QueuedComm &q) {
+        return q.cmd != 0 && q.cmd != started && q.waiting == CommWait::Unsent;
+    });
+    if (n) conn.debug(QStringLiteral("撤回 %1 筆已被取代的通訊").arg(n));
+    return int(n);
 }
 
 void ToolConnManager::manage_conn_comms()
@@ -278,6 +328,7 @@ void ToolConnManager::pump_one(Entry &e, double t)
                       .arg(hex_dump(head.raw)));
         head.deadline = t + head.timeout;
         head.waiting = CommWait::Waiting;
+        if (head.cmd) e.started_cmd = head.cmd;
         e.atime = t;
         send_now(conn, head.raw, t);
         break;

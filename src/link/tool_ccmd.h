@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,12 +48,37 @@ public:
 
     // ---- request queue ----
     // Builds one queued request and appends it to the connection's queue; the
-    // request data is `data` when given, else the kind's own.
+    // request data is `data` when given, else the kind's own. A full queue
+    // (MAX_COMM_QUEUE) refuses it: logged at most once a second per
+    // connection, and ToolCommError thrown.
     void add_conn_comm(ToolConn &conn, const QString &reqid,
                        const std::optional<QByteArray> &data = std::nullopt,
                        double timeout = SECS_COMMOM_TIMEOUT,
                        std::optional<double> pause = std::nullopt, const QString &name = QString(),
                        CommCallback callback = {}, const QVariant &args = QVariant());
+    // Throws ToolCommError (logged as for add_conn_comm) unless the
+    // connection's queue has room for `n` more requests: an operation of
+    // several requests is queued whole or not at all.
+    void check_comm_room(const ToolConn &conn, qsizetype n);
+    // While one lives, the requests queued belong to the outside command
+    // `cmd` (non-zero), which a newer one may replace.
+    class CmdTag
+    {
+    public:
+        CmdTag(ToolConnManager &m, quint64 cmd) : m_m(m), m_prev(m.m_cmd) { m.m_cmd = cmd; }
+        ~CmdTag() { m_m.m_cmd = m_prev; }
+        CmdTag(const CmdTag &) = delete;
+        CmdTag &operator=(const CmdTag &) = delete;
+
+    private:
+        ToolConnManager &m_m;
+        quint64 m_prev;
+    };
+    // Withdraws the unsent requests of the outside commands queued for the
+    // connection, except those of a command already under way (the rest of a
+    // job write that has begun goes on, so that the tool's job block is never
+    // left half written). Returns how many were withdrawn.
+    int withdraw_cmds(const ToolConn &conn);
     // The request pump: time-outs, pauses and the next send of every queue.
     void manage_conn_comms();
     // Removes the connections the server has closed from the registry.
@@ -64,6 +90,13 @@ public:
 
     // Handles one whole frame; throws ConnResolveError for a protocol error.
     void parse_raw(const ToolConnSp &conn, QByteArrayView raw);
+
+    // How many places sockets from one address may hold before they have
+    // identified themselves (at most MAX_COMM_CONNS, the default): a host
+    // that keeps opening silent sockets cannot take every place from the
+    // tools. Refusals are logged at most once a second per address.
+    void set_unauth_per_addr(int n) { m_unauth_per_addr = std::clamp(n, 1, MAX_COMM_CONNS); }
+    int unauth_per_addr() const { return m_unauth_per_addr; }
 
     // ---- owner and clocks ----
     // The hooks' owner; by default the server's owner, taken at set_serv.
@@ -89,6 +122,8 @@ private:
         ToolConnSp conn;
         double atime = 0;
         std::deque<QueuedComm> comm_queue;
+        // The outside command whose request was sent last (0: none).
+        quint64 started_cmd = 0;
     };
 
     Entry *entry_of(const Conn &conn);
@@ -111,4 +146,6 @@ private:
     McTimerPtr m_comm_mngr_timer;
     std::function<QDateTime()> m_local_clock;
     FloodGate m_refusals;
+    quint64 m_cmd = 0; // the command the requests queued now belong to
+    int m_unauth_per_addr = MAX_COMM_CONNS;
 };

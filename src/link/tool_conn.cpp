@@ -278,6 +278,7 @@ void ToolConn::write_sa_jobdata(int job_blk, const QList<JobChunk> &chunks, Comm
                                 bool seq_onset)
 {
     check_job_chunks(job_blk, chunks);
+    m_mngr->check_comm_room(*this, chunks.size());
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         const bool onset_block = seq_onset && i == chunks.size() - 1;
         const int block = (onset_block ? BLOCK_ID5_JOB_WITH_SEQ_ONSET : BLOCK_ID5_JOB) + job_blk;
@@ -287,6 +288,7 @@ void ToolConn::write_sa_jobdata(int job_blk, const QList<JobChunk> &chunks, Comm
 
 void ToolConn::read_tool_jobs(CommCallback callback)
 {
+    m_mngr->check_comm_room(*this, 1 + 2 * SA_JOB_BLOCKS);
     queue_procctrl(PROC_TOOL_DIS, callback, qint64(-1));
     for (int i = 0; i < SA_JOB_BLOCKS; ++i) {
         const uint8_t block = uint8_t(BLOCK_ID5_JOB + i);
@@ -310,6 +312,10 @@ void ToolConn::write_tool_all(const Record &tool_fwd, const QList<QList<JobChunk
     for (qsizetype j = 0; j < job_fwds.size(); ++j)
         check_job_chunks(int(j), job_fwds.at(j));
     const QByteArray settings = fixed(&FixedReqs::id1_tool_w_req) + pack_tool_settings(tool_fwd);
+    qsizetype n = 2;
+    for (const QList<JobChunk> &chunks : job_fwds)
+        n += chunks.size();
+    m_mngr->check_comm_room(*this, n);
 
     queue_procctrl(PROC_TOOL_DIS, callback, qint64(0));
     qint64 index = 1;

@@ -46,6 +46,10 @@ inline constexpr double SECS_SEND_INTVL = 0.01;
 inline constexpr double SECS_JOB_READ_PAUSE = 0.02;
 // Args of the settings write that ends a whole-tool write.
 inline constexpr int WRITE_ALL_SETTINGS_INDEX = 255;
+// The most requests a connection's queue holds: two whole-tool operations
+// (58 requests each) and more fit; beyond it a request is refused, so that
+// nothing can make a queue grow without bound.
+inline constexpr int MAX_COMM_QUEUE = 128;
 
 // A station request that cannot be queued as asked (a bad job chunk, a value
 // that does not fit its byte).
@@ -104,6 +108,9 @@ struct QueuedComm
     CommWait waiting = CommWait::Unsent;
     std::optional<double> pause;
     double deadline = 0; // answer deadline while waiting, end of the pause while pausing
+    // The number of the outside command the request was queued for (a Modbus
+    // command), which a newer one replaces; 0: a request of its own.
+    quint64 cmd = 0;
 
     const QString &log_name() const { return name.isEmpty() ? req->name : name; }
 };

@@ -50,6 +50,11 @@ public:
         TcpServerOptions serv;
         // Registered tools in standalone mode are loaded too.
         bool dev_behaviour = false;
+        // Places of the tool port that sockets from one address may hold
+        // before they identify themselves (the build configuration's value
+        // from the environment; tests running many tools from one address
+        // keep the whole limit).
+        int unauth_per_addr = ToolConnManager::MAX_COMM_CONNS;
 
         // The environment's paths, server timers and behaviour.
         static Options from_env();

@@ -429,6 +429,37 @@ private slots:
             rig.has_log(QStringLiteral("拒絕連線 (%1 refused since the last report)").arg(flood)));
     }
 
+    // Silent sockets from one address hold at most the places set for them;
+    // more are refused (one line a second), and once one of them has
+    // identified itself as a tool, its place is no longer counted.
+    void silent_sockets_from_one_address_capped()
+    {
+        Rig rig;
+        rig.mngr.set_unauth_per_addr(2);
+        Peer a(QStringLiteral("SN-A"), 1), b(QStringLiteral("SN-B"), 2);
+        QVERIFY(a.connect(rig));
+        QVERIFY(b.connect(rig));
+        std::vector<std::unique_ptr<Peer>> more;
+        for (int i = 0; i < 5; ++i) {
+            more.push_back(std::make_unique<Peer>(QStringLiteral("X%1").arg(i), 10 + i));
+            QVERIFY(!more.back()->connect(rig));
+            QVERIFY(more.back()->closed_by_station(rig));
+        }
+        QCOMPARE(rig.mngr.registered(), 2);
+        QCOMPARE(rig.log.count(QStringLiteral("127.0.0.1 未識別的連線已達 2, 拒絕連線")), 1);
+        // The design's limit report is for the ten places, not for this.
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+
+        QVERIFY(a.handshake(rig));
+        Peer c(QStringLiteral("SN-C"), 3);
+        QVERIFY(c.connect(rig));
+        QCOMPARE(rig.mngr.registered(), 3);
+        rig.t += 1.0;
+        Peer d(QStringLiteral("SN-D"), 4);
+        QVERIFY(!d.connect(rig));
+        QVERIFY(rig.has_log(QStringLiteral("拒絕連線 (5 refused since the last report)")));
+    }
+
     // A large bad frame is logged by its first bytes and its size only.
     void frame_dump_is_capped()
     {

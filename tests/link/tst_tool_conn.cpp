@@ -556,6 +556,65 @@ private slots:
         QVERIFY(a.conn->conn_id() != b.conn->conn_id());
         QVERIFY(a.conn->conn_id() > 0);
     }
+
+    // A queue holds at most MAX_COMM_QUEUE requests: one more is refused with
+    // a log line, and an operation of several requests that does not fit is
+    // refused whole.
+    void queue_capped()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        for (int i = 0; i < MAX_COMM_QUEUE - 60; ++i)
+            p.conn->set_procctrl(PROC_FIND);
+        p.conn->read_tool_jobs(); // 57: fits
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(MAX_COMM_QUEUE - 3));
+        QVERIFY_THROWS_EXCEPTION(ToolCommError,
+                                 p.conn->write_sa_jobdata(0, two_chunks() + two_chunks()));
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(MAX_COMM_QUEUE - 3));
+        QVERIFY(rig.has_log(QStringLiteral("通訊佇列已滿(125/128), 拒絕排入 4 筆通訊")));
+        for (int i = 0; i < 3; ++i)
+            p.conn->set_procctrl(PROC_FIND);
+        QVERIFY_THROWS_EXCEPTION(ToolCommError, p.conn->set_procctrl(PROC_FIND));
+        QCOMPARE(rig.mngr.comm_queue(*p.conn)->size(), size_t(MAX_COMM_QUEUE));
+        // A requester that keeps trying gets one line a second.
+        QCOMPARE(rig.log.count(QStringLiteral("通訊佇列已滿")), 1);
+        QVERIFY(p.conn->sock.valid());
+    }
+
+    // A newer outside command withdraws what of the older ones is unsent;
+    // a job write under way goes on to its end, and the station's own
+    // requests are never withdrawn.
+    void replaced_commands_withdrawn()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        {
+            const ToolConnManager::CmdTag tag(rig.mngr, 1);
+            p.conn->write_sa_jobdata(2, two_chunks());
+        }
+        p.conn->read_rt_info({});
+        const auto first = p.next(rig);
+        QVERIFY(first);
+        QCOMPARE(uint8_t(first->at(2)), CMSG_C_WRITE);
+        {
+            const ToolConnManager::CmdTag tag(rig.mngr, 2);
+            p.conn->set_procctrl(PROC_FIND);
+        }
+        {
+            const ToolConnManager::CmdTag tag(rig.mngr, 3);
+            QCOMPARE(rig.mngr.withdraw_cmds(*p.conn), 1); // command 2; command 1 is under way
+            p.conn->set_procctrl(PROC_TOOL_DIS);
+        }
+        QCOMPARE(rig.mngr.withdraw_cmds(*p.conn), 1); // command 3
+        const auto *q = rig.mngr.comm_queue(*p.conn);
+        QCOMPARE(q->size(), size_t(3));
+        QCOMPARE(q->at(0).cmd, quint64(1));
+        QCOMPARE(q->at(1).cmd, quint64(1));
+        QCOMPARE(q->at(2).cmd, quint64(0));
+        QVERIFY(rig.has_log(QStringLiteral("撤回 1 筆已被取代的通訊")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstToolConn)

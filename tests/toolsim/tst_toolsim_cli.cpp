@@ -87,7 +87,8 @@ private slots:
         Rig rig;
         start(rig, {QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--sn"),
                     QStringLiteral("CLI"), QStringLiteral("--results"), QStringLiteral("50"),
-                    QStringLiteral("--extra-sockets"), QStringLiteral("1")});
+                    QStringLiteral("--extra-sockets"), QStringLiteral("1"),
+                    QStringLiteral("--retry-refused"), QStringLiteral("0")});
         QVERIFY(proc.waitForStarted(5000));
         // Eleven sockets: ten are registered at once, the last one is refused.
         // The silent one, when it came early, is among the ten until its

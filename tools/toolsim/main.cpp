@@ -71,10 +71,14 @@ int main(int argc, char **argv)
         "unsolicited", "Once online, send an answer of this message id nobody asked for.", "msgid");
     const QCommandLineOption silent_after(
         "silent-after", "Stop answering this many ms after coming online.", "ms", "0");
+    const QCommandLineOption retry(
+        "retry-refused",
+        "Connect again this many ms after the station refused a connection (0: never).", "ms",
+        "300");
     for (const auto &o :
-         {host,  port,    count,  sn,      mac,     model,  name,        mode,        werr,
-          keep,  delay,   split,  silent,  results, chunks, points,      onsets,      synmsgs,
-          flags, barcode, resend, same_sn, extra,   fault,  unsolicited, silent_after})
+         {host,  port,    count,  sn,      mac,     model,  name,        mode,         werr,
+          keep,  delay,   split,  silent,  results, chunks, points,      onsets,       synmsgs,
+          flags, barcode, resend, same_sn, extra,   fault,  unsolicited, silent_after, retry})
         p.addOption(o);
     p.process(app);
 
@@ -124,6 +128,7 @@ int main(int argc, char **argv)
         t->set_split_points(cuts);
         t->set_silent(p.isSet(silent));
         t->set_resend_on_online(p.isSet(resend));
+        t->set_retry_refused_ms(p.value(retry).toInt());
         SimClient *raw = t.get();
         QObject::connect(raw, &SimClient::online, raw, [&, raw, id] {
             err << id.sn << ": online\n";

@@ -15,6 +15,11 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
         m_out.clear();
         m_dec.reset();
         emit disconnected();
+        if (m_retry_refused_ms > 0 && !m_heard && !m_leaving)
+            QTimer::singleShot(m_retry_refused_ms, this, [this] {
+                if (m_sock.state() == QAbstractSocket::UnconnectedState && !m_leaving)
+                    connect_to(m_host, m_port);
+            });
     });
     connect(&m_sock, &QTcpSocket::readyRead, this, &SimClient::on_ready_read);
     connect(&m_keepalive, &QTimer::timeout, this, &SimClient::on_keepalive);
@@ -34,6 +39,10 @@ SimClient::~SimClient()
 
 void SimClient::connect_to(const QString &host, quint16 port)
 {
+    m_host = host;
+    m_port = port;
+    m_heard = false;
+    m_leaving = false;
     m_dec.reset();
     m_online = false;
     m_tool.new_session();
@@ -42,6 +51,7 @@ void SimClient::connect_to(const QString &host, quint16 port)
 
 void SimClient::disconnect_from()
 {
+    m_leaving = true;
     m_sock.disconnectFromHost();
 }
 
@@ -64,6 +74,7 @@ void SimClient::set_keepalive_ms(int ms)
 void SimClient::on_ready_read()
 {
     const QList<Frame> frames = m_dec.feed(m_sock.readAll());
+    if (!frames.isEmpty()) m_heard = true;
     for (const Frame &f : frames) {
         emit frame_received(f.msgid);
         const bool was_acknowledged = m_tool.acknowledged();

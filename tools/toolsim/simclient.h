@@ -46,6 +46,10 @@ public:
     void inject(simframe::Fault fault) { m_fault = fault; }
     // Keep-alive period; 0 stops them.
     void set_keepalive_ms(int ms);
+    // A connection the station closes before sending anything (refused at
+    // the door: its limit, or too many silent sockets from this address) is
+    // tried again this many ms later, as a tool does; 0: never.
+    void set_retry_refused_ms(int ms) { m_retry_refused_ms = ms; }
     // Milliseconds that decide when held-back answers and cut pieces leave;
     // a test steps it to make each piece arrive alone whatever the load.
     void set_clock(std::function<qint64()> now_ms);
@@ -115,6 +119,11 @@ private:
     int m_split_gap_ms = 20;
     int m_answer_delay_ms = 0;
     bool m_silent = false;
+    int m_retry_refused_ms = 0;
+    QString m_host;
+    quint16 m_port = 0;
+    bool m_heard = false;   // a frame came from the station on this connection
+    bool m_leaving = false; // the close was asked for here
     simframe::Fault m_fault = simframe::Fault::None;
     int m_frames_sent = 0;
     // Last, so that it goes first: its closing signals must not reach the rest.
