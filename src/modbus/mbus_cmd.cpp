@@ -3,10 +3,13 @@
 // that end it.
 //
 // One tool command is pending at a time. It remembers the connection it went
-// to and the answer it waits for: an answer from another connection, or of
-// another kind from the same one, never ends it. Any later command replaces
-// it, so the result block always shows the last command given; a late answer
-// of the replaced command is dropped.
+// to, the answer it waits for and its number: an answer from another
+// connection, of another kind, or to another command (an earlier one of the
+// same kind for the same tool) never ends it. Any later command replaces it,
+// so the result block always shows the last command given; a late answer of
+// the replaced command is dropped. The tool link withdraws what of a replaced
+// command the tool has not been sent yet, so a client that rewrites a
+// command every scan leaves one request queued for the tool.
 #include "modbus/mbus_data.h"
 
 #include "core/textlit.h"
@@ -283,7 +286,8 @@ void MbusData::hand_to_tool(quint16 op, const QString &sn, WorkerMsg req, Worker
         return;
     }
     set_rst6(op, CST_BUSY);
-    pending = MbusPending{conn, op, expect, arg};
+    req.cmd = ++cmd_seq;
+    pending = MbusPending{conn, op, expect, arg, req.cmd};
     links.tool_worker->put_msg(req);
     if (to_gui && links.post) links.post(req);
 }
@@ -305,12 +309,25 @@ void MbusData::handle_conn_rsp(const WorkerMsg &msg)
                     S(", dropped ") + msg.name());
         return;
     }
+    if (msg.cmd != pending->cmd) {
+        logr->debug(S("modbus command %1 pending, dropped %2 of command %3")
+                        .arg(pending->cmd)
+                        .arg(msg.name())
+                        .arg(msg.cmd));
+        return;
+    }
     handle_req6_rsp(msg);
 }
 
 void MbusData::handle_req6_rsp(const WorkerMsg &msg)
 {
     const quint16 op = pending->op;
+    if (msg.state == MBUS_REQ_REFUSED) {
+        // The tool link could not queue the request: no answer will come.
+        set_rst6(op, CST_NG, NG_OTHER);
+        pending.reset();
+        return;
+    }
     switch (msg.id) {
     case WorkerMsgId::input_barcode_rsp:
         if (!msg.data.isEmpty() && msg.data[0] != 0)

@@ -64,24 +64,27 @@ struct CallingJob
     bool operator==(const CallingJob &) const = default;
 };
 
-// A result block built once per result record: the record it was built from
-// and its words.
+// A result block built once per result record: the record it was built from,
+// its words, and the tool mapped to the block's id when it was built.
 struct MbusCache
 {
     bool filled = false;
     Record rec;
     Words words;
+    QString sn;
 };
 
 // The one tool command the gateway waits for: the connection it went to, the
-// operation word it shows, the answer it expects, and its argument (the
-// process action sent, or the index of a job write's last chunk).
+// operation word it shows, the answer it expects, its argument (the process
+// action sent, or the index of a job write's last chunk) and its number,
+// which the request carries to the tool link and every answer carries back.
 struct MbusPending
 {
     ToolConnPtr conn;
     quint16 op = 0;
     WorkerMsgId expect = WorkerMsgId::none;
     int arg = 0;
+    quint64 cmd = 0;
 };
 
 // The images of one staged sequence: the sequence image and its five steps.
@@ -259,6 +262,7 @@ public:
     Words seq221;
     std::array<Words, STEP221_COUNT> step221{};
     std::optional<MbusPending> pending;
+    quint64 cmd_seq = 0; // the number of the last command handed to a tool
     std::array<std::optional<MbusSeqImages>, SA_JOB_SEQS + 1> kept_seq221{}; // 1..4
     std::array<std::optional<MbusSavedJob>, MBUS_SLOTS> saved_jss221{};
     std::optional<Record> job221_rec;

@@ -142,11 +142,6 @@ void MainWin::dispatch(const WorkerMsg &m)
     case Id::dr_fasn_data_stored:
         emit signal_fasn_data_stored(row_record(m.row));
         break;
-    case Id::tool_req_offline:
-        // The request was never sent; the page waiting for its answer learns
-        // that the tool is offline from signal_tool_conn_changed.
-        peekwarn("tool request for an offline tool:", m.sn, worker_msg_name(m.req));
-        break;
     case Id::ready:
         try {
             on_ready();

@@ -14,8 +14,7 @@ namespace {
 
 using Id = WorkerMsgId;
 
-// The requests that come from the GUI and name one tool: a page may wait for
-// their answer, so a tool that is not online is reported back.
+// The requests that come from the GUI and name one tool.
 bool gui_tool_request(WorkerMsgId id)
 {
     switch (id) {
@@ -34,6 +33,24 @@ bool gui_tool_request(WorkerMsgId id)
         return true;
     default:
         return false;
+    }
+}
+
+// The requests of the Modbus gateway, each for one command, and the answer
+// each one waits for.
+WorkerMsgId mbus_answer_of(WorkerMsgId id)
+{
+    switch (id) {
+    case Id::mbus_input_barcode:
+        return Id::input_barcode_rsp;
+    case Id::mbus_switch_sa_job:
+        return Id::sa_job_switched;
+    case Id::mbus_config_sa_job:
+        return Id::sa_job_writing;
+    case Id::mbus_set_procctrl:
+        return Id::procctrl_set_done;
+    default:
+        return Id::none;
     }
 }
 
@@ -192,31 +209,36 @@ ToolConnSp MainWorker::ensure_tool_conn(const WorkerMsg &msg)
 {
     auto tc = std::dynamic_pointer_cast<ToolConn>(get_tool_conn(msg.sn));
     if (tc && tc->sock.valid()) return tc;
+    // A page waiting for an answer learns of the tool's leaving from its
+    // disconnection, the gateway from `tool_disconn`.
     peekwarn("MainWorker", msg.name(), "tool not online:", msg.sn);
-    if (gui_tool_request(msg.id)) post({.id = Id::tool_req_offline, .sn = msg.sn, .req = msg.id});
     return nullptr;
+}
+
+CommCallback MainWorker::to_gui(WorkerMsgId id)
+{
+    // An answer to a GUI request: the tool's serial and what the answer carries.
+    return [this, id](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
+        WorkerMsg m{.id = id, .sn = c->mid(), .index = args.toInt()};
+        if (id == Id::tool_rt_info_read || id == Id::sa_lijobs_read ||
+            (id == Id::sa_jobs_reading && args.toInt() >= 0))
+            m.data = a.data;
+        post(m);
+    };
+}
+
+CommCallback MainWorker::to_mbus(WorkerMsgId id, quint64 cmd)
+{
+    // An answer to a gateway request carries its command's number back.
+    return [this, id, cmd](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
+        WorkerMsg m{.id = id, .conn = c, .sn = c->mid(), .index = args.toInt(), .cmd = cmd};
+        if (id == Id::input_barcode_rsp) m.data = a.data;
+        put_mbus(m);
+    };
 }
 
 void MainWorker::on_req(const WorkerMsg &msg)
 {
-    // An answer to a GUI request: the tool's serial and what the answer carries.
-    const auto to_gui = [this](WorkerMsgId id) {
-        return [this, id](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
-            WorkerMsg m{.id = id, .sn = c->mid(), .index = args.toInt()};
-            if (id == Id::tool_rt_info_read || id == Id::sa_lijobs_read ||
-                (id == Id::sa_jobs_reading && args.toInt() >= 0))
-                m.data = a.data;
-            post(m);
-        };
-    };
-    const auto to_mbus = [this](WorkerMsgId id) {
-        return [this, id](const ToolConnSp &c, const CommAnswer &a, const QVariant &args) {
-            WorkerMsg m{.id = id, .conn = c, .sn = c->mid(), .index = args.toInt()};
-            if (id == Id::input_barcode_rsp) m.data = a.data;
-            put_mbus(m);
-        };
-    };
-
     switch (msg.id) {
     case Id::tcpserv:
         if (msg.text == QLatin1String("change_port")) {
@@ -245,16 +267,38 @@ void MainWorker::on_req(const WorkerMsg &msg)
         break;
     }
 
-    const bool known = gui_tool_request(msg.id) || msg.id == Id::mbus_input_barcode ||
-                       msg.id == Id::mbus_switch_sa_job || msg.id == Id::mbus_config_sa_job ||
-                       msg.id == Id::mbus_set_procctrl;
-    if (!known) {
+    const WorkerMsgId mbus_answer = mbus_answer_of(msg.id);
+    if (!gui_tool_request(msg.id) && mbus_answer == Id::none) {
         peekerr("uknown on_req msg", msg.text_form());
         return;
     }
     const ToolConnSp c = ensure_tool_conn(msg);
     if (!c) return;
 
+    if (mbus_answer != Id::none) {
+        // A gateway command replaces the one before it for this tool: what
+        // of that one has not gone out is withdrawn, so a client rewriting a
+        // command every scan leaves one request queued, not thousands.
+        m_host->withdraw_cmds(*c);
+        const ToolConnManager::CmdTag tag(*m_host, msg.cmd);
+        try {
+            queue_tool_req(msg, c);
+        } catch (const ToolCommError &) {
+            // Logged where it was refused; the gateway must not wait for an
+            // answer that will never come.
+            put_mbus({.id = mbus_answer,
+                      .conn = c,
+                      .sn = c->mid(),
+                      .state = MBUS_REQ_REFUSED,
+                      .cmd = msg.cmd});
+        }
+        return;
+    }
+    queue_tool_req(msg, c);
+}
+
+void MainWorker::queue_tool_req(const WorkerMsg &msg, const ToolConnSp &c)
+{
     switch (msg.id) {
     case Id::read_tool_rt_info:
         c->read_rt_info(to_gui(Id::tool_rt_info_read));
@@ -269,13 +313,13 @@ void MainWorker::on_req(const WorkerMsg &msg)
         c->switch_sa_job(msg.job, msg.seq, to_gui(Id::sa_job_switched));
         break;
     case Id::mbus_switch_sa_job:
-        c->switch_sa_job(msg.job, msg.seq, to_mbus(Id::sa_job_switched));
+        c->switch_sa_job(msg.job, msg.seq, to_mbus(Id::sa_job_switched, msg.cmd));
         break;
     case Id::config_sa_job:
         c->write_sa_jobdata(msg.job, msg.chunks, to_gui(Id::sa_job_writing), msg.onset);
         break;
     case Id::mbus_config_sa_job:
-        c->write_sa_jobdata(msg.job, msg.chunks, to_mbus(Id::sa_job_writing), msg.onset);
+        c->write_sa_jobdata(msg.job, msg.chunks, to_mbus(Id::sa_job_writing, msg.cmd), msg.onset);
         break;
     case Id::write_sa_all:
         c->write_tool_all(msg.rec, msg.job_chunks, to_gui(Id::sa_all_writing));
@@ -303,14 +347,16 @@ void MainWorker::on_req(const WorkerMsg &msg)
         break;
     case Id::mbus_set_procctrl:
         c->set_procctrl(msg.action,
-                        [this](const ToolConnSp &t, const CommAnswer &a, const QVariant &args) {
+                        [this, cmd = msg.cmd](const ToolConnSp &t, const CommAnswer &a,
+                                              const QVariant &args) {
                             // The Modbus worker first: its pending command ends
                             // before the GUI hears of it.
                             put_mbus({.id = Id::procctrl_set_done,
                                       .conn = t,
                                       .sn = t->mid(),
                                       .action = args.toInt(),
-                                      .answer = answer_byte(a)});
+                                      .answer = answer_byte(a),
+                                      .cmd = cmd});
                             post({.id = Id::mbus_procctrl_set_done,
                                   .sn = t->mid(),
                                   .action = args.toInt(),
@@ -318,7 +364,7 @@ void MainWorker::on_req(const WorkerMsg &msg)
                         });
         break;
     case Id::mbus_input_barcode:
-        c->input_barcode(msg.data, to_mbus(Id::input_barcode_rsp));
+        c->input_barcode(msg.data, to_mbus(Id::input_barcode_rsp, msg.cmd));
         break;
     case Id::close_conn:
         m_serv->close_conn_later(c, msg.text);

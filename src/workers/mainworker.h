@@ -99,9 +99,15 @@ protected:
 private:
     void state_init();
     void on_req(const WorkerMsg &msg);
-    // The request's tool connection when it is online; otherwise the
-    // requester is told (GUI) or learns it from `tool_disconn` (Modbus).
+    // The request's tool connection when it is online, else null (logged).
     ToolConnSp ensure_tool_conn(const WorkerMsg &msg);
+    // Queues the tool requests of one GUI or gateway request; ToolCommError
+    // when the link refuses them.
+    void queue_tool_req(const WorkerMsg &msg, const ToolConnSp &c);
+    // The callbacks that report a tool's answer to the GUI, or to the
+    // gateway with the command's number.
+    CommCallback to_gui(WorkerMsgId id);
+    CommCallback to_mbus(WorkerMsgId id, quint64 cmd);
     void serv_shutdown();
     void serv_open();
     void serv_close();

@@ -53,7 +53,6 @@ constexpr std::array kNames{
     std::pair{sa_job_switched, "sa_job_switched"},
     std::pair{procctrl_set_done, "procctrl_set_done"},
     std::pair{mbus_procctrl_set_done, "mbus_procctrl_set_done"},
-    std::pair{tool_req_offline, "tool_req_offline"},
     std::pair{input_barcode_rsp, "input_barcode_rsp"},
     std::pair{tool_disconn, "tool_disconn"},
     std::pair{data, "data"},
@@ -125,7 +124,7 @@ QString WorkerMsg::text_form() const
             vals << value_repr(v);
         add("row", QLatin1Char('[') + vals.join(QStringLiteral(", ")) + QLatin1Char(']'));
     }
-    if (req != WorkerMsgId::none) add("req", worker_msg_name(req));
     if (count) add("count", QString::number(count));
+    if (cmd) add("cmd", QString::number(cmd));
     return parts.join(QLatin1Char(' '));
 }

@@ -45,10 +45,13 @@ enum class WorkerMsgId {
     serv_shutdown,       // -
     serv_startup,        // -
     // ---- to the main worker, from the Modbus worker ----
-    mbus_input_barcode, // sn, data (barcode bytes)
-    mbus_switch_sa_job, // sn, job, seq       (also posted by the Modbus worker to the GUI)
-    mbus_config_sa_job, // sn, job, chunks, onset
-    mbus_set_procctrl,  // sn, action          (also posted by the Modbus worker to the GUI)
+    // Each carries its command's number `cmd`, which every answer to it
+    // carries back; a newer one for the same tool withdraws what of the
+    // older one the tool has not been sent yet.
+    mbus_input_barcode, // sn, data (barcode bytes), cmd
+    mbus_switch_sa_job, // sn, job, seq, cmd  (also posted by the Modbus worker to the GUI)
+    mbus_config_sa_job, // sn, job, chunks, onset, cmd
+    mbus_set_procctrl,  // sn, action, cmd     (also posted by the Modbus worker to the GUI)
 
     // ---- posted by the main worker to the GUI (besides tcpserv) ----
     ready,     // -
@@ -74,12 +77,13 @@ enum class WorkerMsgId {
     sa_job_switched,        // sn; to the Modbus worker: conn, sn
     procctrl_set_done,      // sn, action, answer; to the Modbus worker: conn, sn, action, answer
     mbus_procctrl_set_done, // sn, action, answer
-    // A request named a tool that is not online: nothing was sent, and the
-    // page waiting for the answer can stop waiting. sn, req (the request).
-    tool_req_offline,
 
     // ---- put by the main worker into the Modbus worker's queue ----
-    input_barcode_rsp, // conn, sn, data (the 9 parameter bytes of the answer)
+    // The answers to the Modbus requests (input_barcode_rsp, sa_job_writing,
+    // sa_job_switched, procctrl_set_done) carry the request's cmd; state
+    // MBUS_REQ_REFUSED: the request could not be queued for the tool (no
+    // answer will come).
+    input_barcode_rsp, // conn, sn, data (the 9 parameter bytes of the answer), cmd
     tool_disconn,      // conn, sn: an online tool's connection closed
 
     // ---- the data-resync worker ----
@@ -113,14 +117,17 @@ struct WorkerMsg
     QList<QList<JobChunk>> job_chunks{};
     RegToolPtr reg{};                    // the tool's registration, or null
     QVariantList row{};                  // a stored row
-    WorkerMsgId req = WorkerMsgId::none; // tool_req_offline: the request
     qint64 count = 0;                    // tcpserv limit report: the refusals it stands for
+    quint64 cmd = 0;                     // a Modbus command's number (0: none)
 
     // The id as the station spells it ("fasn_data").
     QString name() const;
     // The name and the fields set, for log lines; bytes are capped.
     QString text_form() const;
 };
+
+// `state` of an answer to a Modbus request that the tool link refused to queue.
+inline constexpr int MBUS_REQ_REFUSED = -1;
 
 // The station's spelling of an id; "none" for none.
 QString worker_msg_name(WorkerMsgId id);

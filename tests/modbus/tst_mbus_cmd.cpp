@@ -105,6 +105,8 @@ private Q_SLOTS:
     void chunks_data();
     void chunks();
     void jobWriteBusyUntilLastChunk();
+    void answerOfReplacedCommandOfSameKind();
+    void requestRefusedByLink();
     void negativeJointOffsetReachesTool();
     void validatedForOtherToolNotWritten();
     void reloadSaved();
@@ -229,11 +231,13 @@ void TestMbusCmd::toolCommands()
     }
     QCOMPARE(r.posts.size(), gui ? 1 : 0);
 
+    QVERIFY(m.cmd != 0);
     WorkerMsg ans{.id = WorkerMsgId(answer),
                   .conn = r.a,
                   .sn = S("A"),
                   .action = action,
-                  .answer = answerByte};
+                  .answer = answerByte,
+                  .cmd = m.cmd};
     if (ans.id == WorkerMsgId::input_barcode_rsp) ans.data = QByteArray(9, char(answerByte));
     r.d.handle_conn_rsp(ans);
     QCOMPARE(r.d.read(1, 6).words, want);
@@ -248,27 +252,32 @@ void TestMbusCmd::answerMatchedByToolAndKind()
     Rig r;
     r.d.write(396, {0x4142});
     QCOMPARE(r.cmd({101, 1}), rst(101, CST_BUSY));
+    const quint64 cmd = r.worker.got.at(0).cmd;
     // Another tool's news and answers change nothing.
     r.d.handle_conn_rsp({.id = WorkerMsgId::tool_disconn, .conn = r.b, .sn = S("B")});
     r.d.handle_conn_rsp({.id = WorkerMsgId::input_barcode_rsp,
                          .conn = r.b,
                          .sn = S("B"),
-                         .data = QByteArray(9, '\1')});
+                         .data = QByteArray(9, '\1'),
+                         .cmd = cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(101, CST_BUSY));
     // The same tool's answer of another kind (an earlier command's) neither.
     r.d.handle_conn_rsp({.id = WorkerMsgId::procctrl_set_done,
                          .conn = r.a,
                          .sn = S("A"),
                          .action = 9,
-                         .answer = 9});
-    r.d.handle_conn_rsp({.id = WorkerMsgId::sa_job_switched, .conn = r.a, .sn = S("A")});
+                         .answer = 9,
+                         .cmd = cmd});
+    r.d.handle_conn_rsp(
+        {.id = WorkerMsgId::sa_job_switched, .conn = r.a, .sn = S("A"), .cmd = cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(101, CST_BUSY));
     // An answer from an older connection of the same tool neither.
     auto old = std::make_shared<FakeToolConn>(tool_auth(S("A")));
     r.d.handle_conn_rsp({.id = WorkerMsgId::input_barcode_rsp,
                          .conn = old,
                          .sn = S("A"),
-                         .data = QByteArray(9, '\1')});
+                         .data = QByteArray(9, '\1'),
+                         .cmd = cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(101, CST_BUSY));
     r.d.handle_conn_rsp({.id = WorkerMsgId::tool_disconn, .conn = r.a, .sn = S("A")});
     QCOMPARE(r.d.read(1, 6).words, rst(101, 1, 5));
@@ -284,7 +293,8 @@ void TestMbusCmd::laterCommandReplacesPending()
                          .conn = r.a,
                          .sn = S("A"),
                          .action = 9,
-                         .answer = 9});
+                         .answer = 9,
+                         .cmd = r.worker.got.at(0).cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(104, CST_BUSY));
     // A command that finishes at once replaces it too: the late answer never
     // shows under the newer operation word.
@@ -293,7 +303,8 @@ void TestMbusCmd::laterCommandReplacesPending()
                          .conn = r.b,
                          .sn = S("B"),
                          .action = 10,
-                         .answer = 99});
+                         .answer = 99,
+                         .cmd = r.worker.got.at(1).cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(105, 0));
     // The tool went offline just before the hand-over: nothing is sent.
     r.st.tool_conns.removeAll(r.b);
@@ -445,10 +456,77 @@ void TestMbusCmd::jobWriteBusyUntilLastChunk()
     QCOMPARE(r.cmd({109, 1, 6, 4}), rst(109, CST_BUSY));
     QVERIFY(r.worker.got[0].onset);
     QCOMPARE(r.worker.got[0].chunks.size(), 2);
-    r.d.handle_conn_rsp({.id = WorkerMsgId::sa_job_writing, .conn = r.a, .sn = S("A"), .index = 0});
+    const quint64 cmd = r.worker.got[0].cmd;
+    r.d.handle_conn_rsp(
+        {.id = WorkerMsgId::sa_job_writing, .conn = r.a, .sn = S("A"), .index = 0, .cmd = cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(109, CST_BUSY));
-    r.d.handle_conn_rsp({.id = WorkerMsgId::sa_job_writing, .conn = r.a, .sn = S("A"), .index = 1});
+    r.d.handle_conn_rsp(
+        {.id = WorkerMsgId::sa_job_writing, .conn = r.a, .sn = S("A"), .index = 1, .cmd = cmd});
     QCOMPARE(r.d.read(1, 6).words, rst(109, 0));
+    QVERIFY(!r.d.pending);
+}
+
+// A command that replaces a pending one of the same kind for the same tool:
+// the first one's answer is not taken for the second's.
+void TestMbusCmd::answerOfReplacedCommandOfSameKind()
+{
+    Rig r;
+    QCOMPARE(r.cmd({104, 1, 459}), rst(104, CST_BUSY));
+    QCOMPARE(r.cmd({104, 1, 460}), rst(104, CST_BUSY));
+    QCOMPARE(r.worker.got.size(), 2);
+    const quint64 first = r.worker.got[0].cmd, second = r.worker.got[1].cmd;
+    QVERIFY(first != second);
+    const auto done = [&r](quint64 cmd, int action) {
+        r.d.handle_conn_rsp({.id = WorkerMsgId::procctrl_set_done,
+                             .conn = r.a,
+                             .sn = S("A"),
+                             .action = action,
+                             .answer = action,
+                             .cmd = cmd});
+    };
+    done(first, 9);
+    QCOMPARE(r.d.read(1, 6).words, rst(104, CST_BUSY));
+    done(second, 10);
+    QCOMPARE(r.d.read(1, 6).words, rst(104, 0));
+
+    // Two job writes of two chunks each: the first one's last chunk does not
+    // end the second before it is written.
+    for (quint16 q = 1; q <= 3; ++q) {
+        r.d.seq221[0] = q;
+        QCOMPARE(r.cmd({109, 1, 0, q}), rst(109, 0));
+    }
+    r.d.seq221[0] = 4;
+    r.worker.got.clear();
+    QCOMPARE(r.cmd({109, 1, 6, 4}), rst(109, CST_BUSY));
+    QCOMPARE(r.cmd({109, 1, 7, 4}), rst(109, CST_BUSY));
+    const auto written = [&r](quint64 cmd, int index) {
+        r.d.handle_conn_rsp({.id = WorkerMsgId::sa_job_writing,
+                             .conn = r.a,
+                             .sn = S("A"),
+                             .index = index,
+                             .cmd = cmd});
+    };
+    written(r.worker.got[0].cmd, 0);
+    written(r.worker.got[0].cmd, 1);
+    QCOMPARE(r.d.read(1, 6).words, rst(109, CST_BUSY));
+    written(r.worker.got[1].cmd, 0);
+    QCOMPARE(r.d.read(1, 6).words, rst(109, CST_BUSY));
+    written(r.worker.got[1].cmd, 1);
+    QCOMPARE(r.d.read(1, 6).words, rst(109, 0));
+}
+
+// The tool link could not queue a request (its queue is full): no answer
+// will come, so the command ends at once.
+void TestMbusCmd::requestRefusedByLink()
+{
+    Rig r;
+    QCOMPARE(r.cmd({104, 1, 468}), rst(104, CST_BUSY));
+    r.d.handle_conn_rsp({.id = WorkerMsgId::procctrl_set_done,
+                         .conn = r.a,
+                         .sn = S("A"),
+                         .state = MBUS_REQ_REFUSED,
+                         .cmd = r.worker.got[0].cmd});
+    QCOMPARE(r.d.read(1, 6).words, rst(104, 1, 13));
     QVERIFY(!r.d.pending);
 }
 

@@ -131,7 +131,24 @@ class TestMbusE2e : public QObject
 private Q_SLOTS:
     void operationsThroughTheTool();
     void toolGoesWhileCommandPending();
+    void burstLeavesOneRequestQueued();
+    void answerOfReplacedCommandDropped();
 };
+
+namespace {
+
+// The process-control requests the tool has received.
+int proc_requests(SimClient &sim)
+{
+    int n = 0;
+    for (const simframe::Frame &f : sim.tool().received)
+        if (f.msgid == SimTool::CTRL && !f.data.isEmpty() &&
+            uint8_t(f.data[0]) == SimTool::CTRL_PROC)
+            ++n;
+    return n;
+}
+
+} // namespace
 
 void TestMbusE2e::operationsThroughTheTool()
 {
@@ -187,6 +204,42 @@ void TestMbusE2e::toolGoesWhileCommandPending()
     QCOMPARE(st.d->read(1, 6).words, rst(104, CST_BUSY));
     st.sim.disconnect_from();
     QCOMPARE(st.wait(), rst(104, 1, 5));
+}
+
+// A client that rewrites "sequence skip" a thousand times in a burst: the
+// tool is asked once for the command in flight and once for the last one,
+// never a thousand times long after.
+void TestMbusE2e::burstLeavesOneRequestQueued()
+{
+    Station st;
+    QVERIFY(st.start());
+    // The first request is still unanswered when the burst has been taken in.
+    st.sim.set_answer_delay_ms(300);
+    const int before = proc_requests(st.sim);
+    for (int i = 0; i < 1000; ++i)
+        st.d->write(6, {104, 1, 468});
+    QCOMPARE(st.wait(), rst(104, 0));
+    // Whatever was still queued would reach the tool now.
+    QTest::qWait(300);
+    QVERIFY2(proc_requests(st.sim) - before <= 2,
+             qPrintable(QString::number(proc_requests(st.sim) - before)));
+}
+
+// TR clear, then at once sequence clear, which the tool refuses: the first
+// command's answer does not end the second, whose own answer is shown.
+void TestMbusE2e::answerOfReplacedCommandDropped()
+{
+    Station st;
+    QVERIFY(st.start());
+    st.sim.set_answer_delay_ms(50);
+    st.sim.tool().refused_actions.insert(9);
+    st.d->write(6, {104, 1, 459});
+    st.d->write(6, {104, 1, 460});
+    QCOMPARE(st.wait(), rst(104, 0));
+    st.sim.tool().refused_actions = {10};
+    st.d->write(6, {104, 1, 459});
+    st.d->write(6, {104, 1, 460});
+    QCOMPARE(st.wait(), rst(104, 1, 8));
 }
 
 QTEST_GUILESS_MAIN(TestMbusE2e)

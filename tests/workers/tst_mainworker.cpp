@@ -283,20 +283,42 @@ private slots:
         QVERIFY(st.store.get_offline_fasnstat(S("SN0000005")));
     }
 
-    void request_for_offline_tool_answered()
+    void request_for_offline_tool_logged()
     {
+        LogCapture log;
         Station st;
         QVERIFY(st.start());
         st.main->put_msg({.id = Id::read_sa_jobs, .sn = S("NOPE")});
         st.main->put_msg({.id = Id::mbus_set_procctrl, .sn = S("NOPE"), .action = PROC_CONFIRM});
         st.main->put_msg({.id = Id::set_procctrl, .sn = S("NOPE"), .action = PROC_CONFIRM});
-        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_req_offline), 2, kWait);
-        const auto off = st.gui->of(Id::tool_req_offline);
-        QCOMPARE(off.at(0).req, Id::read_sa_jobs);
-        QCOMPARE(off.at(0).sn, S("NOPE"));
-        QCOMPARE(off.at(1).req, Id::set_procctrl);
-        // The Modbus worker learns of a lost tool from its disconnection only.
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(S("tool not online: NOPE")), 3, kWait);
+        // Nothing is sent and nothing posted: a page learns of a lost tool
+        // from its disconnection, the Modbus worker from tool_disconn.
+        QCOMPARE(st.gui->msgs.size(), 1);
         QVERIFY(st.mbus_msgs().isEmpty());
+    }
+
+    // A gateway request the tool link refuses to queue is answered at once,
+    // with its command's number, so that the gateway does not wait for ever.
+    void refused_gateway_request_answered()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000016")));
+        QVERIFY(wait_online(sim, st.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(st.main->get_tool_conn(S("SN0000016")), kWait);
+        st.main->put_msg({.id = Id::mbus_config_sa_job,
+                          .sn = S("SN0000016"),
+                          .job = SA_JOB_BLOCKS,
+                          .chunks = {JobChunk{0, QByteArray(10, '\1')}},
+                          .cmd = 77});
+        QList<WorkerMsg> mb;
+        QTRY_VERIFY_WITH_TIMEOUT((mb += st.mbus_msgs(), !mb.isEmpty()), kWait);
+        QCOMPARE(mb.size(), 1);
+        QCOMPARE(mb.first().id, Id::sa_job_writing);
+        QCOMPARE(mb.first().state, MBUS_REQ_REFUSED);
+        QCOMPARE(mb.first().cmd, quint64(77));
+        QCOMPARE(mb.first().conn, st.main->get_tool_conn(S("SN0000016")));
     }
 
     void process_control_answers()
@@ -434,7 +456,7 @@ private slots:
         st.main->put_msg({.id = Id::fasn_data});
         st.main->put_msg({.id = Id::tcpserv, .text = S("rewire")});
         st.main->put_msg({.id = Id::read_sa_lijobs, .sn = S("NOPE")});
-        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_req_offline), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(S("tool not online: NOPE")), 1, kWait);
         QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
         QCOMPARE(log.count(S("uknown on_req msg tcpserv text=rewire")), 1);
     }
