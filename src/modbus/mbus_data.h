@@ -282,9 +282,9 @@ private:
 
     // The stored-result rule of the per-id blocks: a record with a database
     // serial that is not the cached one is built and cached; without one and
-    // with nothing cached, the placeholder record is.
+    // with nothing cached for the mapped tool `sn`, the placeholder record is.
     const Words &cached_words(MbusCache &cache, const std::optional<Record> &rec, int id,
-                              qint64 devid, bool step_results);
+                              const QString &sn, qint64 devid, bool step_results);
     void log_faults(const QStringList &faults, const QString &what);
 
     QString m_fasn_db_folder;

@@ -41,35 +41,43 @@ MbRead MbusData::dump_fasndata(const MbusAt &at)
 MbRead MbusData::dump_fasndata_ex(const MbusAt &at)
 {
     std::optional<Record> rec;
-    qint64 devid = 0;
-    {
-        const auto guard = store.mutex.scope();
-        if (store.mbus_cid_tools[std::size_t(at.id)].isEmpty()) return mb_busy();
-        const Record &last = store.last_fasndata[std::size_t(at.id)];
-        if (!last.isEmpty()) rec = last;
-        devid = device_id_locked(store);
-    }
-    return mb_slice(cached_words(fasn_cache[std::size_t(at.id)], rec, at.id, devid, false), at);
-}
-
-MbRead MbusData::dump_sfd(const MbusAt &at)
-{
-    std::optional<Record> rec;
+    QString sn;
     qint64 devid = 0;
     {
         const auto guard = store.mutex.scope();
         const Record &map = store.mbus_cid_tools[std::size_t(at.id)];
         if (map.isEmpty()) return mb_busy();
-        const auto it = store.fasn_data.constFind(map.value(QStringLiteral("tool_sn")).toString());
+        sn = map.value(QStringLiteral("tool_sn")).toString();
+        const Record &last = store.last_fasndata[std::size_t(at.id)];
+        if (!last.isEmpty()) rec = last;
+        devid = device_id_locked(store);
+    }
+    return mb_slice(cached_words(fasn_cache[std::size_t(at.id)], rec, at.id, sn, devid, false), at);
+}
+
+MbRead MbusData::dump_sfd(const MbusAt &at)
+{
+    std::optional<Record> rec;
+    QString sn;
+    qint64 devid = 0;
+    {
+        const auto guard = store.mutex.scope();
+        const Record &map = store.mbus_cid_tools[std::size_t(at.id)];
+        if (map.isEmpty()) return mb_busy();
+        sn = map.value(QStringLiteral("tool_sn")).toString();
+        const auto it = store.fasn_data.constFind(sn);
         if (it != store.fasn_data.constEnd()) rec = *it;
         devid = device_id_locked(store);
     }
-    return mb_slice(cached_words(sfd_cache[std::size_t(at.id)], rec, at.id, devid, true), at);
+    return mb_slice(cached_words(sfd_cache[std::size_t(at.id)], rec, at.id, sn, devid, true), at);
 }
 
 const Words &MbusData::cached_words(MbusCache &cache, const std::optional<Record> &rec, int id,
-                                    qint64 devid, bool step_results)
+                                    const QString &sn, qint64 devid, bool step_results)
 {
+    // Words built while another tool was mapped to the id are not this
+    // tool's: they go, and the placeholder stands in until its first result.
+    if (cache.filled && cache.sn != sn) cache = MbusCache();
     const bool stored = rec && rec->value(QStringLiteral("system_sn")).toLongLong() != 0;
     if (stored && cache.filled && cache.rec == *rec) return cache.words;
     // A READY result, or one not written yet, leaves the words of the last
@@ -81,6 +89,7 @@ const Words &MbusData::cached_words(MbusCache &cache, const std::optional<Record
                       ? sfd_words(src, &faults)
                       : fasnrec_words(src, FasnSource::Live, id, {device_sn, devid}, &faults);
     cache.rec = src;
+    cache.sn = sn;
     cache.filled = true;
     log_faults(faults, QStringLiteral("result of map id %1").arg(id));
     return cache.words;

@@ -346,7 +346,9 @@ public:
     // order of the texts.
     QList<qint64> delete_bc_recs(const QStringList &bcs);
 
-    // Modbus tool maps (the Modbus worker reads them under `mutex`).
+    // Modbus tool maps (the Modbus worker reads them under `mutex`). A
+    // deleted map, or one saved with another tool, empties its id's slot of
+    // last_fasndata.
     void delete_mbus_tool_recs(const QList<qint64> &cids);
     // `update`: the id has a map already, else it is new.
     void save_mbus_tool_rec(const Record &rec, bool update);

@@ -114,6 +114,8 @@ void Store::delete_mbus_tool_recs(const QList<qint64> &cids)
         const QString sn = slot.value(S("tool_sn")).toString();
         if (mbus_tool_cids.value(sn) == cid) mbus_tool_cids.remove(sn);
         slot.clear();
+        // The id's result block must not go on showing the old tool's result.
+        last_fasndata[static_cast<std::size_t>(cid)] = Record();
     }
 }
 
@@ -141,8 +143,12 @@ void Store::save_mbus_tool_rec(const Record &rec, bool update)
     Record &slot = mbus_cid_tools[idx];
     const QString old_sn = slot.value(S("tool_sn")).toString();
     if (!slot.isEmpty() && mbus_tool_cids.value(old_sn) == cid) mbus_tool_cids.remove(old_sn);
+    const QString new_sn = full.value(S("tool_sn")).toString();
+    // Another tool under this id: its result block waits for that tool's
+    // first result instead of showing the old tool's.
+    if (slot.isEmpty() || new_sn != old_sn) last_fasndata[idx] = Record();
     slot = full;
-    mbus_tool_cids.insert(full.value(S("tool_sn")).toString(), cid);
+    mbus_tool_cids.insert(new_sn, cid);
 }
 
 bool Store::update_mbus_tool_name(const QString &sn, const QString &name)

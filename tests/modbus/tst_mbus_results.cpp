@@ -1,9 +1,12 @@
 // The result blocks as clients poll them: built from the store's live
 // results, once per record, with the placeholder standing in for a mapped
 // tool that has no stored result yet.
+#include "db/database.h"
+#include "db/dbi.h"
 #include "modbus/mbus_data.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
+#include "store/schemas.h"
 #include "store/store.h"
 #include "support/logcapture.h"
 
@@ -66,7 +69,7 @@ private Q_SLOTS:
     void readyResultKeepsBlocks();
     void lastStoredResultOfAnyTool();
     void stepResults();
-    void cacheOutlivesRemapping();
+    void remappedIdShowsNewTool();
     void slices();
     void storedRecordsOnDemand();
 };
@@ -165,19 +168,46 @@ void TestMbusResults::stepResults()
     }
 }
 
-void TestMbusResults::cacheOutlivesRemapping()
+// A map id that another tool takes, through the store's own map operations:
+// its blocks show the placeholder until the new tool's first stored result,
+// never the old tool's result.
+void TestMbusResults::remappedIdShowsNewTool()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(S("tavocon.cfg"));
+    Database db(path, schemas(), cfg_setting_tables());
+    db.open({}, {});
     Store st;
+    st.setup(&db);
+    st.wt_dbi = Dbi::open(path, false, 100);
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
-    map_tool(st, 4, S("SN4"));
+    const auto map = [&st](const char *sn, bool update) {
+        st.save_mbus_tool_rec(Record{{S("conf_id"), qint64(4)}, {S("tool_sn"), S(sn)}}, update);
+    };
+    map("SN4", false);
     st.last_fasndata[4] = result(S("SN4"), 60, 44);
+    st.fasn_data[S("SN4")] = st.last_fasndata[4];
     QCOMPARE(d.read(adr_fasndata_ex(4) + 77, 2).words, w32(44));
-    // Mapped to another tool that has no stored result: the words stay.
-    map_tool(st, 4, S("OTHER"));
-    st.last_fasndata[4] = Record();
-    QCOMPARE(d.read(adr_fasndata_ex(4) + 77, 2).words, w32(44));
-    st.mbus_cid_tools[4] = Record();
+    QCOMPARE(d.read(adr_sfd(4), 4).words.mid(2), w32(-5));
+
+    // Mapped to another tool that has no stored result yet.
+    map("OTHER", true);
+    const qint64 devid = st.device.value(S("device_id")).toLongLong();
+    const Words placeholder =
+        fasnrec_words(empty_mbus_fasndata(devid), FasnSource::Live, 4, {S("STATION"), devid});
+    QCOMPARE(d.read(adr_fasndata_ex(4), 125).words, placeholder.first(125));
+    QCOMPARE(d.read(adr_sfd(4), 4).words, Words(4, 0));
+    // Its first stored result replaces the placeholder.
+    st.last_fasndata[4] = result(S("OTHER"), 61, 7);
+    QCOMPARE(d.read(adr_fasndata_ex(4) + 77, 2).words, w32(7));
+
+    // Deleted: busy; mapped again to the first tool: the placeholder again.
+    st.delete_mbus_tool_recs({4});
     QCOMPARE(d.read(adr_fasndata_ex(4) + 77, 2).exc, MbExc::DeviceBusy);
+    map("SN4", false);
+    QCOMPARE(d.read(adr_fasndata_ex(4) + 87, 2).words, w32(0));
+    st.wt_dbi->close();
 }
 
 void TestMbusResults::slices()

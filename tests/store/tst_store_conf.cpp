@@ -684,9 +684,17 @@ void TestStoreConf::modbusMaps()
     const Record map{{S("conf_id"), qint64(5)}, {S("tool_sn"), S("OLD")}, {S("tool_name"), S("o")}};
     m_st->save_mbus_tool_rec(map, false);
     QCOMPARE(m_st->mbus_tool_cids.value(S("OLD")), 5);
+    // The id's last result: kept while the map keeps its tool, emptied when
+    // another tool takes the id, so its block never shows the old tool's.
+    const Record result{{S("system_sn"), qint64(9)}, {S("tool_sn"), S("OLD")}};
+    m_st->last_fasndata[5] = result;
+    m_st->save_mbus_tool_rec(Record{{S("conf_id"), qint64(5)}, {S("tool_name"), S("o2")}}, true);
+    QCOMPARE(m_st->last_fasndata[5], result);
     Record renewed = map;
     renewed.insert(S("tool_sn"), S("NEW"));
     m_st->save_mbus_tool_rec(renewed, true);
+    QVERIFY(m_st->last_fasndata[5].isEmpty());
+    m_st->last_fasndata[5] = result;
     QVERIFY(!m_st->mbus_tool_cids.contains(S("OLD")));
     QCOMPARE(m_st->mbus_tool_cids.value(S("NEW")), 5);
     QCOMPARE(m_st->mbus_cid_tools[5].value(S("tool_sn")).toString(), S("NEW"));
@@ -707,6 +715,7 @@ void TestStoreConf::modbusMaps()
 
     m_st->delete_mbus_tool_recs({5});
     QVERIFY(m_st->mbus_cid_tools[5].isEmpty());
+    QVERIFY(m_st->last_fasndata[5].isEmpty());
     QVERIFY(m_st->mbus_tool_cids.isEmpty());
     QCOMPARE(rows(S("select * from modbus_tool")).size(), 0);
 }
