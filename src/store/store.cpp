@@ -91,10 +91,19 @@ void Store::setup(Database *database)
 {
     db = database;
     const Database &d = conf_db();
-    device = d.setting_row(S("device"));
-    operator_ = d.setting_row(S("operator"));
-    datafield = d.setting_row(S("datafield"));
-    datafield_rowid = datafield.take(S("rowid")).toLongLong();
+    Record dev = d.setting_row(S("device"));
+    Record op = d.setting_row(S("operator"));
+    Record df = d.setting_row(S("datafield"));
+    const qint64 df_rowid = df.take(S("rowid")).toLongLong();
+    {
+        // The Modbus gateway already serves, and reads the device row, while
+        // the main worker sets the store up.
+        const auto lock = mutex.scope();
+        device = std::move(dev);
+        operator_ = std::move(op);
+        datafield = std::move(df);
+        datafield_rowid = df_rowid;
+    }
 
     for (const Record &row : d.preloaded(S("output"))) {
         const qint64 pin = row.value(S("output_pin")).toLongLong();

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void longNameAndModbusMap();
     void toolSpecLookup();
     void readerCopiesUnderLock();
+    void settingsRowsTakenUnderLock();
 
 private:
     QString path() const { return m_dir->filePath(S("tavocon.cfg")); }
@@ -735,6 +736,31 @@ void TestStore::readerCopiesUnderLock()
     QCOMPARE(bad.load(), 0);
     QVERIFY(m_st->tool_conns.isEmpty());
     QVERIFY(m_st->tool_conn_ips.isEmpty());
+}
+
+// The Modbus gateway already serves while the main worker sets the store
+// up, and reads the device row under the store's mutex: the settings rows are
+// assigned under it too, so while the gateway holds it they stay as they were.
+void TestStore::settingsRowsTakenUnderLock()
+{
+    m_db->setup({Database::Preload(S("tool"), SqlWhere("tool_id>=1 and tool_id<=10")),
+                 Database::Preload(S("modbus_tool")), Database::Preload(S("output")),
+                 Database::Preload(S("tool_spec"))},
+                {S("tool_spec")});
+    bool untouched = false;
+    std::thread setter;
+    {
+        const auto lock = m_st->mutex.scope();
+        setter = std::thread([this] { m_st->setup(m_db.get()); });
+        QThread::msleep(200);
+        untouched =
+            m_st->device.isEmpty() && m_st->operator_.isEmpty() && m_st->datafield.isEmpty();
+    }
+    setter.join();
+    QVERIFY(untouched);
+    QCOMPARE(m_st->device.value(S("server_port")).toLongLong(), qint64(DEF_TCP_SERV_PORT));
+    QVERIFY(!m_st->operator_.isEmpty());
+    QVERIFY(!m_st->datafield.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)
