@@ -8,6 +8,7 @@
 #include "core/env.h"
 #include "db/database.h"
 #include "db/dbi.h"
+#include "db/sql.h"
 #include "store/curvefile.h"
 #include "store/fasnrec.h"
 #include "store/localsess.h"
@@ -29,9 +30,12 @@ void Store::setup_for_appwin(StoreFacade &app)
     load_bc_recs();
     setup_offline_fasn_info(*sess);
 
-    // The station's latest result, for the Modbus blocks: the newest stored
-    // row of the year, or the placeholder when there is none.
-    const QList<QVariantList> last = load_last_fasn_recs(1);
+    // The station's latest result, for the Modbus blocks: the stored row of
+    // the year with the newest fastening time, or the placeholder when there
+    // is none. By time, not by row serial: an old result a tool sent again
+    // is stored after newer ones, but is not the latest.
+    const QList<QVariantList> last = acquire_fasn_dbi().fetch_list(
+        SqlStmt(S("select * from data order by data_time desc, system_sn desc limit 1")));
     const Record latest = make_db_fasndata(last.isEmpty() ? QVariantList() : last.first(),
                                            device.value(S("device_id")).toLongLong());
     {

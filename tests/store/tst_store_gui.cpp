@@ -3,6 +3,8 @@
 #include "core/env.h"
 #include "db/database.h"
 #include "db/dbi.h"
+#include "store/fasndb.h"
+#include "store/fasnrec.h"
 #include "store/localsess.h"
 #include "store/schemas.h"
 
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void closeBeforeSetup();
     void closeKeepsLanguage();
     void oldCurvesCleaned();
+    void latestResultByTime();
 
 private:
     // What the main worker does at its start: open (create or bring in line)
@@ -244,6 +247,29 @@ void TestStoreGui::oldCurvesCleaned()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(folder + S("/old.csv")), 20000);
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(QFile::exists(folder + S("/new.csv")));
+}
+
+// The latest result is the newest by fastening time: an old result a tool
+// sent again, stored last, does not take its place.
+void TestStoreGui::latestResultByTime()
+{
+    main_worker_start();
+    {
+        Dbi &dbi = m_st->acquire_fasn_dbi();
+        const QList<std::pair<qint64, const char *>> rows{
+            {7, "20300101 10:00:00"}, {8, "20300101 10:00:01"}, {3, "20291231 23:59:59"}};
+        for (const auto &[data_sn, time] : rows) {
+            Record rec = empty_mbus_fasndata(1);
+            rec.insert(S("tool_sn"), S("T1"));
+            rec.insert(S("data_sn"), data_sn);
+            rec.insert(S("db_ttag"), S(time));
+            QCOMPARE(insert_fasn_row(dbi, make_fasn_rec_vals(rec)).outcome, FasnInsert::Stored);
+        }
+        m_st->close_fasn_dbi();
+    }
+    m_st->setup_for_appwin(*m_app);
+    QCOMPARE(ival(m_st->last_fasndata[0], "data_sn"), 8);
+    QCOMPARE(m_st->last_fasndata[0].value(S("tool_sn")).toString(), S("T1"));
 }
 
 QTEST_GUILESS_MAIN(TestStoreGui)
