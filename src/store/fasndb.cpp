@@ -301,7 +301,12 @@ Dbi &FasnDbConn::acquire()
     if (m_dbi && year == m_year) return *m_dbi;
     close();
     if (!m_guard) {
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
+        // A reader never makes a file: an empty one would stand for the year
+        // without its tables and be taken for a damaged database later.
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, true);
+        if (!m_dbi)
+            throw DbError(
+                QStringLiteral("no fastening database %1").arg(fasndb_path(m_folder, year)));
         m_year = year;
         return *m_dbi;
     }

@@ -69,7 +69,8 @@ public:
     using YearFn = std::function<int()>;
     FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now = fasndb_current_year);
     // A reader's connection (the Modbus worker's): it never creates or
-    // synchronises a file, and takes no guard.
+    // synchronises a file (a year without one is a DbError), and takes no
+    // guard.
     explicit FasnDbConn(QString folder, YearFn year_now = fasndb_current_year);
     ~FasnDbConn();
     FasnDbConn(const FasnDbConn &) = delete;

@@ -601,6 +601,8 @@ void TestMbusCmd::loadStoredRecord()
     QCOMPARE(r.cmd({111, 1, 1, 4464}), rst(111, 0));
     QCOMPARE(r.cmd({111, 1, 1, 4465}), rst(111, 1, 13));
     QVERIFY(!r.d.hist_fasndata.tool_sn);
+    // A year without its file stays without one: the gateway only reads.
+    QVERIFY(!QFileInfo::exists(fasndb_path(dir.path(), 2027)));
     r.d.deinit();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,7 +398,10 @@ private slots:
     {
         QTemporaryDir tmp;
         FasnDbConn reader(tmp.path(), [] { return 2041; });
-        QVERIFY(!reader.acquire().get_tables().contains(QStringLiteral("data")));
+        // A year without its file stays without one: the reader neither
+        // creates nor sets up.
+        QVERIFY_THROWS_EXCEPTION(DbError, reader.acquire());
+        QVERIFY(!QFileInfo::exists(fasndb_path(tmp.path(), 2041)));
         FasnDbGuard guard;
         FasnDbConn writer(guard, tmp.path(), [] { return 2041; });
         QCOMPARE(insert_fasn_row(writer.acquire(), row_vals(4)).outcome, FasnInsert::Stored);
