@@ -105,6 +105,9 @@ public:
     virtual ~MbDataAccess() = default;
     virtual MbRead read(int addr, int cnt) = 0;
     virtual MbExc write(int addr, const Words &words) = 0;
+    // The client (its address) whose requests come next, for what the
+    // access logs about them.
+    virtual void set_client(const QString &) {}
 };
 
 // The answer frame for a checked request: reads go through data.read, every

@@ -2,8 +2,32 @@
 
 #include "modbus/mbus_data.h"
 
-MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr) : m_data(data), m_logr(std::move(logr))
+#include <QElapsedTimer>
+
+#include <memory>
+
+MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr, std::function<double()> clock)
+    : m_data(data), m_logr(std::move(logr)), m_clock(std::move(clock))
 {
+    if (!m_clock) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        m_clock = [since] { return double(since->nsecsElapsed()) / 1e9; };
+    }
+}
+
+template <typename LineFn> void MbusDataBlock::refused(LineFn line_fn)
+{
+    // Counted before anything is formatted: a flood costs a lookup a request.
+    const auto count = m_refusals.pass(m_client, m_clock());
+    if (!count) return;
+    const QString line = line_fn();
+    if (*count > 1)
+        m_logr->error(
+            line +
+            QStringLiteral(" (%1 refused from %2 since the last line)").arg(*count).arg(m_client));
+    else
+        m_logr->error(line);
 }
 
 QString mbus_words_text(const Words &words)
@@ -26,17 +50,21 @@ MbRead MbusDataBlock::read(int addr, int cnt)
         r = m_data.read(addr, cnt);
     } catch (...) {
         // A fault of one request answers that request; the server goes on.
-        m_logr->error(QStringLiteral("ModbusRead addr=%1 cnt=%2 failed: %3")
-                          .arg(addr)
-                          .arg(cnt)
-                          .arg(current_exception_text()));
+        refused([&] {
+            return QStringLiteral("ModbusRead addr=%1 cnt=%2 failed: %3")
+                .arg(addr)
+                .arg(cnt)
+                .arg(current_exception_text());
+        });
         return {{}, MbExc::DeviceFailure};
     }
     if (r.exc != MbExc::None) {
-        m_logr->error(QStringLiteral("ModbusRead addr=%1 cnt=%2 %3")
-                          .arg(addr)
-                          .arg(cnt)
-                          .arg(mb_exc_name(r.exc)));
+        refused([&] {
+            return QStringLiteral("ModbusRead addr=%1 cnt=%2 %3")
+                .arg(addr)
+                .arg(cnt)
+                .arg(mb_exc_name(r.exc));
+        });
     } else if (m_logr->level() <= LogLevel::ModbusRead) {
         m_logr->log(LogLevel::ModbusRead, QStringLiteral("addr=%1 cnt=%2 data=%3")
                                               .arg(addr)
@@ -52,17 +80,21 @@ MbExc MbusDataBlock::write(int addr, const Words &words)
     try {
         exc = m_data.write(addr, words);
     } catch (...) {
-        m_logr->error(QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 failed: %4")
-                          .arg(addr)
-                          .arg(words.size())
-                          .arg(mbus_words_text(words), current_exception_text()));
+        refused([&] {
+            return QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 failed: %4")
+                .arg(addr)
+                .arg(words.size())
+                .arg(mbus_words_text(words), current_exception_text());
+        });
         return MbExc::DeviceFailure;
     }
     if (exc != MbExc::None) {
-        m_logr->error(QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 %4")
-                          .arg(addr)
-                          .arg(words.size())
-                          .arg(mbus_words_text(words), mb_exc_name(exc)));
+        refused([&] {
+            return QStringLiteral("ModbusWrite addr=%1 cnt=%2 data=%3 %4")
+                .arg(addr)
+                .arg(words.size())
+                .arg(mbus_words_text(words), mb_exc_name(exc));
+        });
     } else if (m_logr->level() <= LogLevel::ModbusWrite) {
         m_logr->log(LogLevel::ModbusWrite, QStringLiteral("addr=%1 cnt=%2 data=%3")
                                                .arg(addr)

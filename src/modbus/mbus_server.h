@@ -3,29 +3,45 @@
 // into MBAP frames and served, in order, through one data access for every
 // unit id. A client whose stream loses its framing is closed; a client that
 // does not read its answers is not read from until it does, so neither the
-// input nor the output of a connection grows without bound.
+// input nor the output of a connection grows without bound. Clients beyond
+// the limit are refused, and a client silent for longer than the idle time
+// is closed, so that dead or hoarding clients cannot keep the places of
+// live ones. Refusals are logged at most once a second, with the count.
 //
 // Threads: lives on, and is used from, the thread that created it (the
 // Modbus thread); its sockets are made there too.
 
+#include "core/appdefs.h"
+#include "core/floodgate.h"
 #include "core/noter.h"
 #include "modbus/mbap.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <set>
 
 class QTcpServer;
+class QTimer;
+
+struct MbusServerOptions
+{
+    int max_clients = VENDOR_CONFIG.mbus_max_clients;
+    double idle_secs = VENDOR_CONFIG.mbus_idle_secs; // 0: never closed for silence
+    // Monotonic seconds; a steady clock when empty.
+    std::function<double()> clock;
+};
 
 class MbusServer : public QObject
 {
     Q_OBJECT
 
 public:
-    MbusServer(MbDataAccess &data, LoggerPtr logr, QObject *parent = nullptr);
+    using Options = MbusServerOptions;
+
+    MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts = {}, QObject *parent = nullptr);
     ~MbusServer() override;
 
     // Starts listening; false, with error_string(), when it cannot.
@@ -38,6 +54,9 @@ public:
     int client_count() const;
     // Closes the listening socket and drops every client at once.
     void shutdown();
+    // Closes the clients silent for longer than the idle time; run by a
+    // timer, and callable by tests that move the clock.
+    void close_idle_clients();
 
 private:
     class Conn;
@@ -45,14 +64,16 @@ private:
 
     void on_new_connection();
     void on_accept_error();
-    // Logs at error level at most once a second, with the count of the
-    // messages held back since the last line.
-    void flood_error(const QString &msg);
+    // Logs at error level at most once a second for each cause, with the
+    // count since the last line.
+    void flood_error(const QString &cause, const QString &msg);
+    double now() const { return m_opts.clock(); }
 
     MbDataAccess &m_data;
     LoggerPtr m_logr;
+    Options m_opts;
     QTcpServer *m_serv = nullptr;
+    QTimer *m_idle_timer = nullptr;
     std::set<Conn *> m_conns; // every connection object not yet deleted
-    QElapsedTimer m_flood_clock;
-    int m_flood_held = 0;
+    FloodGate m_floods;
 };

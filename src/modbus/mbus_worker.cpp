@@ -9,8 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
-ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr)
+ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr, MbusServerOptions serv)
     : QThreadWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
+      m_serv_opts(std::move(serv)),
       m_logr(logr ? std::move(logr) : get_logger(QStringLiteral("ModbusWorker"))),
       m_mq(std::make_shared<WorkerMsgQueue>())
 {
@@ -62,7 +63,7 @@ void ModbusWorker::run()
     {
         QEventLoop loop;
         MbusDataBlock block(m_data, m_logr);
-        MbusServer serv(block, m_logr);
+        MbusServer serv(block, m_logr, m_serv_opts);
         if (serv.listen(m_opts.addr, m_opts.port)) {
             m_port.store(serv.port());
         } else {

@@ -14,6 +14,7 @@
 
 #include "core/noter.h"
 #include "modbus/mbus_data.h"
+#include "modbus/mbus_server.h"
 #include "qtx/base/qthreadworker.h"
 #include "workers/workermsg.h"
 
@@ -44,8 +45,10 @@ public:
     using Options = ModbusWorkerOptions;
 
     // Serves `data`, which it uses from its thread only once started; the
-    // logger is "ModbusWorker" unless given.
-    explicit ModbusWorker(MbusData &data, Options opts = {}, LoggerPtr logr = nullptr);
+    // logger is "ModbusWorker" unless given; `serv`: the server's client
+    // limit and idle time.
+    explicit ModbusWorker(MbusData &data, Options opts = {}, LoggerPtr logr = nullptr,
+                          MbusServerOptions serv = {});
     ~ModbusWorker() override;
 
     // Logging of the gateway: the logger at `level` (INFO when none) with
@@ -79,6 +82,7 @@ private:
 
     MbusData &m_data;
     Options m_opts;
+    MbusServerOptions m_serv_opts;
     LoggerPtr m_logr;
     std::shared_ptr<WorkerMsgQueue> m_mq;
     std::atomic<quint16> m_port{0};

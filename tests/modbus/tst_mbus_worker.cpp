@@ -91,6 +91,7 @@ private Q_SLOTS:
     void exceptions();
     void functionSixEchoed();
     void trafficLogged();
+    void onlyRefusalsWithTrafficOff();
     void queueServed();
     void portTaken();
     void stopWithClients();
@@ -231,9 +232,17 @@ void TestMbusWorker::trafficLogged()
              qPrintable(lines.join('\n')));
     QVERIFY(lines.contains(S("ModbusWrite: addr=461 cnt=1 data=[5]")));
     QVERIFY(lines.contains(S("ERROR: ModbusWrite addr=6000 cnt=1 data=[1] ILLEGAL_ADDRESS")));
+}
 
-    // With the traffic levels off only the refusals are written.
+void TestMbusWorker::onlyRefusalsWithTrafficOff()
+{
+    Gateway g;
+    QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
+    const Ctx ctx = connect_client(g.worker->port(), 1);
+    QVERIFY(ctx);
+    uint16_t regs[5];
     g.log.logr()->set_level(LogLevel::Warning);
+    g.log.recorder().take_levelled(); // the connection's debug lines
     QCOMPARE(modbus_read_registers(ctx.get(), 461, 5, regs), 5);
     QCOMPARE(modbus_read_registers(ctx.get(), 2, 1, regs), -1);
     QCOMPARE(g.log.recorder().take_levelled(),
