@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -28,12 +29,14 @@ QString g_probe = QStringLiteral("192.0.2.1");
 
 QStringList words(const QString &line)
 {
-    return line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return line.split(blanks, Qt::SkipEmptyParts);
 }
 
 QStringList lines_of(const QString &text)
 {
-    return text.split(QRegularExpression(QStringLiteral("\\r?\\n|\\r")));
+    static const QRegularExpression breaks(QStringLiteral("\\r?\\n|\\r"));
+    return text.split(breaks);
 }
 
 QString ntop(const in_addr &a)
@@ -320,7 +323,8 @@ std::optional<WifiRssi> parse_wifi_rssi(const QString &text)
         if (colon < 0) return std::nullopt;
         bool ok = false;
         const int pct = s.mid(colon + 1, s.size() - colon - 2).trimmed().toInt(&ok);
-        if (!ok) return std::nullopt;
+        // Anything but a percentage is not the signal line.
+        if (!ok || pct < 0 || pct > 100) return std::nullopt;
         WifiRssi r;
         r.signal = pct;
         r.rssi = wifi_signal_to_rssi(pct);
@@ -359,7 +363,7 @@ std::optional<PingTime> parse_ping_reply(const QString &text)
         t = t.mid(eq + 1);
         bool ok = false;
         const int ms = t.left(t.size() - 2).toInt(&ok);
-        if (!ok) return std::nullopt;
+        if (!ok || ms < 0) return std::nullopt;
         return PingTime{ms, s};
     }
     return std::nullopt;
@@ -371,7 +375,9 @@ std::optional<PingTime> parse_linux_ping_reply(const QString &text)
     for (const QString &line : lines_of(text)) {
         const auto m = re.match(line);
         if (!m.hasMatch()) continue;
+        // A time too long for an int is no answer the station waits for.
         const double v = m.captured(1).toDouble();
+        if (!(v <= double(std::numeric_limits<int>::max()))) return std::nullopt;
         return PingTime{std::max(1, static_cast<int>(std::ceil(v))), line.trimmed()};
     }
     return std::nullopt;

@@ -392,6 +392,20 @@ private slots:
         QCOMPARE(zh->signal, 10);
         QCOMPARE(zh->rssi, -90.0);
         QVERIFY(!parse_wifi_rssi(canned_text("netsh_wlan_disconnected.txt")));
+        // Only a percentage is a signal.
+        QVERIFY(!parse_wifi_rssi(QStringLiteral("    Signal : 301%\r\n")));
+        QVERIFY(!parse_wifi_rssi(QStringLiteral("    Signal : -4%\r\n")));
+        QCOMPARE(parse_wifi_rssi(QStringLiteral("    Signal : 100%\r\n"))->signal, 100);
+    }
+
+    // Times no ping gives: negative, or beyond what the station can count.
+    void ping_times_out_of_range()
+    {
+        QVERIFY(!parse_ping_reply(QStringLiteral("Reply from 10.0.0.1: bytes=32 time=-5ms TTL=64")));
+        QVERIFY(!parse_linux_ping_reply(
+            QStringLiteral("64 bytes from 10.0.0.1: icmp_seq=1 ttl=64 time=99999999999999 ms")));
+        QCOMPARE(parse_linux_ping_reply(QStringLiteral("x time=2147483646.5 ms"))->ms,
+                 2147483647);
     }
 
     void ping_parsers_data()
