@@ -1,9 +1,12 @@
 // The command block end to end: the gateway hands its commands to a running
 // main worker, the main worker to a simulated tool, and the answers come back
-// through the Modbus queue to the result block.
+// through the Modbus queue to the result block; last, the gateway's own
+// worker serves it all to a client of its own (libmodbus).
 #include "db/database.h"
 #include "db/sql.h"
 #include "modbus/mbus_data.h"
+#include "modbus/mbus_dmap.h"
+#include "modbus/mbus_worker.h"
 #include "store/fasndb.h"
 #include "store/schemas.h"
 #include "support/workers/dispatchharness.h"
@@ -15,6 +18,8 @@
 
 #include <QThreadPool>
 #include <QtTest>
+
+#include <modbus/modbus.h>
 
 namespace {
 
@@ -133,6 +138,7 @@ private Q_SLOTS:
     void toolGoesWhileCommandPending();
     void burstLeavesOneRequestQueued();
     void answerOfReplacedCommandDropped();
+    void clientOfItsOwnAgainstTheGateway();
 };
 
 namespace {
@@ -147,6 +153,46 @@ int proc_requests(SimClient &sim)
             ++n;
     return n;
 }
+
+struct CtxFree
+{
+    void operator()(modbus_t *ctx) const
+    {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+};
+using Ctx = std::unique_ptr<modbus_t, CtxFree>;
+
+// `n` holding registers from `adr`, in reads of at most 125 words; empty
+// when the gateway answers with an exception.
+Words read_words(modbus_t *c, int adr, int n)
+{
+    Words w(n, 0);
+    for (int at = 0; at < n; at += 125) {
+        const int k = std::min(125, n - at);
+        if (modbus_read_registers(c, adr + at, k, w.data() + at) != k) return {};
+    }
+    return w;
+}
+
+// The gateway's own worker serving the station's state on a free loopback
+// port, linked to its main worker as the station links them.
+struct Gateway
+{
+    explicit Gateway(Station &st)
+        : worker(*st.d, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL})
+    {
+        worker.link(*st.main);
+        worker.start();
+    }
+    ~Gateway()
+    {
+        worker.stop();
+        worker.wait_finished();
+    }
+    ModbusWorker worker;
+};
 
 } // namespace
 
@@ -240,6 +286,73 @@ void TestMbusE2e::answerOfReplacedCommandDropped()
     st.d->write(6, {104, 1, 459});
     st.d->write(6, {104, 1, 460});
     QCOMPARE(st.wait(), rst(104, 1, 8));
+}
+
+// A Modbus client of its own (libmodbus) against the running gateway, main
+// worker and tool: "sequence skip" written a thousand times in a burst
+// reaches the tool at most twice (the request in flight and one queued),
+// and after a tool result the map id's result block equals the stored row
+// as the gateway loads it back from the yearly database.
+void TestMbusE2e::clientOfItsOwnAgainstTheGateway()
+{
+    Station st;
+    Gateway gw(st);
+    QVERIFY(st.start());
+    QTRY_VERIFY_WITH_TIMEOUT(gw.worker.port() != 0, kWait);
+    Ctx ctx(modbus_new_tcp("127.0.0.1", gw.worker.port()));
+    QVERIFY(ctx);
+    modbus_set_response_timeout(ctx.get(), 10, 0);
+    QCOMPARE(modbus_connect(ctx.get()), 0);
+    modbus_t *c = ctx.get();
+    const auto wait_done = [&] {
+        Words w;
+        (void)QTest::qWaitFor(
+            [&] {
+                w = read_words(c, 1, 6);
+                return w.size() == 6 && w.at(1) != CST_BUSY;
+            },
+            kWait);
+        return w;
+    };
+
+    // The tool answers late; it reads nothing while the client writes (this
+    // thread runs it), so every write but the first meets a command pending.
+    st.sim.set_answer_delay_ms(300);
+    const int before = proc_requests(st.sim);
+    const uint16_t skip[] = {104, 1, 468};
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(modbus_write_registers(c, 6, 3, skip), 3);
+    QCOMPARE(wait_done(), rst(104, 0));
+    QTest::qWait(600);
+    const int asked = proc_requests(st.sim) - before;
+    QVERIFY2(asked >= 1 && asked <= 2, qPrintable(QString::number(asked)));
+
+    // A result of the tool, mapped to id 1.
+    st.sim.set_answer_delay_ms(0);
+    {
+        const auto guard = st.store.mutex.scope();
+        st.store.mbus_tool_cids.insert(kSn, 1);
+    }
+    const uint32_t dsn = st.sim.send_result(2, 20);
+    QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+    const qint64 system_sn = st.gui->stored_rows.first().at(0).toLongLong();
+    // Words 87-88: system_sn; 119-120: data_sn; 68: the map id.
+    const auto u32 = [](const Words &w, int at) { return (qint64(w.at(at)) << 16) | w.at(at + 1); };
+    Words live;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            live = read_words(c, adr_fasndata_ex(1), SZ_FASNREC);
+            return live.size() == SZ_FASNREC && u32(live, 87) == system_sn;
+        }(),
+        kWait);
+    QCOMPARE(u32(live, 119), qint64(dsn));
+    QCOMPARE(live.at(68), quint16(1));
+
+    // The same record loaded from the database by the gateway (command 111).
+    const uint16_t hist[] = {111, 1, uint16_t(dsn >> 16), uint16_t(dsn & 0xffff)};
+    QCOMPARE(modbus_write_registers(c, 6, 4, hist), 4);
+    QCOMPARE(wait_done(), rst(111, 0));
+    QCOMPARE(read_words(c, ADR_HIST_FASNDATA, SZ_HIST_FASNDATA), live);
 }
 
 QTEST_GUILESS_MAIN(TestMbusE2e)
