@@ -9,6 +9,7 @@
 #include "modbus/mbus_worker.h"
 #include "store/fasndb.h"
 #include "store/schemas.h"
+#include "support/mbusctx.h"
 #include "support/workers/dispatchharness.h"
 #include "tooldata/tool_mdata.h"
 #include "toolsim/simclient.h"
@@ -18,8 +19,6 @@
 
 #include <QThreadPool>
 #include <QtTest>
-
-#include <modbus/modbus.h>
 
 namespace {
 
@@ -153,16 +152,6 @@ int proc_requests(SimClient &sim)
             ++n;
     return n;
 }
-
-struct CtxFree
-{
-    void operator()(modbus_t *ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-using Ctx = std::unique_ptr<modbus_t, CtxFree>;
 
 // `n` holding registers from `adr`, in reads of at most 125 words; empty
 // when the gateway answers with an exception.
@@ -299,10 +288,8 @@ void TestMbusE2e::clientOfItsOwnAgainstTheGateway()
     Gateway gw(st);
     QVERIFY(st.start());
     QTRY_VERIFY_WITH_TIMEOUT(gw.worker.port() != 0, kWait);
-    Ctx ctx(modbus_new_tcp("127.0.0.1", gw.worker.port()));
+    const MbusCtx ctx = connect_mbus_client(gw.worker.port(), 1);
     QVERIFY(ctx);
-    modbus_set_response_timeout(ctx.get(), 10, 0);
-    QCOMPARE(modbus_connect(ctx.get()), 0);
     modbus_t *c = ctx.get();
     const auto wait_done = [&] {
         Words w;

@@ -5,11 +5,10 @@
 #include "modbus/mbus_worker.h"
 #include "store/store.h"
 #include "support/logcapture.h"
+#include "support/mbusctx.h"
 
 #include <QTcpServer>
 #include <QtTest>
-
-#include <modbus/modbus.h>
 
 #include <cerrno>
 #include <memory>
@@ -19,25 +18,6 @@ namespace {
 QString S(const char *s)
 {
     return QString::fromLatin1(s);
-}
-
-struct CtxFree
-{
-    void operator()(modbus_t *ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-using Ctx = std::unique_ptr<modbus_t, CtxFree>;
-
-Ctx connect_client(quint16 port, int uid)
-{
-    Ctx ctx(modbus_new_tcp("127.0.0.1", port));
-    if (!ctx) return nullptr;
-    modbus_set_response_timeout(ctx.get(), 10, 0);
-    if (modbus_set_slave(ctx.get(), uid) != 0 || modbus_connect(ctx.get()) != 0) return nullptr;
-    return ctx;
 }
 
 // The raw answer to a raw request (PDU with the unit id in front).
@@ -109,7 +89,7 @@ void TestMbusWorker::functionCodes()
     QFETCH(int, uid);
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx ctx = connect_client(g.worker->port(), uid);
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), uid);
     QVERIFY(ctx);
     modbus_t *c = ctx.get();
 
@@ -191,7 +171,7 @@ void TestMbusWorker::exceptions()
     QFETCH(QByteArray, rsp);
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx ctx = connect_client(g.worker->port(), uint8_t(req[0]));
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), uint8_t(req[0]));
     QVERIFY(ctx);
     // libmodbus puts its own transaction id and length in front.
     QCOMPARE(raw_exchange(ctx.get(), req).mid(6), rsp);
@@ -204,7 +184,7 @@ void TestMbusWorker::functionSixEchoed()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx ctx = connect_client(g.worker->port(), 1);
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
     // The command block cannot be read back, yet the write is echoed:
     // address 6, value 109.
@@ -220,7 +200,7 @@ void TestMbusWorker::trafficLogged()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx ctx = connect_client(g.worker->port(), 1);
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
     uint16_t regs[5];
     QCOMPARE(modbus_read_registers(ctx.get(), 461, 5, regs), 5);
@@ -238,7 +218,7 @@ void TestMbusWorker::onlyRefusalsWithTrafficOff()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx ctx = connect_client(g.worker->port(), 1);
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
     uint16_t regs[5];
     g.log.logr()->set_level(LogLevel::Warning);
@@ -283,8 +263,8 @@ void TestMbusWorker::stopWithClients()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
-    const Ctx a = connect_client(g.worker->port(), 1);
-    const Ctx b = connect_client(g.worker->port(), 7);
+    const MbusCtx a = connect_mbus_client(g.worker->port(), 1);
+    const MbusCtx b = connect_mbus_client(g.worker->port(), 7);
     QVERIFY(a && b);
     uint16_t regs[6];
     QCOMPARE(modbus_read_registers(a.get(), 1, 6, regs), 6);

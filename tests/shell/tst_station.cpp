@@ -11,6 +11,7 @@
 #include "stationenv.h"
 #include "store/fasndb.h"
 #include "store/schemas.h"
+#include "support/mbusctx.h"
 
 #include <QDir>
 #include <QProcess>
@@ -18,8 +19,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <modbus.h>
 
 #include <csignal>
 #include <memory>
@@ -40,22 +39,12 @@ bool port_open(int port)
     return s.waitForConnected(200);
 }
 
-struct CtxFree
-{
-    void operator()(modbus_t *ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-using Ctx = std::unique_ptr<modbus_t, CtxFree>;
-
 // The 210 words of map id `id`'s result block, read in two requests (a read
 // holds 125 words at most); empty when the gateway refuses (busy while the
 // id has no result yet) or the connection fails.
 QList<quint16> read_fasnrec(int port, int id)
 {
-    Ctx ctx(modbus_new_tcp("127.0.0.1", port));
+    MbusCtx ctx(modbus_new_tcp("127.0.0.1", port));
     if (!ctx || modbus_connect(ctx.get()) != 0) return {};
     QList<quint16> words(SZ_FASNREC, 0);
     const int first = 125;
