@@ -1,9 +1,11 @@
 #pragma once
 // Codes of the tool link: frame message ids, notify ids, block numbers, tool
-// request kinds, control items, process-control actions and status-flag bits.
+// request kinds, control items and status-flag bits; the process-control
+// actions come along from the tool data.
 // Plain constants: any thread.
 
 #include "tooldata/msgcode.h"
+#include "tooldata/proccodes.h"
 #include "tooldata/tool_mdata.h"
 
 #include <cstdint>
@@ -71,24 +73,7 @@ inline constexpr uint8_t CTRL_RESET = 22;
 inline constexpr uint8_t CTRL_BCINP = 23;
 inline constexpr uint8_t CRTL_PROC = 24;
 
-// Process-control actions (parameter of item 24) and the refusals.
-inline constexpr uint8_t PROC_STOP = 0;
-inline constexpr uint8_t PROC_START = 1;
-inline constexpr uint8_t PROC_JOBRUN_EN = 2;
-inline constexpr uint8_t PROC_JOBRUN_DIS = 3;
-inline constexpr uint8_t PROC_AUTORUN_EN = 4;
-inline constexpr uint8_t PROC_AUTORUN_DIS = 5;
-inline constexpr uint8_t PROC_TOOL_EN = 6;
-inline constexpr uint8_t PROC_TOOL_DIS = 7;
-inline constexpr uint8_t PROC_CONFIRM = 8;
-inline constexpr uint8_t PROC_TR_CLR = 9;
-inline constexpr uint8_t PROC_SEQ_CLR = 10;
-inline constexpr uint8_t PROC_SEQ_SKIP = 11;
-inline constexpr uint8_t PROC_FIND = 12;
-inline constexpr uint8_t PROC_ERR_OFFSET = 100;
-inline constexpr uint8_t PROC_CONFIRM_ERR = 108;
-inline constexpr uint8_t PROC_TR_CLR_ERR = 109;
-inline constexpr uint8_t PROC_SEQ_CLR_ERR = 110;
-inline constexpr uint8_t PROC_SEQ_SKIP_ERR = 111;
+// Process-control actions (parameter of item 24) and the refusals:
+// tooldata/proccodes.h.
 
 // Status-flag bits of a kind-4 tool request: SYNMSG_* of tooldata/msgcode.h.

@@ -15,19 +15,6 @@
 #include <QStatusBar>
 #include <QVariantList>
 
-namespace {
-
-Record row_record(const QVariantList &row)
-{
-    Record r;
-    const QStringList &cols = fasn_row_cols();
-    for (qsizetype i = 0; i < row.size() && i < cols.size(); ++i)
-        r.insert(cols.at(i), row.at(i));
-    return r;
-}
-
-} // namespace
-
 void MainWin::on_worker_post(const QString &name, const QVariant &value)
 {
     try {
@@ -65,7 +52,7 @@ void MainWin::dispatch(const WorkerMsg &m)
         const auto saved = s.save_fasn_recs(m.conn, m.rec);
         if (!saved) break;
         emit signal_fasn_data_update(m.conn->mid(), saved->fasn);
-        if (saved->stored()) emit signal_fasn_data_stored(row_record(saved->row));
+        if (saved->stored()) emit signal_fasn_data_stored(saved->row);
         break;
     }
     case Id::fasn_resent_data:
@@ -140,7 +127,7 @@ void MainWin::dispatch(const WorkerMsg &m)
         on_tcpserv(m);
         break;
     case Id::dr_fasn_data_stored:
-        emit signal_fasn_data_stored(row_record(m.row));
+        emit signal_fasn_data_stored(fasn_row_record(m.row));
         break;
     case Id::ready:
         try {

@@ -222,6 +222,15 @@ const QStringList &fasn_row_cols()
     return cols;
 }
 
+Record fasn_row_record(const QVariantList &row)
+{
+    Record r;
+    const QStringList &cols = fasn_row_cols();
+    for (qsizetype i = 0; i < row.size() && i < cols.size(); ++i)
+        r.insert(cols.at(i), row.at(i));
+    return r;
+}
+
 std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
 {
     d.insert(QStringLiteral("system_sn"), qint64(0));

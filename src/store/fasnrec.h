@@ -19,6 +19,10 @@ inline constexpr int FASN_OUT_COLS = 44;
 // The 60 columns of `data`, `system_sn` first, in table order.
 const QStringList &fasn_row_cols();
 
+// A stored row as a record: its values under their column names, in table
+// order. Values past the 60 columns are dropped; missing ones stay absent.
+Record fasn_row_record(const QVariantList &row);
+
 // Completes a decoded result with the station's keys (system_sn 0, device_id,
 // tool_type, tool_sn and tool_name from the connection record's model, sn and
 // repr_name), folds the stop statuses 132 and 133 into 105 and 106 with error

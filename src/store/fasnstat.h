@@ -83,7 +83,7 @@ struct SynInfo
 struct FasnSaved
 {
     Record fasn;      // the completed result, with `#` and `system_sn`
-    QVariantList row; // the stored 60-value row; empty when not stored
+    Record row;       // the stored row by column, in table order; empty when not stored
     bool stored() const { return !row.isEmpty(); }
 };
 

@@ -241,7 +241,7 @@ std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Re
             store_peekerr(QStringLiteral("%1 curve file: rate index %2 out of range")
                               .arg(sn, sridx.toString()));
     }
-    return FasnSaved{d, row};
+    return FasnSaved{d, fasn_row_record(row)};
 }
 
 SynInfo Store::update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc)

@@ -6,6 +6,7 @@
 #include "core/debug.h"
 #include "db/dbi.h"
 #include "store/fasndb.h"
+#include "store/fasnrec.h"
 #include "store/localsess.h"
 #include "support/fakeconn.h"
 #include "tooldata/mdata.h"
@@ -122,7 +123,8 @@ private slots:
         QCOMPARE(running->size(), 2);
         const auto saved = st->save_fasn_recs(conn, result(11));
         QVERIFY(saved && saved->stored());
-        const QVariantList row = saved->row;
+        QCOMPARE(saved->row.keys(), fasn_row_cols());
+        const QVariantList row = saved->row.values();
         QCOMPARE(row.size(), 60);
         const qint64 sys = row.at(0).toLongLong();
         QCOMPARE(sys, 1);
@@ -165,7 +167,8 @@ private slots:
     {
         const auto first = st->save_fasn_recs(conn, result(21));
         QVERIFY(first && first->stored());
-        QVERIFY(first->row.at(59).isNull());
+        QVERIFY(first->row.contains(S("datalog_frequency")));
+        QVERIFY(first->row.isNull(S("datalog_frequency")));
         const auto second = st->save_fasn_recs(conn, result(22));
         QVERIFY(second && second->stored());
         // The second rotation hands over the empty curve of the first.

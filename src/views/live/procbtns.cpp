@@ -1,9 +1,9 @@
 #include "views/live/procbtns.h"
 
-#include "link/tool_codes.h"
 #include "qtx/wxutils.h"
 #include "store/fasnstat.h"
 #include "store/store.h"
+#include "tooldata/proccodes.h"
 #include "views/frame/appwin.h"
 #include "views/live/funcgate.h"
 

@@ -46,7 +46,7 @@ void DispatchHarness::on_worker_post(const QString &name, const QVariant &value)
         if (const auto saved = m_store.save_fasn_recs(m.conn, m.rec)) {
             if (keep) updates.append(saved->fasn);
             if (saved->stored()) {
-                if (keep) stored_rows.append(saved->row);
+                if (keep) stored_rows.append(saved->row.values());
                 ++stored_live;
             }
         }

@@ -6,7 +6,6 @@
 #include "curvepoint.h"
 
 #include "core/lang.h"
-#include "link/tool_codes.h"
 #include "qtx/fontset.h"
 #include "qtx/xcombobox.h"
 #include "store/fasndb.h"
@@ -15,6 +14,7 @@
 #include "support/fakeconn.h"
 #include "tooldata/mdata.h"
 #include "tooldata/msgcode.h"
+#include "tooldata/proccodes.h"
 #include "tooldata/tool_mdata.h"
 #include "views/frame/common.h"
 #include "views/frame/resbundle.h"
