@@ -89,6 +89,7 @@ public:
     using Item = std::pair<qint64, QString>;
     EnumMap() = default;
     EnumMap(std::initializer_list<Item> items) : m_items(items) {}
+    explicit EnumMap(QList<Item> items) : m_items(std::move(items)) {}
     bool contains(qint64 v) const;
     QString name(qint64 v) const;
     QList<qint64> values() const;

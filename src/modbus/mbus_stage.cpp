@@ -143,7 +143,7 @@ std::optional<int> check_rules(const Words &w, int base, const FieldRule *rules,
 std::optional<Refusal> check_step_relatives(const Words &w, const MbusRefSpec &rs,
                                             bool earlier_threshold, bool last)
 {
-    const bool tor = w[9] == TAR_TYPE_TOR;
+    const bool tor = TAR_TYPES.from_int(w[9]) == TarType::TAR_TYPE_TOR;
     const qint64 t = val(w, 12, 2), h = val(w, 26, 2), l = val(w, 28, 2);
     const qint64 ta = val(w, 10, 2), ha = val(w, 31, 2), la = val(w, 33, 2);
     const qint64 d = rs.d, r0 = rs.tor_lo, r1 = rs.tor_hi;
@@ -176,30 +176,31 @@ std::optional<Refusal> check_step_relatives(const Words &w, const MbusRefSpec &r
     if (offset < lo || offset > hi)
         return Refusal{
             24, QString::fromUtf8("joint offset %1 超出範圍 %2 ~ %3").arg(offset).arg(lo).arg(hi)};
-    const int thres = w[38];
-    if (thres != THRES_MODE_OFF && earlier_threshold)
+    const std::optional<ThresMode> thres = THRES_MODES.from_int(w[38]);
+    if (thres != ThresMode::THRES_MODE_OFF && earlier_threshold)
         return Refusal{38, QString::fromUtf8("門檻點只能有一個")};
     const qint64 thres_tor = val(w, 39, 2), thres_ang = val(w, 41, 2);
-    if (thres == THRES_MODE_TOR && thres_tor >= (tor ? t : h))
+    if (thres == ThresMode::THRES_MODE_TOR && thres_tor >= (tor ? t : h))
         return Refusal{39, QString::fromUtf8(tor ? "門檻點扭力 %1 大於等於目標紐力 %2"
                                                  : "門檻點扭力 %1 大於等於紐力上限 %2")
                                .arg(thres_tor)
                                .arg(tor ? t : h)};
-    if (thres == THRES_MODE_ANG && tor && thres_ang > MAX_ANGLE)
+    if (thres == ThresMode::THRES_MODE_ANG && tor && thres_ang > MAX_ANGLE)
         return Refusal{
             41, QString::fromUtf8("門檻點角度 %1 超出範圍 0 ~ %2").arg(thres_ang).arg(MAX_ANGLE)};
-    if (thres == THRES_MODE_ANG && !tor && thres_ang >= ta)
+    if (thres == ThresMode::THRES_MODE_ANG && !tor && thres_ang >= ta)
         return Refusal{
             41, QString::fromUtf8("門檻點角度 %1 大於等於目標角度 %2").arg(thres_ang).arg(ta)};
-    const int ds = w[45];
-    if (ds != DS_MODE_OFF && !last) return Refusal{45, QString::fromUtf8("降轉點只能有一個")};
-    if (ds != DS_MODE_OFF && (w[50] < rs.rpm_lo || w[50] > rs.rpm_hi))
+    const std::optional<DsMode> ds = DS_MODES.from_int(w[45]);
+    if (ds != DsMode::DS_MODE_OFF && !last)
+        return Refusal{45, QString::fromUtf8("降轉點只能有一個")};
+    if (ds != DsMode::DS_MODE_OFF && (w[50] < rs.rpm_lo || w[50] > rs.rpm_hi))
         return Refusal{50, QString::fromUtf8("降轉點轉速 %1 超出範圍 %2 ~ %3")
                                .arg(w[50])
                                .arg(rs.rpm_lo)
                                .arg(rs.rpm_hi)};
     const qint64 ds_tor = val(w, 46, 2);
-    if (ds == DS_MODE_TOR && ds_tor >= (tor ? t : h))
+    if (ds == DsMode::DS_MODE_TOR && ds_tor >= (tor ? t : h))
         return Refusal{46, QString::fromUtf8(tor ? "降轉點扭力 %1 大於等於目標紐力 %2"
                                                  : "降轉點扭力 %1 大於等於紐力上限 %2")
                                .arg(ds_tor)
@@ -211,6 +212,8 @@ Record complete_step_rec(const Words &w, const MbusRefSpec &rs, int step_id)
 {
     const double m = double(rs.mul);
     const qint64 thres = w[38], ds = w[45];
+    const std::optional<ThresMode> thres_mode = THRES_MODES.from_int(thres);
+    const std::optional<DsMode> ds_mode = DS_MODES.from_int(ds);
     const auto tor_nm = [&](double v) { return conv_tor(v, TOR_UNIT_NM, rs.unit); };
     Record r;
     r.insert(S("step_id"), qint64(step_id));
@@ -232,12 +235,14 @@ Record complete_step_rec(const Words &w, const MbusRefSpec &rs, int step_id)
     r.insert(S("step_acc_slope"), qint64(w[36]));
     r.insert(S("interrupt_alarm"), qint64(w[37]));
     r.insert(S("threshold_mode"), thres);
-    r.insert(S("threshold_torque"), thres == THRES_MODE_TOR ? val(w, 39, 2) / m : 0.0);
-    r.insert(S("threshold_angle"), thres == THRES_MODE_ANG ? val(w, 41, 2) : qint64(0));
+    r.insert(S("threshold_torque"),
+             thres_mode == ThresMode::THRES_MODE_TOR ? val(w, 39, 2) / m : 0.0);
+    r.insert(S("threshold_angle"),
+             thres_mode == ThresMode::THRES_MODE_ANG ? val(w, 41, 2) : qint64(0));
     r.insert(S("downshift_mode"), ds);
-    r.insert(S("downshift_torque"), ds == DS_MODE_TOR ? val(w, 46, 2) / m : 0.0);
+    r.insert(S("downshift_torque"), ds_mode == DsMode::DS_MODE_TOR ? val(w, 46, 2) / m : 0.0);
     r.insert(S("downshift_angle"), val(w, 48, 2));
-    r.insert(S("downshift_speed"), ds != DS_MODE_OFF ? qint64(w[50]) : rs.rpm_lo);
+    r.insert(S("downshift_speed"), ds_mode != DsMode::DS_MODE_OFF ? qint64(w[50]) : rs.rpm_lo);
     r.insert(S("torque_unit"), qint64(rs.unit));
     r.insert(S("monitoring_mode"), qint64(1));
     r.insert(S("torque_win_target"), val(w, 12, 2) / m);
@@ -333,7 +338,7 @@ std::optional<int> MbusData::verify_jss221(int j, int q, const QString &sn, cons
                                 .arg(words_repr(w)));
                 return b + bad->reg;
             }
-            if (w[38] != THRES_MODE_OFF) threshold = true;
+            if (THRES_MODES.from_int(w[38]) != ThresMode::THRES_MODE_OFF) threshold = true;
             steps.append(complete_step_rec(w, rs, int(steps.size()) + 1));
         }
         if (const auto bad = check_rules(seq221, ADR_SEQ221, SEQ_RULES, std::size(SEQ_RULES), logr))

@@ -186,7 +186,7 @@ QStringList table_cols(const char *table)
 // A stop flag goes to the tool only with the switch that makes it mean anything.
 qint64 stop_flag(const Record &r, const char *on, const char *stop)
 {
-    return geti(r, S(on)) != SW_OFF ? geti(r, S(stop)) : qint64(0);
+    return SWS.from_int(geti(r, S(on))) != Sw::SW_OFF ? geti(r, S(stop)) : qint64(0);
 }
 
 // ID1 and the tool record. tool_name comes back as the connection's shown name,
@@ -303,15 +303,16 @@ Record make_tool_dbrec(const Record &auth, int pos)
     const Record sys = getrec(auth, S("sys"));
 
     qint64 lever = geti(tool, S("Trigger_Sensitivity_Percent"));
-    int level;
-    if (lever == LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO]) {
-        level = LEVER_SENS_LVL_LO;
-    } else if (lever == LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_HI]) {
-        level = LEVER_SENS_LVL_HI;
+    using Lvl = LeverSensLvl;
+    Lvl level;
+    if (lever == lever_sens_val(Lvl::LEVER_SENS_LVL_LO)) {
+        level = Lvl::LEVER_SENS_LVL_LO;
+    } else if (lever == lever_sens_val(Lvl::LEVER_SENS_LVL_HI)) {
+        level = Lvl::LEVER_SENS_LVL_HI;
     } else {
         store_peekwarn(QStringLiteral("unknown Trigger_Sensitivity_Percent %1").arg(lever));
-        level =
-            lever >= LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO] ? LEVER_SENS_LVL_LO : LEVER_SENS_LVL_HI;
+        level = lever >= lever_sens_val(Lvl::LEVER_SENS_LVL_LO) ? Lvl::LEVER_SENS_LVL_LO
+                                                                : Lvl::LEVER_SENS_LVL_HI;
     }
     const qint64 rate = geti(tool, S("Data_Sample_Rate"));
 
@@ -321,7 +322,7 @@ Record make_tool_dbrec(const Record &auth, int pos)
     rec.insert(S("tool_type"), gets(sys, S("Type_Name")));
     rec.insert(S("tool_id"), qint64(pos) + 1);
     rec.insert(S("tool_name"), gets(auth, S("repr_name")));
-    rec.insert(S("tool_leverthreshold"), qint64(level));
+    rec.insert(S("tool_leverthreshold"), enum_value(level));
     rec.insert(S("job_id"), qint64(1));
     rec.insert(S("sequence_id"), qint64(1));
     rec.insert(S("datalog_frequency"), rate == 0 ? 0.5 : static_cast<double>(rate));
@@ -336,9 +337,10 @@ Record make_tool_fwdat(const Record &rec)
     const double rate = getd(rec, S("datalog_frequency"));
     Record d = walk(rec, kToolPairs, ToTool, tor_unit(rec));
     d.insert(S("Trigger_Sensitivity_Percent"),
-             qint64(geti(rec, S("tool_leverthreshold")) == LEVER_SENS_LVL_LO
-                        ? LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO]
-                        : LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_HI]));
+             qint64(lever_sens_val(LEVER_SENS_LVLS.from_int(geti(rec, S("tool_leverthreshold"))) ==
+                                           LeverSensLvl::LEVER_SENS_LVL_LO
+                                       ? LeverSensLvl::LEVER_SENS_LVL_LO
+                                       : LeverSensLvl::LEVER_SENS_LVL_HI)));
     d.insert(S("Tool_LED_Mode3_Time"), TOOL_LED_MODE3_TIME);
     d.insert(S("Data_Sample_Rate"),
              rate <= 0.5 ? qint64(0) : static_cast<qint64>(std::trunc(rate)));
@@ -349,9 +351,11 @@ Record make_tool_fwdat(const Record &rec)
 
 Record get_adapted_fw_step_tar_vals(const Record &step)
 {
-    const bool tor_target = geti(step, S("target_type")) == TAR_TYPE_TOR;
-    const bool window = geti(step, S("monitoring_mode")) == TAR_MON_WIN;
-    const bool ang_mon = geti(step, S("monitoring_angle")) != ANG_MON_OFF;
+    const bool tor_target =
+        TAR_TYPES.from_int(geti(step, S("target_type"))) == TarType::TAR_TYPE_TOR;
+    const bool window = TAR_MONS.from_int(geti(step, S("monitoring_mode"))) == TarMon::TAR_MON_WIN;
+    const bool ang_mon =
+        ANG_MONS.from_int(geti(step, S("monitoring_angle"))) != AngMon::ANG_MON_OFF;
 
     double tar_tor = 0, hi_tor = 0, lo_tor = 0;
     qint64 tar_ang = 0, hi_ang = 0, lo_ang = 0;
@@ -410,21 +414,21 @@ Record make_step_fwdat(const Record &r)
     auto tor = [&](const char *key) { return tor_fw(getd(r, S(key)), unit); };
 
     qint64 offset = tor("torque_jointoffset");
-    if (geti(r, S("offset_direction")) != SIGN_PLUS) offset = -offset;
+    if (SIGNS.from_int(geti(r, S("offset_direction"))) != Sign::SIGN_PLUS) offset = -offset;
 
-    const qint64 thres_mode = geti(r, S("threshold_mode"));
+    const std::optional<ThresMode> thres_mode = THRES_MODES.from_int(geti(r, S("threshold_mode")));
     qint64 thres_ang = 0, thres_tor = 0;
-    if (thres_mode == THRES_MODE_ANG)
+    if (thres_mode == ThresMode::THRES_MODE_ANG)
         thres_ang = geti(r, S("threshold_angle"));
-    else if (thres_mode == THRES_MODE_TOR)
+    else if (thres_mode == ThresMode::THRES_MODE_TOR)
         thres_tor = tor("threshold_torque");
 
-    const qint64 ds_mode = geti(r, S("downshift_mode"));
+    const std::optional<DsMode> ds_mode = DS_MODES.from_int(geti(r, S("downshift_mode")));
     qint64 ds_speed = 0, ds_ang = 0, ds_tor = 0;
-    if (ds_mode == DS_MODE_ANG) {
+    if (ds_mode == DsMode::DS_MODE_ANG) {
         ds_speed = geti(r, S("downshift_speed"));
         ds_ang = geti(r, S("downshift_angle"));
-    } else if (ds_mode == DS_MODE_TOR) {
+    } else if (ds_mode == DsMode::DS_MODE_TOR) {
         ds_speed = geti(r, S("downshift_speed"));
         ds_tor = tor("downshift_torque");
     }
@@ -450,9 +454,10 @@ Record make_step_fwdat(const Record &r)
 Record make_step_chk_rec(const Record &d, int step_id)
 {
     static const QStringList cols = table_cols("step");
-    const bool tor_target = geti(d, S("Target_Type")) == TAR_TYPE_TOR;
-    const bool window = geti(d, S("Monitoring_Mode")) == TAR_MON_WIN;
-    const bool ang_mon = geti(d, S("Monitoring_Angle_En")) != ANG_MON_OFF;
+    const bool tor_target = TAR_TYPES.from_int(geti(d, S("Target_Type"))) == TarType::TAR_TYPE_TOR;
+    const bool window = TAR_MONS.from_int(geti(d, S("Monitoring_Mode"))) == TarMon::TAR_MON_WIN;
+    const bool ang_mon =
+        ANG_MONS.from_int(geti(d, S("Monitoring_Angle_En"))) != AngMon::ANG_MON_OFF;
     const qint64 offset = geti(d, S("Torque_Offset"));
     auto tor = [&](const char *key) { return tor_back(geti(d, S(key))); };
 
@@ -475,7 +480,7 @@ Record make_step_chk_rec(const Record &d, int step_id)
     r.insert(S("step_id"), qint64(step_id));
     r.insert(S("target_angle"), target_angle);
     r.insert(S("target_torque"), target_torque);
-    r.insert(S("offset_direction"), qint64(offset < 0 ? SIGN_MINUS : SIGN_PLUS));
+    r.insert(S("offset_direction"), enum_value(offset < 0 ? Sign::SIGN_MINUS : Sign::SIGN_PLUS));
     r.insert(S("torque_jointoffset"), tor_back(offset < 0 ? -offset : offset));
     r.insert(S("high_torque"), high_torque);
     r.insert(S("low_torque"), low_torque);
@@ -499,7 +504,9 @@ Record make_seq_fwdat(const Record &r, int nstep)
     Record d = walk(r, kSeqPairs, ToTool, tor_unit(r));
     d.insert(S("Step_En"), (qint64(1) << std::clamp(nstep, 0, 62)) - 1);
     d.insert(S("Sequence_Type"),
-             geti(r, S("sequence_type")) == SEQ_TYPE_FASN ? FW_SEQ_TYPE_FASN : FW_SEQ_TYPE_DELAY);
+             SEQ_TYPES.from_int(geti(r, S("sequence_type"))) == SeqType::SEQ_TYPE_FASN
+                 ? FW_SEQ_TYPE_FASN
+                 : FW_SEQ_TYPE_DELAY);
     d.insert(S("Ok_Sequence_Stop"), stop_flag(r, "ok_sequence", "ok_sequence_stop"));
     d.insert(S("Rev_Direction"), rev_dir);
     d.insert(S("Rev_Cnt_Mode"),
@@ -511,7 +518,7 @@ Record make_seq_chk_rec(const Record &d)
 {
     static const QStringList cols = table_cols("sequence");
     const qint64 rev = geti(d, S("Rev_Direction"));
-    qint64 rev_dir = REV_DIR_CW;
+    qint64 rev_dir = enum_value(RevDir::REV_DIR_CW);
     const auto *hit = std::find(REV_DIR_FW_VALS.begin(), REV_DIR_FW_VALS.end(),
                                 static_cast<int>(rev & REV_DIR_FW_FLAGS));
     if (hit != REV_DIR_FW_VALS.end())
@@ -520,7 +527,7 @@ Record make_seq_chk_rec(const Record &d)
         store_peekerr(QStringLiteral("unknown Rev_Direction %1").arg(rev));
 
     const qint64 cnt = geti(d, S("Rev_Cnt_Mode"));
-    qint64 cnt_mode = REV_CNTMODE_OFF;
+    qint64 cnt_mode = enum_value(RevCntmode::REV_CNTMODE_OFF);
     if (cnt >= 0 && cnt < static_cast<qint64>(REV_CNTMODE_REC_VALS.size()))
         cnt_mode = REV_CNTMODE_REC_VALS[static_cast<std::size_t>(cnt)];
     else
@@ -528,8 +535,8 @@ Record make_seq_chk_rec(const Record &d)
 
     Record r = walk(d, kSeqPairs, FromTool, TOR_UNIT_NM);
     r.insert(S("rev_direction"), rev_dir);
-    r.insert(S("ok_rev_disable"), qint64((rev & OK_REV_DIS_FW_FLAG) ? SW_ON : SW_OFF));
-    r.insert(S("ng_rev_disable"), qint64((rev & NG_REV_DIS_FW_FLAG) ? SW_ON : SW_OFF));
+    r.insert(S("ok_rev_disable"), enum_value((rev & OK_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
+    r.insert(S("ng_rev_disable"), enum_value((rev & NG_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
     r.insert(S("rev_cnt_mode"), cnt_mode);
     r.insert(S("torque_unit"), qint64(TOR_UNIT_NM));
     return in_order(r, cols);

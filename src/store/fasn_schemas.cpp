@@ -78,7 +78,8 @@ TableSchema data_table()
         t.insert(QStringLiteral("step%1_torque").arg(n), col_real(0.0));
         t.insert(QStringLiteral("step%1_angle").arg(n), col_int(qint64(0)));
     }
-    t.insert(QStringLiteral("datalog_frequency"), col_int(qint64(DATA_SR_1MS), DATA_SRS));
+    t.insert(QStringLiteral("datalog_frequency"),
+             col_int(enum_value(DataSr::DATA_SR_1MS), DATA_SRS.options()));
     return t;
 }
 

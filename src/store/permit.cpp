@@ -150,7 +150,7 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
         no = NO_ADMIN;
         this->name = DEF_ADMIN_ACC;
         this->pwd = pwd;
-        priv = OP_PRIV_ADMIN;
+        priv = int(enum_value(OpPriv::OP_PRIV_ADMIN));
         perms = true;
         perm.setup(true);
         return true;

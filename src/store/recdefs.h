@@ -1,6 +1,6 @@
 #pragma once
 // Vocabulary of every stored record: value ranges (RNG_*), enumerations
-// (integer constants with a name table whose names are glossary keys),
+// (enum classes, each with one table of values and glossary-key labels),
 // defaults of new records (DEF_*), count limits (MAX_*) and the value maps
 // between records and the tools' own encodings. A limit is stated once here
 // and read by the table schemas, the editors, the tool conversions and the
@@ -10,6 +10,7 @@
 // (tooldata/datakinds.h) come along with it.
 // Constants only (plus a few pure helpers): safe on every thread.
 
+#include "db/enumtable.h"
 #include "db/scheme.h"
 #include "db/valuerange.h"
 #include "tooldata/datakinds.h"
@@ -95,209 +96,238 @@ extern const ValueRange RNG_MBUS_TOOL;
 extern const ValueRange RNG_WAVE_ON;
 
 // ---- Enumerations -------------------------------------------------------
+// Each is an enum class with its one table of {value, label}; the members'
+// names are their labels and glossary keys (db/enumtable.h). A stored value
+// becomes a member only through the table's checked conversion.
 
-inline constexpr int SW_OFF = 0;
-inline constexpr int SW_ON = 1;
-extern const QStringList SWS;
+enum class Sw { SW_OFF = 0, SW_ON = 1 };
+inline constexpr EnumTable<Sw, 2> SWS{{{ENUM_ITEM(Sw, SW_OFF), ENUM_ITEM(Sw, SW_ON)}}};
 
-inline constexpr int SEQ_TYPE_FASN = 1;
-inline constexpr int SEQ_TYPE_MSG = 2;
-inline constexpr int SEQ_TYPE_DELAY = 3;
-inline constexpr int SEQ_TYPE_INPUT = 4;
-inline constexpr int SEQ_TYPE_OUTPUT = 5;
-extern const EnumMap SEQ_TYPES;
-// The sequence types the pages offer (box index = type - 1).
-extern const QStringList SEQ_NO_IO_TYPES_ENTS;
-extern const EnumMap SEQ_NO_IO_TYPES;
+enum class SeqType {
+    SEQ_TYPE_FASN = 1,
+    SEQ_TYPE_MSG = 2,
+    SEQ_TYPE_DELAY = 3,
+    SEQ_TYPE_INPUT = 4,
+    SEQ_TYPE_OUTPUT = 5
+};
+inline constexpr EnumTable<SeqType, 5> SEQ_TYPES{
+    {{ENUM_ITEM(SeqType, SEQ_TYPE_FASN), ENUM_ITEM(SeqType, SEQ_TYPE_MSG),
+      ENUM_ITEM(SeqType, SEQ_TYPE_DELAY), ENUM_ITEM(SeqType, SEQ_TYPE_INPUT),
+      ENUM_ITEM(SeqType, SEQ_TYPE_OUTPUT)}}};
+// The sequence types the pages offer (box index = type - 1); types 4 and 5
+// exist and no page offers them.
+inline constexpr EnumTable<SeqType, 3> SEQ_NO_IO_TYPES{
+    {{ENUM_ITEM(SeqType, SEQ_TYPE_FASN), ENUM_ITEM(SeqType, SEQ_TYPE_MSG),
+      ENUM_ITEM(SeqType, SEQ_TYPE_DELAY)}}};
 
-inline constexpr int SEQ_TMCNT_OFF = 0;
-inline constexpr int SEQ_TMCNT_DT = 1;
-inline constexpr int SEQ_TMCNT_TT = 2;
-inline constexpr int SEQ_TMCNT_ALL = 3;
-extern const QStringList SEQ_TMCNTS;
+enum class SeqTmcnt { SEQ_TMCNT_OFF = 0, SEQ_TMCNT_DT = 1, SEQ_TMCNT_TT = 2, SEQ_TMCNT_ALL = 3 };
+inline constexpr EnumTable<SeqTmcnt, 4> SEQ_TMCNTS{
+    {{ENUM_ITEM(SeqTmcnt, SEQ_TMCNT_OFF), ENUM_ITEM(SeqTmcnt, SEQ_TMCNT_DT),
+      ENUM_ITEM(SeqTmcnt, SEQ_TMCNT_TT), ENUM_ITEM(SeqTmcnt, SEQ_TMCNT_ALL)}}};
 
-inline constexpr int SEQ_SHOWSTEP_LAST = 0;
-inline constexpr int SEQ_SHOWSTEP_KEEPPRE = 1;
-extern const QStringList SEQ_SHOWSTEPS;
+enum class SeqShowstep { SEQ_SHOWSTEP_LAST = 0, SEQ_SHOWSTEP_KEEPPRE = 1 };
+inline constexpr EnumTable<SeqShowstep, 2> SEQ_SHOWSTEPS{
+    {{ENUM_ITEM(SeqShowstep, SEQ_SHOWSTEP_LAST), ENUM_ITEM(SeqShowstep, SEQ_SHOWSTEP_KEEPPRE)}}};
 
-inline constexpr int REV_DIR_CW = 0;
-inline constexpr int REV_DIR_CCW = 1;
-inline constexpr int REV_DIR_DISABLE = 2;
-extern const QStringList REV_DIRS;
+enum class RevDir { REV_DIR_CW = 0, REV_DIR_CCW = 1, REV_DIR_DISABLE = 2 };
+inline constexpr EnumTable<RevDir, 3> REV_DIRS{
+    {{ENUM_ITEM(RevDir, REV_DIR_CW), ENUM_ITEM(RevDir, REV_DIR_CCW),
+      ENUM_ITEM(RevDir, REV_DIR_DISABLE)}}};
 
-inline constexpr int REV_CNTMODE_OFF = 0;
-inline constexpr int REV_CNTMODE_TOR = 1;
-inline constexpr int REV_CNTMODE_ANG = 2;
-inline constexpr int REV_CNTMODE_ALL = 3;
-inline constexpr int REV_CNTMODE_TOR_FIRST = 4;
-extern const QStringList REV_CNTMODES;
+enum class RevCntmode {
+    REV_CNTMODE_OFF = 0,
+    REV_CNTMODE_TOR = 1,
+    REV_CNTMODE_ANG = 2,
+    REV_CNTMODE_ALL = 3,
+    REV_CNTMODE_TOR_FIRST = 4
+};
+inline constexpr EnumTable<RevCntmode, 5> REV_CNTMODES{
+    {{ENUM_ITEM(RevCntmode, REV_CNTMODE_OFF), ENUM_ITEM(RevCntmode, REV_CNTMODE_TOR),
+      ENUM_ITEM(RevCntmode, REV_CNTMODE_ANG), ENUM_ITEM(RevCntmode, REV_CNTMODE_ALL),
+      ENUM_ITEM(RevCntmode, REV_CNTMODE_TOR_FIRST)}}};
 
-inline constexpr int TAR_TYPE_ANG = 1;
-inline constexpr int TAR_TYPE_TOR = 2;
-extern const EnumMap TAR_TYPES;
+enum class TarType { TAR_TYPE_ANG = 1, TAR_TYPE_TOR = 2 };
+inline constexpr EnumTable<TarType, 2> TAR_TYPES{
+    {{ENUM_ITEM(TarType, TAR_TYPE_ANG), ENUM_ITEM(TarType, TAR_TYPE_TOR)}}};
+// Short labels of the target types.
+inline constexpr EnumTable<TarType, 2> TAR_TYPE_SHORT_LABELS{
+    {{EnumItem<TarType>{TarType::TAR_TYPE_ANG, "TAR_ANG_US"},
+      EnumItem<TarType>{TarType::TAR_TYPE_TOR, "TAR_TOR_S"}}}};
 
-inline constexpr int DIR_CW = 0;
-inline constexpr int DIR_CCW = 1;
-extern const QStringList DIRS;
+enum class Dir { DIR_CW = 0, DIR_CCW = 1 };
+inline constexpr EnumTable<Dir, 2> DIRS{{{ENUM_ITEM(Dir, DIR_CW), ENUM_ITEM(Dir, DIR_CCW)}}};
 
-inline constexpr int SIGN_PLUS = 0;
-inline constexpr int SIGN_MINUS = 1;
-extern const QStringList SIGNS;
+enum class Sign { SIGN_PLUS = 0, SIGN_MINUS = 1 };
+inline constexpr EnumTable<Sign, 2> SIGNS{
+    {{ENUM_ITEM(Sign, SIGN_PLUS), ENUM_ITEM(Sign, SIGN_MINUS)}}};
 
-inline constexpr int TAR_MON_WIN = 0;
-inline constexpr int TAR_MON_HILO = 1;
-extern const QStringList TAR_MONS;
+enum class TarMon { TAR_MON_WIN = 0, TAR_MON_HILO = 1 };
+inline constexpr EnumTable<TarMon, 2> TAR_MONS{
+    {{ENUM_ITEM(TarMon, TAR_MON_WIN), ENUM_ITEM(TarMon, TAR_MON_HILO)}}};
 
-inline constexpr int ANG_MON_OFF = 0;
-inline constexpr int ANG_MON_TIMELY_STOP = 1;
-inline constexpr int ANG_MON_NOT_TIMELY_STOP = 2;
-extern const QStringList ANG_MONS;
+enum class AngMon { ANG_MON_OFF = 0, ANG_MON_TIMELY_STOP = 1, ANG_MON_NOT_TIMELY_STOP = 2 };
+inline constexpr EnumTable<AngMon, 3> ANG_MONS{
+    {{ENUM_ITEM(AngMon, ANG_MON_OFF), ENUM_ITEM(AngMon, ANG_MON_TIMELY_STOP),
+      ENUM_ITEM(AngMon, ANG_MON_NOT_TIMELY_STOP)}}};
 
-inline constexpr int ANG_ACC_NO = 0;
-inline constexpr int ANG_ACC_INC = 1;
-inline constexpr int ANG_ACC_DEC = 2;
-extern const QStringList ANG_ACCS;
+enum class AngAcc { ANG_ACC_NO = 0, ANG_ACC_INC = 1, ANG_ACC_DEC = 2 };
+inline constexpr EnumTable<AngAcc, 3> ANG_ACCS{
+    {{ENUM_ITEM(AngAcc, ANG_ACC_NO), ENUM_ITEM(AngAcc, ANG_ACC_INC),
+      ENUM_ITEM(AngAcc, ANG_ACC_DEC)}}};
 
-inline constexpr int THRES_MODE_OFF = 0;
-inline constexpr int THRES_MODE_ANG = 1;
-inline constexpr int THRES_MODE_TOR = 2;
-extern const QStringList THRES_MODES;
+enum class ThresMode { THRES_MODE_OFF = 0, THRES_MODE_ANG = 1, THRES_MODE_TOR = 2 };
+inline constexpr EnumTable<ThresMode, 3> THRES_MODES{
+    {{ENUM_ITEM(ThresMode, THRES_MODE_OFF), ENUM_ITEM(ThresMode, THRES_MODE_ANG),
+      ENUM_ITEM(ThresMode, THRES_MODE_TOR)}}};
 
-inline constexpr int DS_MODE_OFF = 0;
-inline constexpr int DS_MODE_ANG = 1;
-inline constexpr int DS_MODE_TOR = 2;
-extern const QStringList DS_MODES;
+enum class DsMode { DS_MODE_OFF = 0, DS_MODE_ANG = 1, DS_MODE_TOR = 2 };
+inline constexpr EnumTable<DsMode, 3> DS_MODES{
+    {{ENUM_ITEM(DsMode, DS_MODE_OFF), ENUM_ITEM(DsMode, DS_MODE_ANG),
+      ENUM_ITEM(DsMode, DS_MODE_TOR)}}};
 
-inline constexpr int ADV_MODE_OFF = 0;
-inline constexpr int ADV_MODE_TAPPING = 1;
-inline constexpr int ADV_MODE_ENGAGING = 2;
-extern const QStringList ADV_MODES;
+enum class AdvMode { ADV_MODE_OFF = 0, ADV_MODE_TAPPING = 1, ADV_MODE_ENGAGING = 2 };
+inline constexpr EnumTable<AdvMode, 3> ADV_MODES{
+    {{ENUM_ITEM(AdvMode, ADV_MODE_OFF), ENUM_ITEM(AdvMode, ADV_MODE_TAPPING),
+      ENUM_ITEM(AdvMode, ADV_MODE_ENGAGING)}}};
 
-inline constexpr int TOOL_TRIG_REMOTE = 0;
-inline constexpr int TOOL_TRIG_LEVER = 1;
-inline constexpr int TOOL_TRIG_ANY = 2;
-extern const QStringList TOOL_TRIGS;
+enum class ToolTrig { TOOL_TRIG_REMOTE = 0, TOOL_TRIG_LEVER = 1, TOOL_TRIG_ANY = 2 };
+inline constexpr EnumTable<ToolTrig, 3> TOOL_TRIGS{
+    {{ENUM_ITEM(ToolTrig, TOOL_TRIG_REMOTE), ENUM_ITEM(ToolTrig, TOOL_TRIG_LEVER),
+      ENUM_ITEM(ToolTrig, TOOL_TRIG_ANY)}}};
 
-inline constexpr int LEVER_SENS_LVL_LO = 0;
-inline constexpr int LEVER_SENS_LVL_HI = 1;
-extern const QStringList LEVER_SENS_LVLS;
+enum class LeverSensLvl { LEVER_SENS_LVL_LO = 0, LEVER_SENS_LVL_HI = 1 };
+inline constexpr EnumTable<LeverSensLvl, 2> LEVER_SENS_LVLS{
+    {{ENUM_ITEM(LeverSensLvl, LEVER_SENS_LVL_LO), ENUM_ITEM(LeverSensLvl, LEVER_SENS_LVL_HI)}}};
 
-inline constexpr int LED_MODE_ALWAYS_OFF = 0;
-inline constexpr int LED_MODE_ALWAYS_ON = 1;
-inline constexpr int LED_MODE_START_ONLY = 2;
-extern const QStringList LED_MODES;
+enum class LedMode { LED_MODE_ALWAYS_OFF = 0, LED_MODE_ALWAYS_ON = 1, LED_MODE_START_ONLY = 2 };
+inline constexpr EnumTable<LedMode, 3> LED_MODES{
+    {{ENUM_ITEM(LedMode, LED_MODE_ALWAYS_OFF), ENUM_ITEM(LedMode, LED_MODE_ALWAYS_ON),
+      ENUM_ITEM(LedMode, LED_MODE_START_ONLY)}}};
 
-// LANG_EN (0) and the language table LANGS come from the glossary module
-// (core/lang.h); the record values and their name table are these.
-inline constexpr int LANG_ZHTW = 1;
-inline constexpr int LANG_ZHCN = 2;
-extern const QStringList LANG_ENTS;
+// The language of the device and tool records: the glossary module's language
+// ids (core/lang.h) as stored values.
+enum class RecLang { LANG_EN = 0, LANG_ZHTW = 1, LANG_ZHCN = 2 };
+inline constexpr EnumTable<RecLang, 3> LANG_ENTS{
+    {{ENUM_ITEM(RecLang, LANG_EN), ENUM_ITEM(RecLang, LANG_ZHTW), ENUM_ITEM(RecLang, LANG_ZHCN)}}};
 
-inline constexpr int BATCH_CNT_DEC = 0;
-inline constexpr int BATCH_CNT_INC = 1;
-extern const QStringList BATCH_CNTS;
+enum class BatchCnt { BATCH_CNT_DEC = 0, BATCH_CNT_INC = 1 };
+inline constexpr EnumTable<BatchCnt, 2> BATCH_CNTS{
+    {{ENUM_ITEM(BatchCnt, BATCH_CNT_DEC), ENUM_ITEM(BatchCnt, BATCH_CNT_INC)}}};
 
-inline constexpr int TOOL_CMODE_SA = 0;
-inline constexpr int TOOL_CMODE_CTRL = 1;
-extern const QStringList TOOL_CMODES;
+enum class ToolCmode { TOOL_CMODE_SA = 0, TOOL_CMODE_CTRL = 1 };
+inline constexpr EnumTable<ToolCmode, 2> TOOL_CMODES{
+    {{ENUM_ITEM(ToolCmode, TOOL_CMODE_SA), ENUM_ITEM(ToolCmode, TOOL_CMODE_CTRL)}}};
 
-inline constexpr int FASNDATA_TYPE_GRAPH = 0;
-inline constexpr int FASNDATA_TYPE_DATAONLY = 1;
-extern const QStringList FASNDATA_TYPES;
+enum class FasndataType { FASNDATA_TYPE_GRAPH = 0, FASNDATA_TYPE_DATAONLY = 1 };
+inline constexpr EnumTable<FasndataType, 2> FASNDATA_TYPES{
+    {{ENUM_ITEM(FasndataType, FASNDATA_TYPE_GRAPH),
+      ENUM_ITEM(FasndataType, FASNDATA_TYPE_DATAONLY)}}};
 
-inline constexpr int DATA_SR_500US = 0;
-inline constexpr int DATA_SR_1MS = 1;
-inline constexpr int DATA_SR_2MS = 2;
-inline constexpr int DATA_SR_5MS = 3;
-inline constexpr int DATA_SR_10MS = 4;
-extern const QStringList DATA_SRS;
+enum class DataSr {
+    DATA_SR_500US = 0,
+    DATA_SR_1MS = 1,
+    DATA_SR_2MS = 2,
+    DATA_SR_5MS = 3,
+    DATA_SR_10MS = 4
+};
+inline constexpr EnumTable<DataSr, 5> DATA_SRS{
+    {{ENUM_ITEM(DataSr, DATA_SR_500US), ENUM_ITEM(DataSr, DATA_SR_1MS),
+      ENUM_ITEM(DataSr, DATA_SR_2MS), ENUM_ITEM(DataSr, DATA_SR_5MS),
+      ENUM_ITEM(DataSr, DATA_SR_10MS)}}};
 
-inline constexpr int ANG_TYPE_STEP = 0;
-inline constexpr int ANG_TYPE_TOTAL = 1;
-extern const QStringList ANG_TYPES;
+enum class AngType { ANG_TYPE_STEP = 0, ANG_TYPE_TOTAL = 1 };
+inline constexpr EnumTable<AngType, 2> ANG_TYPES{
+    {{ENUM_ITEM(AngType, ANG_TYPE_STEP), ENUM_ITEM(AngType, ANG_TYPE_TOTAL)}}};
 
-inline constexpr int MODBUS_TYPE_RTU = 0;
-inline constexpr int MODBUS_TYPE_TCP = 1;
-extern const QStringList MODBUS_TYPES;
+enum class ModbusType { MODBUS_TYPE_RTU = 0, MODBUS_TYPE_TCP = 1 };
+inline constexpr EnumTable<ModbusType, 2> MODBUS_TYPES{
+    {{ENUM_ITEM(ModbusType, MODBUS_TYPE_RTU), ENUM_ITEM(ModbusType, MODBUS_TYPE_TCP)}}};
 
-inline constexpr int CONN_MODE_WIFI = 0;
-inline constexpr int CONN_MODE_LAN = 1;
-inline constexpr int CONN_MODE_RS485 = 2;
-extern const QStringList CONN_MODES;
+enum class ConnMode { CONN_MODE_WIFI = 0, CONN_MODE_LAN = 1, CONN_MODE_RS485 = 2 };
+inline constexpr EnumTable<ConnMode, 3> CONN_MODES{
+    {{ENUM_ITEM(ConnMode, CONN_MODE_WIFI), ENUM_ITEM(ConnMode, CONN_MODE_LAN),
+      ENUM_ITEM(ConnMode, CONN_MODE_RS485)}}};
 
-inline constexpr int OK_COLOR_YELLOW = 0;
-inline constexpr int OK_COLOR_GREEN = 1;
-extern const QStringList OK_COLORS;
+enum class OkColor { OK_COLOR_YELLOW = 0, OK_COLOR_GREEN = 1 };
+inline constexpr EnumTable<OkColor, 2> OK_COLORS{
+    {{ENUM_ITEM(OkColor, OK_COLOR_YELLOW), ENUM_ITEM(OkColor, OK_COLOR_GREEN)}}};
 
-inline constexpr int HOME_STYLE_SINGLE = 0;
-inline constexpr int HOME_STYLE_MULTI = 1;
-extern const QStringList HOME_STYLES;
+enum class HomeStyle { HOME_STYLE_SINGLE = 0, HOME_STYLE_MULTI = 1 };
+inline constexpr EnumTable<HomeStyle, 2> HOME_STYLES{
+    {{ENUM_ITEM(HomeStyle, HOME_STYLE_SINGLE), ENUM_ITEM(HomeStyle, HOME_STYLE_MULTI)}}};
 
-inline constexpr int BACK_CURVE_SR_1MS = 0;
-inline constexpr int BACK_CURVE_SR_2MS = 1;
-inline constexpr int BACK_CURVE_SR_5MS = 2;
-inline constexpr int BACK_CURVE_SR_10MS = 3;
-extern const QStringList BACK_CURVE_SRS;
+enum class BackCurveSr {
+    BACK_CURVE_SR_1MS = 0,
+    BACK_CURVE_SR_2MS = 1,
+    BACK_CURVE_SR_5MS = 2,
+    BACK_CURVE_SR_10MS = 3
+};
+inline constexpr EnumTable<BackCurveSr, 4> BACK_CURVE_SRS{
+    {{ENUM_ITEM(BackCurveSr, BACK_CURVE_SR_1MS), ENUM_ITEM(BackCurveSr, BACK_CURVE_SR_2MS),
+      ENUM_ITEM(BackCurveSr, BACK_CURVE_SR_5MS), ENUM_ITEM(BackCurveSr, BACK_CURVE_SR_10MS)}}};
 
-inline constexpr int BARCODE_MODE_BS = 0;
-inline constexpr int BARCODE_MODE_BSF = 1;
-inline constexpr int BARCODE_MODE_SW = 2;
-extern const QStringList BARCODE_MODES;
+enum class BarcodeMode { BARCODE_MODE_BS = 0, BARCODE_MODE_BSF = 1, BARCODE_MODE_SW = 2 };
+inline constexpr EnumTable<BarcodeMode, 3> BARCODE_MODES{
+    {{ENUM_ITEM(BarcodeMode, BARCODE_MODE_BS), ENUM_ITEM(BarcodeMode, BARCODE_MODE_BSF),
+      ENUM_ITEM(BarcodeMode, BARCODE_MODE_SW)}}};
 // Short labels by barcode mode, and by the tools' own mode value (mode + 1,
 // with "data" at 0).
 extern const QStringList BCMODES;
 extern const QStringList BC_FW_MODES;
 
-inline constexpr int LOGIN_ST_LOGOUT = 0;
-inline constexpr int LOGIN_ST_USER = 1;
-inline constexpr int LOGIN_ST_ADMIN = 2;
-extern const QStringList LOGIN_STS;
+enum class LoginSt { LOGIN_ST_LOGOUT = 0, LOGIN_ST_USER = 1, LOGIN_ST_ADMIN = 2 };
+inline constexpr EnumTable<LoginSt, 3> LOGIN_STS{
+    {{ENUM_ITEM(LoginSt, LOGIN_ST_LOGOUT), ENUM_ITEM(LoginSt, LOGIN_ST_USER),
+      ENUM_ITEM(LoginSt, LOGIN_ST_ADMIN)}}};
 
-inline constexpr int TOOLCONN_ST_OFFLINE = 0;
-inline constexpr int TOOLCONN_ST_ONLINE = 1;
-inline constexpr int TOOLCONN_ST_REG = 2;
-extern const QStringList TOOLCONN_STS;
+enum class ToolconnSt { TOOLCONN_ST_OFFLINE = 0, TOOLCONN_ST_ONLINE = 1, TOOLCONN_ST_REG = 2 };
+inline constexpr EnumTable<ToolconnSt, 3> TOOLCONN_STS{
+    {{ENUM_ITEM(ToolconnSt, TOOLCONN_ST_OFFLINE), ENUM_ITEM(ToolconnSt, TOOLCONN_ST_ONLINE),
+      ENUM_ITEM(ToolconnSt, TOOLCONN_ST_REG)}}};
 
-inline constexpr int GRAPH_ANG_MODE_STEP = 0;
-inline constexpr int GRAPH_ANG_MODE_TOTAL = 1;
-extern const QStringList GRAPH_ANG_MODES;
+enum class GraphAngMode { GRAPH_ANG_MODE_STEP = 0, GRAPH_ANG_MODE_TOTAL = 1 };
+inline constexpr EnumTable<GraphAngMode, 2> GRAPH_ANG_MODES{
+    {{ENUM_ITEM(GraphAngMode, GRAPH_ANG_MODE_STEP),
+      ENUM_ITEM(GraphAngMode, GRAPH_ANG_MODE_TOTAL)}}};
 
-inline constexpr int OP_PRIV_USER = 1;
-inline constexpr int OP_PRIV_LEAD = 2;
-inline constexpr int OP_PRIV_MNGR = 3;
-inline constexpr int OP_PRIV_ADMIN = 4;
-extern const EnumMap OP_PRIVS;
-// The names of OP_PRIVS in value order (box index = level - 1).
-extern const QStringList OP_PRIV_ENTS;
+enum class OpPriv { OP_PRIV_USER = 1, OP_PRIV_LEAD = 2, OP_PRIV_MNGR = 3, OP_PRIV_ADMIN = 4 };
+inline constexpr EnumTable<OpPriv, 4> OP_PRIVS{
+    {{ENUM_ITEM(OpPriv, OP_PRIV_USER), ENUM_ITEM(OpPriv, OP_PRIV_LEAD),
+      ENUM_ITEM(OpPriv, OP_PRIV_MNGR), ENUM_ITEM(OpPriv, OP_PRIV_ADMIN)}}};
 
-inline constexpr int CHART_TYPE_TOR = 0;
-inline constexpr int CHART_TYPE_ANG = 1;
-inline constexpr int CHART_TYPE_RPM = 2;
-inline constexpr int CHART_TYPE_TOR_ANG = 3;
-inline constexpr int CHART_TYPE_TOR_RPM = 4;
-extern const QStringList CHART_TYPES;
+enum class ChartType {
+    CHART_TYPE_TOR = 0,
+    CHART_TYPE_ANG = 1,
+    CHART_TYPE_RPM = 2,
+    CHART_TYPE_TOR_ANG = 3,
+    CHART_TYPE_TOR_RPM = 4
+};
+inline constexpr EnumTable<ChartType, 5> CHART_TYPES{
+    {{ENUM_ITEM(ChartType, CHART_TYPE_TOR), ENUM_ITEM(ChartType, CHART_TYPE_ANG),
+      ENUM_ITEM(ChartType, CHART_TYPE_RPM), ENUM_ITEM(ChartType, CHART_TYPE_TOR_ANG),
+      ENUM_ITEM(ChartType, CHART_TYPE_TOR_RPM)}}};
 
-inline constexpr int OEVT_NONE = 0;
-inline constexpr int OEVT_OK = 1;
-inline constexpr int OEVT_NG = 2;
-inline constexpr int OEVT_NG_HIGH = 3;
-inline constexpr int OEVT_NG_LOW = 4;
-inline constexpr int OEVT_OK_SEQ = 5;
-inline constexpr int OEVT_OK_JOB = 6;
-inline constexpr int OEVT_BS = 7;
-inline constexpr int OEVT_BC = 8;
-inline constexpr int OEVT_LO_BAT = 9;
-extern const QStringList OEVTS;
+enum class Oevt {
+    OEVT_NONE = 0,
+    OEVT_OK = 1,
+    OEVT_NG = 2,
+    OEVT_NG_HIGH = 3,
+    OEVT_NG_LOW = 4,
+    OEVT_OK_SEQ = 5,
+    OEVT_OK_JOB = 6,
+    OEVT_BS = 7,
+    OEVT_BC = 8,
+    OEVT_LO_BAT = 9
+};
+inline constexpr EnumTable<Oevt, 10> OEVTS{
+    {{ENUM_ITEM(Oevt, OEVT_NONE), ENUM_ITEM(Oevt, OEVT_OK), ENUM_ITEM(Oevt, OEVT_NG),
+      ENUM_ITEM(Oevt, OEVT_NG_HIGH), ENUM_ITEM(Oevt, OEVT_NG_LOW), ENUM_ITEM(Oevt, OEVT_OK_SEQ),
+      ENUM_ITEM(Oevt, OEVT_OK_JOB), ENUM_ITEM(Oevt, OEVT_BS), ENUM_ITEM(Oevt, OEVT_BC),
+      ENUM_ITEM(Oevt, OEVT_LO_BAT)}}};
 
-inline constexpr int WAVE_NONE = 0;
-inline constexpr int WAVE_SOLID = 1;
-inline constexpr int WAVE_MOMENTARY = 2;
-extern const QStringList WAVES;
-
-// Short labels of the target types.
-extern const EnumMap TAR_TYPE_SHORT_LABELS;
-extern const QString TAR_TYPE_SHORT_LABEL_ANG;
-extern const QString TAR_TYPE_SHORT_LABEL_TOR;
+enum class Wave { WAVE_NONE = 0, WAVE_SOLID = 1, WAVE_MOMENTARY = 2 };
+inline constexpr EnumTable<Wave, 3> WAVES{
+    {{ENUM_ITEM(Wave, WAVE_NONE), ENUM_ITEM(Wave, WAVE_SOLID), ENUM_ITEM(Wave, WAVE_MOMENTARY)}}};
 
 // Account labels by account number: 0 administrator, 1..5 user slots.
 extern const QStringList ACCS;
@@ -324,6 +354,10 @@ inline constexpr int NG_REV_DIS_FW_FLAG = 32;
 inline constexpr std::array<int, 5> REV_CNTMODE_FW_VALS = {0, 2, 1, 3, 4};
 inline constexpr std::array<int, 5> REV_CNTMODE_REC_VALS = {0, 2, 1, 3, 4};
 inline constexpr std::array<int, 2> LEVER_SENS_LVL_VALS = {55, 15};
+constexpr int lever_sens_val(LeverSensLvl level)
+{
+    return LEVER_SENS_LVL_VALS[LEVER_SENS_LVLS.index(level)];
+}
 // Sample period in ms and curve file rate tag of each DATA_SRS index.
 inline constexpr std::array<double, 5> DATA_SR_VALS = {0.5, 1, 2, 5, 10};
 extern const QStringList DATA_SR_EXPS;

@@ -156,7 +156,8 @@ void Store::load_reg_tools(const QList<Record> &tools)
     const auto lock = mutex.scope();
     for (const Record &row : tools) {
         const QString sn = row.value(S("tool_sn")).toString();
-        if (row.value(S("tool_connect_mode")).toLongLong() != TOOL_CMODE_CTRL) {
+        if (TOOL_CMODES.from_value(row.value(S("tool_connect_mode"))) !=
+            ToolCmode::TOOL_CMODE_CTRL) {
             store_peekerr(
                 QStringLiteral("registered tool %1 not in controlled mode, skipped").arg(sn));
             continue;
@@ -249,8 +250,9 @@ ToolConnAdded Store::add_tool_conn(const ToolConnPtr &conn)
     tool_conn_ips.insert(ip);
     if (reg) {
         auth.insert(S("repr_name"), reg->rec.value(S("tool_name")));
-        if (auth.value(S("ctrl_mode")).toLongLong() == TOOL_CMODE_SA) {
-            auth.insert(S("ctrl_mode"), qint64(TOOL_CMODE_CTRL));
+        if (TOOL_CMODES.from_int(auth.value(S("ctrl_mode")).toLongLong()) ==
+            ToolCmode::TOOL_CMODE_SA) {
+            auth.insert(S("ctrl_mode"), enum_value(ToolCmode::TOOL_CMODE_CTRL));
             out.switched_to_ctrl = true;
         }
         reg->auth = conn;
@@ -297,11 +299,11 @@ int Store::check_reg_tool_state(const RegToolPtr &entry)
                                                                   : REGTOOL_ST_UNCTRLED;
 }
 
-int Store::check_tool_conn_state(const QString &sn)
+ToolconnSt Store::check_tool_conn_state(const QString &sn)
 {
     const auto lock = mutex.scope();
-    if (!tool_conn_locked(sn)) return TOOLCONN_ST_OFFLINE;
-    return reg_tools.contains(sn) ? TOOLCONN_ST_REG : TOOLCONN_ST_ONLINE;
+    if (!tool_conn_locked(sn)) return ToolconnSt::TOOLCONN_ST_OFFLINE;
+    return reg_tools.contains(sn) ? ToolconnSt::TOOLCONN_ST_REG : ToolconnSt::TOOLCONN_ST_ONLINE;
 }
 
 // ---- Registration (GUI) --------------------------------------------------------------

@@ -118,7 +118,7 @@ public:
 
     int check_reg_tool_state(const QString &sn);
     int check_reg_tool_state(const RegToolPtr &entry);
-    int check_tool_conn_state(const QString &sn);
+    ToolconnSt check_tool_conn_state(const QString &sn);
 
     // Registers an online tool at position `pos` (0..9): its tool row and its
     // system block are written in one transaction. The position must be free

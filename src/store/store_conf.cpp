@@ -111,7 +111,8 @@ QList<qsizetype> checked_indexes(const QList<qsizetype> &idxs, qsizetype size, c
 
 bool is_switch_rule(const Record &bc, qint64 jid)
 {
-    return ival(bc, "barcode_enable") == BARCODE_MODE_SW && ival(bc, "selected_job") == jid;
+    return BARCODE_MODES.from_int(ival(bc, "barcode_enable")) == BarcodeMode::BARCODE_MODE_SW &&
+           ival(bc, "selected_job") == jid;
 }
 
 qint64 seqname_key(qint64 jid, qint64 seqid)
@@ -223,7 +224,8 @@ void Store::read_seq_sel(ConfSel &sel, std::optional<qsizetype> idx, std::option
     const Record &seq = sel.seqs[i];
     sel.seq = ival(seq, "seq_rec_id");
     // Message and delay sequences have no steps.
-    if (ival(seq, "sequence_type") == SEQ_TYPE_FASN) sel.steps = read_steps(*sel.job, *sel.seq);
+    if (SEQ_TYPES.from_int(ival(seq, "sequence_type")) == SeqType::SEQ_TYPE_FASN)
+        sel.steps = read_steps(*sel.job, *sel.seq);
     if (sel.steps.isEmpty()) return;
     const qsizetype k = stepid && *stepid >= 1 && *stepid <= sel.steps.size() ? *stepid - 1 : 0;
     sel.step = ival(sel.steps[k], "step_rec_id");
@@ -264,7 +266,8 @@ Store::SeqOrder Store::plan_seq_order(qint64 jid, const QList<Record> &ordered,
         plan.stmts.append(sql_update(S("step"), set, SqlWhere(key)));
     }
 
-    const Record rule{{S("barcode_enable"), qint64(BARCODE_MODE_SW)}, {S("selected_job"), jid}};
+    const Record rule{{S("barcode_enable"), enum_value(BarcodeMode::BARCODE_MODE_SW)},
+                      {S("selected_job"), jid}};
     if (!deleted_ords.isEmpty()) {
         QList<qint64> ords(deleted_ords.begin(), deleted_ords.end());
         std::sort(ords.begin(), ords.end());
@@ -455,14 +458,18 @@ std::optional<Record> Store::get_new_seq(qint64 seqtype) const
                {S("sequence_id"), seqid},
                {S("sequence_name"), def_name(DEF_SEQ_NAME_PATN, seqid)},
                {S("sequence_type"), seqtype},
-               {S("sequence_delay"), seqtype == SEQ_TYPE_MSG ? DEF_SEQ_MSG_DELAY : DEF_SEQ_DELAY}});
+               {S("sequence_delay"), SEQ_TYPES.from_int(seqtype) == SeqType::SEQ_TYPE_MSG
+                                         ? DEF_SEQ_MSG_DELAY
+                                         : DEF_SEQ_DELAY}});
 }
 
 std::optional<Record> Store::get_new_step() const
 {
     const Record &seq = curr_conf_seq();
     const auto [stepid, slot] = get_new_stepid();
-    if (seq.isEmpty() || ival(seq, "sequence_type") != SEQ_TYPE_FASN || !slot) return std::nullopt;
+    if (seq.isEmpty() || SEQ_TYPES.from_int(ival(seq, "sequence_type")) != SeqType::SEQ_TYPE_FASN ||
+        !slot)
+        return std::nullopt;
     return conf_db().get_table_default_rec(
         S("step"), Record{{S("job_id"), seq.value(S("job_id"))},
                           {S("seq_rec_id"), seq.value(S("seq_rec_id"))},
@@ -613,7 +620,8 @@ Record Store::copy_job(qint64 jid, const QString &jobname)
         Record copy = col_values(S("sequence"), seq);
         copy.insert(S("job_id"), jid);
         stmts.append(sql_insert(S("sequence"), copy));
-        if (ival(seq, "sequence_type") == SEQ_TYPE_FASN) fasn_slots.insert(ival(seq, "seq_rec_id"));
+        if (SEQ_TYPES.from_int(ival(seq, "sequence_type")) == SeqType::SEQ_TYPE_FASN)
+            fasn_slots.insert(ival(seq, "seq_rec_id"));
     }
     SqlStmt steps_st = sql_select(S("step"), {}, SqlWhere(Record{{S("job_id"), old_jid}}));
     steps_st.text += S(" order by seq_rec_id,step_id");

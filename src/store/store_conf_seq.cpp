@@ -31,8 +31,9 @@ bool Store::save_seq_rec(const Record &rec, EditMode editmode, std::optional<qin
                 ? ival(set, "sequence_type")
                 : (pos >= 0 ? ival(m_rec_seqs[pos], "sequence_type") : old_seqtype.value_or(0));
         const bool retyped = editmode == EditMode::Change && old_seqtype && type != *old_seqtype;
-        const bool to_fasn = retyped && type == SEQ_TYPE_FASN;
-        const bool from_fasn = retyped && *old_seqtype == SEQ_TYPE_FASN;
+        const bool to_fasn = retyped && SEQ_TYPES.from_int(type) == SeqType::SEQ_TYPE_FASN;
+        const bool from_fasn =
+            retyped && SEQ_TYPES.from_int(*old_seqtype) == SeqType::SEQ_TYPE_FASN;
 
         QList<SqlStmt> stmts;
         if (!set.isEmpty()) stmts.append(sql_update(S("sequence"), set, SqlWhere(key)));
@@ -73,7 +74,7 @@ bool Store::save_seq_rec(const Record &rec, EditMode editmode, std::optional<qin
                              .arg(ord));
 
     const Record seq = new_row(S("sequence"), row);
-    const bool fasn = ival(seq, "sequence_type") == SEQ_TYPE_FASN;
+    const bool fasn = SEQ_TYPES.from_int(ival(seq, "sequence_type")) == SeqType::SEQ_TYPE_FASN;
     const Record step = conf_db().get_table_default_rec(
         S("step"), Record{{S("job_id"), jid}, {S("seq_rec_id"), qid}, {S("sequence_id"), ord}});
     QList<SqlStmt> stmts{sql_insert(S("sequence"), seq)};
@@ -140,7 +141,7 @@ void Store::set_seq_rec_ena_by_ordidx(qsizetype idx, bool ena)
 {
     check_index(idx, m_rec_seqs.size(), "sequence");
     const Record &seq = m_rec_seqs[idx];
-    const Record set{{S("sequence_enable"), qint64(ena ? SW_ON : SW_OFF)}};
+    const Record set{{S("sequence_enable"), enum_value(ena ? Sw::SW_ON : Sw::SW_OFF)}};
     gui_dbi().execute(sql_update(S("sequence"), set,
                                  SqlWhere(seq_key(ival(seq, "job_id"), ival(seq, "seq_rec_id")))));
     m_rec_seqs[idx].update(set);
@@ -190,7 +191,7 @@ Record Store::copy_seq(qint64 seqid, qint64 qid, const QString &seqname)
     seq.insert(S("sequence_id"), seqid);
     seq.insert(S("sequence_name"), seqname);
     QList<SqlStmt> stmts{sql_insert(S("sequence"), seq)};
-    if (ival(src, "sequence_type") == SEQ_TYPE_FASN) {
+    if (SEQ_TYPES.from_int(ival(src, "sequence_type")) == SeqType::SEQ_TYPE_FASN) {
         for (const Record &step : m_rec_steps) {
             Record copy = col_values(S("step"), step);
             copy.insert(S("seq_rec_id"), qid);
@@ -218,8 +219,9 @@ bool Store::save_step_rec(const Record &rec, EditMode editmode)
     const bool update = editmode == EditMode::Update || editmode == EditMode::Change;
 
     Record resets; // columns turned off in the sequence's other steps
-    if (row.contains(S("threshold_mode")) && ival(row, "threshold_mode") != THRES_MODE_OFF)
-        resets.insert(S("threshold_mode"), qint64(THRES_MODE_OFF));
+    if (row.contains(S("threshold_mode")) &&
+        THRES_MODES.from_int(ival(row, "threshold_mode")) != ThresMode::THRES_MODE_OFF)
+        resets.insert(S("threshold_mode"), enum_value(ThresMode::THRES_MODE_OFF));
 
     QList<SqlStmt> stmts;
     Record set;
@@ -248,7 +250,7 @@ bool Store::save_step_rec(const Record &rec, EditMode editmode)
         added = new_row(S("step"), row);
         stmts.append(sql_insert(S("step"), added));
         // Only a single-step sequence keeps a step downshift.
-        if (count > 0) resets.insert(S("downshift_mode"), qint64(DS_MODE_OFF));
+        if (count > 0) resets.insert(S("downshift_mode"), enum_value(DsMode::DS_MODE_OFF));
     }
     if (!resets.isEmpty()) {
         SqlWhere others(seq_key(jid, qid));
@@ -324,7 +326,8 @@ std::pair<Record, Record> Store::swap_step_rec_by_ordidx(qint64 jid, qint64 qid,
     const QList<qsizetype> moved =
         idx0 == idx1 ? QList<qsizetype>{idx0} : QList<qsizetype>{idx0, idx1};
     for (qsizetype i : moved) {
-        const Record set{{S("step_id"), qint64(i + 1)}, {S("downshift_mode"), qint64(DS_MODE_OFF)}};
+        const Record set{{S("step_id"), qint64(i + 1)},
+                         {S("downshift_mode"), enum_value(DsMode::DS_MODE_OFF)}};
         steps[i].update(set);
         stmts.append(sql_update(S("step"), set,
                                 SqlWhere(step_key(jid, qid, ival(steps[i], "step_rec_id")))));
@@ -341,7 +344,7 @@ Record Store::copy_step(qint64 stepid, qint64 pid, const QString &stepname)
     step.insert(S("step_id"), stepid);
     step.insert(S("step_rec_id"), pid);
     step.insert(S("step_name"), stepname);
-    step.insert(S("threshold_mode"), qint64(THRES_MODE_OFF));
+    step.insert(S("threshold_mode"), enum_value(ThresMode::THRES_MODE_OFF));
     check_range(pid, RNG_STEP_REC, "step slot");
     if (stepid != m_rec_steps.size() + 1)
         throw StoreError(QStringLiteral("a new step takes ordinal %1, not %2")

@@ -21,7 +21,8 @@ void Store::load_bc_seqnames()
 {
     QList<std::pair<qint64, qint64>> pairs;
     for (const Record &bc : m_rec_bcs) {
-        if (ival(bc, "barcode_enable") != BARCODE_MODE_SW) continue;
+        if (BARCODE_MODES.from_int(ival(bc, "barcode_enable")) != BarcodeMode::BARCODE_MODE_SW)
+            continue;
         const std::pair<qint64, qint64> p{ival(bc, "selected_job"), ival(bc, "selected_seq")};
         if (!pairs.contains(p)) pairs.append(p);
     }

@@ -47,23 +47,24 @@ template <typename K, typename V> std::optional<V> take_opt(QHash<K, V> &h, cons
 // the step's own, by angle when it names one, else by torque.
 void put_effective_downshift(Record &d)
 {
-    qint64 mode = DS_MODE_OFF, val = 0, rpm = 0, master = 0;
+    DsMode mode = DsMode::DS_MODE_OFF;
+    qint64 val = 0, rpm = 0, master = 0;
     const qint64 m_trq = int_at(d, "master_ds_trq");
     const qint64 m_rpm = int_at(d, "master_ds_rpm");
     if (m_trq != 0 && m_rpm != 0) {
-        if (int_at(d, "target_type") == TAR_TYPE_TOR) {
-            mode = DS_MODE_TOR;
+        if (TAR_TYPES.from_int(int_at(d, "target_type")) == TarType::TAR_TYPE_TOR) {
+            mode = DsMode::DS_MODE_TOR;
             val = m_trq;
             rpm = m_rpm;
             master = 1;
         }
     } else if (const qint64 speed = int_at(d, "downshift_speed"); speed != 0) {
         const qint64 angle = int_at(d, "downshift_angle");
-        mode = angle != 0 ? DS_MODE_ANG : DS_MODE_TOR;
+        mode = angle != 0 ? DsMode::DS_MODE_ANG : DsMode::DS_MODE_TOR;
         val = angle != 0 ? angle : int_at(d, "downshift_torque");
         rpm = speed;
     }
-    d.insert(S("ds_mode"), mode);
+    d.insert(S("ds_mode"), enum_value(mode));
     d.insert(S("ds_val"), val);
     d.insert(S("ds_rpm"), rpm);
     d.insert(S("ds_master"), master);

@@ -138,7 +138,7 @@ void TstRecdefs::counts_follow_ranges()
     QCOMPARE(RNG_TOOL_ID.length(), qint64(MAX_REG_TOOLS));
     QCOMPARE(RNG_OUTPUT_PIN.end().toInt(), MAX_OUTPUT_PINS);
     QCOMPARE(RNG_OUTPUT_JOB.end().toInt(), SA_JOBS);
-    QCOMPARE(OEVTS.size(), qsizetype(MAX_OEVTS));
+    QCOMPARE(OEVTS.size(), std::size_t(MAX_OEVTS));
     QCOMPARE(RNG_TOOL_RPM_DEF.start().toInt(), TOOL_SPEC_MIN_RPM);
     QCOMPARE(RNG_TOOL_RPM_DEF.end().toInt(), TOOL_SPEC_MAX_RPM);
     // The default torque range is the default tool limits in N.m.
@@ -158,28 +158,30 @@ void TstRecdefs::enum_tables_data()
 {
     QTest::addColumn<QStringList>("table");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("SWS") << SWS << QStringList{"SW_OFF", "SW_ON"};
-    QTest::newRow("SEQ_TMCNTS") << SEQ_TMCNTS
+    QTest::newRow("SWS") << SWS.labels() << QStringList{"SW_OFF", "SW_ON"};
+    QTest::newRow("SEQ_TMCNTS") << SEQ_TMCNTS.labels()
                                 << QStringList{"SEQ_TMCNT_OFF", "SEQ_TMCNT_DT", "SEQ_TMCNT_TT",
                                                "SEQ_TMCNT_ALL"};
-    QTest::newRow("REV_CNTMODES") << REV_CNTMODES
+    QTest::newRow("REV_CNTMODES") << REV_CNTMODES.labels()
                                   << QStringList{"REV_CNTMODE_OFF", "REV_CNTMODE_TOR",
                                                  "REV_CNTMODE_ANG", "REV_CNTMODE_ALL",
                                                  "REV_CNTMODE_TOR_FIRST"};
-    QTest::newRow("LED_MODES") << LED_MODES
+    QTest::newRow("LED_MODES") << LED_MODES.labels()
                                << QStringList{"LED_MODE_ALWAYS_OFF", "LED_MODE_ALWAYS_ON",
                                               "LED_MODE_START_ONLY"};
-    QTest::newRow("LANGS") << LANG_ENTS << QStringList{"LANG_EN", "LANG_ZHTW", "LANG_ZHCN"};
-    QTest::newRow("BACK_CURVE_SRS") << BACK_CURVE_SRS
+    QTest::newRow("LANGS") << LANG_ENTS.labels()
+                           << QStringList{"LANG_EN", "LANG_ZHTW", "LANG_ZHCN"};
+    QTest::newRow("BACK_CURVE_SRS") << BACK_CURVE_SRS.labels()
                                     << QStringList{"BACK_CURVE_SR_1MS", "BACK_CURVE_SR_2MS",
                                                    "BACK_CURVE_SR_5MS", "BACK_CURVE_SR_10MS"};
     QTest::newRow("BC_FW_MODES") << BC_FW_MODES
                                  << QStringList{"BCMODE_DATA", "BCMODE_BS", "BCMODE_BSF",
                                                 "BCMODE_SW"};
-    QTest::newRow("OEVTS") << OEVTS << QStringList{"OEVT_NONE",    "OEVT_OK",     "OEVT_NG",
-                                                   "OEVT_NG_HIGH", "OEVT_NG_LOW", "OEVT_OK_SEQ",
-                                                   "OEVT_OK_JOB",  "OEVT_BS",     "OEVT_BC",
-                                                   "OEVT_LO_BAT"};
+    QTest::newRow("OEVTS") << OEVTS.labels()
+                           << QStringList{"OEVT_NONE",    "OEVT_OK",     "OEVT_NG",
+                                          "OEVT_NG_HIGH", "OEVT_NG_LOW", "OEVT_OK_SEQ",
+                                          "OEVT_OK_JOB",  "OEVT_BS",     "OEVT_BC",
+                                          "OEVT_LO_BAT"};
     QTest::newRow("ACCS") << ACCS << QStringList{"ACC_ADMIN", "ACC_USER1", "ACC_USER2",
                                                  "ACC_USER3", "ACC_USER4", "ACC_USER5"};
     QTest::newRow("PERMS") << PERMS
@@ -198,25 +200,37 @@ void TstRecdefs::enum_tables()
 void TstRecdefs::map_enums()
 {
     QCOMPARE(SEQ_TYPES.values(), (QList<qint64>{1, 2, 3, 4, 5}));
-    QCOMPARE(SEQ_TYPES.name(SEQ_TYPE_DELAY), QStringLiteral("SEQ_TYPE_DELAY"));
+    QCOMPARE(SEQ_TYPES.label(SeqType::SEQ_TYPE_DELAY), QStringLiteral("SEQ_TYPE_DELAY"));
     QVERIFY(!SEQ_TYPES.contains(0));
-    QCOMPARE(SEQ_NO_IO_TYPES.names(), SEQ_NO_IO_TYPES_ENTS);
-    QCOMPARE(TAR_TYPES.values(), (QList<qint64>{TAR_TYPE_ANG, TAR_TYPE_TOR}));
-    QCOMPARE(OP_PRIVS.names(), OP_PRIV_ENTS);
-    QCOMPARE(OP_PRIVS.values().first(), qint64(OP_PRIV_USER));
-    QCOMPARE(OP_PRIVS.values().last(), qint64(OP_PRIV_ADMIN));
-    QCOMPARE(TAR_TYPE_SHORT_LABELS.name(TAR_TYPE_ANG), TAR_TYPE_SHORT_LABEL_ANG);
-    QCOMPARE(TAR_TYPE_SHORT_LABELS.name(TAR_TYPE_TOR), TAR_TYPE_SHORT_LABEL_TOR);
+    QCOMPARE(SEQ_NO_IO_TYPES.labels(),
+             (QStringList{"SEQ_TYPE_FASN", "SEQ_TYPE_MSG", "SEQ_TYPE_DELAY"}));
+    QCOMPARE(SEQ_NO_IO_TYPES.values(), (QList<qint64>{1, 2, 3}));
+    QCOMPARE(TAR_TYPES.values(), (QList<qint64>{1, 2}));
+    QCOMPARE(OP_PRIVS.labels(),
+             (QStringList{"OP_PRIV_USER", "OP_PRIV_LEAD", "OP_PRIV_MNGR", "OP_PRIV_ADMIN"}));
+    QCOMPARE(OP_PRIVS.values(), (QList<qint64>{1, 2, 3, 4}));
+    QCOMPARE(TAR_TYPE_SHORT_LABELS.label(TarType::TAR_TYPE_ANG), QStringLiteral("TAR_ANG_US"));
+    QCOMPARE(TAR_TYPE_SHORT_LABELS.label(TarType::TAR_TYPE_TOR), QStringLiteral("TAR_TOR_S"));
+    // The column options keep their stored form: a map where the values do
+    // not start at 0, a name list where they do.
+    QVERIFY(SEQ_TYPES.options().enum_map());
+    QCOMPARE(SEQ_TYPES.options().toString(),
+             QStringLiteral("{1: 'SEQ_TYPE_FASN', 2: 'SEQ_TYPE_MSG', 3: 'SEQ_TYPE_DELAY', "
+                            "4: 'SEQ_TYPE_INPUT', 5: 'SEQ_TYPE_OUTPUT'}"));
+    QVERIFY(SWS.options().name_list());
 }
 
 void TstRecdefs::sample_rate_tables_line_up()
 {
-    QCOMPARE(qsizetype(DATA_SR_VALS.size()), DATA_SRS.size());
-    QCOMPARE(DATA_SR_EXPS.size(), DATA_SRS.size());
-    QCOMPARE(DATA_SR_VALS[DATA_SR_500US], 0.5);
-    QCOMPARE(DATA_SR_EXPS.at(DATA_SR_500US), QStringLiteral("0p5"));
-    QCOMPARE(DATA_SR_VALS[DATA_SR_10MS], 10.0);
-    QCOMPARE(DATA_SR_EXPS.at(DATA_SR_10MS), QStringLiteral("10"));
+    QCOMPARE(DATA_SR_VALS.size(), DATA_SRS.size());
+    QCOMPARE(std::size_t(DATA_SR_EXPS.size()), DATA_SRS.size());
+    QVERIFY(DATA_SRS.zero_based());
+    const std::size_t fast = DATA_SRS.index(DataSr::DATA_SR_500US);
+    const std::size_t slow = DATA_SRS.index(DataSr::DATA_SR_10MS);
+    QCOMPARE(DATA_SR_VALS[fast], 0.5);
+    QCOMPARE(DATA_SR_EXPS.at(qsizetype(fast)), QStringLiteral("0p5"));
+    QCOMPARE(DATA_SR_VALS[slow], 10.0);
+    QCOMPARE(DATA_SR_EXPS.at(qsizetype(slow)), QStringLiteral("10"));
 }
 
 void TstRecdefs::value_maps()
@@ -224,17 +238,19 @@ void TstRecdefs::value_maps()
     // Torque and angle change places, and the mapping is its own inverse.
     for (int v = 0; v < int(REV_CNTMODE_FW_VALS.size()); ++v)
         QCOMPARE(REV_CNTMODE_REC_VALS[REV_CNTMODE_FW_VALS[v]], v);
-    QCOMPARE(REV_CNTMODE_FW_VALS[REV_CNTMODE_TOR], REV_CNTMODE_ANG);
+    QCOMPARE(REV_CNTMODE_FW_VALS[REV_CNTMODES.index(RevCntmode::REV_CNTMODE_TOR)],
+             enum_value(RevCntmode::REV_CNTMODE_ANG));
     int mask = 0;
     for (int bit : REV_DIR_FW_VALS)
         mask |= bit;
     QCOMPARE(mask, REV_DIR_FW_FLAGS);
-    QCOMPARE(OK_REV_DIS_FW_VALS[SW_ON], OK_REV_DIS_FW_FLAG);
-    QCOMPARE(NG_REV_DIS_FW_VALS[SW_ON], NG_REV_DIS_FW_FLAG);
-    QCOMPARE(LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_LO], TOOL_SPEC_LEVER_SENS_LO);
-    QCOMPARE(LEVER_SENS_LVL_VALS[LEVER_SENS_LVL_HI], TOOL_SPEC_LEVER_SENS_HI);
-    QCOMPARE(CHART_TYPE_DATASETS.size(), size_t(CHART_TYPES.size()));
-    QCOMPARE(CHART_TYPE_DATASETS[CHART_TYPE_TOR_RPM], std::make_pair(D_TOR, D_RPM));
+    QCOMPARE(OK_REV_DIS_FW_VALS[SWS.index(Sw::SW_ON)], OK_REV_DIS_FW_FLAG);
+    QCOMPARE(NG_REV_DIS_FW_VALS[SWS.index(Sw::SW_ON)], NG_REV_DIS_FW_FLAG);
+    QCOMPARE(lever_sens_val(LeverSensLvl::LEVER_SENS_LVL_LO), TOOL_SPEC_LEVER_SENS_LO);
+    QCOMPARE(lever_sens_val(LeverSensLvl::LEVER_SENS_LVL_HI), TOOL_SPEC_LEVER_SENS_HI);
+    QCOMPARE(CHART_TYPE_DATASETS.size(), CHART_TYPES.size());
+    QCOMPARE(CHART_TYPE_DATASETS[CHART_TYPES.index(ChartType::CHART_TYPE_TOR_RPM)],
+             std::make_pair(D_TOR, D_RPM));
 }
 
 void TstRecdefs::defaults()

@@ -118,18 +118,18 @@ void TstSchemas::default_values_data()
     row("job", "job_name", QStringLiteral("JOB-1"));
     row("sequence", "sequence_timeout", 60.0);
     row("sequence", "sequence_delay", 0.01);
-    row("sequence", "rev_direction", qint64(REV_DIR_CCW));
+    row("sequence", "rev_direction", enum_value(RevDir::REV_DIR_CCW));
     row("sequence", "text_message", QString(""));
     row("sequence", "tool_sn", none);
     row("sequence", "seq_high_angle", qint64(30600));
-    row("step", "target_type", qint64(TAR_TYPE_TOR));
+    row("step", "target_type", enum_value(TarType::TAR_TYPE_TOR));
     row("step", "target_torque", 1.5);
     row("step", "high_torque", 1.6);
     row("step", "step_k_value", 1.0);
     row("step", "tapping_low_torque", 1.7);
     row("step", "engaging_time", 0.0);
     row("tool", "tool_id", qint64(1));
-    row("tool", "tool_led", qint64(LED_MODE_START_ONLY));
+    row("tool", "tool_led", enum_value(LedMode::LED_MODE_START_ONLY));
     row("tool", "datalog_frequency", 1.0);
     row("tool", "curve_lie_mode", qint64(VENDOR_CONFIG.curve_lie_mode_default ? 1 : 0));
     row("device", "db_version", QStringLiteral("0.1"));
@@ -141,9 +141,9 @@ void TstSchemas::default_values_data()
     row("operator", "adminpwd", QString::fromLatin1(VENDOR_CONFIG.def_admin_pwd));
     row("operator", "u1_account", QStringLiteral("user1"));
     row("operator", "u1pwd", QString::fromLatin1(VENDOR_CONFIG.def_user1_pwd));
-    row("operator", "u1privilege", qint64(OP_PRIV_MNGR));
+    row("operator", "u1privilege", enum_value(OpPriv::OP_PRIV_MNGR));
     row("operator", "u2_account", none);
-    row("operator", "u2privilege", qint64(OP_PRIV_USER));
+    row("operator", "u2privilege", enum_value(OpPriv::OP_PRIV_USER));
     row("operator", "u5perm_item", QStringLiteral("1111111"));
     row("operator", "skip_pwd", none);
     row("datafield", "torque", qint64(1));
@@ -152,7 +152,7 @@ void TstSchemas::default_values_data()
     row("tool_spec", "Tool_SN", QString(""));
     row("tool_spec", "Max_Motor_RPM", qint64(25));
     row("tool_spec", "s32TrqADCAry10", qint64(0));
-    row("output", "wave", qint64(WAVE_NONE));
+    row("output", "wave", enum_value(Wave::WAVE_NONE));
 }
 
 void TstSchemas::default_values()
@@ -311,6 +311,10 @@ struct Allowed
     Allowed(const ValueRange &r, const ColCheck &c = {}) : opts(r), chk(c) {}
     Allowed(const QStringList &l) : opts(l) {}
     Allowed(const EnumMap &m, const ColCheck &c = {}) : opts(m), chk(c) {}
+    template <typename E, std::size_t N>
+    Allowed(const EnumTable<E, N> &t, const ColCheck &c = {}) : opts(t.options()), chk(c)
+    {
+    }
 };
 
 template <typename... T> QList<Allowed> allowed(const T &...v)

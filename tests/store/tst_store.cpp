@@ -333,12 +333,12 @@ void TestStore::onlineLimit()
     QCOMPARE(m_st->tool_conns.size(), 8);
     QCOMPARE(m_st->check_reg_tool_state(S("SN10")), REGTOOL_ST_OFFLINE);
     QVERIFY(!m_st->reg_tool_pos[0]->auth);
-    QCOMPARE(m_st->check_tool_conn_state(S("SN9")), TOOLCONN_ST_OFFLINE);
+    QCOMPARE(m_st->check_tool_conn_state(S("SN9")), ToolconnSt::TOOLCONN_ST_OFFLINE);
 
     QVERIFY(!m_st->remove_tool_conn(conns[3]));
     QVERIFY(m_st->add_tool_conn(conns[8]).accepted);
     QCOMPARE(m_st->tool_conns.last(), conns[8]);
-    QCOMPARE(m_st->check_tool_conn_state(S("SN9")), TOOLCONN_ST_ONLINE);
+    QCOMPARE(m_st->check_tool_conn_state(S("SN9")), ToolconnSt::TOOLCONN_ST_ONLINE);
     QVERIFY(!m_st->tool_conn_ips.contains(ip_of(4)));
 }
 
@@ -375,7 +375,7 @@ void TestStore::sameSerialTakeOver()
     QCOMPARE(m_st->tool_conns.size(), 1);
     QCOMPARE(m_st->tool_conn_locked(S("A1")), newer);
     QVERIFY(m_st->tool_conn_ips.contains(ip_of(2)));
-    QCOMPARE(m_st->check_tool_conn_state(S("A1")), TOOLCONN_ST_ONLINE);
+    QCOMPARE(m_st->check_tool_conn_state(S("A1")), ToolconnSt::TOOLCONN_ST_ONLINE);
 }
 
 void TestStore::shownNameAndBlocksWin()
@@ -426,7 +426,7 @@ void TestStore::registeredToolComesOnline()
     QCOMPARE(r.settings.value(S("Tool_LED")).toLongLong(), 1);
     QCOMPARE(conn->auth().value(S("repr_name")).toString(), S("Station press"));
     QCOMPARE(m_st->check_reg_tool_state(S("R1")), REGTOOL_ST_CTRLED);
-    QCOMPARE(m_st->check_tool_conn_state(S("R1")), TOOLCONN_ST_REG);
+    QCOMPARE(m_st->check_tool_conn_state(S("R1")), ToolconnSt::TOOLCONN_ST_REG);
     {
         // Online in standalone mode again (the tool was switched back on its panel).
         const auto lock = m_st->mutex.scope();
@@ -493,7 +493,7 @@ void TestStore::registerAndDeregisterOnline()
     QCOMPARE(tool_row(S("A1")).value(S("tool_id")).toLongLong(), 0);
     QVERIFY(!m_st->reg_tool_pos[2]);
     QVERIFY(m_st->reg_tools.isEmpty());
-    QCOMPARE(m_st->check_tool_conn_state(S("A1")), TOOLCONN_ST_ONLINE);
+    QCOMPARE(m_st->check_tool_conn_state(S("A1")), ToolconnSt::TOOLCONN_ST_ONLINE);
 
     // A tool with an empty name of its own goes back to model and serial.
     const auto other = make_conn(S("B2"), ip_of(2));

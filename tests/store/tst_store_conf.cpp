@@ -92,7 +92,8 @@ private:
     // Jobs with `nseq` fastening sequences (kept 0.., ordinals 1.., named
     // "J<job>Q<slot>") of `nstep` steps each, written straight to the file.
     void seed_job(qint64 jid, int nseq, int nstep);
-    void seed_rule(const QString &text, qint64 jid, qint64 ord, int mode = BARCODE_MODE_SW);
+    void seed_rule(const QString &text, qint64 jid, qint64 ord,
+                   BarcodeMode mode = BarcodeMode::BARCODE_MODE_SW);
     void load() { m_st->load_rec_jobs(); }
     QList<Record> rows(const QString &sql) const { return m_db->fetch(SqlStmt(sql)); }
     // For each barcode rule of job 1 in switch mode: the slot of the sequence
@@ -152,11 +153,11 @@ void TestStoreConf::seed_job(qint64 jid, int nseq, int nstep)
     m_db->execbatch(batch);
 }
 
-void TestStoreConf::seed_rule(const QString &text, qint64 jid, qint64 ord, int mode)
+void TestStoreConf::seed_rule(const QString &text, qint64 jid, qint64 ord, BarcodeMode mode)
 {
     m_db->insert(S("barcode"), m_db->get_table_default_rec(
                                    S("barcode"), Record{{S("barcode"), text},
-                                                        {S("barcode_enable"), qint64(mode)},
+                                                        {S("barcode_enable"), enum_value(mode)},
                                                         {S("selected_job"), jid},
                                                         {S("selected_seq"), ord}}));
 }
@@ -230,8 +231,8 @@ void TestStoreConf::firstJobBecomesCurrent()
     QCOMPARE(ival(seq, "seq_rec_id"), 0);
     QCOMPARE(ival(seq, "sequence_id"), 1);
     QCOMPARE(seq.value(S("sequence_name")).toString(), S("SEQ-1"));
-    QCOMPARE(ival(seq, "sequence_type"), SEQ_TYPE_FASN);
-    QCOMPARE(ival(seq, "sequence_enable"), SW_ON);
+    QCOMPARE(ival(seq, "sequence_type"), enum_value(SeqType::SEQ_TYPE_FASN));
+    QCOMPARE(ival(seq, "sequence_enable"), enum_value(Sw::SW_ON));
     QCOMPARE(m_st->curr_conf_step().value(S("step_name")).toString(), S("STEP-1"));
     QCOMPARE(rows(S("select * from step where job_id=7")).size(), 1);
 
@@ -257,13 +258,16 @@ void TestStoreConf::newSequenceTakesLowestFreeSlot()
     load();
     QVERIFY(!m_st->delete_seq_rec_by_ordidxs(1, {3}));
     QCOMPARE(m_st->get_new_seqid(), (std::pair<qint64, std::optional<qint64>>{6, 3}));
-    const std::optional<Record> seq = m_st->get_new_seq(SEQ_TYPE_MSG);
+    const std::optional<Record> seq = m_st->get_new_seq(enum_value(SeqType::SEQ_TYPE_MSG));
     QVERIFY(seq);
     QCOMPARE(ival(*seq, "seq_rec_id"), 3);
     QCOMPARE(ival(*seq, "sequence_id"), 6);
     QCOMPARE(seq->value(S("sequence_name")).toString(), S("SEQ-6"));
     QCOMPARE(seq->value(S("sequence_delay")).toDouble(), 0.0);
-    QCOMPARE(m_st->get_new_seq(SEQ_TYPE_DELAY)->value(S("sequence_delay")).toDouble(), 0.01);
+    QCOMPARE(m_st->get_new_seq(enum_value(SeqType::SEQ_TYPE_DELAY))
+                 ->value(S("sequence_delay"))
+                 .toDouble(),
+             0.01);
 
     QVERIFY(!m_st->save_seq_rec(*seq, EditMode::Add));
     QCOMPARE(m_st->rec_seqs().size(), 6);
@@ -302,8 +306,8 @@ void TestStoreConf::deleteSequences()
     seed_job(2, 5, 1);
     for (qint64 ord = 1; ord <= 5; ++ord)
         seed_rule(S("SW%1").arg(ord), 1, ord);
-    seed_rule(S("BS2"), 1, 2, BARCODE_MODE_BS);
-    seed_rule(S("BSF4"), 1, 4, BARCODE_MODE_BSF);
+    seed_rule(S("BS2"), 1, 2, BarcodeMode::BARCODE_MODE_BS);
+    seed_rule(S("BSF4"), 1, 4, BarcodeMode::BARCODE_MODE_BSF);
     seed_rule(S("J2S4"), 2, 4);
     load();
     m_st->load_bc_recs();
@@ -390,7 +394,7 @@ void TestStoreConf::swapSequences()
     seed_job(1, 5, 2);
     for (qint64 ord = 1; ord <= 5; ++ord)
         seed_rule(S("SW%1").arg(ord), 1, ord);
-    seed_rule(S("BS1"), 1, 1, BARCODE_MODE_BS);
+    seed_rule(S("BS1"), 1, 1, BarcodeMode::BARCODE_MODE_BS);
     load();
     m_st->load_bc_recs();
     m_st->load_bc_seqnames();
@@ -416,7 +420,7 @@ void TestStoreConf::swapSequences()
     QCOMPARE(rows(S("select selected_seq from barcode where barcode='BS1'")).value(0),
              (Record{{S("selected_seq"), qint64(1)}}));
     for (const Record &bc : m_st->rec_bcs())
-        if (ival(bc, "barcode_enable") == BARCODE_MODE_SW)
+        if (BARCODE_MODES.from_int(ival(bc, "barcode_enable")) == BarcodeMode::BARCODE_MODE_SW)
             QCOMPARE(ival(bc, "selected_seq"),
                      kept.indexOf(bc.value(S("barcode")).toString().mid(2).toLongLong() - 1) + 1);
     QCOMPARE(*m_st->get_bc_seqname(1, kept.indexOf(0) + 1), S("J1Q0"));
@@ -435,13 +439,13 @@ void TestStoreConf::changeSequenceType()
     seed_job(1, 2, 0);
     load();
     Record seq = m_st->rec_seqs()[0];
-    seq.insert(S("sequence_type"), qint64(SEQ_TYPE_MSG));
-    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, SEQ_TYPE_FASN));
-    QCOMPARE(ival(m_st->rec_seqs()[0], "sequence_type"), SEQ_TYPE_MSG);
+    seq.insert(S("sequence_type"), enum_value(SeqType::SEQ_TYPE_MSG));
+    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, enum_value(SeqType::SEQ_TYPE_FASN)));
+    QCOMPARE(ival(m_st->rec_seqs()[0], "sequence_type"), enum_value(SeqType::SEQ_TYPE_MSG));
 
     // Message to fastening: one default step, current.
-    seq.insert(S("sequence_type"), qint64(SEQ_TYPE_FASN));
-    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, SEQ_TYPE_MSG));
+    seq.insert(S("sequence_type"), enum_value(SeqType::SEQ_TYPE_FASN));
+    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, enum_value(SeqType::SEQ_TYPE_MSG)));
     QCOMPARE(m_st->rec_steps().size(), 1);
     QCOMPARE(m_st->curr_conf_step().value(S("step_name")).toString(), S("STEP-1"));
     QCOMPARE(rows(S("select step_rec_id,step_id,sequence_id from step where job_id=1 and "
@@ -451,8 +455,8 @@ void TestStoreConf::changeSequenceType()
                              {S("sequence_id"), qint64(1)}}}));
 
     // Fastening to message: its steps go.
-    seq.insert(S("sequence_type"), qint64(SEQ_TYPE_MSG));
-    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, SEQ_TYPE_FASN));
+    seq.insert(S("sequence_type"), enum_value(SeqType::SEQ_TYPE_MSG));
+    QVERIFY(m_st->save_seq_rec(seq, EditMode::Change, enum_value(SeqType::SEQ_TYPE_FASN)));
     QVERIFY(m_st->rec_steps().isEmpty());
     QVERIFY(m_st->curr_conf_step().isEmpty());
     QCOMPARE(rows(S("select * from step where job_id=1")).size(), 0);
@@ -473,34 +477,34 @@ void TestStoreConf::stepThresholdAndDownshift()
     load();
     QVERIFY(m_st->rec_steps().isEmpty());
     Record first = *m_st->get_new_step();
-    first.insert(S("downshift_mode"), qint64(DS_MODE_ANG));
-    first.insert(S("threshold_mode"), qint64(THRES_MODE_TOR));
+    first.insert(S("downshift_mode"), enum_value(DsMode::DS_MODE_ANG));
+    first.insert(S("threshold_mode"), enum_value(ThresMode::THRES_MODE_TOR));
     QVERIFY(m_st->save_step_rec(first, EditMode::Add)); // the only step becomes current
-    QCOMPARE(ival(m_st->curr_conf_step(), "downshift_mode"), DS_MODE_ANG);
+    QCOMPARE(ival(m_st->curr_conf_step(), "downshift_mode"), enum_value(DsMode::DS_MODE_ANG));
 
     // A second step: the first loses its downshift.
     Record second = *m_st->get_new_step();
     QCOMPARE(ival(second, "step_rec_id"), 1);
     QVERIFY(!m_st->save_step_rec(second, EditMode::Add));
-    QCOMPARE(ival(m_st->rec_steps()[0], "downshift_mode"), DS_MODE_OFF);
-    QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), THRES_MODE_TOR);
+    QCOMPARE(ival(m_st->rec_steps()[0], "downshift_mode"), enum_value(DsMode::DS_MODE_OFF));
+    QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), enum_value(ThresMode::THRES_MODE_TOR));
 
     // The threshold is on in one step at most; an update never moves the step.
-    second.insert(S("threshold_mode"), qint64(THRES_MODE_ANG));
+    second.insert(S("threshold_mode"), enum_value(ThresMode::THRES_MODE_ANG));
     second.insert(S("step_id"), qint64(1));
     QVERIFY(!m_st->save_step_rec(second, EditMode::Update));
-    QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), THRES_MODE_OFF);
-    QCOMPARE(ival(m_st->rec_steps()[1], "threshold_mode"), THRES_MODE_ANG);
+    QCOMPARE(ival(m_st->rec_steps()[0], "threshold_mode"), enum_value(ThresMode::THRES_MODE_OFF));
+    QCOMPARE(ival(m_st->rec_steps()[1], "threshold_mode"), enum_value(ThresMode::THRES_MODE_ANG));
     QCOMPARE(rows(S("select step_rec_id,step_id,threshold_mode,downshift_mode from step order "
                     "by step_rec_id")),
              (QList<Record>{{{S("step_rec_id"), qint64(0)},
                              {S("step_id"), qint64(1)},
-                             {S("threshold_mode"), qint64(THRES_MODE_OFF)},
-                             {S("downshift_mode"), qint64(DS_MODE_OFF)}},
+                             {S("threshold_mode"), enum_value(ThresMode::THRES_MODE_OFF)},
+                             {S("downshift_mode"), enum_value(DsMode::DS_MODE_OFF)}},
                             {{S("step_rec_id"), qint64(1)},
                              {S("step_id"), qint64(2)},
-                             {S("threshold_mode"), qint64(THRES_MODE_ANG)},
-                             {S("downshift_mode"), qint64(DS_MODE_OFF)}}}));
+                             {S("threshold_mode"), enum_value(ThresMode::THRES_MODE_ANG)},
+                             {S("downshift_mode"), enum_value(DsMode::DS_MODE_OFF)}}}));
     QCOMPARE(ival(m_st->rec_steps()[1], "step_id"), 2);
 }
 
@@ -542,7 +546,7 @@ void TestStoreConf::deleteCurrentJob()
 {
     for (qint64 jid : {4, 2, 9})
         seed_job(jid, 1, 1);
-    seed_rule(S("A"), 2, 1, BARCODE_MODE_BS);
+    seed_rule(S("A"), 2, 1, BarcodeMode::BARCODE_MODE_BS);
     seed_rule(S("B"), 4, 1);
     load();
     m_st->load_bc_recs();
@@ -626,9 +630,9 @@ void TestStoreConf::copySequenceAndStep()
     // A copied step has its threshold off; adding it turns the others' downshift off.
     QCOMPARE(ival(m_st->curr_conf_step(), "threshold_mode"), 1);
     const Record step = m_st->copy_step(4, 3, S("Step copy"));
-    QCOMPARE(ival(step, "threshold_mode"), THRES_MODE_OFF);
+    QCOMPARE(ival(step, "threshold_mode"), enum_value(ThresMode::THRES_MODE_OFF));
     QCOMPARE(ival(step, "downshift_mode"), 1);
-    QCOMPARE(ival(m_st->curr_conf_step(), "downshift_mode"), DS_MODE_OFF);
+    QCOMPARE(ival(m_st->curr_conf_step(), "downshift_mode"), enum_value(DsMode::DS_MODE_OFF));
     QCOMPARE(ival(m_st->curr_conf_step(), "threshold_mode"), 1);
     QCOMPARE(rows(S("select * from step where job_id=1 and seq_rec_id=0")).size(), 4);
 }
@@ -657,7 +661,7 @@ void TestStoreConf::barcodeRules()
     load();
     const Record rule = m_db->get_table_default_rec(
         S("barcode"), Record{{S("barcode"), S("ABC")},
-                             {S("barcode_enable"), qint64(BARCODE_MODE_SW)},
+                             {S("barcode_enable"), enum_value(BarcodeMode::BARCODE_MODE_SW)},
                              {S("selected_seq"), qint64(2)}});
     m_st->save_bc_rec(rule);
     m_st->save_bc_rec(m_db->get_table_default_rec(S("barcode"), Record{{S("barcode"), S("XYZ")}}));
@@ -910,7 +914,7 @@ void TestStoreConf::failedWriteChangesNothing()
         {S("copy job"), [](Store &st, Database &) { st.copy_job(9, S("x")); }},
         {S("add sequence"),
          [](Store &st, Database &) {
-             st.save_seq_rec(*st.get_new_seq(SEQ_TYPE_FASN), EditMode::Add);
+             st.save_seq_rec(*st.get_new_seq(enum_value(SeqType::SEQ_TYPE_FASN)), EditMode::Add);
          }},
         {S("update sequence"),
          [](Store &st, Database &) {
@@ -921,8 +925,8 @@ void TestStoreConf::failedWriteChangesNothing()
         {S("change sequence"),
          [](Store &st, Database &) {
              Record seq = st.curr_conf_seq();
-             seq.insert(S("sequence_type"), qint64(SEQ_TYPE_DELAY));
-             st.save_seq_rec(seq, EditMode::Change, SEQ_TYPE_FASN);
+             seq.insert(S("sequence_type"), enum_value(SeqType::SEQ_TYPE_DELAY));
+             st.save_seq_rec(seq, EditMode::Change, enum_value(SeqType::SEQ_TYPE_FASN));
          }},
         {S("delete sequences"),
          [](Store &st, Database &) {
@@ -937,7 +941,7 @@ void TestStoreConf::failedWriteChangesNothing()
         {S("update step"),
          [](Store &st, Database &) {
              Record step = st.curr_conf_step();
-             step.insert(S("threshold_mode"), qint64(THRES_MODE_ANG));
+             step.insert(S("threshold_mode"), enum_value(ThresMode::THRES_MODE_ANG));
              st.save_step_rec(step, EditMode::Update);
          }},
         {S("delete steps"),

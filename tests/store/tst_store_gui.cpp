@@ -174,11 +174,12 @@ void TestStoreGui::olderDatabase()
                                                                    {S("sequence_id"), q * 3 + 2}}));
         }
         old.insert(S("barcode"),
-                   old.get_table_default_rec(S("barcode"),
-                                             Record{{S("barcode"), S("SW")},
-                                                    {S("barcode_enable"), qint64(BARCODE_MODE_SW)},
-                                                    {S("selected_job"), qint64(2)},
-                                                    {S("selected_seq"), qint64(5)}}));
+                   old.get_table_default_rec(
+                       S("barcode"),
+                       Record{{S("barcode"), S("SW")},
+                              {S("barcode_enable"), enum_value(BarcodeMode::BARCODE_MODE_SW)},
+                              {S("selected_job"), qint64(2)},
+                              {S("selected_seq"), qint64(5)}}));
     }
     main_worker_start();
     QVERIFY(!m_db->is_new());
@@ -189,13 +190,13 @@ void TestStoreGui::olderDatabase()
     QCOMPARE(m_st->rec_jobs().keys(), (QList<qint64>{2, 5}));
     const Record &job = m_st->curr_conf_job();
     QCOMPARE(ival(job, "job_id"), 2);
-    QCOMPARE(ival(job, "ok_job_stop"), SW_OFF); // the column the older file lacked
+    QCOMPARE(ival(job, "ok_job_stop"), enum_value(Sw::SW_OFF)); // the column the older file lacked
     QCOMPARE(m_st->rec_seqs().size(), 2);
     QCOMPARE(ival(m_st->rec_seqs()[1], "sequence_id"), 2);
     QCOMPARE(ival(m_st->rec_seqs()[1], "seq_high_angle"), 30600);
     QCOMPARE(m_st->rec_steps().size(), 1);
     QCOMPARE(ival(m_st->rec_bcs().value(0), "selected_seq"), 2);
-    QCOMPARE(ival(m_st->device, "vorp_server"), SW_ON);
+    QCOMPARE(ival(m_st->device, "vorp_server"), enum_value(Sw::SW_ON));
     QVERIFY(m_st->mbus_tool_cids.isEmpty());
 }
 
@@ -211,16 +212,16 @@ void TestStoreGui::closeKeepsLanguage()
 {
     main_worker_start();
     m_st->setup_for_appwin(*m_app);
-    m_st->set_device_lang(LANG_ZHCN);
+    m_st->set_device_lang(enum_value(RecLang::LANG_ZHCN));
     m_st->deinit_by_appwin();
     QVERIFY(!m_st->wt_dbi->is_open());
     QVERIFY(!m_st->wt_sess_dbi->is_open());
 
     const std::unique_ptr<Dbi> dbi = Dbi::open(env().PATH_SESSDB);
-    QCOMPARE(LocalSess(*dbi).get(S("app/lang")), QVariant(qint64(LANG_ZHCN)));
+    QCOMPARE(LocalSess(*dbi).get(S("app/lang")), QVariant(enum_value(RecLang::LANG_ZHCN)));
     const std::unique_ptr<Dbi> conf = Dbi::open(env().PATH_DATABASE);
     QCOMPARE(conf->fetchone_col0(SqlStmt(S("select language from device"))),
-             std::optional<QVariant>(qint64(LANG_ZHCN)));
+             std::optional<QVariant>(enum_value(RecLang::LANG_ZHCN)));
 }
 
 void TestStoreGui::oldCurvesCleaned()

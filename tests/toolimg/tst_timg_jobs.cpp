@@ -111,11 +111,11 @@ void TestTimgJobs::checkRecords()
     QCOMPARE(s.value("target_torque"), QVariant(6.5));
     QCOMPARE(s.value("high_torque"), QVariant(7.0));
     QCOMPARE(s.value("torque_jointoffset"), QVariant(0.25));
-    QCOMPARE(s.value("offset_direction"), QVariant(qint64(SIGN_MINUS)));
+    QCOMPARE(s.value("offset_direction"), QVariant(enum_value(Sign::SIGN_MINUS)));
     QCOMPARE(s.value("torque_unit"), QVariant(qint64(TOR_UNIT_NM)));
     QCOMPARE(j.fw_steps[0][1].value("Torque_Offset"), QVariant(qint64(-250)));
     // The tool's count mode 1 is angle in the records.
-    QCOMPARE(j.seqs[0].value("rev_cnt_mode"), QVariant(qint64(REV_CNTMODE_ANG)));
+    QCOMPARE(j.seqs[0].value("rev_cnt_mode"), QVariant(enum_value(RevCntmode::REV_CNTMODE_ANG)));
     QCOMPARE(j.seqs[0].value("rev_threshold_torque"), QVariant(1.5));
 }
 

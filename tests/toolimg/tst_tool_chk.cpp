@@ -18,14 +18,14 @@ Record step(const Record &changes = {})
 {
     Record r{{"step_id", qint64(1)},
              {"step_rpm", qint64(200)},
-             {"target_type", qint64(TAR_TYPE_TOR)},
-             {"monitoring_mode", qint64(TAR_MON_HILO)},
+             {"target_type", enum_value(TarType::TAR_TYPE_TOR)},
+             {"monitoring_mode", enum_value(TarMon::TAR_MON_HILO)},
              {"target_torque", 5.0},
              {"high_torque", 5.5},
              {"torque_win_target", 5.0},
              {"torque_win", qint64(10)},
              {"torque_jointoffset", 0.0},
-             {"offset_direction", qint64(SIGN_PLUS)},
+             {"offset_direction", enum_value(Sign::SIGN_PLUS)},
              {"torque_unit", qint64(TOR_UNIT_NM)}};
     r.update(changes);
     return r;
@@ -35,7 +35,7 @@ Record seq(const Record &changes = {})
 {
     Record r{{"sequence_id", qint64(1)},
              {"rev_rpm", qint64(200)},
-             {"rev_cnt_mode", qint64(REV_CNTMODE_TOR)},
+             {"rev_cnt_mode", enum_value(RevCntmode::REV_CNTMODE_TOR)},
              {"rev_threshold_torque", 1.0},
              {"torque_unit", qint64(TOR_UNIT_NM)}};
     r.update(changes);
@@ -92,8 +92,8 @@ void TestToolChk::steps_data()
     QTest::addColumn<QStringList>("expected");
 
     const int nm = TOR_UNIT_NM;
-    const Record angle_win{{"target_type", qint64(TAR_TYPE_ANG)},
-                           {"monitoring_mode", qint64(TAR_MON_WIN)},
+    const Record angle_win{{"target_type", enum_value(TarType::TAR_TYPE_ANG)},
+                           {"monitoring_mode", enum_value(TarMon::TAR_MON_WIN)},
                            {"target_torque", 0.0},
                            {"torque_win_target", 2.0}};
     auto with = [](Record r, const Record &more) {
@@ -163,11 +163,11 @@ void TestToolChk::steps_data()
         << qint64(1) << QStringList{"The high torque 13.725 exceeds the high limit 13.2 N.m"};
     QTest::newRow("window 12.0 at 10 % reaches 13.2")
         << nm << qint64(700) << qint64(0)
-        << Record{{"monitoring_mode", qint64(TAR_MON_WIN)}, {"torque_win_target", 12.0}}
+        << Record{{"monitoring_mode", enum_value(TarMon::TAR_MON_WIN)}, {"torque_win_target", 12.0}}
         << qint64(1) << QStringList();
     QTest::newRow("window 12.0 at 11 %")
         << nm << qint64(700) << qint64(0)
-        << Record{{"monitoring_mode", qint64(TAR_MON_WIN)},
+        << Record{{"monitoring_mode", enum_value(TarMon::TAR_MON_WIN)},
                   {"torque_win_target", 12.0},
                   {"torque_win", qint64(11)}}
         << qint64(1)
@@ -177,7 +177,8 @@ void TestToolChk::steps_data()
     const Record t12{{"target_torque", 12.0}, {"high_torque", 13.0}};
     QTest::newRow("offset 1.0 minus")
         << nm << qint64(700) << qint64(0)
-        << with(t12, {{"torque_jointoffset", 1.0}, {"offset_direction", qint64(SIGN_MINUS)}})
+        << with(t12,
+                {{"torque_jointoffset", 1.0}, {"offset_direction", enum_value(Sign::SIGN_MINUS)}})
         << qint64(1) << QStringList();
     QTest::newRow("offset 0.96 plus")
         << nm << qint64(700) << qint64(0) << with(t12, {{"torque_jointoffset", 0.96}}) << qint64(1)
@@ -187,12 +188,13 @@ void TestToolChk::steps_data()
         << QStringList{"The joint offset 1.0 is out of -3.6 to 0.96 N.m"};
     QTest::newRow("offset 3.61 minus")
         << nm << qint64(700) << qint64(0)
-        << with(t12, {{"torque_jointoffset", 3.61}, {"offset_direction", qint64(SIGN_MINUS)}})
+        << with(t12,
+                {{"torque_jointoffset", 3.61}, {"offset_direction", enum_value(Sign::SIGN_MINUS)}})
         << qint64(1) << QStringList{"The joint offset -3.61 is out of -3.6 to 0.96 N.m"};
 
     // Window monitoring under a torque target: the window target is the
     // target; a zero target_torque is not checked.
-    const Record win6{{"monitoring_mode", qint64(TAR_MON_WIN)},
+    const Record win6{{"monitoring_mode", enum_value(TarMon::TAR_MON_WIN)},
                       {"target_torque", 0.0},
                       {"torque_win_target", 6.0}};
     QTest::newRow("window step uses its window torque")
@@ -208,11 +210,12 @@ void TestToolChk::steps_data()
         << qint64(1) << QStringList();
     QTest::newRow("angle window offset -1.37")
         << nm << qint64(700) << qint64(0)
-        << with(angle_win, {{"torque_jointoffset", 1.37}, {"offset_direction", qint64(SIGN_MINUS)}})
+        << with(angle_win,
+                {{"torque_jointoffset", 1.37}, {"offset_direction", enum_value(Sign::SIGN_MINUS)}})
         << qint64(1) << QStringList{"The joint offset -1.37 is out of -1.36 to 3.6 N.m"};
     QTest::newRow("angle target, high 13.2: offset up to 0")
         << nm << qint64(700) << qint64(0)
-        << Record{{"target_type", qint64(TAR_TYPE_ANG)},
+        << Record{{"target_type", enum_value(TarType::TAR_TYPE_ANG)},
                   {"high_torque", 13.2},
                   {"torque_jointoffset", 0.001}}
         << qint64(1) << QStringList{"The joint offset 0.001 is out of -3.6 to 0.0 N.m"};
@@ -224,7 +227,7 @@ void TestToolChk::steps_data()
                   {"target_torque", 1300.0},
                   {"high_torque", 1320.0},
                   {"torque_jointoffset", 10.0},
-                  {"offset_direction", qint64(SIGN_MINUS)}}
+                  {"offset_direction", enum_value(Sign::SIGN_MINUS)}}
         << qint64(1) << QStringList{"The target torque 1300.0 is out of 120 to 1200 cN.m"};
     QTest::newRow("cN.m high limit from N.m record")
         << int(TOR_UNIT_CNM) << qint64(700) << qint64(0) << Record{{"high_torque", 13.21}}
@@ -260,13 +263,16 @@ void TestToolChk::sequences_data()
         << Record{{"rev_threshold_torque", 12.5}}
         << QStringList{"The reverse threshold torque 12.5 exceeds the high limit 12.0 N.m"};
     QTest::newRow("threshold above, count mode all")
-        << Record{{"rev_threshold_torque", 12.5}, {"rev_cnt_mode", qint64(REV_CNTMODE_ALL)}}
+        << Record{{"rev_threshold_torque", 12.5},
+                  {"rev_cnt_mode", enum_value(RevCntmode::REV_CNTMODE_ALL)}}
         << QStringList{"The reverse threshold torque 12.5 exceeds the high limit 12.0 N.m"};
     QTest::newRow("threshold above, count mode angle")
-        << Record{{"rev_threshold_torque", 12.5}, {"rev_cnt_mode", qint64(REV_CNTMODE_ANG)}}
+        << Record{{"rev_threshold_torque", 12.5},
+                  {"rev_cnt_mode", enum_value(RevCntmode::REV_CNTMODE_ANG)}}
         << QStringList();
     QTest::newRow("threshold above, count mode off")
-        << Record{{"rev_threshold_torque", 12.5}, {"rev_cnt_mode", qint64(REV_CNTMODE_OFF)}}
+        << Record{{"rev_threshold_torque", 12.5},
+                  {"rev_cnt_mode", enum_value(RevCntmode::REV_CNTMODE_OFF)}}
         << QStringList();
 }
 
@@ -353,7 +359,7 @@ void TestToolChk::testMode()
     // Even a zero filter is reported.
     c.verify_tool(Record{{"torque_filter", 0.0}, {"torque_unit", qint64(TOR_UNIT_NM)}});
     // Count mode angle still skips the threshold rule.
-    c.verify_seq(seq({{"rev_cnt_mode", qint64(REV_CNTMODE_ANG)}}));
+    c.verify_seq(seq({{"rev_cnt_mode", enum_value(RevCntmode::REV_CNTMODE_ANG)}}));
     // The last step meets the downshift rule with D = 0.
     c.verify_step(step(), 1);
     QCOMPARE(

@@ -90,6 +90,14 @@ QHBoxLayout *row_of(std::initializer_list<QWidget *> wxs, Qt::Alignment align)
     return lay;
 }
 
+// The target caption: the angle's for an angle target, the torque's for any
+// other type.
+QString tar_caption(const std::optional<TarType> &type)
+{
+    return TAR_TYPE_SHORT_LABELS.label(type == TarType::TAR_TYPE_ANG ? TarType::TAR_TYPE_ANG
+                                                                      : TarType::TAR_TYPE_TOR);
+}
+
 bool white_status_text(int st)
 {
     return st == ST_NG || st == ST_NS;
@@ -253,7 +261,7 @@ void FasnInfo::init()
     m_rules.set_tor_unit(is_tor_unit(unit) ? int(unit) : TOR_UNIT_NM);
     m_rules.set_colors(live_colors_of(store().device));
     m_rules.set_sr(1);
-    m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+    m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     m_ui.setupUi(this);
     setStyleSheet(QString::fromLatin1(TILE_QSS));
     m_pix_offline = m_ui.lbConnSt->pixmap();
@@ -298,8 +306,7 @@ void FasnInfo::retranslate_self()
     u.lbTr->setText(fent(S("TR")));
     u.lbAng->setText(fent(S("TOT_ANGs_U")));
     u.lbTorUnit->setText(fent(S(TOR_UNITS[std::size_t(m_rules.tor_unit())])));
-    u.lbTar->setText(
-        fent(m_rules.show.tar_type == TAR_TYPE_ANG ? S("TAR_ANG_US") : S("TAR_TOR_S")));
+    u.lbTar->setText(fent(tar_caption(m_rules.show.tar_type)));
     if (u.cbxTool->count() > 0) u.cbxTool->setItemText(0, fent(S("NOT_SPECIFIED")));
     set_errmsg();
     m_transed = lang().id();
@@ -371,7 +378,7 @@ void FasnInfo::setup_tool_relatives(const std::optional<Record> &auth)
         cbx->setPlaceholderText(QString());
         cbx->setStyleSheet(QString(CSS_CBX_NOSEL));
         m_ui.lbConnSt->clear();
-        m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+        m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
         home_sess_set(m_snkey, QVariant());
         store().change_home_tool(m_wid, QString());
         return;
@@ -379,7 +386,7 @@ void FasnInfo::setup_tool_relatives(const std::optional<Record> &auth)
     const QString sn = *m_curr_tool_sn;
     const bool online = m_tool_sns.indexOf(sn) > 0;
     cbx->setStyleSheet(QString(online ? CSS_CBX_CONN : CSS_CBX_DISCONN));
-    m_curr_tool_st = online ? TOOLCONN_ST_ONLINE : TOOLCONN_ST_OFFLINE;
+    m_curr_tool_st = online ? ToolconnSt::TOOLCONN_ST_ONLINE : ToolconnSt::TOOLCONN_ST_OFFLINE;
     if (online) {
         m_ui.lbConnSt->clear();
         std::optional<Record> rec = auth;
@@ -411,7 +418,7 @@ void FasnInfo::setup_fasn_info()
         m_rules.setup_none();
     } else {
         m_rules.set_tool_chosen(true);
-        if (m_curr_tool_st == TOOLCONN_ST_ONLINE)
+        if (m_curr_tool_st == ToolconnSt::TOOLCONN_ST_ONLINE)
             m_rules.setup_online(live_source_of(store(), *m_curr_tool_sn));
         else
             m_rules.setup_offline();
@@ -437,8 +444,8 @@ void FasnInfo::apply_show()
     u.lbTotTs->setText(s.tot_ts);
     u.lbCurTr->setText(s.cur_tr);
     u.lbTotTr->setText(s.tot_tr);
-    const bool ang = s.tar_type == TAR_TYPE_ANG;
-    u.lbTar->setText(fent(ang ? S("TAR_ANG_US") : S("TAR_TOR_S")));
+    const bool ang = s.tar_type == TarType::TAR_TYPE_ANG;
+    u.lbTar->setText(fent(tar_caption(s.tar_type)));
     u.lbTarVal->setText(ang ? s.tar_ang : s.tar_tor);
     u.lbTorVal->setText(s.tor);
     u.lbAngVal->setText(s.tot_ang);

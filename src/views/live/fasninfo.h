@@ -63,7 +63,7 @@ public:
     const QString &snkey() const { return m_snkey; }
     const std::optional<QString> &curr_tool_sn() const { return m_curr_tool_sn; }
     const QString &curr_tool_text() const { return m_curr_tool_text; }
-    int curr_tool_st() const { return m_curr_tool_st; }
+    ToolconnSt curr_tool_st() const { return m_curr_tool_st; }
     // Serials of the selector's entries; entry 0 (no tool) is empty.
     const QStringList &tool_sns() const { return m_tool_sns; }
     int tor_unit() const { return m_rules.tor_unit(); }
@@ -120,7 +120,7 @@ private:
     LiveRules m_rules{LiveFace::Tile};
     std::optional<QString> m_curr_tool_sn;
     QString m_curr_tool_text;
-    int m_curr_tool_st = 0;
+    ToolconnSt m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     QStringList m_tool_sns;
     QPixmap m_pix_offline;
     bool m_inited = false;

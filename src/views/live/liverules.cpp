@@ -218,7 +218,7 @@ bool LiveRules::on_curve_chunk(QByteArrayView chunk, const CurveChunksPtr &list,
     if (fresh) {
         m_chunks = list;
         m_running = true;
-        m_ng_step_ds_mode = DS_MODE_OFF;
+        m_ng_step_ds_mode = DsMode::DS_MODE_OFF;
         if (m_onset) {
             show_onset_downshift(*m_onset);
             show_targets(*m_onset);
@@ -275,9 +275,9 @@ void LiveRules::show_defaults()
     m_chunks.reset();
     m_curve_time = 0;
     m_running = false;
-    m_ds_mode = DS_MODE_OFF;
+    m_ds_mode = DsMode::DS_MODE_OFF;
     m_ds_master = 0;
-    m_ng_step_ds_mode = DS_MODE_OFF;
+    m_ng_step_ds_mode = DsMode::DS_MODE_OFF;
     m_curve_data_cnt = 0;
     m_curve_update_cnt = 0;
     if (m_hooks) m_hooks->curve_clear();
@@ -295,7 +295,7 @@ void LiveRules::show_defaults()
     show.ds_sp_val = dflt("0");
     show.tor = show.hi_tor = show.tar_tor = show.lo_tor = zt;
     show.step_ang = show.tot_ang = show.hi_ang = show.tar_ang = show.lo_ang = dflt("0");
-    show.tar_type = TAR_TYPE_TOR;
+    show.tar_type = TarType::TAR_TYPE_TOR;
     show.errcode = 0;
     show.syscode = 0;
     show.barcode.reset();
@@ -365,8 +365,8 @@ void LiveRules::update_st_color(int st, int err)
 
 void LiveRules::show_targets(const Record &rec)
 {
-    const bool ang = geti(rec, "target_type") == TAR_TYPE_ANG;
-    show.tar_type = int(geti(rec, "target_type"));
+    show.tar_type = TAR_TYPES.from_int(geti(rec, "target_type"));
+    const bool ang = show.tar_type == TarType::TAR_TYPE_ANG;
     show.hi_tor = torque(rec.value(S("high_torque")));
     show.lo_tor = torque(rec.value(S("low_torque")));
     show.tar_tor = ang ? QStringLiteral("0") : torque(rec.value(S("target_torque")));
@@ -380,8 +380,8 @@ void LiveRules::show_no_targets()
     const QString zt = zero_torque();
     show.hi_tor = show.tar_tor = show.lo_tor = zt;
     show.hi_ang = show.tar_ang = show.lo_ang = QStringLiteral("0");
-    show.tar_type = TAR_TYPE_TOR;
-    m_ds_mode = DS_MODE_OFF;
+    show.tar_type = TarType::TAR_TYPE_TOR;
+    m_ds_mode = DsMode::DS_MODE_OFF;
     m_ds_master = 0;
     show.ds_tar_ent = S("DS_TOR");
     show.ds_tar_val = zt;
@@ -391,7 +391,7 @@ void LiveRules::show_no_targets()
 
 void LiveRules::show_onset_downshift(const Record &onset)
 {
-    const bool ang = m_ds_mode == DS_MODE_ANG;
+    const bool ang = m_ds_mode == DsMode::DS_MODE_ANG;
     show.ds_tar_unit_visible = !ang;
     show.ds_tar_ent = ang ? S("DS_ANG_U") : m_ds_master ? S("MDS_TOR") : S("DS_TOR");
     show.ds_tar_val = ang ? num(onset, "ds_val") : torque(onset.value(S("ds_val")));
@@ -403,9 +403,9 @@ void LiveRules::update_onset_info(bool new_seq, bool running)
 {
     if (!m_onset) return;
     const Record &o = *m_onset;
-    m_ng_step_ds_mode = DS_MODE_OFF;
+    m_ng_step_ds_mode = DsMode::DS_MODE_OFF;
     m_ds_master = int(geti(o, "ds_master"));
-    m_ds_mode = int(geti(o, "ds_mode"));
+    m_ds_mode = DS_MODES.from_int(geti(o, "ds_mode"));
     m_total_steps = int(geti(o, "step_count"));
 
     show.job_name = o.value(S("job_name")).toString();
@@ -452,14 +452,15 @@ void LiveRules::update_fasn_data(bool new_seq, bool running)
         // The failed step's downshift.
         show.ds_sp_ent = S("DS_SP");
         if (geti(f, "step_id") != m_total_steps) {
-            m_ng_step_ds_mode = DS_MODE_TOR;
+            m_ng_step_ds_mode = DsMode::DS_MODE_TOR;
             show.ds_tar_ent = S("DS_TOR");
-            show.ds_tar_val = m_ds_mode == DS_MODE_ANG ? QStringLiteral("0") : zero_torque();
+            show.ds_tar_val =
+                m_ds_mode == DsMode::DS_MODE_ANG ? QStringLiteral("0") : zero_torque();
             show.ds_sp_val = QStringLiteral("0");
         } else {
             const qint64 speed = geti(f, "downshift_speed");
             const bool ang = speed != 0 && geti(f, "downshift_angle") != 0;
-            m_ng_step_ds_mode = ang ? DS_MODE_ANG : DS_MODE_TOR;
+            m_ng_step_ds_mode = ang ? DsMode::DS_MODE_ANG : DsMode::DS_MODE_TOR;
             show.ds_tar_ent = ang ? S("DS_ANG_U") : S("DS_TOR");
             show.ds_tar_val =
                 ang ? num(f, "downshift_angle") : torque(f.value(S("downshift_torque")));

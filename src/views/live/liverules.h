@@ -61,8 +61,9 @@ struct LiveShow
     bool ds_tar_unit_visible = true;
     QString tor, hi_tor, tar_tor, lo_tor;
     QString step_ang, tot_ang, hi_ang, tar_ang, lo_ang;
-    // Target type of the record the targets came from (onset or result).
-    int tar_type = TAR_TYPE_TOR;
+    // Target type of the record the targets came from (onset or result);
+    // none when the record names no type.
+    std::optional<TarType> tar_type = TarType::TAR_TYPE_TOR;
     QString st_msg;  // status name, never translated
     int errcode = 0; // 0: no error text
     int syscode = 0; // 0: no system text
@@ -141,10 +142,9 @@ public:
     // Whether the shown chunk list is a rundown still in progress (set by
     // setup(), a new chunk list and a result).
     bool running() const { return m_running; }
-    int ds_mode() const { return m_ds_mode; }
+    std::optional<DsMode> ds_mode() const { return m_ds_mode; }
     int ds_master() const { return m_ds_master; }
-    // DS_MODE_* of store/recdefs.h.
-    int ng_step_ds_mode() const { return m_ng_step_ds_mode; }
+    DsMode ng_step_ds_mode() const { return m_ng_step_ds_mode; }
     int total_steps() const { return m_total_steps; }
     int curve_data_cnt() const { return m_curve_data_cnt; }
     int curve_update_cnt() const { return m_curve_update_cnt; }
@@ -212,9 +212,9 @@ private:
     bool m_running = false;
     std::optional<SynInfo> m_syn;
 
-    int m_ds_mode = DS_MODE_OFF;
+    std::optional<DsMode> m_ds_mode = DsMode::DS_MODE_OFF;
     int m_ds_master = 0;
-    int m_ng_step_ds_mode = DS_MODE_OFF;
+    DsMode m_ng_step_ds_mode = DsMode::DS_MODE_OFF;
     int m_total_steps = 0;
     int m_curve_data_cnt = 0;
     int m_curve_update_cnt = 0;

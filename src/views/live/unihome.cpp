@@ -62,7 +62,7 @@ void UniHome::setup_ui()
 {
     m_curr_tool_sn.reset();
     m_curr_tool_text.clear();
-    m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+    m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     m_tool_sns.clear();
     const int unit = tor_unit_or(store().device, S("unit"), TOR_UNIT_NM);
     m_rules.set_tor_unit(unit);
@@ -259,7 +259,7 @@ void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
         m_ui.cbxTool->setStyleSheet(QString(CSS_CBX_NOSEL));
         m_ui.lbConnSt->clear();
         m_ui.btnDisc->hide();
-        m_curr_tool_st = TOOLCONN_ST_OFFLINE;
+        m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
         m_procbtns->set_tool(std::nullopt);
         m_procbtns->state_ctrlbtns(nullptr);
         store().change_home_tool(HOME_SLOT_SINGLE, QString());
@@ -269,7 +269,7 @@ void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
     m_ui.cbxTool->setStyleSheet(QString(m_tool_sns.contains(sn) ? CSS_CBX_CONN : CSS_CBX_DISCONN));
     m_curr_tool_st = store().check_tool_conn_state(sn);
     m_procbtns->set_tool(sn);
-    if (m_curr_tool_st != TOOLCONN_ST_OFFLINE) {
+    if (m_curr_tool_st != ToolconnSt::TOOLCONN_ST_OFFLINE) {
         m_ui.lbConnSt->clear();
         m_ui.btnDisc->setVisible(dev_behaviour());
         std::optional<Record> rec = auth;
@@ -326,7 +326,7 @@ void UniHome::setup_fasn_info()
     m_rules.set_tool_chosen(bool(m_curr_tool_sn));
     if (!m_curr_tool_sn)
         m_rules.setup_none();
-    else if (m_curr_tool_st != TOOLCONN_ST_OFFLINE)
+    else if (m_curr_tool_st != ToolconnSt::TOOLCONN_ST_OFFLINE)
         m_rules.setup_online(live_source_of(store(), *m_curr_tool_sn));
     else
         m_rules.setup_offline();
@@ -351,7 +351,7 @@ void UniHome::change_to_gridhome()
 
 void UniHome::on_disconnect_clicked()
 {
-    if (m_curr_tool_sn && m_curr_tool_st != TOOLCONN_ST_OFFLINE)
+    if (m_curr_tool_sn && m_curr_tool_st != ToolconnSt::TOOLCONN_ST_OFFLINE)
         appwin()->close_tool_conn(*m_curr_tool_sn, QStringLiteral("使用者斷線"));
 }
 

@@ -43,7 +43,7 @@ public:
     const UniHomeForm &ui() const { return m_ui; }
     const std::optional<QString> &curr_tool_sn() const { return m_curr_tool_sn; }
     const QString &curr_tool_text() const { return m_curr_tool_text; }
-    int curr_tool_st() const { return m_curr_tool_st; }
+    ToolconnSt curr_tool_st() const { return m_curr_tool_st; }
     const QStringList &tool_sns() const { return m_tool_sns; }
     const LiveRules &rules() const { return m_rules; }
     int tor_unit() const { return m_rules.tor_unit(); }
@@ -99,7 +99,7 @@ private:
 
     std::optional<QString> m_curr_tool_sn;
     QString m_curr_tool_text;
-    int m_curr_tool_st = 0;
+    ToolconnSt m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     QStringList m_tool_sns;
     double m_sr = 0.5;
     std::optional<FasnStat> m_fasnstat;

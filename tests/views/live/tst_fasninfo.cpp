@@ -89,7 +89,7 @@ private slots:
         QVERIFY(t.ui().lbConnSt->pixmap().isNull());
         QCOMPARE(t.ui().lbStMsg->text(), S("INIT"));
         QCOMPARE(t.info_bg(), S("#fff"));
-        QCOMPARE(t.curr_tool_st(), 1);
+        QCOMPARE(t.curr_tool_st(), ToolconnSt::TOOLCONN_ST_ONLINE);
     }
 
     void results_and_their_colours_data()

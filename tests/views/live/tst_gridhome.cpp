@@ -305,11 +305,11 @@ private slots:
         QCOMPARE(g->curr_page(), 0);
         FasnInfo *t1 = g->infowxs().at(1);
         FasnInfo *t4 = g->infowxs().at(4);
-        QCOMPARE(t1->curr_tool_st(), 1);
+        QCOMPARE(t1->curr_tool_st(), ToolconnSt::TOOLCONN_ST_ONLINE);
         QCOMPARE(t1->ui().cbxTool->currentText(),
                  make_tool_selitem_text(tool_auth(sn_of(2), 50002)));
         // Tool 0 is not connected: its text as the placeholder, no entry.
-        QCOMPARE(t4->curr_tool_st(), 0);
+        QCOMPARE(t4->curr_tool_st(), ToolconnSt::TOOLCONN_ST_OFFLINE);
         QCOMPARE(t4->ui().cbxTool->currentIndex(), -1);
         QCOMPARE(t4->ui().cbxTool->placeholderText(),
                  make_tool_selitem_text(tool_auth(sn_of(0), 50000)));

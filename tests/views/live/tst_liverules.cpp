@@ -28,7 +28,7 @@ Record onset(double at, const Record &extra = {})
              {"disp_screw_count", qint64(1)},
              {"step_id", qint64(1)},
              {"step_count", qint64(3)},
-             {"target_type", qint64(TAR_TYPE_TOR)},
+             {"target_type", enum_value(TarType::TAR_TYPE_TOR)},
              {"high_torque", qint64(30000)},
              {"low_torque", qint64(10000)},
              {"target_torque", qint64(20000)},
@@ -55,7 +55,7 @@ Record result(double at, int st, int err, const Record &extra = {})
              {"fasten_torque", qint64(21235)},
              {"fasten_angle", qint64(45)},
              {"total_angle", qint64(720)},
-             {"target_type", qint64(TAR_TYPE_TOR)},
+             {"target_type", enum_value(TarType::TAR_TYPE_TOR)},
              {"high_torque", qint64(40000)},
              {"low_torque", qint64(5000)},
              {"target_torque", qint64(25000)},
@@ -321,7 +321,7 @@ void TstLiveRules::ng_downshift_data()
     QTest::addColumn<QString>("ent");
     QTest::addColumn<QString>("val");
     QTest::addColumn<QString>("speed");
-    QTest::addColumn<int>("ng_mode");
+    QTest::addColumn<DsMode>("ng_mode");
 
     const Record ang{{"downshift_speed", qint64(150)},
                      {"downshift_angle", qint64(35)},
@@ -334,19 +334,19 @@ void TstLiveRules::ng_downshift_data()
                        {"downshift_torque", qint64(15000)}};
     QTest::newRow("step 2 of 3") << 2 << 2 << ang << "DS_TOR"
                                  << "0.000"
-                                 << "0" << DS_MODE_TOR;
+                                 << "0" << DsMode::DS_MODE_TOR;
     QTest::newRow("step 2 of 3, angle mode") << 2 << 1 << ang << "DS_TOR"
                                              << "0"
-                                             << "0" << DS_MODE_TOR;
+                                             << "0" << DsMode::DS_MODE_TOR;
     QTest::newRow("last step, angle") << 3 << 2 << ang << "DS_ANG_U"
                                       << "35"
-                                      << "150" << DS_MODE_ANG;
+                                      << "150" << DsMode::DS_MODE_ANG;
     QTest::newRow("last step, torque") << 3 << 2 << tor << "DS_TOR"
                                        << "1.500"
-                                       << "150" << DS_MODE_TOR;
+                                       << "150" << DsMode::DS_MODE_TOR;
     QTest::newRow("last step, no speed") << 3 << 1 << still << "DS_TOR"
                                          << "1.500"
-                                         << "0" << DS_MODE_TOR;
+                                         << "0" << DsMode::DS_MODE_TOR;
 }
 
 void TstLiveRules::ng_downshift()
@@ -357,7 +357,7 @@ void TstLiveRules::ng_downshift()
     QFETCH(QString, ent);
     QFETCH(QString, val);
     QFETCH(QString, speed);
-    QFETCH(int, ng_mode);
+    QFETCH(DsMode, ng_mode);
     LiveRules r;
     r.set_tool_chosen(true);
     r.setup_online(LiveSource{});
