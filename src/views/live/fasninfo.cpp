@@ -19,83 +19,17 @@
 #include "views/live/livesess.h"
 
 #include <QAbstractItemView>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 namespace {
-
-const char *const TILE_QSS = R"(
-QWidget{font-family:'Microsoft JhengHei';font-size:14pt;color:#000;background:#fff;}
-QLabel{font-size:14pt;font-weight:bold;background:transparent;}
-QLabel:disabled{color:#888;}
-QScrollBar{width:24px;background:#666;}
-QComboBox{color:#000;background:#fff;border:1px solid #888;border-radius:5px;padding:3px 7px;}
-QComboBox:disabled{color:#666;background:#aaa;}
-QComboBox QAbstractItemView{color:#000;background:#fff;border:2px solid #888;selection-color:#fff;selection-background-color:#044f67;}
-QComboBox::drop-down{width:22px;height:33px;}
-QComboBox QScrollBar:vertical{width:22px;background:#ddd;}
-#wxTool{background:#ccc;}
-#lbNo{color:#666;font-size:12pt;}
-#lbStMsg{font-size:18pt;padding:0px;}
-#lbJobName, #lbSeqName{font-size:14pt;}
-#line, #line2, #line3, #line4, #line5, #line6{color:#ccc;background:#ccc;}
-#lbTs, #lbTsSep, #lbTr, #lbTrSep, #lbTorUnit, #lbAng, #lbTar{color:#888;font-size:12pt;}
-#lbErrMsg{font-size:12pt;padding:0px;}
-)";
-
-template <typename L> L *label(QWidget *parent, const char *name, Qt::Alignment align)
-{
-    auto *lb = new L(parent);
-    lb->setObjectName(S(name));
-    lb->setAlignment(align | Qt::AlignVCenter);
-    lb->setTextFormat(Qt::PlainText);
-    return lb;
-}
-
-QFrame *line(QWidget *parent, const char *name, bool vertical)
-{
-    auto *l = new QFrame(parent);
-    l->setObjectName(S(name));
-    l->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    l->setFrameShadow(QFrame::Plain);
-    return l;
-}
-
-// A caption above a value, sharing the height equally.
-QWidget *block(QWidget *parent, QWidget *top, QLayout *bottom, int maxw)
-{
-    auto *wx = new QWidget(parent);
-    wx->setMaximumSize(maxw, 90);
-    auto *lay = new QVBoxLayout(wx);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    top->setParent(wx);
-    lay->addWidget(top, 1);
-    lay->addLayout(bottom, 1);
-    return wx;
-}
-
-QHBoxLayout *row_of(std::initializer_list<QWidget *> wxs, Qt::Alignment align)
-{
-    auto *lay = new QHBoxLayout();
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(5);
-    if (align & Qt::AlignRight) lay->addStretch(1);
-    for (QWidget *w : wxs)
-        lay->addWidget(w);
-    return lay;
-}
 
 // The target caption: the angle's for an angle target, the torque's for any
 // other type.
 QString tar_caption(const std::optional<TarType> &type)
 {
     return TAR_TYPE_SHORT_LABELS.label(type == TarType::TAR_TYPE_ANG ? TarType::TAR_TYPE_ANG
-                                                                      : TarType::TAR_TYPE_TOR);
+                                                                     : TarType::TAR_TYPE_TOR);
 }
 
 bool white_status_text(int st)
@@ -104,117 +38,6 @@ bool white_status_text(int st)
 }
 
 } // namespace
-
-void Ui_FasnInfo::setupUi(QWidget *tile)
-{
-    tile->setObjectName(S("FasnInfo"));
-    tile->resize(480, 240);
-    tile->setMinimumWidth(360);
-    auto *layTile = new QVBoxLayout(tile);
-    layTile->setContentsMargins(0, 0, 0, 0);
-    layTile->setSpacing(0);
-
-    wxTool = new QWidget(tile);
-    wxTool->setObjectName(S("wxTool"));
-    wxTool->setAttribute(Qt::WA_StyledBackground);
-    wxTool->setMinimumHeight(38);
-    wxTool->setMaximumHeight(48);
-    auto *layTool = new QHBoxLayout(wxTool);
-    layTool->setContentsMargins(3, 0, 0, 0);
-    layTool->setSpacing(0);
-    lbNo = label<QLabel>(wxTool, "lbNo", Qt::AlignHCenter);
-    lbNo->setMinimumWidth(36);
-    cbxTool = new XComboBox(wxTool);
-    cbxTool->setObjectName(S("cbxTool"));
-    cbxTool->setMaximumSize(480, 34);
-    cbxTool->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    lbConnSt = new QLabel(wxTool);
-    lbConnSt->setObjectName(S("lbConnSt"));
-    lbConnSt->setMaximumSize(28, 28);
-    lbConnSt->setScaledContents(true);
-    lbConnSt->setPixmap(QPixmap(S(":/icons/offline")));
-    layTool->addWidget(lbNo);
-    layTool->addWidget(cbxTool, 1);
-    layTool->addSpacing(7);
-    layTool->addWidget(lbConnSt);
-    layTool->addStretch(0);
-    layTile->addWidget(wxTool);
-
-    wxInfo = new QWidget(tile);
-    wxInfo->setObjectName(S("wxInfo"));
-    wxInfo->setAttribute(Qt::WA_StyledBackground);
-    auto *layInfo = new QVBoxLayout(wxInfo);
-    layInfo->setContentsMargins(0, 0, 0, 0);
-    layInfo->setSpacing(0);
-
-    // First row: names, TS, TR.
-    auto *row1 = new QHBoxLayout();
-    row1->setContentsMargins(5, 0, 5, 0);
-    auto *wxNames = new QWidget(wxInfo);
-    wxNames->setMinimumHeight(56);
-    wxNames->setMaximumSize(480, 90);
-    auto *layNames = new QVBoxLayout(wxNames);
-    layNames->setContentsMargins(0, 0, 0, 0);
-    lbJobName = label<ValLabel>(wxNames, "lbJobName", Qt::AlignHCenter);
-    lbSeqName = label<ValLabel>(wxNames, "lbSeqName", Qt::AlignHCenter);
-    layNames->addWidget(lbJobName);
-    layNames->addWidget(lbSeqName);
-    lbTs = label<EntLabel>(wxInfo, "lbTs", Qt::AlignLeft);
-    lbCurTs = label<ValLabel>(wxInfo, "lbCurTs", Qt::AlignRight);
-    lbTsSep = label<EntLabel>(wxInfo, "lbTsSep", Qt::AlignHCenter);
-    lbTotTs = label<ValLabel>(wxInfo, "lbTotTs", Qt::AlignRight);
-    lbTr = label<EntLabel>(wxInfo, "lbTr", Qt::AlignLeft);
-    lbCurTr = label<ValLabel>(wxInfo, "lbCurTr", Qt::AlignRight);
-    lbTrSep = label<EntLabel>(wxInfo, "lbTrSep", Qt::AlignHCenter);
-    lbTotTr = label<ValLabel>(wxInfo, "lbTotTr", Qt::AlignRight);
-    lines = {line(wxInfo, "line", false), line(wxInfo, "line2", true), line(wxInfo, "line3", true),
-             line(wxInfo, "line4", true), line(wxInfo, "line5", true), line(wxInfo, "line6", true)};
-    QWidget *wxTs = block(wxInfo, lbTs, row_of({lbCurTs, lbTsSep, lbTotTs}, Qt::AlignRight), 100);
-    QWidget *wxTr = block(wxInfo, lbTr, row_of({lbCurTr, lbTrSep, lbTotTr}, Qt::AlignRight), 100);
-    auto *layCnts = new QHBoxLayout();
-    layCnts->addWidget(wxTs);
-    layCnts->addWidget(lines[2]);
-    layCnts->addWidget(wxTr);
-    row1->addWidget(wxNames, 3);
-    row1->addWidget(lines[1]);
-    row1->addLayout(layCnts, 2);
-    layInfo->addLayout(row1, 1);
-    layInfo->addWidget(lines[0]);
-
-    // Second row: status box, target, torque, angle.
-    auto *row2 = new QHBoxLayout();
-    row2->setContentsMargins(5, 0, 5, 0);
-    wxSt = new QWidget(wxInfo);
-    wxSt->setObjectName(S("wxSt"));
-    wxSt->setAttribute(Qt::WA_StyledBackground);
-    wxSt->setMinimumWidth(120);
-    auto *laySt = new QVBoxLayout(wxSt);
-    laySt->setContentsMargins(0, 0, 0, 0);
-    laySt->setSpacing(0);
-    lbStMsg = label<ValLabel>(wxSt, "lbStMsg", Qt::AlignHCenter);
-    lbErrMsg = label<ValLabel>(wxSt, "lbErrMsg", Qt::AlignHCenter);
-    lbStMsg->setMaximumHeight(60);
-    laySt->addStretch(1);
-    laySt->addWidget(lbStMsg);
-    laySt->addWidget(lbErrMsg);
-    laySt->addStretch(1);
-    lbTar = label<EntLabel>(wxInfo, "lbTar", Qt::AlignLeft);
-    lbTarVal = label<ValLabel>(wxInfo, "lbTarVal", Qt::AlignRight);
-    lbTorUnit = label<EntLabel>(wxInfo, "lbTorUnit", Qt::AlignLeft);
-    lbTorVal = label<ValLabel>(wxInfo, "lbTorVal", Qt::AlignRight);
-    lbAng = label<EntLabel>(wxInfo, "lbAng", Qt::AlignLeft);
-    lbAngVal = label<ValLabel>(wxInfo, "lbAngVal", Qt::AlignRight);
-    // The status box gets the larger share: its error line is the longest text.
-    row2->addWidget(wxSt, 3);
-    row2->addWidget(lines[3]);
-    row2->addWidget(block(wxInfo, lbTar, row_of({lbTarVal}, Qt::AlignRight), 140), 2);
-    row2->addWidget(lines[4]);
-    row2->addWidget(block(wxInfo, lbTorUnit, row_of({lbTorVal}, Qt::AlignRight), 140), 2);
-    row2->addWidget(lines[5]);
-    row2->addWidget(block(wxInfo, lbAng, row_of({lbAngVal}, Qt::AlignRight), 140), 2);
-    layInfo->addLayout(row2, 1);
-    layTile->addWidget(wxInfo, 1);
-}
 
 FasnInfo::FasnInfo(AppWin *appwin, int wid, HomeSwitch *home, QWidget *parent)
     : QWidget(parent), m_appwin(appwin), m_wid(wid), m_snkey(sess_tile_key(wid)), m_home(home)
@@ -263,7 +86,6 @@ void FasnInfo::init()
     m_rules.set_sr(1);
     m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     m_ui.setupUi(this);
-    setStyleSheet(QString::fromLatin1(TILE_QSS));
     m_pix_offline = m_ui.lbConnSt->pixmap();
     retranslate_self();
     m_ui.lbErrMsg->hide();

@@ -9,6 +9,8 @@
 // what it last held. A left double-click opens the single-tool view on the
 // tile's tool. GUI thread only.
 
+#include "ui_fasninfo.h"
+
 #include "core/record.h"
 #include "store/fasnstat.h"
 #include "store/livefwd.h"
@@ -25,31 +27,7 @@
 #include <optional>
 
 class AppWin;
-class EntLabel;
 class HomeSwitch;
-class QFrame;
-class QLabel;
-class ValLabel;
-class XComboBox;
-
-struct Ui_FasnInfo
-{
-    QWidget *wxTool;
-    QLabel *lbNo;
-    XComboBox *cbxTool;
-    QLabel *lbConnSt;
-    QWidget *wxInfo;
-    ValLabel *lbJobName, *lbSeqName;
-    EntLabel *lbTs, *lbTsSep, *lbTr, *lbTrSep;
-    ValLabel *lbCurTs, *lbTotTs, *lbCurTr, *lbTotTr;
-    QWidget *wxSt;
-    ValLabel *lbStMsg, *lbErrMsg;
-    EntLabel *lbTar, *lbTorUnit, *lbAng;
-    ValLabel *lbTarVal, *lbTorVal, *lbAngVal;
-    QList<QFrame *> lines;
-
-    void setupUi(QWidget *tile);
-};
 
 class FasnInfo : public QWidget
 {

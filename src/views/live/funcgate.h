@@ -7,13 +7,11 @@
 // 0 for anything else (Escape, the window's close, close() by the owner).
 // The password is never logged. GUI thread only.
 
+#include "ui_funcgate.h"
+
 #include "views/frame/basedialog.h"
 
 #include <QString>
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 class FuncGate : public BaseDialog
 {
@@ -36,9 +34,9 @@ public:
     void open() override;
     void done(int r) override;
 
-    QLineEdit *input() const { return m_edit; }
-    QPushButton *confirm_button() const { return m_btn_confirm; }
-    QPushButton *cancel_button() const { return m_btn_cancel; }
+    QLineEdit *input() const { return m_ui.edPwd; }
+    QPushButton *confirm_button() const { return m_ui.btnConfirm; }
+    QPushButton *cancel_button() const { return m_ui.btnCancel; }
 
 signals:
     void confirmed(const QString &text);
@@ -57,9 +55,5 @@ private:
     QString m_pwd;
     bool m_confirmed = false;
     int m_mode = MODE_CLOSED;
-    QLabel *m_lb_title = nullptr;
-    QLabel *m_lb_pwd = nullptr;
-    QLineEdit *m_edit = nullptr;
-    QPushButton *m_btn_confirm = nullptr;
-    QPushButton *m_btn_cancel = nullptr;
+    Ui_FuncGate m_ui{};
 };

@@ -12,98 +12,6 @@
 #include "views/live/livesess.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-
-const char *const GRID_QSS = R"(
-QWidget{font-family:'Microsoft JhengHei';font-size:14pt;color:#fff;background:#222;}
-QPushButton{font-size:12pt;font-weight:bold;color:#000;background:#fff;border:2px solid #000;
- border-radius:18px;padding:0px;min-width:32px;min-height:32px;}
-QPushButton:pressed{border:4px solid #f4cc46;}
-QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}
-QComboBox{color:#000;background:#fff;border:1px solid #888;border-radius:5px;padding:3px 7px;}
-QComboBox:disabled{color:#666;background:#aaa;}
-QComboBox QAbstractItemView{color:#000;background:#fff;selection-color:#fff;selection-background-color:#044f67;}
-QComboBox::drop-down{width:24px;height:35px;}
-QComboBox QScrollBar:vertical{width:24px;background:#ddd;}
-#wxNavbar{border-bottom:1px solid #888;}
-)";
-
-DimIconBtn *icon_button(QWidget *parent, const char *name, const char *icon, int iconsz)
-{
-    auto *b = new DimIconBtn(parent);
-    b->setObjectName(S(name));
-    b->setFixedSize(36, 36);
-    b->setIcon(QIcon(S(icon)));
-    b->setIconSize(QSize(iconsz, iconsz));
-    return b;
-}
-
-} // namespace
-
-void Ui_GridHome::setupUi(QWidget *page)
-{
-    page->setObjectName(S("GridHome"));
-    page->resize(1218, 726);
-    auto *layPage = new QVBoxLayout(page);
-    layPage->setContentsMargins(0, 0, 0, 0);
-    layPage->setSpacing(0);
-
-    wxNavbar = new QWidget(page);
-    wxNavbar->setObjectName(S("wxNavbar"));
-    wxNavbar->setAttribute(Qt::WA_StyledBackground);
-    wxNavbar->setMaximumHeight(54);
-    auto *layNav = new QHBoxLayout(wxNavbar);
-    layNav->setContentsMargins(9, 5, 9, 5);
-
-    wxPageCtrl = new QWidget(wxNavbar);
-    wxPageCtrl->setObjectName(S("wxPageCtrl"));
-    auto *layPageCtrl = new QHBoxLayout(wxPageCtrl);
-    layPageCtrl->setContentsMargins(0, 0, 0, 0);
-    layPageCtrl->setSpacing(9);
-    btnBack = icon_button(wxPageCtrl, "btnBack", ":/icons/back", 18);
-    btnNext = icon_button(wxPageCtrl, "btnNext", ":/icons/next", 18);
-    lbPageCnt = new QLabel(wxPageCtrl);
-    lbPageCnt->setObjectName(S("lbPageCnt"));
-    layPageCtrl->addWidget(btnBack);
-    layPageCtrl->addWidget(btnNext);
-    layPageCtrl->addWidget(lbPageCnt);
-    layNav->addWidget(wxPageCtrl);
-
-    wxGridCtrl = new QWidget(wxNavbar);
-    wxGridCtrl->setObjectName(S("wxGridCtrl"));
-    auto *layGridCtrl = new QHBoxLayout(wxGridCtrl);
-    layGridCtrl->setContentsMargins(0, 0, 5, 0);
-    layGridCtrl->setSpacing(9);
-    btnClear = icon_button(wxGridCtrl, "btnClear", ":/icons/close", 14);
-    lbGrid = new QLabel(wxGridCtrl);
-    lbGrid->setObjectName(S("lbGrid"));
-    lbGrid->setAlignment(Qt::AlignCenter);
-    cbxGrid = new XComboBox(wxGridCtrl);
-    cbxGrid->setObjectName(S("cbxGrid"));
-    cbxGrid->setMinimumWidth(100);
-    cbxGrid->setMaximumHeight(36);
-    layGridCtrl->addWidget(btnClear);
-    layGridCtrl->addStretch(1);
-    layGridCtrl->addWidget(lbGrid);
-    layGridCtrl->addWidget(cbxGrid);
-    layNav->addWidget(wxGridCtrl, 1);
-
-    btnReturn = icon_button(wxNavbar, "btnReturn", ":/icons/return", 28);
-    layNav->addWidget(btnReturn);
-    layPage->addWidget(wxNavbar);
-
-    wxGrid = new QWidget(page);
-    wxGrid->setObjectName(S("wxGrid"));
-    layGrid = new QGridLayout(wxGrid);
-    layGrid->setObjectName(S("layGrid"));
-    layGrid->setSpacing(9);
-    layGrid->setContentsMargins(9, 9, 9, 9);
-    layPage->addWidget(wxGrid, 1);
-}
 
 GridHome::GridHome(AppWin *appwin, HomeSwitch *home, QWidget *parent)
     : BasePage(appwin, parent), m_home(home)
@@ -121,7 +29,6 @@ void GridHome::setup_ui()
 {
     m_curr_page = 0;
     m_ui.setupUi(this);
-    setStyleSheet(QString::fromLatin1(GRID_QSS));
     for (FasnInfo *wx : std::as_const(m_infowxs)) {
         wx->setParent(m_ui.wxGrid);
         wx->hide();

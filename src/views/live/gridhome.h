@@ -5,36 +5,16 @@
 // tiles of the page shown are visible, and only they follow their tools.
 // GUI thread only.
 
+#include "ui_gridhome.h"
+
 #include "store/fasnstat.h"
 #include "views/frame/basepage.h"
 #include "views/live/gridsizes.h"
 
 #include <QList>
 
-class DimIconBtn;
 class FasnInfo;
 class HomeSwitch;
-class QGridLayout;
-class QLabel;
-class XComboBox;
-
-struct Ui_GridHome
-{
-    QWidget *wxNavbar;
-    QWidget *wxPageCtrl;
-    DimIconBtn *btnBack;
-    DimIconBtn *btnNext;
-    QLabel *lbPageCnt;
-    QWidget *wxGridCtrl;
-    DimIconBtn *btnClear;
-    QLabel *lbGrid;
-    XComboBox *cbxGrid;
-    DimIconBtn *btnReturn;
-    QWidget *wxGrid;
-    QGridLayout *layGrid;
-
-    void setupUi(QWidget *page);
-};
 
 class GridHome : public BasePage
 {

@@ -18,13 +18,9 @@
 #include "views/live/infotexts.h"
 
 #include <QDesktopServices>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHostAddress>
-#include <QLabel>
 #include <QNetworkInterface>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -46,43 +42,6 @@ const QList<XColumn> &tool_cols()
         {S("TOOL_IP"), Qt::AlignLeft, 200},
     };
     return cols;
-}
-
-const char *const INFO_QSS = R"(
-QWidget{font-family:'Microsoft JhengHei';font-size:12pt;color:#fff;background:#222;}
-QPushButton{font-size:14pt;font-weight:bold;color:#000;background:#fff;border:2px solid #000;
- border-radius:18px;min-height:36px;max-height:36px;min-width:60px;padding:0px 8px;}
-QPushButton:pressed{border:4px solid #f4cc46;}
-QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}
-QLabel{font-size:14pt;font-weight:bold;}
-#wxFuncBar QLabel, #lbToolInfo, #lbAppInfo{font-size:16pt;}
-#wxAppSect{border-top:1px solid #888;}
-#wxAppSect QLabel{border:none;}
-QTableWidget{font-size:12pt;color:#000;background:#fcefca;}
-QTableWidget::item{padding-left:8px;padding-right:8px;border:none;}
-QTableWidget::item:selected{color:#333;background:#f0e0c0;}
-QHeaderView::section{color:#000;font-weight:bold;background:#ffaa00;}
-QScrollBar:vertical{width:28px;background:#666;}
-QScrollBar:horizontal{height:28px;background:#666;}
-#btnLink{padding:0px;border-radius:6px;min-width:80px;min-height:86px;max-height:86px;}
-#btnLink:hover{border:4px solid #f4cc46;}
-)";
-
-QLabel *caption_label(QWidget *parent, const char *name)
-{
-    auto *lb = new QLabel(parent);
-    lb->setObjectName(S(name));
-    lb->setFixedHeight(36);
-    lb->setMaximumWidth(180);
-    return lb;
-}
-
-QLabel *value_label(QWidget *parent, const char *name)
-{
-    auto *lb = new QLabel(parent);
-    lb->setObjectName(S(name));
-    lb->setTextFormat(Qt::PlainText);
-    return lb;
 }
 
 std::optional<QString> platform_host_mac(const QString &ip)
@@ -125,98 +84,6 @@ InfoListHost InfoListHost::platform()
     return h;
 }
 
-void Ui_InfoList::setupUi(QWidget *page)
-{
-    page->setObjectName(S("InfoList"));
-    page->resize(1218, 720);
-    auto *layPage = new QVBoxLayout(page);
-    layPage->setContentsMargins(0, 0, 0, 0);
-    layPage->setSpacing(0);
-
-    wxToolSect = new QWidget(page);
-    wxToolSect->setObjectName(S("wxToolSect"));
-    auto *layTool = new QVBoxLayout(wxToolSect);
-    layTool->setContentsMargins(11, 5, 11, 11);
-    layTool->setSpacing(5);
-    lbToolInfo = new QLabel(wxToolSect);
-    lbToolInfo->setObjectName(S("lbToolInfo"));
-    lbToolInfo->setAlignment(Qt::AlignCenter);
-    layTool->addWidget(lbToolInfo);
-    wxFuncBar = new QWidget(wxToolSect);
-    wxFuncBar->setObjectName(S("wxFuncBar"));
-    wxFuncBar->setMinimumHeight(48);
-    auto *layBar = new QHBoxLayout(wxFuncBar);
-    layBar->setContentsMargins(13, 0, 13, 0);
-    layBar->setSpacing(11);
-    btnRefresh = new QPushButton(wxFuncBar);
-    btnRefresh->setObjectName(S("btnRefresh"));
-    btnWifiTest = new QPushButton(wxFuncBar);
-    btnWifiTest->setObjectName(S("btnWifiTest"));
-    lbConnCnt = new QLabel(wxFuncBar);
-    lbConnCnt->setObjectName(S("lbConnCnt"));
-    lbConnCntVal = new QLabel(wxFuncBar);
-    lbConnCntVal->setObjectName(S("lbConnCntVal"));
-    lbConnCntVal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layBar->addWidget(btnRefresh);
-    layBar->addWidget(btnWifiTest);
-    layBar->addStretch(1);
-    layBar->addWidget(lbConnCnt);
-    layBar->addWidget(lbConnCntVal);
-    layTool->addWidget(wxFuncBar);
-    wxToolList = new QWidget(wxToolSect);
-    wxToolList->setObjectName(S("wxToolList"));
-    wxToolList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *layConnList = new QVBoxLayout(wxToolList);
-    layConnList->setObjectName(S("layConnList"));
-    layConnList->setContentsMargins(0, 0, 0, 0);
-    layTool->addWidget(wxToolList, 1);
-    layPage->addWidget(wxToolSect, 3);
-
-    wxAppSect = new QWidget(page);
-    wxAppSect->setObjectName(S("wxAppSect"));
-    wxAppSect->setAttribute(Qt::WA_StyledBackground);
-    auto *layApp = new QVBoxLayout(wxAppSect);
-    layApp->setContentsMargins(0, 13, 0, 13);
-    layApp->setSpacing(7);
-    lbAppInfo = new QLabel(wxAppSect);
-    lbAppInfo->setObjectName(S("lbAppInfo"));
-    lbAppInfo->setAlignment(Qt::AlignCenter);
-    layApp->addWidget(lbAppInfo, 1);
-    auto *layBlocks = new QHBoxLayout();
-    layBlocks->setContentsMargins(31, 0, 31, 0);
-    layBlocks->setSpacing(15);
-    const auto grid = [&](std::array<std::pair<QLabel **, QLabel **>, 3> rows,
-                          std::array<std::pair<const char *, const char *>, 3> names) {
-        auto *wx = new QWidget(wxAppSect);
-        wx->setMaximumWidth(480);
-        auto *lay = new QGridLayout(wx);
-        lay->setContentsMargins(0, 0, 0, 0);
-        for (int i = 0; i < 3; ++i) {
-            *rows[i].first = caption_label(wx, names[i].first);
-            *rows[i].second = value_label(wx, names[i].second);
-            lay->addWidget(*rows[i].first, i, 0);
-            lay->addWidget(*rows[i].second, i, 1);
-        }
-        lay->setColumnStretch(1, 1);
-        layBlocks->addWidget(wx, 1);
-    };
-    grid({{{&lbAppVer, &lbAppVerVal}, {&lbIp, &lbIpVal}, {&lbMask, &lbMaskVal}}},
-         {{{"lbAppVer", "lbAppVerVal"}, {"lbIp", "lbIpVal"}, {"lbMask", "lbMaskVal"}}});
-    grid({{{&lbDiskUsage, &lbDiskUsageVal}, {&lbMac, &lbMacVal}, {&lbGateway, &lbGatewayVal}}},
-         {{{"lbDiskUsage", "lbDiskUsageVal"},
-           {"lbMac", "lbMacVal"},
-           {"lbGateway", "lbGatewayVal"}}});
-    btnLink = new QPushButton(wxAppSect);
-    btnLink->setObjectName(S("btnLink"));
-    btnLink->setMinimumSize(84, 86);
-    btnLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    btnLink->setIconSize(QSize(80, 80));
-    btnLink->setCursor(Qt::PointingHandCursor);
-    layBlocks->addWidget(btnLink);
-    layApp->addLayout(layBlocks, 3);
-    layPage->addWidget(wxAppSect, 1);
-}
-
 InfoList::InfoList(AppWin *appwin, InfoListHost host, QWidget *parent)
     : BasePage(appwin, parent), m_host(std::move(host))
 {
@@ -248,7 +115,6 @@ void InfoList::setup_ui()
     connect(m_mac_sigs, &TaskSignals::finished, this, &InfoList::update_conn_ip_mac);
     connect(m_mac_sigs, &TaskSignals::error, this, &passthru);
     m_ui.setupUi(this);
-    setStyleSheet(QString::fromLatin1(INFO_QSS));
 }
 
 void InfoList::retranslate_self()

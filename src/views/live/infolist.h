@@ -9,6 +9,8 @@
 // GUI thread only. The network and MAC look-ups run on the thread pool and
 // their answers are applied only while the page is shown.
 
+#include "ui_infolist.h"
+
 #include "core/hostnet.h"
 #include "core/hostutils.h"
 #include "core/record.h"
@@ -24,10 +26,6 @@
 #include <functional>
 #include <optional>
 
-class DimIconBtn;
-class QLabel;
-class QPushButton;
-class QWidget;
 class TaskSignals;
 class XTable;
 
@@ -46,29 +44,6 @@ struct InfoListHost
     // Whether the QR-code button opens the download page.
     bool qrcode_link = true;
     static InfoListHost platform();
-};
-
-struct Ui_InfoList
-{
-    QWidget *wxToolSect;
-    QLabel *lbToolInfo;
-    QWidget *wxFuncBar;
-    QPushButton *btnRefresh;
-    QPushButton *btnWifiTest;
-    QLabel *lbConnCnt;
-    QLabel *lbConnCntVal;
-    QWidget *wxToolList;
-    QWidget *wxAppSect;
-    QLabel *lbAppInfo;
-    QLabel *lbAppVer, *lbAppVerVal;
-    QLabel *lbIp, *lbIpVal;
-    QLabel *lbMask, *lbMaskVal;
-    QLabel *lbDiskUsage, *lbDiskUsageVal;
-    QLabel *lbMac, *lbMacVal;
-    QLabel *lbGateway, *lbGatewayVal;
-    QPushButton *btnLink;
-
-    void setupUi(QWidget *page);
 };
 
 class InfoList : public BasePage

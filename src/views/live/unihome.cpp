@@ -68,15 +68,13 @@ void UniHome::setup_ui()
     m_rules.set_tor_unit(unit);
 
     m_ui.setupUi(this);
+    m_ui.btnDisc->setup_disabled_icon_opacity();
+    m_ui.btnGrid->setup_disabled_icon_opacity();
     m_procbtns = new ProcBtns(appwin(), m_gate, m_ui.btnEnable, m_ui.btnDisable, m_ui.btnConfirm,
                               m_ui.btnClear, m_ui.btnClrSeq, m_ui.btnSkip, this);
     m_gate->set_title_ent(S("PLS_ENTER_PWD"));
     m_pix_offline = m_ui.lbConnSt->pixmap();
     m_ui.btnDisc->setVisible(dev_behaviour());
-    m_ui.lbBcVal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Texts from tools and barcodes are shown as plain text.
-    for (QLabel *lb : {m_ui.lbJobName, m_ui.lbSeqName, static_cast<QLabel *>(m_ui.lbBcVal)})
-        lb->setTextFormat(Qt::PlainText);
 }
 
 void UniHome::retranslate_self()

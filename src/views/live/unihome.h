@@ -8,13 +8,14 @@
 // reads the store and follows the facade's signals while shown.
 // GUI thread only.
 
+#include "ui_unihome.h"
+
 #include "core/record.h"
 #include "store/fasnstat.h"
 #include "store/livefwd.h"
 #include "views/frame/basepage.h"
 #include "views/live/funcgate.h"
 #include "views/live/liverules.h"
-#include "views/live/unihomeform.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -40,7 +41,7 @@ public:
     void update_tor_unit(int unit);
 
     // State, for the home page and tests.
-    const UniHomeForm &ui() const { return m_ui; }
+    const Ui_UniHome &ui() const { return m_ui; }
     const std::optional<QString> &curr_tool_sn() const { return m_curr_tool_sn; }
     const QString &curr_tool_text() const { return m_curr_tool_text; }
     ToolconnSt curr_tool_st() const { return m_curr_tool_st; }
@@ -92,7 +93,7 @@ private:
     HomeSwitch *m_home;
     // Its parent is the application window, which may delete it first.
     QPointer<FuncGate> m_gate;
-    UniHomeForm m_ui;
+    Ui_UniHome m_ui;
     ProcBtns *m_procbtns = nullptr;
     FasnPlot *m_plot = nullptr;
     LiveRules m_rules;

@@ -4,7 +4,6 @@
 #include "core/lang.h"
 #include "qtx/base/basetask.h"
 
-#include <QFormLayout>
 #include <QLabel>
 #include <QTimer>
 
@@ -28,26 +27,8 @@ WifiTest::WifiTest(QWidget *parent, const QString &ip, int width, int height, Wi
     : QDialog(parent), m_ip(ip), m_probes(std::move(probes)), m_timer(new QTimer(this)),
       m_ping_sigs(new TaskSignals(this)), m_signal_sigs(new TaskSignals(this))
 {
-    setObjectName(QStringLiteral("WifiTest"));
+    m_ui.setupUi(this);
     resize(width, height);
-    setStyleSheet(QStringLiteral(
-        "QDialog{background:#222;}"
-        "QLabel{font-family:'Microsoft JhengHei';font-size:16pt;font-weight:bold;color:#fff;}"));
-    auto *lay = new QFormLayout(this);
-    lay->setContentsMargins(40, 40, 40, 40);
-    lay->setVerticalSpacing(18);
-    lay->setHorizontalSpacing(30);
-    const auto row = [&](QLabel *&caption, QLabel *&value) {
-        caption = new QLabel(this);
-        value = new QLabel(this);
-        value->setTextFormat(Qt::PlainText);
-        lay->addRow(caption, value);
-    };
-    row(m_lbTarget, m_lbTargetVal);
-    row(m_lbPing, m_lbPingVal);
-    row(m_lbAvg, m_lbAvgVal);
-    row(m_lbLost, m_lbLostVal);
-    row(m_lbSignal, m_lbSignalVal);
     m_timer->setInterval(MSEC_TEST_PERIOD);
     connect(m_timer, &QTimer::timeout, this, &WifiTest::on_tick);
     connect(m_ping_sigs, &TaskSignals::finished, this, &WifiTest::on_ping);
@@ -80,11 +61,11 @@ bool WifiTest::testing() const
 void WifiTest::retranslate()
 {
     setWindowTitle(fent(QStringLiteral("WIFI_TEST")));
-    m_lbTarget->setText(fent(QStringLiteral("GATEWAY_IP")));
-    m_lbPing->setText(QStringLiteral("Ping (ms)"));
-    m_lbAvg->setText(QStringLiteral("Avg. (ms)"));
-    m_lbLost->setText(QStringLiteral("Lost"));
-    m_lbSignal->setText(fent(QStringLiteral("SIGNAL")) + QStringLiteral(" (%)"));
+    m_ui.lbTarget->setText(fent(QStringLiteral("GATEWAY_IP")));
+    m_ui.lbPing->setText(QStringLiteral("Ping (ms)"));
+    m_ui.lbAvg->setText(QStringLiteral("Avg. (ms)"));
+    m_ui.lbLost->setText(QStringLiteral("Lost"));
+    m_ui.lbSignal->setText(fent(QStringLiteral("SIGNAL")) + QStringLiteral(" (%)"));
 }
 
 void WifiTest::clear_stats()
@@ -171,11 +152,11 @@ void WifiTest::on_signal(const QVariant &value)
 
 void WifiTest::show_stats()
 {
-    m_lbTargetVal->setText(m_tested_ip);
-    m_lbPingVal->setText(m_last_ms ? QString::number(*m_last_ms) : QStringLiteral("-"));
+    m_ui.lbTargetVal->setText(m_tested_ip);
+    m_ui.lbPingVal->setText(m_last_ms ? QString::number(*m_last_ms) : QStringLiteral("-"));
     const int answered = m_ping_cnt - m_lost_cnt;
-    m_lbAvgVal->setText(answered > 0 ? QString::number(double(m_ping_sum) / answered, 'f', 1)
-                                     : QStringLiteral("-"));
-    m_lbLostVal->setText(QStringLiteral("%1 / %2").arg(m_lost_cnt).arg(m_ping_cnt));
-    m_lbSignalVal->setText(m_signal ? QString::number(*m_signal) : QStringLiteral("-"));
+    m_ui.lbAvgVal->setText(answered > 0 ? QString::number(double(m_ping_sum) / answered, 'f', 1)
+                                        : QStringLiteral("-"));
+    m_ui.lbLostVal->setText(QStringLiteral("%1 / %2").arg(m_lost_cnt).arg(m_ping_cnt));
+    m_ui.lbSignalVal->setText(m_signal ? QString::number(*m_signal) : QStringLiteral("-"));
 }

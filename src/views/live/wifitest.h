@@ -5,13 +5,14 @@
 // trip and the signal. A new target clears the averages at the next show.
 // GUI thread only.
 
+#include "ui_wifitest.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QTimer;
 class TaskSignals;
 
@@ -63,16 +64,7 @@ private:
     QTimer *m_timer;
     TaskSignals *m_ping_sigs;
     TaskSignals *m_signal_sigs;
-    QLabel *m_lbTarget;
-    QLabel *m_lbTargetVal;
-    QLabel *m_lbPing;
-    QLabel *m_lbPingVal;
-    QLabel *m_lbAvg;
-    QLabel *m_lbAvgVal;
-    QLabel *m_lbLost;
-    QLabel *m_lbLostVal;
-    QLabel *m_lbSignal;
-    QLabel *m_lbSignalVal;
+    Ui_WifiTest m_ui{};
     bool m_ping_busy = false;
     bool m_signal_busy = false;
     int m_ping_cnt = 0;

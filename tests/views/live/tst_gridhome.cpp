@@ -15,7 +15,6 @@
 #include "views/live/home.h"
 #include "views/live/livesess.h"
 #include "views/live/unihome.h"
-#include "views/live/unihomeform.h"
 
 #include <QLabel>
 #include <QPushButton>
