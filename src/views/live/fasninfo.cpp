@@ -341,6 +341,15 @@ void FasnInfo::on_tool_select_changed(int idx)
     setup_fasn_info();
 }
 
+void FasnInfo::set_compact(bool compact)
+{
+    if (this->compact() == compact) return;
+    setProperty(PROP_COMPACT, compact);
+    // The sheet's rules that select on the property apply again; before the
+    // form exists there is nothing to restyle.
+    if (m_inited) setStyleSheet(styleSheet());
+}
+
 void FasnInfo::clear_tool()
 {
     if (!m_inited) return;

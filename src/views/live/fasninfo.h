@@ -29,6 +29,8 @@
 class AppWin;
 class HomeSwitch;
 
+inline constexpr char PROP_COMPACT[] = "compact";
+
 class FasnInfo : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,12 @@ public:
     QString info_fg() const { return m_info_fg; }
     QString st_bg() const { return m_st_bg; }
     QString st_fg() const { return m_st_fg; }
+
+    // The compact form of a four-column grid: smaller fonts and sizes, so
+    // that four tiles share a row of the page (the form's style sheet
+    // selects on the dynamic property "compact").
+    void set_compact(bool compact);
+    bool compact() const { return property(PROP_COMPACT).toBool(); }
 
     void on_tool_select_changed(int idx);
     // The grid's clear: the selector's first entry, as if picked.

@@ -88,10 +88,12 @@ void GridHome::arrange_grid()
         delete item;
     }
     const int n = m_dim.tiles();
+    const bool compact = grid_compact_tiles(m_dim);
     for (int i = 0; i < n; ++i) {
         const int wid = m_curr_page * n + i;
         if (wid >= m_infowxs.size()) break;
         FasnInfo *wx = m_infowxs.at(wid);
+        wx->set_compact(compact);
         lay->addWidget(wx, i / m_dim.cols, i % m_dim.cols);
         wx->show();
     }

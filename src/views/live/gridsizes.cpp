@@ -26,6 +26,11 @@ QString grid_size_text(const GridDim &dim)
     return QStringLiteral("%1 x %2").arg(dim.rows).arg(dim.cols);
 }
 
+bool grid_compact_tiles(const GridDim &dim)
+{
+    return dim.cols >= MAX_GRID_INFO_COLS;
+}
+
 int grid_page_count(const GridDim &dim)
 {
     const int n = dim.tiles();

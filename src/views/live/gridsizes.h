@@ -20,6 +20,10 @@ const QList<GridDim> &grid_size_choices();
 int default_grid_size_index();
 // "<rows> x <cols>", the same in every language.
 QString grid_size_text(const GridDim &dim);
+// Whether the tiles of a size take their compact form: four tiles of the
+// full form (at least 360 px) and the grid's gaps are wider than the home
+// page (1,218 px), which keeps its width.
+bool grid_compact_tiles(const GridDim &dim);
 // Pages needed to show every tile that can be online: ceil(8 / tiles).
 int grid_page_count(const GridDim &dim);
 // The choice a stored value names: a list of two whole numbers that is one of

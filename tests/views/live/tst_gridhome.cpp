@@ -49,7 +49,28 @@ class TstGridHome : public QObject
             l.append(from + i);
         return l;
     }
+    // The forms' children show, and the layouts settle, on the next turns.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
     static QString sn_of(int i) { return QStringLiteral("SN%1").arg(i, 2, 10, QLatin1Char('0')); }
+    // Tools 0 to tools - 1 online, tile w choosing tool w mod tools, and the
+    // home page opening on the grid at size idx.
+    static QList<Record> seed_grid(int tools, int idx)
+    {
+        QList<Record> auths;
+        for (int i = 0; i < tools; ++i) {
+            auths.append(tool_auth(sn_of(i), 50000 + i));
+            put_online(auths.last());
+        }
+        for (int w = 0; w < 16; ++w)
+            store().sess->set(sess_tile_key(w), sn_of(w % tools) + S(";x"));
+        store().sess->set(S(SESS_GRID_DIM), grid_size_value(grid_size_choices().at(idx)));
+        store().sess->set(S(SESS_GRID_MODE), true);
+        return auths;
+    }
 
 private slots:
     void initTestCase() { init_gui(); }
@@ -124,16 +145,7 @@ private slots:
     {
         QFETCH(int, idx);
         QFETCH(int, tools);
-        QList<Record> auths;
-        for (int i = 0; i < tools; ++i) {
-            auths.append(tool_auth(sn_of(i), 50000 + i));
-            put_online(auths.last());
-        }
-        // Tile w chose tool w mod tools.
-        for (int w = 0; w < 16; ++w)
-            store().sess->set(sess_tile_key(w), sn_of(w % tools) + S(";x"));
-        store().sess->set(S(SESS_GRID_DIM), grid_size_value(grid_size_choices().at(idx)));
-        store().sess->set(S(SESS_GRID_MODE), true);
+        const QList<Record> auths = seed_grid(tools, idx);
         FakeAppWin win;
         Home home(&win);
         home.resize(1218, 726);
@@ -314,6 +326,78 @@ private slots:
                  make_tool_selitem_text(tool_auth(sn_of(0), 50000)));
         home.resize(1218, 726);
         QVERIFY(grab_in_languages(win, &home, S("gridhome")));
+    }
+
+    // Every size keeps the home page at its design width in every language,
+    // with every tile showing a failed result and its error line. Four tiles
+    // of the full form do not fit a row: a four-column size shows them in
+    // their compact form, with smaller fonts.
+    void sizes_keep_the_page_width_data()
+    {
+        QTest::addColumn<int>("idx");
+        for (int idx = 0; idx < 12; ++idx) {
+            const GridDim d = grid_size_choices().at(idx);
+            QTest::addRow("%d x %d", d.rows, d.cols) << idx;
+        }
+    }
+    void sizes_keep_the_page_width()
+    {
+        QFETCH(int, idx);
+        const GridDim d = grid_size_choices().at(idx);
+        const bool compact = d.cols == 4;
+        seed_grid(8, idx);
+        FakeAppWin win;
+        LiveFeed feed(win);
+        for (int i = 0; i < 8; ++i) {
+            feed.onset(sn_of(i), onset_rec(S("JOB-1"), S("SEQ-1")));
+            feed.result(sn_of(i), fasn_rec(ST_NG, ERR_HI_TOR));
+        }
+        Home home(&win);
+        home.resize(1218, 726);
+        home.show();
+        GridHome *g = home.gridhome();
+        QCOMPARE(g->shown_tiles().size(), d.tiles());
+        for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
+            lang().setup(l);
+            emit win.signal_lang_changed();
+            settle();
+            QVERIFY2(home.minimumSizeHint().width() <= 1218,
+                     qPrintable(QString::number(home.minimumSizeHint().width())));
+            QVERIFY(home.minimumSizeHint().height() <= 726);
+            QCOMPARE(home.size(), QSize(1218, 726));
+            for (FasnInfo *t : g->shown_tiles()) {
+                QCOMPARE(t->property("compact").toBool(), compact);
+                QCOMPARE(t->ui().lbStMsg->font().pointSize(), compact ? 14 : 18);
+                QVERIFY(t->ui().lbErrMsg->isVisible());
+                QVERIFY(g->ui().wxGrid->rect().contains(t->geometry()));
+            }
+        }
+        lang().setup(LANG_EN);
+    }
+
+    // A tile takes the compact form with a four-column size and gives it up
+    // with the next size, also when it was built in it.
+    void compact_form_follows_the_size()
+    {
+        seed_grid(1, 11); // 4 x 4
+        FakeAppWin win;
+        Home home(&win);
+        home.resize(1218, 726);
+        home.show();
+        GridHome *g = home.gridhome();
+        FasnInfo *t = g->infowxs().at(0);
+        settle();
+        QVERIFY(t->compact());
+        QCOMPARE(t->minimumWidth(), 280);
+        QCOMPARE(t->ui().lbStMsg->font().pointSize(), 14);
+        g->ui().cbxGrid->setCurrentIndex(5); // 3 x 2
+        settle();
+        QVERIFY(!t->compact());
+        QCOMPARE(t->minimumWidth(), 360);
+        QCOMPARE(t->ui().lbStMsg->font().pointSize(), 18);
+        g->ui().cbxGrid->setCurrentIndex(3); // 2 x 4
+        QVERIFY(t->compact());
+        QCOMPARE(t->minimumWidth(), 280);
     }
 
     void double_click_hands_the_tile_over()
