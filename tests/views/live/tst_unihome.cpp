@@ -357,6 +357,27 @@ private slots:
         QCOMPARE(view->plot()->dcnt(), 6);
     }
 
+    // The angle values end well before the limits' markers begin: the two
+    // blocks of the angle row keep a gap wider than the labels' own spacing.
+    void angle_values_keep_clear_of_the_markers()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        chunk(S("SN1"), curve_point(1, 5000, 99999));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QWidget *div = wx("divAng");
+        const auto rect_in_div = [&](const char *name) {
+            QWidget *w = wx(name);
+            return QRect(w->mapTo(div, QPoint(0, 0)), w->size());
+        };
+        for (const char *val : {"lbStepAngVal", "lbTotAngVal"})
+            for (const char *mark : {"lbHiAng", "lbTarAng", "lbLoAng"})
+                QVERIFY2(rect_in_div(mark).left() - rect_in_div(val).right() > 12,
+                         qPrintable(S("%1 / %2").arg(S(val), S(mark))));
+    }
+
     void disconnect_and_reconnect()
     {
         connect_tool(S("SN1"));
