@@ -38,7 +38,7 @@ const QList<XColumn> &joblist_cols()
 
 QString sw_text(const Record &r, const char *key)
 {
-    return fent(rec_ival(r, key) == SW_ON ? S("SW_ONS") : S("SW_OFFS"));
+    return fent(SWS.from_int(rec_ival(r, key)) == Sw::SW_ON ? S("SW_ONS") : S("SW_OFFS"));
 }
 
 } // namespace
@@ -192,8 +192,9 @@ void JobList::on_curr_edit_jid_changed(int index)
             Record{{S("job_id"), qint64(jid)}, {S("job_name"), def_name(DEF_JOB_NAME_PATN, jid)}});
     const QString name = rec.value(S("job_name")).toString();
     if (leJobName->text() != name) leJobName->setText(name);
-    (rec_ival(rec, "ok_job") == SW_ON ? rbJobOkOn : rbJobOkOff)->setChecked(true);
-    (rec_ival(rec, "ok_job_stop") == SW_ON ? rbJobOkStopOn : rbJobOkStopOff)->setChecked(true);
+    (SWS.from_int(rec_ival(rec, "ok_job")) == Sw::SW_ON ? rbJobOkOn : rbJobOkOff)->setChecked(true);
+    (SWS.from_int(rec_ival(rec, "ok_job_stop")) == Sw::SW_ON ? rbJobOkStopOn : rbJobOkStopOff)
+        ->setChecked(true);
     update_edit_mode();
     m_watcher->setup();
     update_save_button(m_watcher->alteration());
@@ -219,10 +220,11 @@ void JobList::on_job_save()
     if (!m_curr_edit_jobid || !m_validator->is_valid()) return;
     const int jid = *m_curr_edit_jobid;
     const bool update = is_stored(jid);
-    const Record rec{{S("job_id"), qint64(jid)},
-                     {S("job_name"), leJobName->text()},
-                     {S("ok_job"), qint64(rbJobOkOn->isChecked() ? SW_ON : SW_OFF)},
-                     {S("ok_job_stop"), qint64(rbJobOkStopOn->isChecked() ? SW_ON : SW_OFF)}};
+    const Record rec{
+        {S("job_id"), qint64(jid)},
+        {S("job_name"), leJobName->text()},
+        {S("ok_job"), enum_value(rbJobOkOn->isChecked() ? Sw::SW_ON : Sw::SW_OFF)},
+        {S("ok_job_stop"), enum_value(rbJobOkStopOn->isChecked() ? Sw::SW_ON : Sw::SW_OFF)}};
     m_saving = true;
     const bool done = appwin()->save_job_rec(rec, update ? EditMode::Update : EditMode::Add);
     m_saving = false;

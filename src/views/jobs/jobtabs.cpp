@@ -40,8 +40,9 @@ void JobTabs::init_self()
     // The tree was current while the form was built; the container opens on
     // the job list.
     setCurrentWidget(tabJobList);
-    m_tabs = {
-        {SEQ_TYPE_FASN, tabFasnSeq}, {SEQ_TYPE_DELAY, tabDelaySeq}, {SEQ_TYPE_MSG, tabMsgSeq}};
+    m_tabs = {{SeqType::SEQ_TYPE_FASN, tabFasnSeq},
+              {SeqType::SEQ_TYPE_DELAY, tabDelaySeq},
+              {SeqType::SEQ_TYPE_MSG, tabMsgSeq}};
     update_seq_tabs();
     AppWin *w = appwin();
     connect(w, &AppWin::signal_conf_job_changed, this, &JobTabs::update_seq_tabs);
@@ -55,8 +56,9 @@ void JobTabs::update_seqtype_tabs(int seqtype)
         const Record &seq = store().curr_conf_seq();
         if (!seq.isEmpty()) seqtype = int(seq.value(S("sequence_type")).toLongLong());
     }
+    const std::optional<SeqType> type = SEQ_TYPES.from_int(seqtype);
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
-        enable_tabwx(it.value(), it.key() == seqtype);
+        enable_tabwx(it.value(), it.key() == type);
 }
 
 void JobTabs::update_seq_tabs()

@@ -8,6 +8,7 @@
 // while it is hidden. Pages are made when their tab is first selected.
 // GUI thread only.
 
+#include "store/recdefs.h"
 #include "ui_jobtabs.h"
 #include "views/frame/basetabs.h"
 
@@ -24,11 +25,12 @@ public:
     // "msgseq"), or stand-ins for pages not in the station yet.
     explicit JobTabs(AppWin *appwin, QHash<QString, PageFactory> stand_ins = {});
 
-    // The editor tab of a sequence type (1 fastening, 2 message, 3 delay).
-    QWidget *seqtype_tab(int seqtype) const { return m_tabs.value(seqtype); }
+    // The editor tab of a sequence type (fastening, message, delay).
+    QWidget *seqtype_tab(SeqType seqtype) const { return m_tabs.value(seqtype); }
 
 public slots:
-    // seqtype -1: the current sequence's type (none without one).
+    // seqtype: a stored sequence type; -1: the current sequence's type (none
+    // without one).
     void update_seqtype_tabs(int seqtype);
     void update_seq_tabs();
 
@@ -39,5 +41,5 @@ protected:
 
 private:
     QHash<QString, PageFactory> m_stand_ins;
-    QMap<int, QWidget *> m_tabs;
+    QMap<SeqType, QWidget *> m_tabs;
 };

@@ -48,15 +48,15 @@ struct NodeTexts
     QString unknown = fent(S("UNKNOWN_SEQ_TYPE"));
     QHash<qint64, QString> types = [] {
         QHash<qint64, QString> t;
-        for (const auto &[v, key] : SEQ_TYPES.items())
-            t.insert(v, fent(key));
+        for (const EnumItem<SeqType> &it : SEQ_TYPES.items)
+            t.insert(enum_value(it.value), fent(SEQ_TYPES.label(it.value)));
         return t;
     }();
 
     QString seq_desc(const QVariantList &info) const
     {
         const qint64 type = info.value(INFO_TYPE).toLongLong();
-        if (type != SEQ_TYPE_FASN) return types.value(type, unknown);
+        if (SEQ_TYPES.from_int(type) != SeqType::SEQ_TYPE_FASN) return types.value(type, unknown);
         QString d = tr + info.value(INFO_TR).toString();
         if (info.value(INFO_DISABLED).toBool()) d += disabled;
         const QString tool = info.value(INFO_TOOL).toString();
@@ -65,7 +65,9 @@ struct NodeTexts
     }
     QString step_desc(const QVariantList &info) const
     {
-        return info.value(INFO_TYPE).toLongLong() == TAR_TYPE_ANG ? tar_ang : tar_tor;
+        return TAR_TYPES.from_int(info.value(INFO_TYPE).toLongLong()) == TarType::TAR_TYPE_ANG
+                   ? tar_ang
+                   : tar_tor;
     }
 };
 

@@ -65,16 +65,16 @@ struct EnumField
 {
     const char *col;
     XComboBox *Ui_SeqConf::*cbx;
-    const QStringList *keys; // null: "NO" and the digits
+    QStringList keys; // the box index is the value; none: "NO" and the digits
 };
 
 const QList<EnumField> &enum_fields()
 {
     static const QList<EnumField> f{
-        {"ng_stop", &Ui_SeqConf::cbxNgStop, nullptr},
-        {"dt_tt", &Ui_SeqConf::cbxTmNotif, &SEQ_TMCNTS},
-        {"rev_direction", &Ui_SeqConf::cbxRevBtn, &REV_DIRS},
-        {"rev_cnt_mode", &Ui_SeqConf::cbxRevCnt, &REV_CNTMODES},
+        {"ng_stop", &Ui_SeqConf::cbxNgStop, {}},
+        {"dt_tt", &Ui_SeqConf::cbxTmNotif, SEQ_TMCNTS.labels()},
+        {"rev_direction", &Ui_SeqConf::cbxRevBtn, REV_DIRS.labels()},
+        {"rev_cnt_mode", &Ui_SeqConf::cbxRevCnt, REV_CNTMODES.labels()},
     };
     return f;
 }
@@ -163,8 +163,8 @@ void SeqConf::retranslate_self()
     btnClose->setText(fent(S("CLOSE")));
     for (const EnumField &f : enum_fields()) {
         QStringList texts;
-        if (f.keys) {
-            for (const QString &k : *f.keys)
+        if (!f.keys.isEmpty()) {
+            for (const QString &k : f.keys)
                 texts << fent(k);
         } else {
             texts << fent(S("OP_NO"));
@@ -265,15 +265,16 @@ void SeqConf::load_record()
         src = s.rec_seqs()[idx];
     }
     if (!src) {
-        m_rec = s.get_new_seq(SEQ_TYPE_FASN).value_or(Record());
+        m_rec = s.get_new_seq(enum_value(SeqType::SEQ_TYPE_FASN)).value_or(Record());
         m_editmode.reset();
         m_srctype.reset();
-    } else if (const qint64 type = rec_ival(*src, "sequence_type"); type != SEQ_TYPE_FASN) {
+    } else if (const qint64 type = rec_ival(*src, "sequence_type");
+               SEQ_TYPES.from_int(type) != SeqType::SEQ_TYPE_FASN) {
         Record keep;
         for (const char *k :
              {"job_id", "seq_rec_id", "sequence_id", "sequence_name", "sequence_enable"})
             keep.insert(S(k), src->value(S(k)));
-        keep.insert(S("sequence_type"), qint64(SEQ_TYPE_FASN));
+        keep.insert(S("sequence_type"), enum_value(SeqType::SEQ_TYPE_FASN));
         keep.insert(S("sequence_delay"), DEF_SEQ_DELAY);
         m_rec = s.db ? s.db->get_table_default_rec(S("sequence"), keep) : keep;
         m_editmode = EditMode::Change;
@@ -281,7 +282,7 @@ void SeqConf::load_record()
     } else {
         m_rec = *src;
         m_editmode = EditMode::Update;
-        m_srctype = SEQ_TYPE_FASN;
+        m_srctype = int(enum_value(SeqType::SEQ_TYPE_FASN));
     }
     const int unit = int(s.device.value(S("unit")).toLongLong());
     m_toolsel->load_inventory(m_rec, m_editmode == EditMode::Update, unit);
@@ -325,7 +326,8 @@ void SeqConf::fill_fields()
     for (const NumField &f : num_fields())
         (this->*f.le)->setText(num_text(m_rec.value(S(f.col)), f.real));
     for (const SwField &f : sw_fields())
-        (rec_ival(m_rec, f.col) == SW_ON ? this->*f.on : this->*f.off)->setChecked(true);
+        (SWS.from_int(rec_ival(m_rec, f.col)) == Sw::SW_ON ? this->*f.on : this->*f.off)
+            ->setChecked(true);
     on_seqok_off_toggled(rbSeqOkOff->isChecked());
     for (const EnumField &f : enum_fields()) {
         QComboBox *cbx = this->*f.cbx;
@@ -384,20 +386,24 @@ void SeqConf::enable_group(const QList<QWidget *> &group, QLineEdit *le, const Q
 void SeqConf::on_tmnotif_select_changed(int index)
 {
     if (!data_ready()) return;
+    const std::optional<SeqTmcnt> tm = SEQ_TMCNTS.from_int(index);
+    const bool all = tm == SeqTmcnt::SEQ_TMCNT_ALL;
     enable_group({lbDt, leDt, lbDtUnit}, leDt, loaded_text("dt_time"),
-                 index == SEQ_TMCNT_DT || index == SEQ_TMCNT_ALL);
+                 tm == SeqTmcnt::SEQ_TMCNT_DT || all);
     enable_group({lbTt, leTt, lbTtUnit}, leTt, loaded_text("tt_time"),
-                 index == SEQ_TMCNT_TT || index == SEQ_TMCNT_ALL);
+                 tm == SeqTmcnt::SEQ_TMCNT_TT || all);
 }
 
 void SeqConf::on_revcnt_select_changed(int index)
 {
     if (!data_ready()) return;
-    const bool all = index == REV_CNTMODE_ALL || index == REV_CNTMODE_TOR_FIRST;
+    const std::optional<RevCntmode> mode = REV_CNTMODES.from_int(index);
+    const bool all =
+        mode == RevCntmode::REV_CNTMODE_ALL || mode == RevCntmode::REV_CNTMODE_TOR_FIRST;
     enable_group({lbRevThresTor, leRevThresTor, lbRevThresTorUnit}, leRevThresTor,
-                 loaded_text("rev_threshold_torque"), index == REV_CNTMODE_TOR || all);
+                 loaded_text("rev_threshold_torque"), mode == RevCntmode::REV_CNTMODE_TOR || all);
     enable_group({lbRevThresAng, leRevThresAng}, leRevThresAng, loaded_text("rev_threshold_angle"),
-                 index == REV_CNTMODE_ANG || all);
+                 mode == RevCntmode::REV_CNTMODE_ANG || all);
 }
 
 void SeqConf::on_seqok_off_toggled(bool off)
@@ -441,8 +447,8 @@ void SeqConf::save()
         rec.insert(S(f.col), f.real ? QVariant(t.toDouble()) : QVariant(t.toLongLong()));
     }
     for (const SwField &f : sw_fields())
-        rec.insert(S(f.col), qint64((this->*f.on)->isChecked() ? SW_ON : SW_OFF));
-    rec.insert(S("keep_pre_step"), qint64(SW_OFF));
+        rec.insert(S(f.col), enum_value((this->*f.on)->isChecked() ? Sw::SW_ON : Sw::SW_OFF));
+    rec.insert(S("keep_pre_step"), enum_value(Sw::SW_OFF));
     for (const EnumField &f : enum_fields())
         rec.insert(S(f.col), qint64((this->*f.cbx)->currentIndex()));
 

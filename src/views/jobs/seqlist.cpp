@@ -50,16 +50,14 @@ const QList<XColumn> &step_cols()
     return cols;
 }
 
-// The sequence types a list offers, in selector order (index = type - 1).
-const char *const SEQ_TYPE_KEYS[] = {"SEQ_TYPE_FASN", "SEQ_TYPE_MSG", "SEQ_TYPE_DELAY"};
-
 void fill_type_combo(QComboBox *cbx)
 {
     const int idx = cbx->currentIndex();
     const QSignalBlocker block(cbx);
     cbx->clear();
-    for (const char *k : SEQ_TYPE_KEYS)
-        cbx->addItem(fent(S(k)));
+    // The sequence types the pages offer, in selector order (index = type - 1).
+    for (const QString &k : SEQ_NO_IO_TYPES.labels())
+        cbx->addItem(fent(k));
     cbx->setCurrentIndex(idx);
 }
 
@@ -245,7 +243,8 @@ void SeqList::update_step_add_btn()
     const Store &s = store();
     const Record &seq = s.curr_conf_seq();
     btnStepAdd->setEnabled(!s.rec_seqs().isEmpty() && !seq.isEmpty() &&
-                           rec_ival(seq, "sequence_type") == SEQ_TYPE_FASN &&
+                           SEQ_TYPES.from_int(rec_ival(seq, "sequence_type")) ==
+                               SeqType::SEQ_TYPE_FASN &&
                            s.rec_steps().size() < MAX_SEQ_STEPS);
 }
 
@@ -337,9 +336,13 @@ void SeqList::fill_seq_row(int row, const Record &seq)
     const qint64 type = rec_ival(seq, "sequence_type");
     m_tbSeq->set_item(row, SCOL_NAME, seq.value(S("sequence_name")).toString());
     m_tbSeq->set_item(row, SCOL_TR,
-                      type == SEQ_TYPE_FASN ? seq.value(S("tightening_repeat")) : QVariant());
-    if (auto *cbx = cell_widget<CellCombo>(m_tbSeq, row, SCOL_TYPE))
-        cbx->setCurrentIndex(type >= 1 && type <= 3 ? int(type - 1) : -1);
+                      SEQ_TYPES.from_int(type) == SeqType::SEQ_TYPE_FASN
+                          ? seq.value(S("tightening_repeat"))
+                          : QVariant());
+    if (auto *cbx = cell_widget<CellCombo>(m_tbSeq, row, SCOL_TYPE)) {
+        const std::optional<SeqType> offered = SEQ_NO_IO_TYPES.from_int(type);
+        cbx->setCurrentIndex(offered ? int(SEQ_NO_IO_TYPES.index(*offered)) : -1);
+    }
     const bool enabled = rec_ival(seq, "sequence_enable") != 0;
     if (auto *chk = cell_widget<CellChkBox>(m_tbSeq, row, SCOL_ENABLE)) {
         // Loading a row saves nothing.
@@ -363,7 +366,7 @@ void SeqList::color_seq_row(int row, bool enabled)
 
 QString SeqList::step_value_text(const Record &step, qint64 device_unit)
 {
-    if (rec_ival(step, "target_type") == TAR_TYPE_ANG)
+    if (TAR_TYPES.from_int(rec_ival(step, "target_type")) == TarType::TAR_TYPE_ANG)
         return step.value(S("target_angle")).toString() + S(" \u00ba");
     const qint64 unit = rec_ival(step, "torque_unit");
     const double tor = step.value(S("target_torque")).toDouble();
@@ -384,9 +387,11 @@ void SeqList::add_step_row(const Record &step)
 void SeqList::fill_step_row(int row, const Record &step)
 {
     m_tbStep->set_item(row, TCOL_NAME, step.value(S("step_name")).toString());
-    m_tbStep->set_item(row, TCOL_TARGET,
-                       fent(rec_ival(step, "target_type") == TAR_TYPE_ANG ? S("TAR_TYPE_ANG")
-                                                                          : S("TAR_TYPE_TOR")));
+    m_tbStep->set_item(
+        row, TCOL_TARGET,
+        fent(TAR_TYPES.from_int(rec_ival(step, "target_type")) == TarType::TAR_TYPE_ANG
+                 ? S("TAR_TYPE_ANG")
+                 : S("TAR_TYPE_TOR")));
     m_tbStep->set_item(row, TCOL_VALUE,
                        step_value_text(step, store().device.value(S("unit")).toLongLong()));
     m_tbStep->set_item(row, TCOL_DIR,
