@@ -373,6 +373,7 @@ private slots:
             }
         }
         lang().setup(LANG_EN);
+        if (d.rows == 4 && d.cols == 4) QVERIFY(grab_in_languages(win, &home, S("gridhome-4x4")));
     }
 
     // A tile takes the compact form with a four-column size and gives it up
