@@ -93,8 +93,9 @@ const QByteArray &template_bytes()
                              {QStringLiteral("seq_rec_id"), q},
                              {QStringLiteral("sequence_id"), q + 1}});
             }
-            row("barcode", {{QStringLiteral("barcode"), QStringLiteral("SW1")},
-                            {QStringLiteral("barcode_enable"), qint64(BARCODE_MODE_SW)}});
+            row("barcode",
+                {{QStringLiteral("barcode"), QStringLiteral("SW1")},
+                 {QStringLiteral("barcode_enable"), enum_value(BarcodeMode::BARCODE_MODE_SW)}});
             row("tool", {{QStringLiteral("tool_sn"), QStringLiteral("T1")},
                          {QStringLiteral("tool_id"), qint64(1)},
                          {QStringLiteral("tool_connect_mode"), qint64(1)}});
