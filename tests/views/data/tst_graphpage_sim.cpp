@@ -1,0 +1,199 @@
+// The live graph page and the history list against a simulated tool through
+// the main worker: the tool connects and becomes current, its onset shows
+// READY, its result is drawn with its curve and appears at the top of the
+// history list, whose curve opens once the curve file is written, and the
+// tool's departure leaves the last result on the page. The dispatcher's
+// stand-in runs the store's live operations; a second receiver emits the
+// facade's signals from what the store then holds, as the dispatcher does.
+
+#include "datafixture.h"
+
+#include "core/lang.h"
+#include "db/database.h"
+#include "db/sql.h"
+#include "qtx/xtable.h"
+#include "store/schemas.h"
+#include "support/workers/dispatchharness.h"
+#include "toolsim/simclient.h"
+#include "views/data/graphpage.h"
+#include "views/data/histcols.h"
+#include "views/data/histlist.h"
+#include "views/plot/fasnplot.h"
+#include "workers/mainworker.h"
+#include "workers/workerstop.h"
+
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace datafix;
+
+namespace {
+
+using Id = WorkerMsgId;
+constexpr int kWait = 20000;
+const QString kSn = QStringLiteral("SN0000046");
+
+// Emits the facade's signals for what the store took of each post.
+class SignalRelay : public QObject
+{
+public:
+    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
+        : m_store(store), m_harness(harness), m_aw(aw)
+    {
+    }
+    void on_post(const QString &, const QVariant &value)
+    {
+        if (!value.canConvert<WorkerMsg>()) return;
+        const WorkerMsg m = value.value<WorkerMsg>();
+        const QString sn = m.conn ? m.conn->mid() : m.sn;
+        switch (m.id) {
+        case Id::tool_conn:
+            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
+            break;
+        case Id::seq_onset:
+            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
+            break;
+        case Id::fasn_data:
+            if (m_harness.updates.size() > m_updates) {
+                m_updates = m_harness.updates.size();
+                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
+            }
+            if (m_harness.stored_rows.size() > m_stored) {
+                m_stored = m_harness.stored_rows.size();
+                const QVariantList row = m_harness.stored_rows.last();
+                Record rec;
+                for (qsizetype i = 0; i < row.size(); ++i)
+                    rec.insert(fasn_row_cols().at(i), row.at(i));
+                emit m_aw.signal_fasn_data_stored(rec);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    Store &m_store;
+    DispatchHarness &m_harness;
+    AppWin &m_aw;
+    qsizetype m_updates = 0;
+    qsizetype m_stored = 0;
+};
+
+} // namespace
+
+class TstGraphPageSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<WorkerMsg>();
+        lang().setup(LANG_EN);
+        livefix::init_gui();
+    }
+
+    void liveCurveAndHistoryOfASimulatedTool()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString conf_path = dir.filePath(S("tavocon.cfg"));
+        {
+            Database conf(conf_path, schemas(), cfg_setting_tables());
+            conf.open();
+            conf.execute(sql_update(
+                S("device"),
+                Record{{S("server_port"), qint64(0)}, {S("datalog_frequency"), qint64(1)}},
+                SqlWhere("rowid>0")));
+            conf.close();
+        }
+        Store &st = store();
+        st.fasn_db_dir = dir.path();
+        st.curve_dir = dir.filePath(S("graph"));
+        st.fasn_db =
+            std::make_unique<FasnDbConn>(st.fasndb_guard, dir.path(), [] { return kYear; });
+
+        MainWorker::Options o;
+        o.db_path = conf_path;
+        o.host_ip = S("127.0.0.1");
+        auto main = std::make_unique<MainWorker>(st, std::make_shared<Logger>(S("t_link")), o);
+        main->set_mbus(std::make_shared<WorkerMsgQueue>());
+        DispatchHarness harness(st);
+        BoxAppWin aw;
+        SignalRelay relay(st, harness, aw);
+        harness.attach(main.get());
+        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
+        const auto stop = qScopeGuard([&] {
+            stop_workers(main.get(), nullptr, nullptr);
+            QThreadPool::globalInstance()->waitForDone();
+            st.close_fasn_dbi();
+            st.fasn_db.reset();
+            st.fasn_db_dir.clear();
+            st.curve_dir.clear();
+        });
+        main->start();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
+
+        GraphPage graph(&aw);
+        graph.resize(1218, 736);
+        graph.show();
+        HistList hist(&aw);
+        hist.resize(1218, 720);
+        hist.show();
+        QVERIFY(!graph.curr_tool_sn());
+        QCOMPARE(hist.tbRecs()->row_cnt(), 0);
+
+        SimIdentity id;
+        id.sn = kSn;
+        id.name = S("T-046");
+        id.ctrl_mode = 1;
+        SimClient sim(id);
+        sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
+        QTRY_COMPARE_WITH_TIMEOUT(graph.curr_tool_sn(), std::optional<QString>(kSn), kWait);
+        QCOMPARE(graph.lbStMsg->full_text(), S("INIT"));
+        QCOMPARE(graph.cbxTool->count(), 1);
+
+        sim.send_onset();
+        QTRY_COMPARE_WITH_TIMEOUT(graph.lbStMsg->full_text(), S("READY"), kWait);
+        QCOMPARE(graph.fasnplot()->dcnt(), 1);
+
+        sim.send_result(3, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
+        const Record fasn = harness.updates.last();
+        QCOMPARE(graph.lbStMsg->full_text(),
+                 get_stcode(fasn.value(S("fasten_status")).toLongLong()));
+        QCOMPARE(graph.lbJobIdVal->text(), fasn.value(S("job_id")).toString());
+        QCOMPARE(graph.fasnplot()->dcnt(), 61);
+        QVERIFY(graph.btnSave->isEnabled());
+
+        // The stored row is at the top of the list; its curve opens once the
+        // file is written.
+        QCOMPARE(harness.stored_rows.size(), 1);
+        const qint64 dsn = harness.stored_rows.last().at(0).toLongLong();
+        QCOMPARE(hist.tbRecs()->row_cnt(), 1);
+        QCOMPARE(hist.tbRecs()->get_item_value(0, C_SN).toLongLong(), dsn);
+        QVERIFY(hist.crecs().contains(dsn));
+        hist.tbRecs()->set_currow(0);
+        QThreadPool::globalInstance()->waitForDone();
+        hist.btnCurve->click();
+        QVERIFY2(aw.errors.isEmpty(), qPrintable(aw.errors.join(S("|"))));
+        QCOMPARE(aw.curves.size(), 1);
+        qsizetype points = 0;
+        for (const QByteArray &c : *aw.curves.first()->done_curve_rawdata)
+            points += c.size() / 15;
+        QCOMPARE(points, 60);
+
+        // The tool leaves: the last result stays, marked offline.
+        sim.disconnect_from();
+        QTRY_COMPARE_WITH_TIMEOUT(graph.cbxTool->count(), 0, kWait);
+        QCOMPARE(graph.curr_tool_sn(), std::optional<QString>(kSn));
+        QCOMPARE(graph.lbStMsg->full_text(),
+                 get_stcode(fasn.value(S("fasten_status")).toLongLong()));
+        QVERIFY(!graph.lbConnSt->pixmap().isNull());
+        QCOMPARE(graph.fasnplot()->dcnt(), 61);
+    }
+};
+
+QTEST_MAIN(TstGraphPageSim)
+#include "tst_graphpage_sim.moc"
