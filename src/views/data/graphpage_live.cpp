@@ -15,18 +15,6 @@
 
 #include <QSignalBlocker>
 
-namespace {
-
-// A tool's sample interval in ms from its connection record; 0 means 0.5.
-double tool_sample_rate(const Record &auth)
-{
-    const double rate =
-        auth.value(S("tool")).value<Record>().value(S("Data_Sample_Rate")).toDouble();
-    return rate > 0 ? rate : 0.5;
-}
-
-} // namespace
-
 void GraphPage::set_placeholder(const QString &text)
 {
     cbxTool->setPlaceholderText(text);
@@ -34,19 +22,9 @@ void GraphPage::set_placeholder(const QString &text)
 
 void GraphPage::update_data_live()
 {
-    QStringList sns;
-    QList<Record> recs;
-    {
-        const auto lock = store().mutex.scope();
-        for (const ToolConnPtr &conn : std::as_const(store().tool_conns)) {
-            sns << conn->mid();
-            recs << conn->auth();
-        }
-    }
-    QStringList texts;
-    for (const Record &rec : std::as_const(recs))
-        texts << make_tool_selitem_text(rec);
-
+    const ToolConnList conns = tool_conn_list();
+    const QStringList &sns = conns.sns;
+    const QStringList &texts = conns.texts;
     const QSignalBlocker block(cbxTool);
     cbxTool->clear();
     cbxTool->addItems(texts);

@@ -14,6 +14,7 @@
 #include "qtx/xtable.h"
 #include "store/schemas.h"
 #include "support/workers/dispatchharness.h"
+#include "support/workers/signalrelay.h"
 #include "toolsim/simclient.h"
 #include "views/data/graphpage.h"
 #include "views/data/histcols.h"
@@ -32,53 +33,6 @@ namespace {
 using Id = WorkerMsgId;
 constexpr int kWait = 20000;
 const QString kSn = QStringLiteral("SN0000046");
-
-// Emits the facade's signals for what the store took of each post.
-class SignalRelay : public QObject
-{
-public:
-    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
-        : m_store(store), m_harness(harness), m_aw(aw)
-    {
-    }
-    void on_post(const QString &, const QVariant &value)
-    {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
-        const QString sn = m.conn ? m.conn->mid() : m.sn;
-        switch (m.id) {
-        case Id::tool_conn:
-            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
-            break;
-        case Id::seq_onset:
-            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
-            break;
-        case Id::fasn_data:
-            if (m_harness.updates.size() > m_updates) {
-                m_updates = m_harness.updates.size();
-                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
-            }
-            if (m_harness.stored_rows.size() > m_stored) {
-                m_stored = m_harness.stored_rows.size();
-                const QVariantList row = m_harness.stored_rows.last();
-                Record rec;
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    rec.insert(fasn_row_cols().at(i), row.at(i));
-                emit m_aw.signal_fasn_data_stored(rec);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    Store &m_store;
-    DispatchHarness &m_harness;
-    AppWin &m_aw;
-    qsizetype m_updates = 0;
-    qsizetype m_stored = 0;
-};
 
 } // namespace
 
@@ -123,7 +77,7 @@ private slots:
         BoxAppWin aw;
         SignalRelay relay(st, harness, aw);
         harness.attach(main.get());
-        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
+        relay.attach(main.get());
         const auto stop = qScopeGuard([&] {
             stop_workers(main.get(), nullptr, nullptr);
             QThreadPool::globalInstance()->waitForDone();

@@ -16,6 +16,7 @@
 #include "store/store.h"
 #include "support/fakeappwin.h"
 #include "support/workers/dispatchharness.h"
+#include "support/workers/signalrelay.h"
 #include "toolsim/simclient.h"
 #include "views/frame/resbundle.h"
 #include "views/live/funcgate.h"
@@ -55,56 +56,6 @@ public:
         sent << action;
         main->put_msg({.id = Id::set_procctrl, .sn = sn, .action = action});
     }
-};
-
-// Emits the facade's signals for what the store took of each post.
-class SignalRelay : public QObject
-{
-public:
-    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
-        : m_store(store), m_harness(harness), m_aw(aw)
-    {
-    }
-    void on_post(const QString &, const QVariant &value)
-    {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
-        const QString sn = m.conn ? m.conn->mid() : m.sn;
-        switch (m.id) {
-        case Id::tool_conn:
-            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
-            break;
-        case Id::seq_onset:
-            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
-            break;
-        case Id::fasn_curve: {
-            const CurveRec cr = m_store.curve_recs.value(sn);
-            if (cr.running) emit m_aw.signal_fasn_curve_update(sn, m.data, *cr.running);
-            break;
-        }
-        case Id::fasn_data:
-            if (!m_harness.updates.isEmpty())
-                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
-            break;
-        case Id::synmsg:
-            emit m_aw.signal_synmsg(sn, m.barcode,
-                                    std::make_shared<const SynInfo>(m_store.syn_info.value(sn)));
-            break;
-        case Id::procctrl_set_done:
-            emit m_aw.signal_procctrl_set_done(sn, m.action, m.answer);
-            break;
-        case Id::mbus_procctrl_set_done:
-            emit m_aw.signal_mbus_procctrl_set_done(sn, m.action, m.answer);
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    Store &m_store;
-    DispatchHarness &m_harness;
-    AppWin &m_aw;
 };
 
 } // namespace
@@ -149,7 +100,7 @@ private slots:
         aw.main = main.get();
         SignalRelay relay(st, harness, aw);
         harness.attach(main.get());
-        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
+        relay.attach(main.get());
         const auto stop = qScopeGuard([&] {
             stop_workers(main.get(), nullptr, nullptr);
             QThreadPool::globalInstance()->waitForDone();
