@@ -17,6 +17,7 @@
 #include "views/data/graphpage.h"
 #include "views/data/histcols.h"
 #include "views/plot/fasnplot.h"
+#include "views/plot/plotwidget.h"
 
 #include <QApplication>
 #include <QDir>
