@@ -8,6 +8,7 @@
 //
 //   bench_hist --benchmark_filter=newest   (the queries only)
 
+#include "core/textlit.h"
 #include "store/curvefile.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
@@ -44,11 +45,6 @@ const char *const kNewestSql = "select * from data where fasten_status in (?,?) 
                                "system_sn desc limit ?";
 const char *const kNewestSqlNoIndex = "select * from data not indexed where fasten_status in "
                                       "(?,?) order by system_sn desc limit ?";
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The year's file, filled once for the whole run.
 struct Year

@@ -9,19 +9,13 @@
 #include "datafixture.h"
 
 #include "core/lang.h"
-#include "db/database.h"
-#include "db/sql.h"
 #include "qtx/xtable.h"
-#include "store/schemas.h"
-#include "support/workers/dispatchharness.h"
-#include "support/workers/signalrelay.h"
+#include "support/workers/simstation.h"
 #include "toolsim/simclient.h"
 #include "views/data/graphpage.h"
 #include "views/data/histcols.h"
 #include "views/data/histlist.h"
 #include "views/plot/fasnplot.h"
-#include "workers/mainworker.h"
-#include "workers/workerstop.h"
 
 #include <QThreadPool>
 #include <QtTest>
@@ -50,43 +44,11 @@ private slots:
 
     void liveCurveAndHistoryOfASimulatedTool()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString conf_path = dir.filePath(S("tavocon.cfg"));
-        {
-            Database conf(conf_path, schemas(), cfg_setting_tables());
-            conf.open();
-            conf.execute(sql_update(
-                S("device"),
-                Record{{S("server_port"), qint64(0)}, {S("datalog_frequency"), qint64(1)}},
-                SqlWhere("rowid>0")));
-            conf.close();
-        }
-        Store &st = store();
-        st.fasn_db_dir = dir.path();
-        st.curve_dir = dir.filePath(S("graph"));
-        st.fasn_db =
-            std::make_unique<FasnDbConn>(st.fasndb_guard, dir.path(), [] { return kYear; });
-
-        MainWorker::Options o;
-        o.db_path = conf_path;
-        o.host_ip = S("127.0.0.1");
-        auto main = std::make_unique<MainWorker>(st, std::make_shared<Logger>(S("t_link")), o);
-        main->set_mbus(std::make_shared<WorkerMsgQueue>());
-        DispatchHarness harness(st);
         BoxAppWin aw;
-        SignalRelay relay(st, harness, aw);
-        harness.attach(main.get());
-        relay.attach(main.get());
-        const auto stop = qScopeGuard([&] {
-            stop_workers(main.get(), nullptr, nullptr);
-            QThreadPool::globalInstance()->waitForDone();
-            st.close_fasn_dbi();
-            st.fasn_db.reset();
-            st.fasn_db_dir.clear();
-            st.curve_dir.clear();
-        });
-        main->start();
+        SimStation station(aw, Record{{S("datalog_frequency"), qint64(1)}}, kYear);
+        QVERIFY(station.dir.isValid());
+        DispatchHarness &harness = station.harness;
+        station.start();
         QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
 
         GraphPage graph(&aw);
@@ -103,7 +65,7 @@ private slots:
         id.name = S("T-046");
         id.ctrl_mode = 1;
         SimClient sim(id);
-        sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
+        sim.connect_to(S("127.0.0.1"), station.tool_port());
         QTRY_COMPARE_WITH_TIMEOUT(graph.curr_tool_sn(), std::optional<QString>(kSn), kWait);
         QCOMPARE(graph.lbStMsg->full_text(), S("INIT"));
         QCOMPARE(graph.cbxTool->count(), 1);
