@@ -14,6 +14,9 @@ QString app_qss()
         "QComboBox QAbstractItemView{outline:0;}"
         "QComboBox QAbstractItemView::item{max-height:32px;padding-left:7px;}"
         "QTableWidget{border:1px solid #fcefca;}"
-        "QHeaderView::down-arrow,QHeaderView::up-arrow{width:8px;right:4px;"
+        // Only on headers that show a sort indicator: an arrow rule on a
+        // table's vertical header takes its row numbers away.
+        "QHeaderView[showSortIndicator=\"true\"]::down-arrow,"
+        "QHeaderView[showSortIndicator=\"true\"]::up-arrow{width:8px;right:4px;"
         "subcontrol-position:center right;subcontrol-origin:padding;}");
 }

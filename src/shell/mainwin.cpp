@@ -30,6 +30,7 @@
 #include "shell/toollampbar.h"
 #include "store/localsess.h"
 #include "store/store.h"
+#include "views/data/graphpage.h"
 #include "views/jobs/copybox.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
@@ -400,7 +401,9 @@ void MainWin::create_standing_pages()
     };
     m_step_conf_page = make("StepConf");
     m_sajob_setup_page = make("SaJobSetup");
-    m_curve_page = make("GraphPage");
+    auto *curve = new GraphPage(this, true, wxMain);
+    curve->hide();
+    m_curve_page = curve;
 }
 
 QPushButton *MainWin::login_button() const

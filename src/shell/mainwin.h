@@ -195,7 +195,7 @@ public:
     void update_acs_pwds(const Record &rec) override;
     void update_user_pwd(int no, const Record &rec) override;
     void update_user_perm(int no, const Record &rec) override;
-    void update_datafields(const Record &fields) override;
+    bool update_datafields(const Record &fields) override;
 
     void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
                           const QString &fmt, std::function<void(qint64)> progress) override;
@@ -290,7 +290,6 @@ private:
     QWidget *m_step_conf_page = nullptr;
     QWidget *m_sajob_setup_page = nullptr;
     QWidget *m_curve_page = nullptr;
-    FasnStatPtr m_curve_fasnstat;
     Spinner *m_loading = nullptr;
     QTimer *m_s1timer = nullptr;
     // none: no restart; else run before the restart (an empty function

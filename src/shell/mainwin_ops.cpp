@@ -647,11 +647,13 @@ void MainWin::update_user_perm(int no, const Record &rec)
     log_event(S("%1 permissions updated: %2").arg(journal_role(no), journal_rec_text(rec)));
 }
 
-void MainWin::update_datafields(const Record &fields)
+bool MainWin::update_datafields(const Record &fields)
 {
-    if (!check_op_right(u"update_datafields")) return;
-    if (!guarded(this, "update_datafields", [&] { store().update_datafields(fields); })) return;
+    if (!check_op_right(u"update_datafields")) return false;
+    if (!guarded(this, "update_datafields", [&] { store().update_datafields(fields); }))
+        return false;
     log_event(S("Datafield changed: %1").arg(journal_rec_text(fields)));
+    return true;
 }
 
 // ---- Exports

@@ -259,6 +259,7 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
         return fail(QStringLiteral("CURVE_FILE_BAD_CONTENT"),
                     QStringLiteral("%1: %2").arg(QDir(*dir).filePath(doc), csv.error));
     res.chunks = std::move(csv.chunks);
+    res.interval_ms = csv.interval_ms;
     return res;
 }
 
@@ -278,6 +279,7 @@ CurveCsv parse_curve_csv(QByteArrayView text)
         from = end + 1;
     }
     QByteArray chunk;
+    double times[2] = {0, 0};
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype no = i - 1;
         if (no > CURVE_MAX_POINT_NO)
@@ -299,6 +301,7 @@ CurveCsv parse_curve_csv(QByteArrayView text)
                        std::numeric_limits<qint16>::max(), &step_angle) ||
             !int_field(fs.at(4), 0, 65535, &rpm) || !int_field(fs.at(5), 0, 255, &step))
             return bad(QStringLiteral("line %1: bad number").arg(i + 1));
+        if (no < 2) times[no] = fs.at(0).trimmed().toDouble();
         put_point(chunk, step, no, fround_int(raw_tor), angle, rpm, step_angle);
         if (chunk.size() == CURVE_CHUNK_POINTS * CURVE_POINT_SIZE) {
             res.chunks.append(chunk);
@@ -306,6 +309,10 @@ CurveCsv parse_curve_csv(QByteArrayView text)
         }
     }
     if (!chunk.isEmpty()) res.chunks.append(chunk);
+    const qsizetype points = lines.size() - 1;
+    const double interval = points >= 2 ? times[1] - times[0] : times[0];
+    if (points >= 1 && times[0] > 0 && interval > 0 && std::isfinite(interval))
+        res.interval_ms = interval;
     return res;
 }
 

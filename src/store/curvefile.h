@@ -66,6 +66,9 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
 struct CurveImport
 {
     QList<QByteArray> chunks;
+    // The interval between points in ms as the file's time column gives it;
+    // 0 when the column gives none (the row's rate index then stands in).
+    double interval_ms = 0;
     QString error_key;
     Record error_vals;
     bool ok() const { return error_key.isEmpty(); }
@@ -79,11 +82,15 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
 
 // The points of a curve file's text as chunks of 50, or the reason it is
 // refused: the header line is skipped; each further line gives one point
-// (torque, total angle, step angle, rpm, step; the time and the step
-// summaries are not read), numbered from 0.
+// (torque, total angle, step angle, rpm, step; the step summaries are not
+// read), numbered from 0. The time column only gives the interval: the
+// difference of the first two times (the first time for a single point); a
+// time that is no positive number leaves it unknown without refusing the
+// file, since the points themselves are whole.
 struct CurveCsv
 {
     QList<QByteArray> chunks;
+    double interval_ms = 0; // 0: unknown
     QString error;
     bool ok() const { return error.isEmpty(); }
 };

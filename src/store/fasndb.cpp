@@ -137,8 +137,8 @@ void keep_duplicates_aside(Dbi &dbi, const QString &table)
 }
 
 // Creates the tables of a new file, or brings an existing one in line:
-// columns, the unique key of `data`, an `info` row and the time index. An
-// older file keeps every row it holds.
+// columns, the unique key of `data`, an `info` row, the time index and the
+// status index. An older file keeps every row it holds.
 void setup_fasndb(Dbi &dbi)
 {
     const Scheme scheme(fasn_schemas());
@@ -170,6 +170,8 @@ void setup_fasndb(Dbi &dbi)
     }
     if (!dbi.has_index(QString::fromLatin1(FASN_DATA_TIME_INDEX)))
         dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_TIME_INDEX_SQL)));
+    if (!dbi.has_index(QString::fromLatin1(FASN_DATA_STATUS_INDEX)))
+        dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_STATUS_INDEX_SQL)));
 }
 
 // The stored version, or nullopt when the file has no `info` row.

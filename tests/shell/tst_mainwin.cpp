@@ -317,9 +317,12 @@ private slots:
         QStringList reached;
         for (const QString &r : MainWin::route_names()) {
             m_win->goto_page(S("home"), {});
+            const QWidget *before = m_win->curr_pagewx();
             m_win->goto_page(r, S("arg"));
             const QVariant arg = m_win->take_page_args();
-            if (arg.isValid()) reached << r;
+            // A page that takes its argument as it shows (the history list)
+            // has taken it already.
+            if (arg.isValid() || m_win->curr_pagewx() != before) reached << r;
         }
         QCOMPARE(reached, (QStringList{S("home"), S("histlist"), S("curvepage")}));
     }

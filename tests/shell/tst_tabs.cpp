@@ -69,6 +69,7 @@ class TstTabs : public QObject
     Q_OBJECT
 
     QTemporaryDir dres;
+    QTemporaryDir years;
     QString grab_dir;
 
     void grab(QWidget *wx, const QString &name)
@@ -90,6 +91,16 @@ private slots:
         QCOMPARE(written.filter(QStringLiteral("qrcode/")).size(), 3);
         set_imgdir(dres.path() + QStringLiteral("/imgs/"));
         grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        // The history page, when the data tab shows, reads its year from here.
+        QVERIFY(years.isValid());
+        store().fasn_db_dir = years.path();
+    }
+
+    void cleanupTestCase()
+    {
+        store().close_fasn_dbi();
+        store().fasn_db.reset();
+        store().fasn_db_dir.clear();
     }
 
     void init()

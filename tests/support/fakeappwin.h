@@ -241,9 +241,10 @@ public:
     {
         calls << QStringLiteral("update_user_perm");
     }
-    void update_datafields(const Record &) override
+    bool update_datafields(const Record &) override
     {
         calls << QStringLiteral("update_datafields");
+        return true;
     }
     void export_fasn_recs(TaskSignals *, const QDate &, const QDate &, const QString &,
                           std::function<void(qint64)>) override

@@ -193,7 +193,8 @@ public:
     // no: 0 for the administrator, 1 to 5 for the user slots.
     virtual void update_user_pwd(int no, const Record &rec) = 0;
     virtual void update_user_perm(int no, const Record &rec) = 0;
-    virtual void update_datafields(const Record &fields) = 0;
+    // True once stored; a failed write was shown and changed nothing.
+    virtual bool update_datafields(const Record &fields) = 0;
 
     // ---- Exports and restart ------------------------------------------------------------
 
