@@ -42,7 +42,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpacerItem>
@@ -94,14 +93,9 @@ QStringList read_debug_cmds(const QString &path)
 
 void relaunch_self()
 {
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments(QCoreApplication::arguments().mid(1));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    // On Unix a detached process runs in a session of its own.
-    if (!p.startDetached()) peekerr("restart: the program could not be started:", p.errorString());
+    if (!start_detached(QCoreApplication::applicationFilePath(),
+                        QCoreApplication::arguments().mid(1)))
+        peekerr("restart: the program could not be started");
 }
 
 } // namespace
