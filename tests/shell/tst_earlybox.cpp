@@ -2,6 +2,7 @@
 // the answers they give, and an interrupt that ends a waiting box (last: the
 // interrupt ends every event loop of this process).
 
+#include "core/textlit.h"
 #include "core/lang.h"
 #include "shell/earlybox.h"
 #include "shell/interrupt.h"
@@ -14,11 +15,6 @@
 #include <csignal>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 QStringList button_texts(const QMessageBox &box)
 {

@@ -3,6 +3,7 @@
 // form at every opening, and the hand-over of the store's answer.
 // With TAVO_GRAB_DIR set, the dialog is also written there in each language.
 
+#include "core/textlit.h"
 #include "core/lang.h"
 #include "qtx/fontset.h"
 #include "qtx/xlineedit.h"
@@ -13,15 +14,6 @@
 #include "support/operatorrow.h"
 
 #include <QtTest>
-
-namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
-} // namespace
 
 class TstLoginBox : public QObject
 {

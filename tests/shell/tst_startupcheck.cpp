@@ -142,18 +142,31 @@ private slots:
         QCOMPARE(check_startup_fasndb(dir.path(), YEAR), StartupCase::Fits);
     }
 
-    void a_file_that_cannot_be_deleted_shows_the_error()
+    // Without results the file is deleted, with results kept aside; either
+    // failing shows the system's error and ends the start.
+    void a_file_that_cannot_go_shows_the_error_data()
     {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("deleted") << 0;
+        QTest::newRow("kept aside") << 2;
+    }
+    void a_file_that_cannot_go_shows_the_error()
+    {
+        QFETCH(int, rows);
         QTemporaryDir dir;
+        make_db(dir.path(), 1000);
+        add_rows(dir.path(), rows);
         make_db(dir.path(), 999);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (QFile(fasndb_path(dir.path(), YEAR)).remove()) QSKIP("the folder is writable (root)");
+        if (QFile(fasndb_path(dir.path(), YEAR)).rename(dir.filePath(S("x"))))
+            QSKIP("the folder is writable (root)");
         Answers a;
         a.yes = true;
         QVERIFY(!startup_proc(dir.path(), YEAR, 0, a.ui()));
         QCOMPARE(a.errors.size(), 1);
         QVERIFY(!a.errors.first().isEmpty());
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(count_rows(fasndb_path(dir.path(), YEAR)), rows);
     }
 
     void not_a_database_is_left_alone()
@@ -251,24 +264,6 @@ private slots:
                  qPrintable(a.asked.first()));
         QVERIFY(!QFile::exists(path));
         QCOMPARE(QDir(dir.path()).entryList({S("data%1-*.db").arg(YEAR)}, QDir::Files).size(), 1);
-    }
-
-    void a_file_that_cannot_be_kept_aside_shows_the_error()
-    {
-        QTemporaryDir dir;
-        make_db(dir.path(), 1000);
-        add_rows(dir.path(), 2);
-        make_db(dir.path(), 999);
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (QFile(fasndb_path(dir.path(), YEAR)).rename(dir.filePath(S("x"))))
-            QSKIP("the folder is writable (root)");
-        Answers a;
-        a.yes = true;
-        QVERIFY(!startup_proc(dir.path(), YEAR, 0, a.ui()));
-        QCOMPARE(a.errors.size(), 1);
-        QVERIFY(!a.errors.first().isEmpty());
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(count_rows(fasndb_path(dir.path(), YEAR)), 2);
     }
 
     // The write-ahead log and its index go with the file, under the names

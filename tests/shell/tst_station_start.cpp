@@ -3,6 +3,7 @@
 // with status 1, and the box it waits in never deletes anything.
 // TAVO_BENCH_EXE is the program under test.
 
+#include "core/textlit.h"
 #include "core/env.h"
 #include "db/dbi.h"
 #include "shell/applock.h"
@@ -17,11 +18,6 @@
 #include <csignal>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The station's environment for a home folder of the test's own.
 Env station_env(const QString &home, const QString &cwd)
@@ -66,15 +62,21 @@ public:
             },
             ms);
     }
-    // Sends SIGTERM; the milliseconds until the process ended (-1: it did not
-    // end within 20 s).
-    qint64 terminate_ms()
+    // Once the output holds `line` and the process still runs a moment
+    // later (a box waits), sends SIGTERM: the process must end at once with
+    // status 1.
+    void terminate_after(const QString &line)
     {
+        QVERIFY2(wait_for(line), qPrintable(out));
+        QTest::qWait(300);
+        QVERIFY2(proc.state() == QProcess::Running, qPrintable(out));
         QElapsedTimer t;
         t.start();
         ::kill(pid_t(proc.processId()), SIGTERM);
-        if (!proc.waitForFinished(20000)) return -1;
-        return t.elapsed();
+        QVERIFY2(proc.waitForFinished(20000), "SIGTERM ignored");
+        QVERIFY2(t.elapsed() < 10000, qPrintable(out));
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 1);
     }
 
     QProcess proc;
@@ -98,13 +100,7 @@ private slots:
         SingletonAppLock first(e.DPO_DATABASE);
         QVERIFY(first.held());
         Station st(home, dir.path());
-        QVERIFY2(st.wait_for(S("another station holds")), qPrintable(st.out));
-        QTest::qWait(300);
-        QVERIFY2(st.proc.state() == QProcess::Running, qPrintable(st.out));
-        const qint64 ms = st.terminate_ms();
-        QVERIFY2(ms >= 0 && ms < 10000, qPrintable(st.out));
-        QCOMPARE(st.proc.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(st.proc.exitCode(), 1);
+        st.terminate_after(S("another station holds"));
     }
 
     void terminated_while_the_startup_check_asks()
@@ -122,13 +118,8 @@ private slots:
             dbi->close();
         }
         Station st(home, dir.path());
-        QVERIFY2(st.wait_for(S("======== Startup process =======")), qPrintable(st.out));
-        QTest::qWait(300);
-        QVERIFY2(st.proc.state() == QProcess::Running, qPrintable(st.out));
-        const qint64 ms = st.terminate_ms();
-        QVERIFY2(ms >= 0 && ms < 10000, qPrintable(st.out));
-        QCOMPARE(st.proc.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(st.proc.exitCode(), 1);
+        st.terminate_after(S("======== Startup process ======="));
+        if (QTest::currentTestFailed()) return;
         // Nothing was deleted or moved.
         QCOMPARE(QDir(e.DPO_DATABASE).entryList({S("data*.db")}, QDir::Files),
                  QStringList{QFileInfo(fasndb_path(e.DPO_DATABASE, year)).fileName()});
