@@ -44,7 +44,10 @@ bool guarded(MainWin *w, const char *op, const std::function<void()> &fn)
         return true;
     } catch (const std::exception &e) {
         peekerr(op, "failed:", e);
-        w->open_errbox(store_failure_text(QLatin1String(op)), {}, 0, {}, {});
+        // Wide enough for the sentence to read on one or two lines.
+        MsgBoxOpts o;
+        o.min_width = 420;
+        w->open_errbox(store_failure_text(QLatin1String(op)), {}, 0, {}, o);
     }
     return false;
 }

@@ -39,14 +39,14 @@ const Question VERSION_MISMATCH{{
 // the backup's path.
 const Question SCHEMA_BACKUP{{
     "The history database schema has changed and cannot be repaired.\n"
-    "The old database is kept as:\n{path}\nA new database will be started. Continue?",
+    "The old database will be kept as:\n{path}\nA new database will be started. Continue?",
     "歷史資料庫結構已變更，且無法修復。\n舊資料庫將保留為：\n{path}\n並建立新的資料庫，要繼續嗎？",
     "历史数据库结构已变更，且无法修复。\n旧数据库将保留为：\n{path}\n并建立新的数据库，要继续吗？",
 }};
 
 const Question VERSION_BACKUP{{
     "The history database version mismatch.\n"
-    "The old database is kept as:\n{path}\nA new database will be started. Continue?",
+    "The old database will be kept as:\n{path}\nA new database will be started. Continue?",
     "歷史資料庫版本不合。\n舊資料庫將保留為：\n{path}\n並建立新的資料庫，要繼續嗎？",
     "历史数据库版本不合。\n旧数据库将保留为：\n{path}\n并建立新的数据库，要继续吗？",
 }};

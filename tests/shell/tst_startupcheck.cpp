@@ -260,7 +260,7 @@ private slots:
         QVERIFY(startup_proc(dir.path(), YEAR, 0, a.ui()));
         QCOMPARE(a.asked.size(), 1);
         QVERIFY2(a.asked.first().startsWith(S("The history database schema has changed and cannot "
-                                              "be repaired.\nThe old database is kept as:\n")),
+                                              "be repaired.\nThe old database will be kept as:\n")),
                  qPrintable(a.asked.first()));
         QVERIFY(!QFile::exists(path));
         QCOMPARE(QDir(dir.path()).entryList({S("data%1-*.db").arg(YEAR)}, QDir::Files).size(), 1);
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(startup_backup_question(StartupCase::VersionMismatch, 1, S("/d/x.db")),
                  S("歷史資料庫版本不合。\n舊資料庫將保留為：\n/d/x.db\n並建立新的資料庫，要繼續嗎？"));
         QCOMPARE(startup_backup_question(StartupCase::VersionMismatch, 0, S("/d/x.db")),
-                 S("The history database version mismatch.\nThe old database is kept as:\n"
+                 S("The history database version mismatch.\nThe old database will be kept as:\n"
                    "/d/x.db\nA new database will be started. Continue?"));
         QVERIFY(startup_backup_question(StartupCase::Fits, 0, S("/d/x.db")).isEmpty());
     }
