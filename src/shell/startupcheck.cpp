@@ -160,8 +160,7 @@ std::optional<QString> rename_fasndb_files(const QString &path, const QString &b
         const QString from = QFileInfo(path).fileName();
         const QString to = QFileInfo(backup).fileName();
         QString err;
-        if (dir.kind(to) != SafeDir::Kind::Missing)
-            return sys_error_text(EEXIST, backup);
+        if (dir.kind(to) != SafeDir::Kind::Missing) return sys_error_text(EEXIST, backup);
         if (!dir.rename(from, to, &err)) return err;
         // The write-ahead log holds results not yet in the file: it goes
         // with it, under the name SQLite looks for beside the backup.

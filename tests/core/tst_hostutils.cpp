@@ -266,10 +266,14 @@ private slots:
         QTest::addColumn<QString>("args");
         QTest::newRow("https") << "https://example.org/dl?lang=zh-TW"
                                << "1|https://example.org/dl?lang=zh-TW|";
-        QTest::newRow("http") << "http://example.org/" << "1|http://example.org/|";
-        QTest::newRow("file") << "file:///etc/passwd" << "";
-        QTest::newRow("option") << "-x" << "";
-        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("http") << "http://example.org/"
+                              << "1|http://example.org/|";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("option") << "-x"
+                                << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
     }
     void open_url_opens_web_addresses_only()
     {

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -98,7 +98,8 @@ private slots:
     void killed_holder_frees_the_lock()
     {
         QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral(".TavoSingleton.lock")));
+        const QByteArray path =
+            QFile::encodeName(dir.filePath(QStringLiteral(".TavoSingleton.lock")));
         int ready[2];
         QCOMPARE(::pipe(ready), 0);
         const pid_t pid = ::fork();

@@ -2,8 +2,8 @@
 // the answers they give, and an interrupt that ends a waiting box (last: the
 // interrupt ends every event loop of this process).
 
-#include "core/textlit.h"
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "shell/earlybox.h"
 #include "shell/interrupt.h"
 #include "shell/startupcheck.h"
@@ -63,8 +63,8 @@ private slots:
                                         startup_question(StartupCase::VersionMismatch, langid));
         QCOMPARE(button_texts(*ask), question);
         QCOMPARE(ask->icon(), QMessageBox::Question);
-        const auto warn = make_early_box(EarlyBoxKind::Warning, fent(S("WARN")),
-                                         fent(S("ERR_APP_IS_RUNNING")));
+        const auto warn =
+            make_early_box(EarlyBoxKind::Warning, fent(S("WARN")), fent(S("ERR_APP_IS_RUNNING")));
         QCOMPARE(button_texts(*warn), notice);
         QCOMPARE(warn->icon(), QMessageBox::Warning);
         const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");

@@ -3,8 +3,8 @@
 // form at every opening, and the hand-over of the store's answer.
 // With TAVO_GRAB_DIR set, the dialog is also written there in each language.
 
-#include "core/textlit.h"
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "qtx/fontset.h"
 #include "qtx/xlineedit.h"
 #include "shell/appstyle.h"
@@ -117,12 +117,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("name of 3") << "abc" << "1234" << false;
-        QTest::newRow("password of 3") << "abcd" << "123" << false;
-        QTest::newRow("both 4") << "abcd" << "1234" << true;
-        QTest::newRow("both 10") << "abcdefghij" << "1234567890" << true;
-        QTest::newRow("no password") << "admin" << "" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("name of 3") << "abc"
+                                   << "1234" << false;
+        QTest::newRow("password of 3") << "abcd"
+                                       << "123" << false;
+        QTest::newRow("both 4") << "abcd"
+                                << "1234" << true;
+        QTest::newRow("both 10") << "abcdefghij"
+                                 << "1234567890" << true;
+        QTest::newRow("no password") << "admin"
+                                     << "" << false;
     }
     void login_enabled_by_lengths()
     {
@@ -156,10 +162,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<bool>("done");
-        QTest::newRow("admin") << "admin" << "46827135" << true;
-        QTest::newRow("names compared exactly") << "Admin" << "46827135" << false;
-        QTest::newRow("user") << "user1" << "6193" << true;
-        QTest::newRow("wrong password") << "user1" << "6194" << false;
+        QTest::newRow("admin") << "admin"
+                               << "46827135" << true;
+        QTest::newRow("names compared exactly") << "Admin"
+                                                << "46827135" << false;
+        QTest::newRow("user") << "user1"
+                              << "6193" << true;
+        QTest::newRow("wrong password") << "user1"
+                                        << "6194" << false;
     }
     void login_hands_over_the_answer()
     {

@@ -41,8 +41,8 @@ void add_rows(const QString &folder, int n)
 {
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, YEAR, FasnDbSetup::None, true);
     for (int i = 1; i <= n; ++i)
-        dbi->execute(SqlStmt(S("insert into data(data_sn, tool_sn) values(?, ?)"),
-                             {qint64(i), S("SN-1")}));
+        dbi->execute(
+            SqlStmt(S("insert into data(data_sn, tool_sn) values(?, ?)"), {qint64(i), S("SN-1")}));
     dbi->close();
 }
 
@@ -226,7 +226,8 @@ private slots:
         QVERIFY(startup_proc(dir.path(), YEAR, 2, a.ui()));
         QCOMPARE(a.asked.size(), 1);
         const QString asked = a.asked.first();
-        QVERIFY2(asked.startsWith(S("历史数据库版本不合。\n旧数据库将保留为：\n")), qPrintable(asked));
+        QVERIFY2(asked.startsWith(S("历史数据库版本不合。\n旧数据库将保留为：\n")),
+                 qPrintable(asked));
         QVERIFY(!asked.contains(S("删除")));
         const QStringList backups =
             QDir(dir.path()).entryList({S("data%1-*.db").arg(YEAR)}, QDir::Files);
@@ -314,8 +315,9 @@ private slots:
         QCOMPARE(startup_question(StartupCase::VersionMismatch, 1),
                  S("歷史資料庫版本不合。\n必須刪除舊資料庫，要繼續嗎？"));
         QVERIFY(startup_question(StartupCase::Fits, 0).isEmpty());
-        QCOMPARE(startup_backup_question(StartupCase::VersionMismatch, 1, S("/d/x.db")),
-                 S("歷史資料庫版本不合。\n舊資料庫將保留為：\n/d/x.db\n並建立新的資料庫，要繼續嗎？"));
+        QCOMPARE(
+            startup_backup_question(StartupCase::VersionMismatch, 1, S("/d/x.db")),
+            S("歷史資料庫版本不合。\n舊資料庫將保留為：\n/d/x.db\n並建立新的資料庫，要繼續嗎？"));
         QCOMPARE(startup_backup_question(StartupCase::VersionMismatch, 0, S("/d/x.db")),
                  S("The history database version mismatch.\nThe old database will be kept as:\n"
                    "/d/x.db\nA new database will be started. Continue?"));

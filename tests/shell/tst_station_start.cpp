@@ -3,8 +3,8 @@
 // with status 1, and the box it waits in never deletes anything.
 // TAVO_BENCH_EXE is the program under test.
 
-#include "core/textlit.h"
 #include "core/env.h"
+#include "core/textlit.h"
 #include "db/dbi.h"
 #include "shell/applock.h"
 #include "store/fasndb.h"

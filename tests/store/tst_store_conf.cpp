@@ -258,8 +258,8 @@ void TestStoreConf::firstJobBecomesCurrent()
 void TestStoreConf::creationIsTheStationsOwn()
 {
     load();
-    QVERIFY(m_st->save_job_rec(m_db->get_table_default_rec(S("job"), Record{{S("job_id"), qint64(7)}}),
-                               EditMode::Add));
+    QVERIFY(m_st->save_job_rec(
+        m_db->get_table_default_rec(S("job"), Record{{S("job_id"), qint64(7)}}), EditMode::Add));
     QVERIFY(!m_st->making_first_job());
     const QString mem = memory_text();
     const QString disk = disk_text();
@@ -783,9 +783,9 @@ void TestStoreConf::limits_data()
 {
     QTest::addColumn<QString>("op");
     for (const char *op :
-         {"101st job", "101st job created", "job id 101", "copy to a 101st job", "6th step", "6th step by copy",
-          "101st sequence", "101st sequence by copy", "101st barcode", "modbus map 33",
-          "language 3", "sequence in an ordinal gap"})
+         {"101st job", "101st job created", "job id 101", "copy to a 101st job", "6th step",
+          "6th step by copy", "101st sequence", "101st sequence by copy", "101st barcode",
+          "modbus map 33", "language 3", "sequence in an ordinal gap"})
         QTest::newRow(op) << S(op);
 }
 
