@@ -20,3 +20,19 @@ QString app_qss()
         "QHeaderView[showSortIndicator=\"true\"]::up-arrow{width:8px;right:4px;"
         "subcontrol-position:center right;subcontrol-origin:padding;}");
 }
+
+QString mainwin_qss()
+{
+    return QStringLiteral(
+        "QWidget{font-family:\"Microsoft JhengHei\";font-size:12pt;color:#fff;"
+        "background:#444444;}"
+        "QStatusBar::item{border:0px;padding-left:12px;}"
+        "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:16px;}"
+        "QPushButton:pressed{border:4px solid #f4cc46;}"
+        "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;"
+        "opacity:0.5;}"
+        "QMainWindow #wxNavbar{border-bottom:1px solid #888;}"
+        "SpinnerText{font-size:16pt;font-weight:bold;}"
+        "SpinnerMsg{font-size:14pt;font-weight:bold;}"
+        "#lbToolName{font-size:16pt;font-weight:bold;}");
+}

@@ -40,14 +40,14 @@ void MainTabs::before_init_tabs()
 void MainTabs::init_self()
 {
     m_default_tab = tabHome;
-    connect(appwin(), &AppWin::signal_login_changed, this, &MainTabs::on_login_changed);
+    connect(appwin(), &AppWin::signal_login_changed, this, &MainTabs::apply_login);
     select_tabwx(tabHome);
     const Store &s = store();
-    on_login_changed(s.logined ? &s.acc : nullptr);
+    apply_login(s.logined ? &s.acc : nullptr);
     appwin()->add_debug_vars({{QStringLiteral("maintabs"), QVariant::fromValue<QObject *>(this)}});
 }
 
-void MainTabs::on_login_changed(const LoginAcc *acc)
+void MainTabs::apply_login(const LoginAcc *acc)
 {
     if (acc)
         enable_login_tabs(*acc);

@@ -23,6 +23,8 @@
 #include "qtx/spinner.h"
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
+#include "shell/appstyle.h"
+#include "shell/interrupt.h"
 #include "shell/loginbox.h"
 #include "shell/maintabs.h"
 #include "shell/pageplaceholder.h"
@@ -43,7 +45,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpacerItem>
@@ -53,33 +54,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <csignal>
-
 namespace {
-
-std::atomic_bool g_interrupted{false};
-
-void on_interrupt_signal(int)
-{
-    g_interrupted.store(true);
-}
-
-// The window's style sheet.
-QString mainwin_qss()
-{
-    return S("QWidget{font-family:\"Microsoft JhengHei\";font-size:12pt;color:#fff;"
-             "background:#444444;}"
-             "QStatusBar::item{border:0px;padding-left:12px;}"
-             "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:16px;}"
-             "QPushButton:pressed{border:4px solid #f4cc46;}"
-             "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;"
-             "opacity:0.5;}"
-             "QMainWindow #wxNavbar{border-bottom:1px solid #888;}"
-             "SpinnerText{font-size:16pt;font-weight:bold;}"
-             "SpinnerMsg{font-size:14pt;font-weight:bold;}"
-             "#lbToolName{font-size:16pt;font-weight:bold;}");
-}
 
 QStringList read_debug_cmds(const QString &path)
 {
@@ -95,14 +70,9 @@ QStringList read_debug_cmds(const QString &path)
 
 void relaunch_self()
 {
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments(QCoreApplication::arguments().mid(1));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    // On Unix a detached process runs in a session of its own.
-    if (!p.startDetached()) peekerr("restart: the program could not be started:", p.errorString());
+    if (!start_detached(QCoreApplication::applicationFilePath(),
+                        QCoreApplication::arguments().mid(1)))
+        peekerr("restart: the program could not be started");
 }
 
 } // namespace
@@ -114,23 +84,6 @@ bool developer_build()
 #else
     return false;
 #endif
-}
-
-void install_interrupt_handler()
-{
-    struct sigaction sa
-    {
-    };
-    sa.sa_handler = on_interrupt_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-bool interrupt_requested()
-{
-    return g_interrupted.load();
 }
 
 // ---- Construction ---------------------------------------------------------------
@@ -205,10 +158,14 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     if (m_mb_worker) m_mb_worker->start();
     m_dr_worker->start();
     peek("MainWindow starts running", QThreadWorker::curr_thread());
+    // From here on an interrupt closes the window without a question, at
+    // once, whatever the window is doing (start-up included).
+    InterruptWatch::set_action([this] { close_by_interrupt(); });
 }
 
 MainWin::~MainWin()
 {
+    InterruptWatch::set_action({});
     // Runs when the event loop never quit (a test): the same order.
     if (!m_quit_done) on_quit();
     m_redirect.reset();
@@ -505,10 +462,6 @@ void MainWin::routine_1s()
     const QStringList expired = store().check_curve_rec_expired();
     if (!expired.isEmpty())
         post_main({.id = WorkerMsgId::close_conns, .sns = expired, .text = S("鎖附逾時")});
-    if (interrupt_requested()) {
-        peek("MainWin: interrupted from the console");
-        close_by_interrupt();
-    }
 }
 
 // ---- Buttons and consoles --------------------------------------------------------------
@@ -517,7 +470,7 @@ void MainWin::on_click_login()
 {
     Store &s = store();
     if (!s.logined) {
-        m_loginbox->open_box();
+        m_loginbox->open();
         return;
     }
     s.logout();
@@ -549,6 +502,8 @@ void MainWin::close_by_interrupt()
 {
     m_close_confirmed = true;
     QApplication::closeAllWindows();
+    // The loop ends even when a window stays (one that refused to close).
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void MainWin::closeEvent(QCloseEvent *event)

@@ -321,8 +321,3 @@ private:
 // True in a build made with the developer option: only then do the quick
 // log-in keys and the debug console exist.
 bool developer_build();
-
-// The process has been asked to end by a console interrupt or a terminate
-// signal (the handler only sets this; the 1-second routine acts on it).
-void install_interrupt_handler();
-bool interrupt_requested();

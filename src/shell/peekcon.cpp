@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -130,13 +132,67 @@ struct StdioRedirect::Impl
     int saved_out = -1;
     int saved_err = -1;
     int pipe_w = -1;
+    // Written once to stop the reader: a child process that inherited the
+    // pipe's write end keeps it open, so the end of the pipe may never come.
+    int stop_r = -1;
+    int stop_w = -1;
     std::thread reader;
 };
+
+namespace {
+
+void close_fd(int &fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Reads the pipe until its end or until stopped; once stopped, what is
+// already in the pipe is still taken (the read end is non-blocking), up to a
+// bound, so that a child that keeps writing cannot hold the reader.
+void read_pipe(int rd, int stop, BufferedOutput *out)
+{
+    QStringDecoder dec(QStringDecoder::Utf8);
+    char buf[4096];
+    bool stopping = false;
+    int left = 64;
+    for (;;) {
+        if (stopping && --left < 0) break;
+        if (!stopping) {
+            pollfd fds[2] = {{rd, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            stopping = fds[1].revents != 0;
+            if (!stopping && fds[0].revents == 0) continue;
+        }
+        const ssize_t n = ::read(rd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN && !stopping) continue;
+            break;
+        }
+        const QString text = dec.decode(QByteArrayView(buf, n));
+        if (!text.isEmpty()) out->write(text);
+    }
+    ::close(rd);
+}
+
+} // namespace
 
 StdioRedirect::StdioRedirect(BufferedOutput *out) : m_impl(new Impl)
 {
     int fds[2];
+    int stop[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(stop, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     std::fflush(stdout);
     std::fflush(stderr);
     m_impl->saved_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -145,27 +201,14 @@ StdioRedirect::StdioRedirect(BufferedOutput *out) : m_impl(new Impl)
         ::dup2(fds[1], 2) < 0) {
         if (m_impl->saved_out >= 0) ::dup2(m_impl->saved_out, 1);
         if (m_impl->saved_err >= 0) ::dup2(m_impl->saved_err, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        for (int fd : {fds[0], fds[1], stop[0], stop[1]})
+            ::close(fd);
         return;
     }
     m_impl->pipe_w = fds[1];
-    const int rd = fds[0];
-    m_impl->reader = std::thread([rd, out] {
-        QStringDecoder dec(QStringDecoder::Utf8);
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(rd, buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            const QString text = dec.decode(QByteArrayView(buf, n));
-            if (!text.isEmpty()) out->write(text);
-        }
-        ::close(rd);
-    });
+    m_impl->stop_r = stop[0];
+    m_impl->stop_w = stop[1];
+    m_impl->reader = std::thread(read_pipe, fds[0], stop[0], out);
     m_active = true;
 }
 
@@ -174,14 +217,19 @@ StdioRedirect::~StdioRedirect()
     if (m_active) {
         std::fflush(stdout);
         std::fflush(stderr);
-        // Once 1 and 2 point back and the last write end is closed, the
-        // reader sees the end of the pipe.
         ::dup2(m_impl->saved_out, 1);
         ::dup2(m_impl->saved_err, 2);
-        ::close(m_impl->pipe_w);
+        close_fd(m_impl->pipe_w);
+        // The reader takes what is left in the pipe and ends, whether or
+        // not a child still holds a write end.
+        const char byte = 1;
+        while (::write(m_impl->stop_w, &byte, 1) < 0 && errno == EINTR) {
+        }
         m_impl->reader.join();
     }
-    if (m_impl->saved_out >= 0) ::close(m_impl->saved_out);
-    if (m_impl->saved_err >= 0) ::close(m_impl->saved_err);
+    close_fd(m_impl->stop_r);
+    close_fd(m_impl->stop_w);
+    close_fd(m_impl->saved_out);
+    close_fd(m_impl->saved_err);
     delete m_impl;
 }

@@ -82,7 +82,8 @@ private:
 
 // Sends the process's standard output and error (file descriptors 1 and 2)
 // into a BufferedOutput through a pipe that a thread of its own reads; the
-// original descriptors come back when it is destroyed. Owner's thread.
+// original descriptors come back when it is destroyed, and the reader stops
+// then even while a child process still holds the pipe. Owner's thread.
 class StdioRedirect
 {
 public:

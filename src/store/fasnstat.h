@@ -31,6 +31,8 @@ struct CurveRec
     double time = 0;        // monotonic seconds of the last chunk, 0 before any
     CurveChunksPtr running; // the rundown in progress
     CurveChunksPtr done;    // the previous finished curve; null when none
+    qsizetype running_bytes = 0; // bytes in `running`, at most the longest curve drawn
+    bool capped = false;         // `running` reached that bound (logged once)
 };
 
 // The snapshot of one tool's fastening display.

@@ -404,6 +404,9 @@ public:
     void deinit_by_appwin();
     // Job 1 "JOB-1" with the table's defaults, saved through the facade.
     void create_first_job_rec();
+    // True only while create_first_job_rec runs: the one time a save with
+    // EditMode::Create is the station's own (no right is checked for it).
+    bool making_first_job() const { return m_making_first_job; }
 
     StoreFacade *appwin = nullptr;
     // The GUI's connection to the session database and the session store over it.
@@ -437,6 +440,7 @@ private:
     std::optional<qint64> m_curr_step; // step_rec_id of an entry of m_rec_steps
     QList<Record> m_rec_bcs;
     QHash<qint64, QString> m_rec_bc_seqnames;
+    bool m_making_first_job = false;
 };
 
 // The one store of the process.

@@ -14,6 +14,7 @@
 #include "store/store_utils.h"
 #include "store/storelog.h"
 #include "tooldata/msgcode.h"
+#include "tooldata/tool_mdata.h"
 
 #include <QRegularExpression>
 
@@ -157,8 +158,23 @@ CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteA
 {
     CurveRec &cr = curve_recs[conn->mid()];
     if (!cr.running) cr.running = std::make_shared<CurveChunks>();
+    if (cr.running->isEmpty()) {
+        cr.running_bytes = 0;
+        cr.capped = false;
+    }
     cr.time = live_clock ? live_clock() : steady_secs();
+    // A rundown that never ends (chunks and no result) is kept only as far as
+    // the curve widget draws one; the rest is dropped, so the list is bounded.
+    if (cr.running_bytes + chunk.size() > qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE) {
+        if (!cr.capped)
+            store_peekwarn(QStringLiteral("%1 curve longer than %2 points: the rest is dropped")
+                               .arg(conn->mid())
+                               .arg(MAX_CURVE_POINTS));
+        cr.capped = true;
+        return cr.running;
+    }
     cr.running->append(chunk);
+    cr.running_bytes += chunk.size();
     return cr.running;
 }
 

@@ -43,6 +43,9 @@ constexpr int BLK_LIJOB_FULL_SIZE = BLK_LIJOB_SIZE + BLK_LISEQ_SIZE * 4; // 80
 constexpr int BLK_SA_LIJOBS_SIZE = BLK_LIJOB_FULL_SIZE * 28;             // 2240
 constexpr int BLK_FASN_DATA_SIZE = 250;
 constexpr int BLK_FASN_CURVE_SIZE = 15;
+// The most points of one curve that the station keeps and draws: 61 s at one
+// point a millisecond.
+constexpr int MAX_CURVE_POINTS = 61000;
 constexpr int BLK_SEQ_ONSET_SIZE = 86;
 constexpr int BLK_RT_INF_SIZE = 16;
 constexpr int BLOCK_RT_INF_SIZE = BLK_RT_INF_SIZE;

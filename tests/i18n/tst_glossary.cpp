@@ -45,6 +45,7 @@ private Q_SLOTS:
     void placeholders();
     void repeatedRows();
     void journalEntries();
+    void stationTexts();
     void textsAsWritten_data();
     void textsAsWritten();
     void presetsNameGlossaryKeys();
@@ -146,8 +147,8 @@ void TestGlossary::placeholders()
 void TestGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
-    QCOMPARE(t.rows(), qsizetype(665 + 2));
-    QCOMPARE(t.size(), qsizetype(662 + 2));
+    QCOMPARE(t.rows(), qsizetype(665 + 7));
+    QCOMPARE(t.size(), qsizetype(662 + 7));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));
@@ -162,6 +163,21 @@ void TestGlossary::journalEntries()
         QCOMPARE(e.size(), 3);
         for (const QString &s : e)
             QCOMPARE(placeholder_names(s), QSet<QString>{"name"});
+    }
+}
+
+void TestGlossary::stationTexts()
+{
+    // The station's own words where the table has none: the start-up boxes'
+    // buttons and the store's failures, in every language.
+    const GlossTable &t = glossrc();
+    QCOMPARE(t.entry("YES"), (QStringList{"Yes", "是", "是"}));
+    QCOMPARE(t.entry("NO"), (QStringList{"No", "否", "否"}));
+    for (const char *k : {"ERR_STORE_READ", "ERR_STORE_SAVE", "ERR_STORE_DELETE"}) {
+        const QStringList e = t.entry(QString::fromLatin1(k));
+        QCOMPARE(e.size(), 3);
+        for (const QString &s : e)
+            QVERIFY(placeholder_names(s).isEmpty());
     }
 }
 

@@ -20,12 +20,12 @@
 #include "workers/mainworker.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -50,7 +50,6 @@ class TestMainWin : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_lockname = S("TavoSingletonTest-") + QUuid::createUuid().toString(QUuid::Id128);
     std::unique_ptr<SingletonAppLock> m_lock;
     std::unique_ptr<MainWin> m_win;
     std::shared_ptr<LogRecorder> m_journal = std::make_shared<LogRecorder>();
@@ -72,6 +71,33 @@ private:
         QVERIFY(!store().logined);
     }
     QString status() const { return m_win->statusBar()->currentMessage(); }
+    // The box opened last, still open.
+    MsgBox *newest_box() const
+    {
+        const QList<MsgBox *> boxes = m_win->findChildren<MsgBox *>();
+        for (auto it = boxes.crbegin(); it != boxes.crend(); ++it)
+            if ((*it)->isVisible() && !(*it)->ended()) return *it;
+        return nullptr;
+    }
+    void close_boxes()
+    {
+        for (MsgBox *b : m_win->findChildren<MsgBox *>())
+            if (b->isVisible()) b->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // With TAVO_GRAB_DIR set: the box over the window at its real size.
+    void grab_box(MsgBox *box, const QString &name) const
+    {
+        if (m_grab_dir.isEmpty()) return;
+        m_win->resize(1280, 800);
+        box->move(calc_move_xy(box, m_win.get(), POS_CENTER));
+        QCoreApplication::processEvents();
+        QPixmap shot = m_win->grab();
+        QPainter p(&shot);
+        p.drawPixmap(box->geometry().topLeft() - m_win->geometry().topLeft(), box->grab());
+        p.end();
+        shot.save(S("%1/%2.png").arg(m_grab_dir, name));
+    }
 
 private slots:
     void initTestCase()
@@ -83,7 +109,7 @@ private slots:
         QStringList written;
         QCOMPARE(write_dres(m_dres.path(), &written), QString());
         set_imgdir(m_dres.path() + S("/imgs/"));
-        m_lock = std::make_unique<SingletonAppLock>(m_lockname);
+        m_lock = std::make_unique<SingletonAppLock>(env().DPO_DATABASE);
         QVERIFY(!m_lock->running());
         MainWinOptions o;
         o.redirect_stdio = false;
@@ -93,7 +119,7 @@ private slots:
         o.mbus_port = 0;
         o.relaunch = [this] {
             // The lock is free before the new process starts.
-            SingletonAppLock next(m_lockname);
+            SingletonAppLock next(env().DPO_DATABASE);
             m_restart_steps << (next.running() ? S("relaunch, lock held") : S("relaunch"));
         };
         m_win =
@@ -492,6 +518,95 @@ private slots:
         QVERIFY(boxes.size() >= 2);
         for (MsgBox *b : boxes)
             b->close();
+    }
+
+    // Only the store's own set-up of a new database may create a job
+    // without a right; a creation at any other time is checked and refused.
+    void creating_a_job_needs_the_right()
+    {
+        Store &s = store();
+        Record job = s.rec_jobs().first();
+        job.insert(S("job_id"), qint64(9));
+        logout();
+        m_journal->clear();
+        m_win->save_job_rec(job, EditMode::Create);
+        QVERIFY(!s.rec_jobs().contains(9));
+        QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+        // With the right, the store still creates no job outside its set-up
+        // and never over a stored one.
+        login_admin();
+        job.insert(S("job_id"), s.rec_jobs().firstKey());
+        job.insert(S("job_name"), S("OVER"));
+        m_win->save_job_rec(job, EditMode::Create);
+        QVERIFY(s.rec_jobs().first().value(S("job_name")).toString() != S("OVER"));
+        close_boxes();
+    }
+
+    // A box's mode colour holds under the main window's style sheet ("Login
+    // Failed" is red, not the sheet's white).
+    void box_colours_under_the_window_sheet_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("norm") << QString(MB_NORM) << QColor(S("#ff0000"));
+        QTest::newRow("warn") << QString(MB_WARN) << QColor(S("#ffb570"));
+        QTest::newRow("alert") << QString(MB_ALERT) << QColor(S("#ffb0b0"));
+        // Without a colour of its own the box takes the window's.
+        QTest::newRow("info") << QString(MB_INFO) << QColor(S("#ffffff"));
+    }
+    void box_colours_under_the_window_sheet()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QColor, colour);
+        MsgBoxOpts o;
+        o.mode = mode;
+        MsgBox *box = m_win->open_msgbox(S("text"), {}, {MBB_OK}, o);
+        box->ensurePolished();
+        box->text_label()->ensurePolished();
+        QCOMPARE(box->text_label()->palette().color(QPalette::WindowText), colour);
+        box->close();
+    }
+
+    void login_failure_box()
+    {
+        logout();
+        const int first = lang().id();
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            const auto [done, acc] = store().login(S("nobody"), S("99998888"));
+            m_win->login(done, acc);
+            MsgBox *box = newest_box();
+            QVERIFY(box);
+            QCOMPARE(box->text_label()->palette().color(QPalette::WindowText),
+                     QColor(S("#ff0000")));
+            QVERIFY(box->text_label()->text().contains(fent(S("LOGIN_FAIL"))));
+            grab_box(box, S("box-login-fail-%1").arg(id));
+            close_boxes();
+        }
+        m_win->change_lang(first, true);
+    }
+
+    // A store failure shows the station's own text in the user's language;
+    // the store's English text stays in the log.
+    void store_failure_shows_the_stations_text()
+    {
+        login_admin();
+        const int first = lang().id();
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            Record job = store().rec_jobs().first();
+            job.insert(S("job_id"), qint64(77));
+            m_win->save_job_rec(job, EditMode::Update);
+            MsgBox *box = newest_box();
+            QVERIFY(box);
+            const QString text = box->text_label()->text();
+            QVERIFY2(text.contains(fent(S("ERR_STORE_SAVE"))), qPrintable(text));
+            QVERIFY2(!text.contains(S("not stored")), qPrintable(text));
+            QCOMPARE(box->mode().title_key, S("MB_ALERT"));
+            grab_box(box, S("box-store-error-%1").arg(id));
+            close_boxes();
+        }
+        m_win->change_lang(first, true);
     }
 
     void server_port_change_restarts_the_server_once()

@@ -4,11 +4,17 @@
 #include "qtx/base/peekconhandler.h"
 #include "shell/peekcon.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -21,6 +27,16 @@ QString S(const char *s)
 QString html_of(const PeekCon &con)
 {
     return con.text_area()->document()->toHtml();
+}
+
+// The device and inode a descriptor points at.
+std::pair<dev_t, ino_t> file_of(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
 }
 
 } // namespace
@@ -111,6 +127,38 @@ private slots:
         writer.join();
         QTRY_VERIFY_WITH_TIMEOUT(con.text_area()->toPlainText().contains(S("from a thread")),
                                  10000);
+    }
+
+    // A child started without streams of its own (the browser of a link, say)
+    // inherits the pipe and may outlive the station: the redirect still ends
+    // at once, takes what was written before, and gives back the standard
+    // output and error.
+    void redirect_ends_while_a_child_holds_the_pipe()
+    {
+        const auto out_before = file_of(1);
+        const auto err_before = file_of(2);
+        BufferedOutput out(nullptr, 1024);
+        QProcess child;
+        auto redirect = std::make_unique<StdioRedirect>(&out);
+        QVERIFY(redirect->active());
+        std::fputs("before the end\n", stdout);
+        std::fflush(stdout);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(S("sleep"), {S("8")});
+        const bool captured =
+            child.waitForStarted() && QTest::qWaitFor([&] { return out.pending() > 0; });
+        QElapsedTimer t;
+        t.start();
+        redirect.reset();
+        const qint64 ms = t.elapsed();
+        const bool child_running = child.state() == QProcess::Running;
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(captured);
+        QVERIFY(child_running);
+        QVERIFY2(ms < 3000, qPrintable(S("the redirect took %1 ms to end").arg(ms)));
+        QCOMPARE(file_of(1), out_before);
+        QCOMPARE(file_of(2), err_before);
     }
 
     // The console takes the handler's lines from the logging thread.

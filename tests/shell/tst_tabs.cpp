@@ -134,6 +134,20 @@ private slots:
         grab(&tabs, QStringLiteral("maintabs-logged-out-en"));
     }
 
+    // The forms' set-up connects slots named on_<child>_<signal>: a slot
+    // named so without such a child is a warning in the log at every build.
+    void containers_build_without_warnings()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("No matching signal")));
+        FakeAppWin win;
+        MainTabs tabs(&win);
+        tabs.show();
+        login(win, QStringLiteral("admin"));
+        auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
+        QVERIFY(setup);
+        QVERIFY(setup->select_tab_named(QStringLiteral("tabSystem")));
+    }
+
     void login_builds_setup_on_demand()
     {
         FakeAppWin win;

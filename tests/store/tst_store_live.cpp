@@ -8,6 +8,7 @@
 #include "store/fasndb.h"
 #include "store/localsess.h"
 #include "support/fakeconn.h"
+#include "support/logcapture.h"
 #include "tooldata/mdata.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
@@ -173,6 +174,33 @@ private slots:
         QVERIFY(st->curve_recs[S("SN1")].done->isEmpty());
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(curve_files().isEmpty());
+    }
+
+    // Chunks that never end in a result (a rundown without an end) are kept
+    // only as far as the curve widget draws one curve: the list stays bounded,
+    // the drop is logged once, and the next curve starts whole.
+    void endless_rundown_is_capped()
+    {
+        LogCapture cap;
+        const double before = clock;
+        clock += 1;
+        qsizetype bytes = 0;
+        for (int i = 0; i < 30000; ++i)
+            bytes = st->append_curve_rawdata(conn, chunk(10))->size();
+        const CurveRec &cr = st->curve_recs[S("SN1")];
+        qsizetype held = 0;
+        for (const QByteArray &c : *cr.running)
+            held += c.size();
+        QCOMPARE(held, qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE);
+        QCOMPARE(bytes, qsizetype(MAX_CURVE_POINTS / 10));
+        // The tool is still sending: the curve's time-out does not fire.
+        QVERIFY(cr.time > before);
+        QCOMPARE(cap.count(S("points: the rest is dropped")), 1);
+
+        QVERIFY(st->save_fasn_recs(conn, result(41)));
+        QCOMPARE(st->append_curve_rawdata(conn, chunk(3))->size(), 1);
+        QCOMPARE(st->curve_recs[S("SN1")].done->size(), MAX_CURVE_POINTS / 10);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void invalid_stamp_dropped()

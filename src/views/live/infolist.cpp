@@ -6,6 +6,7 @@
 #include "core/appver.h"
 #include "core/debug.h"
 #include "core/env.h"
+#include "core/hostutils.h"
 #include "core/lang.h"
 #include "qtx/base/basetask.h"
 #include "qtx/fontset.h"
@@ -17,7 +18,6 @@
 #include "views/frame/appwin.h"
 #include "views/live/infotexts.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -119,7 +119,8 @@ InfoListHost InfoListHost::platform()
     h.arp_mac = [](const QString &ip) { return get_arp_mac(ip); };
     h.host_mac = platform_host_mac;
     h.wifi_gateway = [] { return get_netsh_wifi_gateway(); };
-    h.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // The browser gets streams of its own: it may outlive the station.
+    h.open_url = [](const QUrl &url) { ::open_url(url); };
     h.qrcode_link = VENDOR_CONFIG.vendor_qrcode_link;
     h.wifi_probes = WifiProbes::platform();
     return h;
