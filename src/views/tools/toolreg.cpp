@@ -164,31 +164,39 @@ void ToolReg::init_self()
     reset_data();
 }
 
+XTable *ToolReg::make_list(QWidget *holder, const QList<XColumn> &cols, XTableOptions o,
+                           int tip_side, int keycol)
+{
+    o.fent = [](const QString &key) { return fent(key); };
+    o.stretch_col = 0; // the name
+    o.auto_tip = true;
+    auto *tb = new XTable(holder, cols, o);
+    holder->layout()->addWidget(tb);
+    if (XTableAutoTooltip *tip = tb->tipper()) {
+        tip->side_width = tip_side;
+        tip->font_metrics = fontset().metrics(12);
+    }
+    // A double click on a name edits it; elsewhere it opens the tool's settings.
+    tb->setEditTriggers(QAbstractItemView::DoubleClicked);
+    tb->create_cell_editor = [this, tb](XItemDelegate *, QWidget *parent,
+                                        const QStyleOptionViewItem &, const QModelIndex &index) {
+        return create_toolname_editor(tb, parent, index);
+    };
+    tb->init_sorting(keycol);
+    return tb;
+}
+
 void ToolReg::init_reg_table()
 {
     XTableOptions o;
     o.name = S("tbReg");
-    o.fent = [](const QString &key) { return fent(key); };
-    o.stretch_col = REG_NAME;
-    o.auto_tip = true;
     o.vh_clicked = [this](int r) { on_reg_pick_row(r); };
     o.pickbtn = true;
     o.pickbtn_pickall = [this](XTable *) { on_reg_pick_rows(); };
     o.pickbtn_clear = [this](XTable *) { on_reg_unpick_rows(); };
     o.count_pickable = [this] { return on_reg_count_pickable(); };
     o.count_recs = [] { return qint64(MAX_REG_TOOLS); };
-    m_tbReg = new XTable(wxRegList, reg_cols(), o);
-    wxRegList->layout()->addWidget(m_tbReg);
-    if (XTableAutoTooltip *tip = m_tbReg->tipper()) {
-        tip->side_width = 20;
-        tip->font_metrics = fontset().metrics(12);
-    }
-    m_tbReg->setEditTriggers(QAbstractItemView::DoubleClicked);
-    m_tbReg->create_cell_editor = [this](XItemDelegate *, QWidget *parent,
-                                         const QStyleOptionViewItem &, const QModelIndex &index) {
-        return create_toolname_editor(m_tbReg, parent, index);
-    };
-    m_tbReg->init_sorting(REG_SN);
+    m_tbReg = make_list(wxRegList, reg_cols(), o, 20, REG_SN);
     m_tbReg->append_rows(MAX_REG_TOOLS);
     init_reg_row_move_btns();
     connect(m_tbReg, &QTableWidget::currentCellChanged, this, &ToolReg::on_reg_currow_update);
@@ -199,9 +207,6 @@ void ToolReg::init_conn_table()
 {
     XTableOptions o;
     o.name = S("tbConn");
-    o.fent = [](const QString &key) { return fent(key); };
-    o.stretch_col = CONN_NAME;
-    o.auto_tip = true;
     o.count_recs = [this] { return qint64(m_conns.size()); };
     if (!m_host.sa) {
         o.vh_clicked = [this](int r) { on_conn_pick_row(r); };
@@ -210,19 +215,8 @@ void ToolReg::init_conn_table()
         o.pickbtn_clear = [this](XTable *) { on_conn_unpick_rows(); };
         o.count_pickable = [this] { return on_conn_count_pickable(); };
     }
-    m_tbConn = new XTable(wxConnList, conn_cols(m_host.sa), o);
-    wxConnList->layout()->addWidget(m_tbConn);
-    if (XTableAutoTooltip *tip = m_tbConn->tipper()) {
-        tip->side_width = 16;
-        tip->font_metrics = fontset().metrics(12);
-    }
+    m_tbConn = make_list(wxConnList, conn_cols(m_host.sa), o, 16, CONN_SN);
     if (m_host.sa) m_tbConn->setColumnHidden(m_col_cmode, true);
-    m_tbConn->setEditTriggers(QAbstractItemView::DoubleClicked);
-    m_tbConn->create_cell_editor = [this](XItemDelegate *, QWidget *parent,
-                                          const QStyleOptionViewItem &, const QModelIndex &index) {
-        return create_toolname_editor(m_tbConn, parent, index);
-    };
-    m_tbConn->init_sorting(CONN_SN);
     connect(m_tbConn, &QTableWidget::currentCellChanged, this, &ToolReg::on_conn_currow_update);
     connect(m_tbConn, &QTableWidget::cellDoubleClicked, this, &ToolReg::on_conn_row_dblclicked);
 }

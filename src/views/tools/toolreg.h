@@ -43,6 +43,8 @@ class QAbstractButton;
 class QTableWidgetItem;
 class ToolImgInfo;
 class XTable;
+struct XColumn;
+struct XTableOptions;
 struct MsgBoxResult;
 struct SynInfo;
 
@@ -180,6 +182,9 @@ protected:
 
 private:
     // ---- toolreg.cpp ----
+    // A list with the tab's name editing and tooltips, keyed by `keycol`.
+    XTable *make_list(QWidget *holder, const QList<XColumn> &cols, XTableOptions o, int tip_side,
+                      int keycol);
     void init_conn_table();
     void init_reg_table();
     void init_reg_row_move_btns();
@@ -208,6 +213,8 @@ private:
     void init_lineinput();
     void init_backup_bar();
     void fail_backup(const QString &err, const QString &detail);
+    // A backup or restore starts: the bar's buttons off, the overlay on.
+    void begin_rw(RwMode mode, const QString &sn, const char *msg);
     void send_tool_enable();
     // The tool's connection record and status flags as the store holds them now.
     std::optional<Record> live_auth(const QString &sn) const;

@@ -141,7 +141,7 @@ void ToolReg::update_toolname(XTable *table, const QString &sn, const QString &n
         connected = bool(store().tool_conn_locked(sn));
     }
     if (connected) {
-        appwin()->loading().start(QString(), fent(S("CONFIGURING")));
+        appwin()->loading().start(QStringLiteral(""), fent(S("CONFIGURING")));
         m_changing_tool_name = std::make_pair(sn, old_name);
     }
     const ToolNameSaved r = appwin()->save_tool_name(sn, name);

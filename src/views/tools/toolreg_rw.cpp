@@ -138,6 +138,16 @@ bool ToolReg::tool_busy_box(const SynInfo &syn)
     return false;
 }
 
+void ToolReg::begin_rw(RwMode mode, const QString &sn, const char *msg)
+{
+    m_rw_mode = mode;
+    m_rw_mode_sn = sn;
+    btnToolDataRestore->setEnabled(false);
+    btnToolDataBackup->setEnabled(false);
+    // An empty text, not the one the overlay showed last.
+    appwin()->loading().start(QStringLiteral(""), fent(S(msg)));
+}
+
 void ToolReg::send_tool_enable()
 {
     if (!m_timg.prev_tool_dis) appwin()->set_procctrl(m_rw_mode_sn, PROC_TOOL_EN);
@@ -216,12 +226,8 @@ void ToolReg::start_reading_sa_jobs(const QString &sn, const QString &text, cons
     m_reading_buf.reserve(BACKUP_PARTS);
     leFile->setText(m_timg.fname);
     lbToolModel->setText(model);
-    m_rw_mode = RwMode::Read;
-    m_rw_mode_sn = sn;
     m_read_started = false;
-    btnToolDataRestore->setEnabled(false);
-    btnToolDataBackup->setEnabled(false);
-    appwin()->loading().start(QString(), fent(S("DOWNLOADING")));
+    begin_rw(RwMode::Read, sn, "DOWNLOADING");
     appwin()->read_sa_jobs(sn);
 }
 
@@ -505,12 +511,8 @@ void ToolReg::start_writing_sa_all(const QString &sn)
     }
 
     m_timg.prev_tool_dis = syn->tool_dis;
-    m_rw_mode = RwMode::Write;
-    m_rw_mode_sn = sn;
     m_tot_chunks = total;
-    btnToolDataRestore->setEnabled(false);
-    btnToolDataBackup->setEnabled(false);
-    appwin()->loading().start(QString(), fent(S("CONFIGURING")));
+    begin_rw(RwMode::Write, sn, "CONFIGURING");
     appwin()->write_sa_all(sn, settings, chunks);
     appwin()->update_tool_config_by_fwdat(sn, rec, settings);
     Record &known = m_conns[sn];

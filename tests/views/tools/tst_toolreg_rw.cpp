@@ -179,6 +179,7 @@ private slots:
         // Progress by part, and the tool enabled again at the end.
         const QStringList &texts = m_st.aw.spinner.texts;
         QCOMPARE(texts.size(), 1 + ToolReg::BACKUP_PARTS);
+        QVERIFY(!texts.first().isNull()); // an empty text, not the last operation's
         QCOMPARE(texts.value(1), S("1%"));
         QCOMPARE(texts.last(), S("100%"));
         QCOMPARE(sent_to(S("BK-SRC1")), QList<int>{PROC_TOOL_EN});
