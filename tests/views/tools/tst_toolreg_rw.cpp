@@ -16,6 +16,7 @@
 #include "views/tools/toolimginfo.h"
 #include "views/tools/toolreg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
@@ -311,6 +312,30 @@ private slots:
         select(page, S("EN-A1"));
         QVERIFY(!page.btnToolDataRestore->isEnabled());
         m_st.reset({a.get(), other.get(), c.get()});
+    }
+
+    void backup_never_follows_a_link()
+    {
+        // A link planted where the model's folder goes: refused with the
+        // reason, nothing written through it, the tool enabled again.
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(QDir().mkpath(m_imgdir));
+        QVERIFY(QFile::link(elsewhere.path(), m_imgdir + S("/SIM-LNK")));
+        auto sim = m_st.tool(S("LN-01"), S("L1"), S("SIM-LNK"));
+        QVERIFY(sim);
+        ToolReg page(&m_st.aw, host());
+        page.show();
+        select(page, S("LN-01"));
+        QVERIFY(backup(page));
+        const QStringList boxes = m_st.aw.box_texts();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(S("Tool config save failed\n")),
+                 qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().contains(S("symbolic link")), qPrintable(boxes.first()));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QCOMPARE(sent_to(S("LN-01")), QList<int>{PROC_TOOL_EN});
+        m_st.reset({sim.get()});
     }
 
     void open_file_errors_data()
