@@ -33,10 +33,10 @@ QList<XColumn> conn_cols(bool sa)
     const XColumn sn{S("TOOL_SN"), Qt::AlignLeft, 240, S("natsort")};
     const XColumn model{S("TOOL_MODEL"), Qt::AlignLeft, 240, S("natsort")};
     const XColumn ip{S("TOOL_IP"), Qt::AlignLeft, 240, S("value")};
-    if (sa)
-        return {name,  sn,
-                model, {S("TOOL_CALLUP"), Qt::AlignHCenter, 160},
-                ip,    {std::nullopt, Qt::AlignLeft, 0}};
+    const XColumn paging{S("TOOL_CALLUP"), Qt::AlignHCenter, 160};
+    // Hidden, and taking no share of the width either.
+    const XColumn no_cmode{std::nullopt, Qt::AlignLeft, 0, std::nullopt, 0, 0};
+    if (sa) return {name, sn, model, paging, ip, no_cmode};
     return {name,
             sn,
             model,

@@ -177,6 +177,7 @@ void ToolReg::on_lineinput_done(const QString &text)
     const std::optional<QString> sn = std::exchange(m_lineinput_sn, std::nullopt);
     if (!sn || name.isEmpty()) return;
     const std::optional<SynInfo> syn = live_syn(*sn);
+    if (!syn) peekwarn("toolreg: no status report of", *sn, "yet: no backup");
     if (!syn || tool_busy_box(*syn) || !m_conns.contains(*sn)) return;
     const QString path = toolimg_path(m_conns.value(*sn).value(S("model")).toString(), name);
     // A link at the name counts as a file there: it is never written through.
@@ -367,7 +368,8 @@ void ToolReg::on_open_file_dialog()
     const QStringList filters = fent(S("TOOLIMG_FILE_TYPES")).split(S(";;"));
     const QString dir = m_timg.fname.isEmpty() ? m_host.toolimg_dir : m_timg.dpo;
     int filter = m_open_ftype;
-    const QString path = m_host.open_file(this, fent(S("SEL_FILE")), dir, filters, filter);
+    // Over the window, not the page: the page's style sheet is not the dialog's.
+    const QString path = m_host.open_file(window(), fent(S("SEL_FILE")), dir, filters, filter);
     m_open_ftype = filter;
     if (!path.isEmpty()) check_toolimg_file(path);
 }
@@ -477,6 +479,7 @@ void ToolReg::start_writing_sa_all(const QString &sn)
     if (m_rw_mode != RwMode::None || m_finishing || !m_conns.contains(sn)) return;
     const std::optional<Record> auth = live_auth(sn);
     const std::optional<SynInfo> syn = live_syn(sn);
+    if (auth && !syn) peekwarn("toolreg: no status report of", sn, "yet: no restore");
     if (!auth || !syn || tool_busy_box(*syn)) return;
 
     // The target keeps its own name; every other setting comes from the image.
