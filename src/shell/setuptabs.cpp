@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/jobtabs.h"
+#include "views/tools/toolreg.h"
 
 SetupTabs::SetupTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -23,8 +24,7 @@ void SetupTabs::before_init_tabs()
                  w, {{QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
                      {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
          }},
-        {QStringLiteral("register"), QStringLiteral("conn"), true,
-         placeholder_of(QStringLiteral("ToolReg"))},
+        {QStringLiteral("register"), QStringLiteral("conn"), true, page_of<ToolReg>()},
         {QStringLiteral("tool"), QStringLiteral("tool"), true,
          placeholder_of(QStringLiteral("ToolConf"))},
         {QStringLiteral("output"), QStringLiteral("output"), true,

@@ -112,8 +112,9 @@ struct JobChunk
 
 // Write chunks of one job: `job_rec` is the packed 123-byte header, `lumps`
 // the 1..4 sequences that go, each its 43-byte record followed by its packed
-// steps. Sequence i goes to slot i; slots 0-1 and 2-3 share one chunk, the gap
-// up to the second slot zero-filled; the header leads the first chunk. Throws
+// steps. Sequence i goes to slot i, and the block is cut as any block is
+// (tooldata/jobchunks.h): slots 0-1 and 2-3 share one chunk, the gap up to
+// the second slot zero-filled; the header leads the first chunk. Throws
 // MemDataError for a bad header size, no lumps, more than 4 or an oversized lump.
 QList<JobChunk> make_job_chunks(const QByteArray &job_rec, const QList<QByteArray> &lumps);
 

@@ -57,7 +57,7 @@ private Q_SLOTS:
 void TestGlossary::everyListedKeyInOrder()
 {
     const QStringList keys = listed_keys();
-    QCOMPARE(keys.size(), 664);
+    QCOMPARE(keys.size(), 666);
     const GlossTable t = glossrc_with_build_entries(QR_SRCS, QR_URLS);
     QStringList missing;
     for (const QString &k : keys) {
@@ -87,7 +87,7 @@ void TestGlossary::textsPerEntry()
             ++three;
     }
     QCOMPARE(one, 26);
-    QCOMPARE(three, 638);
+    QCOMPARE(three, 640);
     QCOMPARE(t.entry("ERR-SWITCH-CONFIG"),
              QStringList{"An other switch is engaged than configurated"});
     QCOMPARE(t.entry("NO-ERR"), QStringList{""});
@@ -130,7 +130,7 @@ void TestGlossary::placeholders()
         }
         if (any) ++with;
     }
-    QCOMPARE(with, 65);
+    QCOMPARE(with, 67);
     QStringList lowered;
     for (const QString &k : t.keys()) {
         for (const QString &s : t.entry(k)) {
@@ -147,8 +147,8 @@ void TestGlossary::placeholders()
 void TestGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
-    QCOMPARE(t.rows(), qsizetype(665 + 7));
-    QCOMPARE(t.size(), qsizetype(662 + 7));
+    QCOMPARE(t.rows(), qsizetype(665 + 9));
+    QCOMPARE(t.size(), qsizetype(662 + 9));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));

@@ -160,6 +160,9 @@ private slots:
         auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
         QVERIFY(setup);
         QCOMPARE(page_class(setup->tabJob), QStringLiteral("JobTabs"));
+        setup->select_tab_named(QStringLiteral("tabRegister"));
+        QCOMPARE(page_class(setup->tabRegister), QStringLiteral("ToolReg"));
+        setup->select_tab_named(QStringLiteral("tabJob"));
         QVERIFY(!BaseTabs::tab_page(setup->tabSystem));
         QVERIFY(win.debug_vars.contains(QStringLiteral("setuptabs")));
         // Walking a tab path as the router does.

@@ -168,7 +168,7 @@ void TestTimgFile::loadErrors_data()
         << "settings give the tool lcd_outage_time 1801, outside ValueRange(0, 1800)";
     QTest::newRow("job block 5, Seq_En 31")
         << patched(JOBS_AT + 4 * BLK_JOB_FULL_SIZE, QByteArray("\x1f\x00", 2)) << content
-        << "job block Seq_En 31: 5 sequences, at most 4 fit";
+        << "job block Seq_En 31 marks sequence slots beyond the 4";
 }
 
 void TestTimgFile::loadErrors()

@@ -72,8 +72,14 @@ QByteArray SimTool::ctrl_answer(const Frame &f)
     QByteArray params = f.data.mid(1, 9);
     params.resize(9, '\0');
     if (item == CTRL_JOBSW) m_mem.set_called(uint8_t(params[0]), uint8_t(params[1]));
-    if (item == CTRL_PROC && refused_actions.contains(uint8_t(params[0])))
+    if (item == CTRL_PROC && refused_actions.contains(uint8_t(params[0]))) {
         params[0] = char(uint8_t(params[0]) + 100);
+    } else if (item == CTRL_PROC) {
+        const uint8_t act = uint8_t(params[0]);
+        if (act == PROC_TOOL_EN) disabled = false;
+        if (act == PROC_TOOL_DIS) disabled = true;
+        if (act == PROC_FIND) ++finds;
+    }
     return encode(CTRL, QByteArray(1, char(item)) + params);
 }
 

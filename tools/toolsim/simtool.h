@@ -28,6 +28,8 @@ public:
         REQ_SYNMSG = 4
     };
     enum : uint8_t { CTRL_JOBSW = 21, CTRL_RESET = 22, CTRL_BCINP = 23, CTRL_PROC = 24 };
+    // Process-control actions the tool keeps a state of.
+    enum : uint8_t { PROC_TOOL_EN = 6, PROC_TOOL_DIS = 7, PROC_FIND = 12 };
 
     explicit SimTool(const SimIdentity &id = SimIdentity());
 
@@ -58,6 +60,11 @@ public:
     uint8_t write_error = 0;
     // Process-control actions the tool refuses (answered with action + 100).
     QSet<uint8_t> refused_actions;
+    // Disabled by the station's tool-disable command until its enable
+    // command (a backup or restore brackets its exchanges with the two).
+    bool disabled = false;
+    // Find (paging) commands taken: the tool beeps for each.
+    int finds = 0;
     // What the station answered to the tool's own requests.
     QList<simframe::Frame> station_answers;
     // Every frame the station sent, in order.
