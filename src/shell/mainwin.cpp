@@ -31,6 +31,7 @@
 #include "store/localsess.h"
 #include "store/store.h"
 #include "views/jobs/copybox.h"
+#include "views/jobs/stepconf.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/workerstop.h"
@@ -398,7 +399,7 @@ void MainWin::create_standing_pages()
         page->hide();
         return page;
     };
-    m_step_conf_page = make("StepConf");
+    m_step_conf_page = new StepConf(this, wxMain);
     m_sajob_setup_page = make("SaJobSetup");
     m_curve_page = make("GraphPage");
 }
