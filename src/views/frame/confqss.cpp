@@ -18,11 +18,11 @@ const QssSheet &QssSheet::conf_base()
         {QStringLiteral("QLabel:disabled"), QStringLiteral("color:#888;")},
         {QStringLiteral("QScrollBar:vertical"), QStringLiteral("width:28px;background:#666;")},
         {QStringLiteral("QScrollBar:horizontal"), QStringLiteral("height:28px;background:#666;")},
-        {QStringLiteral("QComboBox"),
-         QStringLiteral(
-             "color:#000;background:#fff;border:1px solid #888;border-radius: 5px;padding:3px 7px;")},
+        {QStringLiteral("QComboBox"), QStringLiteral("color:#000;background:#fff;border:1px solid "
+                                                     "#888;border-radius: 5px;padding:3px 7px;")},
         {QStringLiteral("QComboBox:disabled"), QStringLiteral("color:#666;background:#aaa;")},
-        {QStringLiteral("QComboBox QAbstractItemView"), QStringLiteral("color:#000;background:#fff;")},
+        {QStringLiteral("QComboBox QAbstractItemView"),
+         QStringLiteral("color:#000;background:#fff;")},
         {QStringLiteral("QComboBox QAbstractItemView::item:selected"),
          QStringLiteral("color:#fff;background:#044f67;")},
         {QStringLiteral("QComboBox::drop-down"), QStringLiteral("width:24px;height:35px;")},

@@ -24,64 +24,44 @@
 
 namespace {
 
-using LabelKey = std::pair<QLabel *Ui_StepConf::*, const char *>;
+using LabelKey = std::pair<QLabel * Ui_StepConf::*, const char *>;
 
 const QList<LabelKey> &label_keys()
 {
     static const QList<LabelKey> l{
-        {&Ui_StepConf::lbJobSeqId, "JOB_SEQX_ID"},
-        {&Ui_StepConf::lbMaxTor, "TOOL_MAX_TOR"},
-        {&Ui_StepConf::lbSeqName, "SEQX_NAME"},
-        {&Ui_StepConf::lbStepId, "STEP_NO"},
-        {&Ui_StepConf::lbStepName, "STEP_NAME"},
-        {&Ui_StepConf::lbTar, "TAR_TYPE"},
-        {&Ui_StepConf::lbTarTor, "TAR_TOR"},
-        {&Ui_StepConf::lbTarAng, "TAR_ANG_U"},
-        {&Ui_StepConf::lbDir, "SCREW_DIR"},
-        {&Ui_StepConf::lbRdSp, "RD_SP_U"},
-        {&Ui_StepConf::lbJointOfs, "TOR_JOINT_OFS"},
-        {&Ui_StepConf::lbDelayTime, "DELAY_TIME"},
-        {&Ui_StepConf::lbDelayTimeUnit, "TM_SEC"},
-        {&Ui_StepConf::lbEngTimeUnit, "TM_SEC"},
-        {&Ui_StepConf::lbMonMode, "MONITOR_MODE"},
-        {&Ui_StepConf::lbOaStop, "OVER_ANG_STOP"},
-        {&Ui_StepConf::lbTorWin, "TOR_DIF_WIN"},
-        {&Ui_StepConf::lbAngWin, "ANG_DIF_WIN"},
-        {&Ui_StepConf::lbHiTor, "HI_TOR"},
-        {&Ui_StepConf::lbLoTor, "LO_TOR"},
-        {&Ui_StepConf::lbHiAng, "HI_ANG_U"},
-        {&Ui_StepConf::lbLoAng, "LO_ANG_U"},
-        {&Ui_StepConf::lbAngAcc, "ANG_ACC_MODE"},
-        {&Ui_StepConf::lbIntAlarm, "INT_ALARM"},
-        {&Ui_StepConf::lbKVal, "K_VALUE"},
-        {&Ui_StepConf::lbThresMode, "THRES_MODE"},
-        {&Ui_StepConf::lbThresTor, "THRES_TOR"},
-        {&Ui_StepConf::lbThresAng, "THRES_ANG_U"},
-        {&Ui_StepConf::lbDsMode, "DS_MODE"},
-        {&Ui_StepConf::lbDsTor, "DS_TOR"},
-        {&Ui_StepConf::lbDsAng, "DS_ANG_U"},
-        {&Ui_StepConf::lbDsSp, "DS_SP"},
-        {&Ui_StepConf::lbAdvMode, "ADV_MODE"},
-        {&Ui_StepConf::lbTapTarTor, "TAP_TAR_TOR"},
-        {&Ui_StepConf::lbTapSp, "TAP_SP"},
-        {&Ui_StepConf::lbTapHiTor, "TAP_HI_TOR"},
-        {&Ui_StepConf::lbTapLoTor, "TAP_LO_TOR"},
-        {&Ui_StepConf::lbEngTor, "ENG_TOR"},
-        {&Ui_StepConf::lbEngSp, "ENG_SP"},
-        {&Ui_StepConf::lbEngAng, "ENG_ANG_U"},
+        {&Ui_StepConf::lbJobSeqId, "JOB_SEQX_ID"},   {&Ui_StepConf::lbMaxTor, "TOOL_MAX_TOR"},
+        {&Ui_StepConf::lbSeqName, "SEQX_NAME"},      {&Ui_StepConf::lbStepId, "STEP_NO"},
+        {&Ui_StepConf::lbStepName, "STEP_NAME"},     {&Ui_StepConf::lbTar, "TAR_TYPE"},
+        {&Ui_StepConf::lbTarTor, "TAR_TOR"},         {&Ui_StepConf::lbTarAng, "TAR_ANG_U"},
+        {&Ui_StepConf::lbDir, "SCREW_DIR"},          {&Ui_StepConf::lbRdSp, "RD_SP_U"},
+        {&Ui_StepConf::lbJointOfs, "TOR_JOINT_OFS"}, {&Ui_StepConf::lbDelayTime, "DELAY_TIME"},
+        {&Ui_StepConf::lbDelayTimeUnit, "TM_SEC"},   {&Ui_StepConf::lbEngTimeUnit, "TM_SEC"},
+        {&Ui_StepConf::lbMonMode, "MONITOR_MODE"},   {&Ui_StepConf::lbOaStop, "OVER_ANG_STOP"},
+        {&Ui_StepConf::lbTorWin, "TOR_DIF_WIN"},     {&Ui_StepConf::lbAngWin, "ANG_DIF_WIN"},
+        {&Ui_StepConf::lbHiTor, "HI_TOR"},           {&Ui_StepConf::lbLoTor, "LO_TOR"},
+        {&Ui_StepConf::lbHiAng, "HI_ANG_U"},         {&Ui_StepConf::lbLoAng, "LO_ANG_U"},
+        {&Ui_StepConf::lbAngAcc, "ANG_ACC_MODE"},    {&Ui_StepConf::lbIntAlarm, "INT_ALARM"},
+        {&Ui_StepConf::lbKVal, "K_VALUE"},           {&Ui_StepConf::lbThresMode, "THRES_MODE"},
+        {&Ui_StepConf::lbThresTor, "THRES_TOR"},     {&Ui_StepConf::lbThresAng, "THRES_ANG_U"},
+        {&Ui_StepConf::lbDsMode, "DS_MODE"},         {&Ui_StepConf::lbDsTor, "DS_TOR"},
+        {&Ui_StepConf::lbDsAng, "DS_ANG_U"},         {&Ui_StepConf::lbDsSp, "DS_SP"},
+        {&Ui_StepConf::lbAdvMode, "ADV_MODE"},       {&Ui_StepConf::lbTapTarTor, "TAP_TAR_TOR"},
+        {&Ui_StepConf::lbTapSp, "TAP_SP"},           {&Ui_StepConf::lbTapHiTor, "TAP_HI_TOR"},
+        {&Ui_StepConf::lbTapLoTor, "TAP_LO_TOR"},    {&Ui_StepConf::lbEngTor, "ENG_TOR"},
+        {&Ui_StepConf::lbEngSp, "ENG_SP"},           {&Ui_StepConf::lbEngAng, "ENG_ANG_U"},
         {&Ui_StepConf::lbEngTime, "ENG_TIME"},
     };
     return l;
 }
 
-using RadioKey = std::pair<QRadioButton *Ui_StepConf::*, const char *>;
+using RadioKey = std::pair<QRadioButton * Ui_StepConf::*, const char *>;
 
 const QList<RadioKey> &radio_keys()
 {
     static const QList<RadioKey> l{
-        {&Ui_StepConf::rbDirCcw, "DIR_CCW"},         {&Ui_StepConf::rbDirCw, "DIR_CW"},
-        {&Ui_StepConf::rbMonWin, "TAR_MON_WIN"},     {&Ui_StepConf::rbMonHilo, "TAR_MON_HILO"},
-        {&Ui_StepConf::rbIntAlarmOff, "SW_OFF"},     {&Ui_StepConf::rbIntAlarmOn, "SW_ON"},
+        {&Ui_StepConf::rbDirCcw, "DIR_CCW"},     {&Ui_StepConf::rbDirCw, "DIR_CW"},
+        {&Ui_StepConf::rbMonWin, "TAR_MON_WIN"}, {&Ui_StepConf::rbMonHilo, "TAR_MON_HILO"},
+        {&Ui_StepConf::rbIntAlarmOff, "SW_OFF"}, {&Ui_StepConf::rbIntAlarmOn, "SW_ON"},
     };
     return l;
 }
@@ -135,7 +115,8 @@ QString crossed_range_err(const InpField &f, bool invalid)
 {
     if (invalid || !f.rng || !f.rng->is_valid()) return {};
     if (f.rng->start().toDouble() <= f.rng->end().toDouble()) return {};
-    return fent(S("FIELD_VAL_OUT_OF_RANGE"), {{S("val1"), f.rng->start()}, {S("val2"), f.rng->end()}});
+    return fent(S("FIELD_VAL_OUT_OF_RANGE"),
+                {{S("val1"), f.rng->start()}, {S("val2"), f.rng->end()}});
 }
 
 } // namespace
@@ -176,11 +157,11 @@ const QList<StepNumField> &step_num_fields()
 
 const QStringList &step_torque_cols()
 {
-    static const QStringList cols{S("target_torque"),         S("torque_jointoffset"),
-                                  S("torque_win_target"),     S("high_torque"),
-                                  S("low_torque"),            S("threshold_torque"),
-                                  S("downshift_torque"),      S("tapping_target_torque"),
-                                  S("tapping_high_torque"),   S("tapping_low_torque")};
+    static const QStringList cols{S("target_torque"),       S("torque_jointoffset"),
+                                  S("torque_win_target"),   S("high_torque"),
+                                  S("low_torque"),          S("threshold_torque"),
+                                  S("downshift_torque"),    S("tapping_target_torque"),
+                                  S("tapping_high_torque"), S("tapping_low_torque")};
     return cols;
 }
 
@@ -433,8 +414,7 @@ bool StepConf::load_record()
     }
     // The page holds the joint offset signed.
     if (rec_ival(*rec, "offset_direction") != SIGN_PLUS)
-        rec->insert(S("torque_jointoffset"),
-                    -rec->value(S("torque_jointoffset")).toDouble() + 0.0);
+        rec->insert(S("torque_jointoffset"), -rec->value(S("torque_jointoffset")).toDouble() + 0.0);
     m_curr_tar_type = int(rec_ival(*rec, "target_type"));
     m_editmode = edit;
     m_rec = *rec;
@@ -456,8 +436,7 @@ void StepConf::refuse_load(const QString &msg)
 void StepConf::update_edit_mode()
 {
     const QString color = m_editmode ? S("color:#fff") : S("color:#ff0");
-    lbEditMode->setText(
-        lang().glosvars().step(m_editmode ? S("EDIT_ITEM") : S("NEW_ITEM")));
+    lbEditMode->setText(lang().glosvars().step(m_editmode ? S("EDIT_ITEM") : S("NEW_ITEM")));
     for (QLabel *lb : {lbEditMode, lbStepId, lbStepIdVal})
         lb->setStyleSheet(color);
     btnSave->setText(fent(m_editmode ? S("UPDATE") : S("ADD")));
@@ -488,9 +467,8 @@ void StepConf::setup_fields()
 {
     const Store &s = store();
     const Record &seq = s.curr_conf_seq();
-    lbJobSeqIdVal->setText(S("%1 / %2")
-                               .arg(value_text(seq.value(S("job_id"))),
-                                    value_text(seq.value(S("sequence_id")))));
+    lbJobSeqIdVal->setText(S("%1 / %2").arg(value_text(seq.value(S("job_id"))),
+                                            value_text(seq.value(S("sequence_id")))));
     lbSeqNameVal->setText(seq.value(S("sequence_name")).toString());
     lbStepIdVal->setText(value_text(m_rec.value(S("step_id"))));
     leStepName->setText(m_rec.value(S("step_name")).toString());
@@ -614,7 +592,8 @@ void StepConf::on_save_clicked()
     if (!m_editmode) {
         const qint64 pid = rec_ival(rec, "step_rec_id");
         for (const Record &step : store().rec_steps())
-            if (rec_ival(step, "step_rec_id") != pid && rec_ival(step, "downshift_mode") != DS_MODE_OFF)
+            if (rec_ival(step, "step_rec_id") != pid &&
+                rec_ival(step, "downshift_mode") != DS_MODE_OFF)
                 ds_cleared = true;
     }
     AppWin *w = appwin();

@@ -110,8 +110,7 @@ void StepConf::setup_hilo_angles()
 void StepConf::setup_thres_torque()
 {
     apply_range(leThresTor, m_ranges.bounded_torque(tor_target(), window(), src(leTarTor),
-                                                    src(leHiTor), src(leTorWin),
-                                                    src(leTorWinPct)));
+                                                    src(leHiTor), src(leTorWin), src(leTorWinPct)));
 }
 
 void StepConf::setup_ds_torque()
@@ -122,9 +121,8 @@ void StepConf::setup_ds_torque()
 
 void StepConf::setup_thres_angle()
 {
-    apply_range(leThresAng,
-                m_ranges.thres_angle(tor_target(), window(), stop_on(), src(leTarAng),
-                                     src(leHiAng), src(leAngWin), src(leAngWinPct)));
+    apply_range(leThresAng, m_ranges.thres_angle(tor_target(), window(), stop_on(), src(leTarAng),
+                                                 src(leHiAng), src(leAngWin), src(leAngWinPct)));
 }
 
 void StepConf::setup_offset_dependants()
@@ -151,8 +149,7 @@ QString StepConf::on_hilo_torque_check(bool high, const QString &text, bool inva
             partner = fent(S(high ? "FIELD_TOR_LO_MUST_LT_HI" : "FIELD_TOR_HI_MUST_GT_LO"));
             break;
         case StepRanges::Gap::TooClose:
-            own = fent(S("FIELD_TOR_LO_HI_TOO_CLOSE"),
-                       {{S("val"), m_ranges.min_delta_tor_text()}});
+            own = fent(S("FIELD_TOR_LO_HI_TOO_CLOSE"), {{S("val"), m_ranges.min_delta_tor_text()}});
             partner = own;
             break;
         case StepRanges::Gap::Ok:

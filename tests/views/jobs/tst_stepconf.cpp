@@ -50,9 +50,8 @@ private:
     QString tip(QWidget *w) const { return m_page->validator()->wx_inp(w).tip->text(); }
     Record stored_step(int stepid) const
     {
-        const QList<Record> rows =
-            m_db->rows(S("select * from step where job_id=1 and seq_rec_id=0 and step_id=%1")
-                           .arg(stepid));
+        const QList<Record> rows = m_db->rows(
+            S("select * from step where job_id=1 and seq_rec_id=0 and step_id=%1").arg(stepid));
         return rows.value(0);
     }
 
@@ -69,9 +68,9 @@ private slots:
         QCOMPARE(QssSheet::conf_base().count(), 23);
         QVERIFY(p.wxHeader && p.wxFooter);
         // Hidden for good: the sign combo, the K value, the advanced band.
-        for (QWidget *w : {static_cast<QWidget *>(p.cbxJointOfsSign),
-                           static_cast<QWidget *>(p.leKVal), static_cast<QWidget *>(p.wxAdvSect),
-                           static_cast<QWidget *>(p.lineAdv)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(p.cbxJointOfsSign), static_cast<QWidget *>(p.leKVal),
+              static_cast<QWidget *>(p.wxAdvSect), static_cast<QWidget *>(p.lineAdv)})
             QVERIFY(!w->isVisibleTo(&p));
         QVERIFY(!p.cbxAdvMode->isEnabled());
         QCOMPARE(p.cbxAngAcc->itemText(1), S("＋"));
@@ -270,7 +269,8 @@ private slots:
         QVERIFY(p.validator()->is_valid());
         p.leHiTor->setText(S("1.61"));
         QVERIFY(invalid(p.leHiTor) && invalid(p.leLoTor));
-        QCOMPARE(tip(p.leLoTor), S("High / low torque limit gap must be greater than or equal to 0.12"));
+        QCOMPARE(tip(p.leLoTor),
+                 S("High / low torque limit gap must be greater than or equal to 0.12"));
         p.leHiTor->setText(S("1.4"));
         QCOMPARE(tip(p.leHiTor), S("High torque must be greater than low torque"));
         QCOMPARE(tip(p.leLoTor), S("Low torque must be less than high torque"));

@@ -157,8 +157,7 @@ private slots:
         QTest::newRow("torque percent") << 7 << S("FIELD_OK_WIN_TOR_REQ") << whole(1, 100);
         QTest::newRow("angle percent") << 8 << S("FIELD_OK_WIN_ANG_REQ") << whole(1, 100);
         QTest::newRow("high angle") << 9 << S("FIELD_OK_TAR_ANG_REQ") << whole(1800, 30600);
-        QTest::newRow("threshold angle, high")
-            << 10 << S("FIELD_OK_HI_ANG_REQ") << whole(0, 30600);
+        QTest::newRow("threshold angle, high") << 10 << S("FIELD_OK_HI_ANG_REQ") << whole(0, 30600);
         QTest::newRow("threshold angle, percent")
             << 11 << S("FIELD_OK_WIN_ANG_PCT_REQ") << whole(0, 3599);
         QTest::newRow("threshold angle, target")
@@ -173,19 +172,45 @@ private slots:
         const StepSrc none;
         DerivedRange d;
         switch (which) {
-        case 0: d = r.joint_offset(true, false, none, 1.6, 1.5, 10.0); break;
-        case 1: d = r.bounded_torque(true, true, none, 1.6, 1.5, 10.0); break;
-        case 2: d = r.hilo_torques(true, none).high; break;
-        case 3: d = r.hilo_torques(true, none).low; break;
-        case 4: d = r.joint_offset(false, true, 1.5, 1.6, none, none); break;
-        case 5: d = r.joint_offset(false, true, 1.5, 1.6, 10.0, none); break;
-        case 6: d = r.joint_offset(false, false, 1.5, none, 10.0, 10.0); break;
-        case 7: d = r.tor_win_pct(none); break;
-        case 8: d = r.ang_win_pct(none); break;
-        case 9: d = r.hilo_angles(false, none).high; break;
-        case 10: d = r.thres_angle(true, false, true, 1800.0, none, 1800.0, 10.0); break;
-        case 11: d = r.thres_angle(true, true, true, 1800.0, 2000.0, 1800.0, none); break;
-        case 12: d = r.thres_angle(false, false, false, none, 2000.0, 1800.0, 10.0); break;
+        case 0:
+            d = r.joint_offset(true, false, none, 1.6, 1.5, 10.0);
+            break;
+        case 1:
+            d = r.bounded_torque(true, true, none, 1.6, 1.5, 10.0);
+            break;
+        case 2:
+            d = r.hilo_torques(true, none).high;
+            break;
+        case 3:
+            d = r.hilo_torques(true, none).low;
+            break;
+        case 4:
+            d = r.joint_offset(false, true, 1.5, 1.6, none, none);
+            break;
+        case 5:
+            d = r.joint_offset(false, true, 1.5, 1.6, 10.0, none);
+            break;
+        case 6:
+            d = r.joint_offset(false, false, 1.5, none, 10.0, 10.0);
+            break;
+        case 7:
+            d = r.tor_win_pct(none);
+            break;
+        case 8:
+            d = r.ang_win_pct(none);
+            break;
+        case 9:
+            d = r.hilo_angles(false, none).high;
+            break;
+        case 10:
+            d = r.thres_angle(true, false, true, 1800.0, none, 1800.0, 10.0);
+            break;
+        case 11:
+            d = r.thres_angle(true, true, true, 1800.0, 2000.0, 1800.0, none);
+            break;
+        case 12:
+            d = r.thres_angle(false, false, false, none, 2000.0, 1800.0, 10.0);
+            break;
         }
         QVERIFY(!d.rng);
         QCOMPARE(d.src_err, err);
