@@ -34,6 +34,7 @@
 #include "store/store.h"
 #include "views/data/graphpage.h"
 #include "views/jobs/copybox.h"
+#include "views/jobs/stepconf.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/workerstop.h"
@@ -356,7 +357,7 @@ void MainWin::create_standing_pages()
         page->hide();
         return page;
     };
-    m_step_conf_page = make("StepConf");
+    m_step_conf_page = new StepConf(this, wxMain);
     m_sajob_setup_page = make("SaJobSetup");
     auto *curve = new GraphPage(this, true, wxMain);
     curve->hide();

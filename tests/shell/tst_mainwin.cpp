@@ -17,6 +17,7 @@
 #include "support/fakeconn.h"
 #include "support/logrecorder.h"
 #include "views/frame/resbundle.h"
+#include "views/jobs/stepconf.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
@@ -392,7 +393,9 @@ private slots:
         // A new step needs no current step.
         m_win->goto_step_conf_page(-1);
         QCOMPARE(m_win->curr_mainpage(), m_win->step_conf_page());
-        QCOMPARE(m_win->take_page_args(), QVariant(-1));
+        // The step editor took its argument as it showed.
+        QVERIFY(qobject_cast<StepConf *>(m_win->step_conf_page()));
+        QCOMPARE(m_win->take_page_args(), QVariant());
         QVERIFY(!m_win->login_button()->isEnabled());
         m_win->goto_page(S("home"), {});
         QCOMPARE(m_win->maintabs()->currentWidget()->objectName(), S("tabHome"));
