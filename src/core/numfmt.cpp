@@ -121,6 +121,42 @@ QString value_text(const QVariant &v)
     return v.toString();
 }
 
+void append_value_repr(QString &out, const QVariant &v)
+{
+    char buf[FMT_REAL_MAX];
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::Short: {
+        const char *end = std::to_chars(buf, buf + sizeof buf, v.toLongLong()).ptr;
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort: {
+        const char *end = std::to_chars(buf, buf + sizeof buf, v.toULongLong()).ptr;
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const char *end = fmt_real_to(buf, v.toDouble());
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::QString:
+        out += QLatin1Char('\'');
+        out += *static_cast<const QString *>(v.constData());
+        out += QLatin1Char('\'');
+        return;
+    default:
+        out += value_repr(v);
+    }
+}
+
 QString value_repr(const QVariant &v)
 {
     if (!v.isValid()) return QStringLiteral("null");

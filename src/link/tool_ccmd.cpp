@@ -437,29 +437,38 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
-    // Results arrive back to back: their texts are built only when logged.
-    const bool log_records = conn->logs(LogLevel::Debug);
-    for (const Record &rec : std::as_const(records)) {
-        if (log_records)
-            conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
+    for (const Record &rec : std::as_const(records))
         if (m_worker) m_worker->post_fasn_data(conn, rec);
-    }
+    QByteArray resent_bytes;
     if (resent) {
-        const QByteArray bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
-                                          qsizetype(BLK_FASN_DATA_SIZE) * resent)
-                                     .toByteArray();
-        conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(bytes.size()));
-        if (m_worker) m_worker->post_fasn_resent_data(conn, bytes);
+        resent_bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                qsizetype(BLK_FASN_DATA_SIZE) * resent)
+                           .toByteArray();
+        if (m_worker) m_worker->post_fasn_resent_data(conn, resent_bytes);
     }
     const QByteArray answer =
         make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
     send_now(*conn, answer, t);
+    // The tool waits for the answer, not for the log: the lines follow it,
+    // in the order of the frame; a record's long text is made by the thread
+    // that writes it.
+    if (conn->logs(LogLevel::Debug)) {
+        for (const Record &rec : std::as_const(records))
+            conn->log_with(LogLevel::Debug, [cur, rec] {
+                return QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString());
+            });
+        if (resent)
+            conn->debug(
+                QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(resent_bytes.size()));
+    }
     if (conn->logs(LogLevel::Info))
-        conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                       .arg(conn->state_text())
-                       .arg(TOOLREQ_FASN_DATAOUT)
-                       .arg(answer.size())
-                       .arg(hex_pairs(answer)));
+        conn->log_with(LogLevel::Info, [state = conn->state_text(), answer] {
+            return QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                .arg(state)
+                .arg(TOOLREQ_FASN_DATAOUT)
+                .arg(answer.size())
+                .arg(hex_pairs(answer));
+        });
 }
 
 void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)

@@ -17,7 +17,6 @@
 #include "db/dbi.h"
 #include "link/tcpserv.h"
 #include "modbus/mbus_worker.h"
-#include "qtx/base/peekconhandler.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
 #include "qtx/spinner.h"
@@ -25,6 +24,7 @@
 #include "shell/applock.h"
 #include "shell/appstyle.h"
 #include "shell/interrupt.h"
+#include "shell/consolelogs.h"
 #include "shell/loginbox.h"
 #include "shell/maintabs.h"
 #include "shell/pageplaceholder.h"
@@ -92,7 +92,6 @@ bool developer_build()
 MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, MainWinOptions opts)
     : AppWin(app), m_opts(std::move(opts)), m_applock(applock)
 {
-    m_peekcon = new PeekCon(nullptr);
     setup_loggers(noter);
 
     if (env().ENV_FOR_DEV) {
@@ -104,11 +103,6 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     peek("======== AppWin started ========");
 
     m_journal = make_events_noter(env()).logr;
-
-    m_mbuscon = new PeekCon(nullptr, 800, 600, S("Modbus Console"), 256);
-    m_mbus_con_handler = std::make_shared<PeekConHandler>();
-    connect(m_mbus_con_handler.get(), &PeekConHandler::signal_log, m_mbuscon, &PeekCon::log,
-            Qt::QueuedConnection);
 
     create_workers();
     connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
@@ -169,9 +163,7 @@ MainWin::~MainWin()
     InterruptWatch::set_action({});
     // Runs when the event loop never quit (a test): the same order.
     if (!m_quit_done) on_quit();
-    m_redirect.reset();
-    delete m_peekcon;
-    delete m_mbuscon;
+    m_logs.reset();
     delete m_debugcon;
     delete m_logviewer;
     delete m_worker;
@@ -181,19 +173,11 @@ MainWin::~MainWin()
 
 void MainWin::setup_loggers(const LoggerPtr &noter)
 {
-    if (noter) {
-        m_logr = noter;
-        return;
-    }
-    LogHandlerPtr console;
-    if (m_opts.redirect_stdio) {
-        m_bufout = new BufferedOutput(m_peekcon, env().ENV_QOV ? 1024 : 256, this);
-        m_redirect = std::make_unique<StdioRedirect>(m_bufout);
-        console = std::make_shared<StreamLogHandler>(stdout, 0, default_fmtr());
-    }
-    m_logr = make_app_noter(env(), console).logr;
-    Dumper::set_default_logr(m_logr);
-    PeekFrame::use_logr(m_logr);
+    m_logs = std::make_unique<ConsoleLogs>(
+        env(), noter, ConsoleLogsOptions{m_opts.redirect_stdio, m_opts.redirect_stdio});
+    m_peekcon = m_logs->peekcon();
+    m_mbuscon = m_logs->mbuscon();
+    m_logr = m_logs->app_logr();
 }
 
 void MainWin::create_workers()
@@ -217,9 +201,7 @@ void MainWin::create_workers()
     if (m_opts.mbus_port) mo.port = quint16(*m_opts.mbus_port);
     auto *mb = new ModbusWorker(mbusdata(), mo);
     mb->setObjectName(S("modbusworker"));
-    QList<LogHandlerPtr> handlers = m_logr->handlers();
-    handlers << m_mbus_con_handler;
-    mb->init(handlers);
+    mb->init(m_logs->mbus_handlers());
     // The gateway reaches the tools through the main worker, whose answers
     // come back through the gateway's queue.
     mb->link(*m_worker);

@@ -26,7 +26,7 @@
 #include <variant>
 
 class BaseTabs;
-class BufferedOutput;
+class ConsoleLogs;
 class CopyBox;
 class DataResyncWorker;
 class DimIconBtn;
@@ -35,7 +35,6 @@ class MainTabs;
 class MainWorker;
 class ModbusWorker;
 class PeekCon;
-class PeekConHandler;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -44,7 +43,6 @@ class QTimer;
 class QVBoxLayout;
 class SingletonAppLock;
 class Spinner;
-class StdioRedirect;
 class ToolLampBar;
 class WindowModalManager;
 
@@ -263,13 +261,11 @@ private:
     MainWinOptions m_opts;
     SingletonAppLock *m_applock;
     QVariantMap m_debug_vars;
-    PeekCon *m_peekcon = nullptr;
+    std::unique_ptr<ConsoleLogs> m_logs;
+    PeekCon *m_peekcon = nullptr; // the two consoles of m_logs
     PeekCon *m_mbuscon = nullptr;
-    BufferedOutput *m_bufout = nullptr;
-    std::unique_ptr<StdioRedirect> m_redirect;
     LoggerPtr m_logr;
     LoggerPtr m_journal;
-    std::shared_ptr<PeekConHandler> m_mbus_con_handler;
     MainWorker *m_worker = nullptr;
     DataResyncWorker *m_dr_worker = nullptr;
     // The Modbus worker's queue: the main worker puts the tools' answers to

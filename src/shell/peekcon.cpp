@@ -1,11 +1,14 @@
 #include "shell/peekcon.h"
 
 #include "core/env.h"
+#include "qtx/base/peekconhandler.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -21,7 +25,7 @@
 
 PeekCon::PeekCon(QWidget *parent, int width, int height, const QString &title, int max_blocks,
                  const QString &style, const QString &text_style)
-    : QDialog(parent), m_text(new QPlainTextEdit(this))
+    : QDialog(parent), m_text(new QPlainTextEdit(this)), m_max_blocks(std::max(1, max_blocks))
 {
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -32,13 +36,20 @@ PeekCon::PeekCon(QWidget *parent, int width, int height, const QString &title, i
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(m_text);
     m_text->setReadOnly(true);
+    m_text->setUndoRedoEnabled(false);
     m_text->setWordWrapMode(QTextOption::WrapAnywhere);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_text->setMaximumBlockCount(max_blocks);
+    m_text->setMaximumBlockCount(m_max_blocks);
     QFont f = m_text->font();
     f.setPointSize(12);
     m_text->setFont(f);
     if (!text_style.isEmpty()) m_text->setStyleSheet(text_style);
+}
+
+QPlainTextEdit *PeekCon::text_area()
+{
+    show_pending();
+    return m_text;
 }
 
 void PeekCon::pop_up()
@@ -50,26 +61,78 @@ void PeekCon::pop_up()
 
 void PeekCon::log(const QString &text, const QString &color)
 {
-    if (m_frozen) return;
+    if (m_frozen || text.isEmpty()) return;
+    const int breaks = int(text.count(QLatin1Char('\n')));
+    m_pending.push_back({text, color, breaks});
+    m_pending_breaks += breaks;
+    // Texts whose lines the block limit would drop anyway are dropped now.
+    while (m_pending.size() > 1 && m_pending_breaks - m_pending.front().breaks >= m_max_blocks) {
+        m_pending_breaks -= m_pending.front().breaks;
+        m_pending.pop_front();
+    }
+    if (isVisible()) show_pending();
+}
+
+const QTextCharFormat &PeekCon::format_of(const QString &color)
+{
+    const QString key = color.isEmpty() ? DEFAULT_COLOR : color;
+    auto it = m_formats.find(key);
+    if (it == m_formats.end()) {
+        QTextCharFormat f;
+        f.setForeground(QColor(key));
+        it = m_formats.insert(key, f);
+    }
+    return *it;
+}
+
+void PeekCon::show_pending()
+{
+    if (m_pending.empty()) return;
     QScrollBar *bar = m_text->verticalScrollBar();
     const bool at_end = bar->value() >= bar->maximum();
     const int keep = bar->value();
-    QString body = text.toHtmlEscaped();
-    if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
-    body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    m_text->appendHtml(QStringLiteral("<span style=\"color:%1;white-space:pre-wrap\">%2</span>")
-                           .arg(color.isEmpty() ? DEFAULT_COLOR : color, body));
+    QTextCursor cur(m_text->document());
+    cur.movePosition(QTextCursor::End);
+    // One edit: the view lays out and drops its oldest lines once.
+    cur.beginEditBlock();
+    for (const Piece &p : m_pending) {
+        const QTextCharFormat &f = format_of(p.color);
+        QStringView text(p.text);
+        if (m_break_due) {
+            cur.insertText(QStringLiteral("\n"), f);
+            m_break_due = false;
+        }
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+            m_break_due = true;
+        }
+        if (!text.isEmpty()) cur.insertText(text.toString(), f);
+    }
+    cur.endEditBlock();
+    m_pending.clear();
+    m_pending_breaks = 0;
     bar->setValue(at_end ? bar->maximum() : keep);
 }
 
 void PeekCon::write_sepline()
 {
-    log(time_sepline());
+    log(time_sepline() + QLatin1Char('\n'));
 }
 
 void PeekCon::clear_text()
 {
+    m_pending.clear();
+    m_pending_breaks = 0;
+    m_break_due = false;
     m_text->clear();
+}
+
+void PeekCon::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    show_pending();
+    QScrollBar *bar = m_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void PeekCon::keyPressEvent(QKeyEvent *event)
@@ -91,38 +154,39 @@ void PeekCon::keyPressEvent(QKeyEvent *event)
 // ---- BufferedOutput ---------------------------------------------------------------
 
 BufferedOutput::BufferedOutput(PeekCon *console, int piece_limit, QObject *parent)
-    : QObject(parent), m_console(console), m_piece_limit(piece_limit), m_timer(new QTimer(this))
+    : QObject(parent), m_queue(std::make_shared<ConsoleQueue>(MAX_PIECES + 1, piece_limit)),
+      m_timer(new QTimer(this))
 {
+    if (console)
+        connect(this, &BufferedOutput::signal_output, console,
+                [console](const QString &t) { console->log(t); });
     connect(m_timer, &QTimer::timeout, this, &BufferedOutput::flush);
-    m_timer->start(100);
+    m_timer->start(FLUSH_MSECS);
 }
 
 void BufferedOutput::write(const QString &text)
 {
-    QString piece = text;
-    if (piece.size() > m_piece_limit) piece = piece.left(m_piece_limit) + QStringLiteral(" ...\n");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pieces.append(piece);
-    while (m_pieces.size() > MAX_PIECES)
-        m_pieces.removeFirst();
+    m_queue->push(text);
 }
 
 void BufferedOutput::flush()
 {
     QString text;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pieces.isEmpty()) return;
-        text = m_pieces.join(QString());
-        m_pieces.clear();
-    }
-    if (m_console) m_console->log(text);
+    for (const ConsoleQueue::Run &run : m_queue->take())
+        text += run.text;
+    if (!text.isEmpty()) emit signal_output(text);
 }
 
 int BufferedOutput::pending() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return int(m_pieces.size());
+    return m_queue->pending();
+}
+
+LogHandlerPtr BufferedOutput::make_log_handler(int level, LogFormatterPtr fmtr) const
+{
+    // The stream's text has no colour of its own: the console's default.
+    return std::make_shared<PeekConHandler>(m_queue, QMap<int, QString>(), level,
+                                            fmtr ? std::move(fmtr) : default_fmtr());
 }
 
 // ---- StdioRedirect ----------------------------------------------------------------

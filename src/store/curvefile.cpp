@@ -18,6 +18,9 @@
 
 namespace {
 
+// Curves are the plant's production data: their owner alone reads them.
+constexpr mode_t CURVE_FILE_MODE = 0600;
+
 const std::array<const char *, 5> kRateTags = {"0p5", "1", "2", "5", "10"};
 const std::array<double, 5> kRateMs = {0.5, 1, 2, 5, 10};
 const std::array<const char *, 5> kUnitNames = {"Kgf.m", "N.m", "Kgf.cm", "In.lbs", "cN.m"};
@@ -191,7 +194,7 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
             points.append(every.at(i));
     }
 
-    SafeSaveFile f(folder, fname);
+    SafeSaveFile f(folder, fname, CURVE_FILE_MODE);
     if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";

@@ -6,6 +6,7 @@
 #include "support/logcapture.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -201,6 +202,9 @@ private slots:
         const auto path = export_curve_data(make_job(tmp.path(), 1, 1, pts));
         QVERIFY(path);
         QCOMPARE(*path, QDir(tmp.path()).filePath(QStringLiteral("Tool A/curve.csv")));
+        // Curves are production data: their owner alone reads them.
+        QCOMPARE(QFileInfo(*path).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         const QStringList lines = read_lines(*path);
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines.at(0),
