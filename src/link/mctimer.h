@@ -19,14 +19,12 @@
 using MonoClock = std::function<double()>;
 MonoClock steady_mono_clock();
 
-// Python-like truth of an operation's result: NULL, false, 0, 0.0 and empty
-// texts, byte arrays and lists are false.
-bool mc_truthy(const QVariant &v);
-
 class McTimer
 {
 public:
-    using Func = std::function<QVariant()>;
+    // The operation; answering true ends the timer (a repeating one before
+    // its count is used up).
+    using Func = std::function<bool()>;
 
     explicit McTimer(MonoClock clock = steady_mono_clock());
 
@@ -51,7 +49,8 @@ public:
     QVariant rundone();
 
     bool pending() const { return !m_ended; }
-    // false while pending; else why it ended.
+    // false while pending; else why it ended: true (the operation answered
+    // true), "timeout", "endcount", "canceled" or the reason given to cancel.
     QVariant done() const { return m_ended ? m_done : QVariant(false); }
     double delay() const { return m_delay; }
     double expiry() const { return m_expiry; }

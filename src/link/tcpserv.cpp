@@ -49,7 +49,7 @@ TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LoggerPtr logr, TcpServerOwne
             QStringLiteral("TcpServer.print_sumup"),
             [this] {
                 print_sumup();
-                return QVariant();
+                return false;
             },
             m_opts.print_sumup_intvl, std::nullopt, {}, m_opts.clock);
 }

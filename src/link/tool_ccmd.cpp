@@ -149,7 +149,7 @@ void ToolConnManager::set_serv(TcpServer *serv)
             QStringLiteral("ToolConnManager.manage_conn_comms"),
             [this] {
                 manage_conn_comms();
-                return QVariant();
+                return false;
             },
             0);
 }

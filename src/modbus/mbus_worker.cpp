@@ -10,7 +10,7 @@
 #include <QTimer>
 
 ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr)
-    : QThreadWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
+    : MsgWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
       m_logr(logr ? std::move(logr) : get_logger(QStringLiteral("ModbusWorker"))),
       m_mq(std::make_shared<WorkerMsgQueue>())
 {
@@ -38,10 +38,7 @@ void ModbusWorker::link(MainWorker &tool_worker)
     m_data.setup_worker({
         .tool_worker = tw,
         .get_tool_conn = [tw](const QString &sn) { return tw->get_tool_conn(sn); },
-        .post =
-            [this](const WorkerMsg &msg) {
-                emit signal_post(msg.name(), QVariant::fromValue(msg));
-            },
+        .post = [this](const WorkerMsg &msg) { post(msg); },
     });
     tool_worker.set_mbus(m_mq);
 }

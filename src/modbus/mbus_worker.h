@@ -8,13 +8,12 @@
 //
 // Threads: construct, init, link, start, stop and wait from the owner's (GUI)
 // thread; put_msg, queue() and port() from any thread; everything else runs on
-// the worker's thread. signal_post(name, value) carries, like the main
-// worker's, value = QVariant::fromValue(WorkerMsg) and name = its id's
-// spelling.
+// the worker's thread. signal_post carries, like the main worker's, the
+// typed WorkerMsg.
 
 #include "core/noter.h"
 #include "modbus/mbus_data.h"
-#include "qtx/base/qthreadworker.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 
 #include <QHostAddress>
@@ -38,7 +37,7 @@ struct ModbusWorkerOptions
     int poll_msecs = MSEC_MBUS_POLL;
 };
 
-class ModbusWorker : public QThreadWorker, public WorkerMsgSink
+class ModbusWorker : public MsgWorker, public WorkerMsgSink
 {
 public:
     using Options = ModbusWorkerOptions;

@@ -156,12 +156,11 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
             Qt::QueuedConnection);
 
     create_workers();
-    connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_dr_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_mb_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
+    for (MsgWorker *w : {static_cast<MsgWorker *>(m_worker), static_cast<MsgWorker *>(m_dr_worker),
+                         static_cast<MsgWorker *>(m_mb_worker)})
+        if (w)
+            connect(w, &MsgWorker::signal_post, this, &MainWin::on_worker_post,
+                    Qt::QueuedConnection);
     store().host_ip = m_worker->get_tcpserv_ip();
 
     setWindowTitle(S("%1 Ver. %2 %3")

@@ -197,7 +197,7 @@ public:
     void update_user_perm(int no, const Record &rec) override;
     void update_datafields(const Record &fields) override;
 
-    void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+    void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                           const QString &fmt, std::function<void(qint64)> progress) override;
     void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                  qint64 cnt) override;
@@ -210,7 +210,7 @@ public:
 
 public slots:
     // Every worker message, one at a time, in the order received.
-    void on_worker_post(const QString &name, const QVariant &value);
+    void on_worker_post(const WorkerMsg &m);
     void on_click_login();
     void on_click_shutdown();
     // Closes every console and the window as a console interrupt does: the

@@ -28,25 +28,12 @@ Record row_record(const QVariantList &row)
 
 } // namespace
 
-void MainWin::on_worker_post(const QString &name, const QVariant &value)
+void MainWin::on_worker_post(const WorkerMsg &m)
 {
     try {
-        if (value.canConvert<WorkerMsg>()) {
-            dispatch(value.value<WorkerMsg>());
-            return;
-        }
-        if (name == QLatin1String("event")) {
-            const QVariantList a = value.toList();
-            const QString msg = a.value(0).toString();
-            const QString level = a.size() > 1 ? a.at(1).toString() : S("info");
-            std::optional<int> show;
-            if (a.size() > 2 && a.at(2).isValid() && !a.at(2).isNull()) show = a.at(2).toInt();
-            post_event(msg, level, show);
-            return;
-        }
-        peekerr("uknown on_worker_post msg", name, value);
+        dispatch(m);
     } catch (const std::exception &e) {
-        peekerr("on_worker_post", name, "error:", e);
+        peekerr("on_worker_post", m.name(), "error:", e);
     }
 }
 
@@ -146,6 +133,9 @@ void MainWin::dispatch(const WorkerMsg &m)
         // The request was never sent; the page waiting for its answer learns
         // that the tool is offline from signal_tool_conn_changed.
         peekwarn("tool request for an offline tool:", m.sn, worker_msg_name(m.req));
+        break;
+    case Id::event:
+        post_event(m.text, m.level.isEmpty() ? S("info") : m.level, m.show);
         break;
     case Id::ready:
         try {

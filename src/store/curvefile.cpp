@@ -421,18 +421,10 @@ std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const
 
 void start_export_curve_data(CurveFileJob job)
 {
-    auto *task = new SimpTask([job = std::move(job)]() -> QVariant {
-        export_curve_data(job);
-        return {};
-    });
-    task->start();
+    start_task([job = std::move(job)] { export_curve_data(job); });
 }
 
 void start_cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_bool *finish)
 {
-    auto *task = new SimpTask([root, days, finish]() -> QVariant {
-        cleanup_subdir_csvfiles(root, days, finish);
-        return {};
-    });
-    task->start();
+    start_task([root, days, finish] { cleanup_subdir_csvfiles(root, days, finish); });
 }

@@ -25,8 +25,7 @@ QString vals_text(const QVariantList &vals)
 DataResyncWorker::DataResyncWorker(Store &store) : DataResyncWorker(store, Options()) {}
 
 DataResyncWorker::DataResyncWorker(Store &store, Options opts)
-    : QThreadWorker(QStringLiteral("dataresyncworker"), false), m_store(store),
-      m_opts(std::move(opts))
+    : MsgWorker(QStringLiteral("dataresyncworker"), false), m_store(store), m_opts(std::move(opts))
 {
     worker_thread()->setObjectName(QStringLiteral("DataResyncThread"));
 }
@@ -110,9 +109,7 @@ void DataResyncWorker::store_one()
     case FasnInsert::Stored: {
         QVariantList row{ins.system_sn};
         row.append(vals);
-        emit signal_post(
-            QStringLiteral("dr_fasn_data_stored"),
-            QVariant::fromValue(WorkerMsg{.id = WorkerMsgId::dr_fasn_data_stored, .row = row}));
+        post({.id = WorkerMsgId::dr_fasn_data_stored, .row = row});
         peek("save_resent_fasn_rec", vals_text(row));
         break;
     }

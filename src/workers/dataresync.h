@@ -10,11 +10,11 @@
 //
 // Threads: construct, start, stop and wait from the owner's (GUI) thread;
 // put_msg from any thread; everything else on the worker's thread.
-// signal_post(name, value) carries QVariant::fromValue(WorkerMsg).
+// signal_post carries the typed WorkerMsg.
 
-#include "qtx/base/qthreadworker.h"
 #include "store/fasndb.h"
 #include "store/store.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 #include "workers/workermsgqueue.h"
 
@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-class DataResyncWorker : public QThreadWorker, public WorkerMsgSink
+class DataResyncWorker : public MsgWorker, public WorkerMsgSink
 {
 public:
     struct Options

@@ -55,7 +55,7 @@ MainWorker::Options MainWorker::Options::from_env()
 }
 
 MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
-    : QThreadWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
+    : MsgWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
 {
     worker_thread()->setObjectName(S("MainWorkerThread"));
     m_host_ip = m_opts.host_ip ? *m_opts.host_ip : get_host_ip(std::nullopt).value_or(QString());
@@ -80,11 +80,6 @@ ToolConnPtr MainWorker::get_tool_conn(const QString &sn) const
 {
     const auto lock = m_store.mutex.scope();
     return m_store.tool_conn_locked(sn);
-}
-
-void MainWorker::post(const WorkerMsg &msg)
-{
-    emit signal_post(msg.name(), QVariant::fromValue(msg));
 }
 
 void MainWorker::put_mbus(const WorkerMsg &msg)

@@ -12,9 +12,8 @@
 // Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
 // thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
 // thread; the hooks and everything else run on the worker's thread.
-// signal_post(name, value) carries value = QVariant::fromValue(WorkerMsg),
-// name = its id's spelling; it reaches a receiver on another thread queued,
-// in the order posted.
+// signal_post carries the typed WorkerMsg; it reaches a receiver on another
+// thread queued, in the order posted.
 //
 // The worker is not auto-destroyed: the store keeps a pointer to its
 // configuration database, so the owner deletes it only after the run, once
@@ -24,8 +23,8 @@
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_hooks.h"
-#include "qtx/base/qthreadworker.h"
 #include "store/store.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 #include "workers/workermsgqueue.h"
 
@@ -35,7 +34,7 @@
 #include <memory>
 #include <optional>
 
-class MainWorker : public QThreadWorker, public ToolConnHooks, public WorkerMsgSink
+class MainWorker : public MsgWorker, public ToolConnHooks, public WorkerMsgSink
 {
 public:
     struct Options
@@ -100,7 +99,6 @@ private:
     void serv_shutdown();
     void serv_open();
     void serv_close();
-    void post(const WorkerMsg &msg);
     void put_mbus(const WorkerMsg &msg);
     Record auth_copy(const ToolConnSp &conn) const;
 

@@ -58,13 +58,14 @@ constexpr std::array kNames{
     std::pair{tool_disconn, "tool_disconn"},
     std::pair{data, "data"},
     std::pair{dr_fasn_data_stored, "dr_fasn_data_stored"},
+    std::pair{event, "event"},
 };
 
 constexpr bool names_in_order()
 {
     for (std::size_t i = 0; i < kNames.size(); ++i)
         if (static_cast<std::size_t>(kNames[i].first) != i) return false;
-    return static_cast<std::size_t>(dr_fasn_data_stored) + 1 == kNames.size();
+    return static_cast<std::size_t>(event) + 1 == kNames.size();
 }
 static_assert(names_in_order(), "every id has its name, in enumeration order");
 
@@ -127,5 +128,7 @@ QString WorkerMsg::text_form() const
     }
     if (req != WorkerMsgId::none) add("req", worker_msg_name(req));
     if (count) add("count", QString::number(count));
+    if (!level.isNull()) add("level", level);
+    if (show) add("show", QString::number(*show));
     return parts.join(QLatin1Char(' '));
 }

@@ -85,6 +85,12 @@ enum class WorkerMsgId {
     // ---- the data-resync worker ----
     data,                // to it: conn, data (whole 250-byte records)
     dr_fasn_data_stored, // posted: row (the stored 60 values)
+
+    // ---- any worker to the GUI ----
+    // A journal line and, unless show is none, a status-bar text for show ms:
+    // text, level ("debug", "info", "warn" or "error"), show. A worker whose
+    // run failed posts it.
+    event,
 };
 
 // Every field has its own initializer, so that a message built with
@@ -115,6 +121,8 @@ struct WorkerMsg
     QVariantList row{};                  // a stored row
     WorkerMsgId req = WorkerMsgId::none; // tool_req_offline: the request
     qint64 count = 0;                    // tcpserv limit report: the refusals it stands for
+    QString level{};                     // event
+    std::optional<int> show{};           // event: status-bar milliseconds
 
     // The id as the station spells it ("fasn_data").
     QString name() const;

@@ -1,6 +1,6 @@
 #include "support/workers/dispatchharness.h"
 
-#include "qtx/base/qthreadworker.h"
+#include "workers/msgworker.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@ DispatchHarness::DispatchHarness(Store &store, WorkerMsgSink *resync)
 {
 }
 
-void DispatchHarness::attach(QThreadWorker *worker)
+void DispatchHarness::attach(MsgWorker *worker)
 {
-    connect(worker, &QThreadWorker::signal_post, this, &DispatchHarness::on_worker_post);
+    connect(worker, &MsgWorker::signal_post, this, &DispatchHarness::on_worker_post);
 }
 
 int DispatchHarness::count(WorkerMsgId id) const
@@ -28,13 +28,8 @@ QList<WorkerMsg> DispatchHarness::of(WorkerMsgId id) const
     return out;
 }
 
-void DispatchHarness::on_worker_post(const QString &name, const QVariant &value)
+void DispatchHarness::on_worker_post(const WorkerMsg &m)
 {
-    WorkerMsg m;
-    if (value.canConvert<WorkerMsg>())
-        m = value.value<WorkerMsg>();
-    else
-        m.text = name; // a worker's own failure ("event")
     if (keep) msgs.append(m);
 
     using Id = WorkerMsgId;

@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QVariantList>
 
-class QThreadWorker;
+class MsgWorker;
 class WorkerMsgSink;
 
 class DispatchHarness : public QObject
@@ -24,7 +24,7 @@ public:
     DispatchHarness(Store &store, WorkerMsgSink *resync = nullptr);
 
     // Connects the worker's signal_post to on_worker_post.
-    void attach(QThreadWorker *worker);
+    void attach(MsgWorker *worker);
 
     int count(WorkerMsgId id) const;
     QList<WorkerMsg> of(WorkerMsgId id) const;
@@ -41,7 +41,7 @@ public:
     int stored_resent = 0;
 
 public slots:
-    void on_worker_post(const QString &name, const QVariant &value);
+    void on_worker_post(const WorkerMsg &m);
 
 private:
     Store &m_store;

@@ -65,10 +65,8 @@ public:
         : m_store(store), m_harness(harness), m_aw(aw)
     {
     }
-    void on_post(const QString &, const QVariant &value)
+    void on_post(const WorkerMsg &m)
     {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
         const QString sn = m.conn ? m.conn->mid() : m.sn;
         switch (m.id) {
         case Id::tool_conn:
@@ -149,7 +147,7 @@ private slots:
         aw.main = main.get();
         SignalRelay relay(st, harness, aw);
         harness.attach(main.get());
-        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
+        connect(main.get(), &MsgWorker::signal_post, &relay, &SignalRelay::on_post);
         const auto stop = qScopeGuard([&] {
             stop_workers(main.get(), nullptr, nullptr);
             QThreadPool::globalInstance()->waitForDone();
