@@ -1,5 +1,7 @@
 #include "core/numfmt.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -119,6 +121,14 @@ QString value_text(const QVariant &v)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (v.typeId() == QMetaType::QByteArray) return QString::fromLatin1(v.toByteArray().toHex());
     return v.toString();
+}
+
+QString values_repr(const QVariantList &vals)
+{
+    QStringList parts;
+    for (const QVariant &v : vals)
+        parts << value_repr(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QString value_repr(const QVariant &v)

@@ -23,6 +23,8 @@ QString value_text(const QVariant &v);
 
 // Like value_text but texts quoted with '…' and NULL as "null" (log forms).
 QString value_repr(const QVariant &v);
+// "[<value_repr>, ...]" of a list of values, for log lines.
+QString values_repr(const QVariantList &vals);
 
 // Floor division and modulo (the result of floormod has the divisor's sign).
 // The divisor must not be 0.

@@ -239,6 +239,10 @@ private:
     void dispatch(const WorkerMsg &m);
     void on_tool_conn(const WorkerMsg &m);
     void on_tcpserv(const WorkerMsg &m);
+    // The data-resync worker's run ended with `text`: told, and re-sent
+    // results stay on this thread from now on.
+    void on_resync_failed(const QString &text);
+    void store_resent_here(const WorkerMsg &m);
     void post_main(const WorkerMsg &m);
     // routing and keys (mainwin_route.cpp)
     void install_shortcuts();
@@ -272,6 +276,8 @@ private:
     std::shared_ptr<PeekConHandler> m_mbus_con_handler;
     MainWorker *m_worker = nullptr;
     DataResyncWorker *m_dr_worker = nullptr;
+    // The data-resync worker's run failed: re-sent results are stored here.
+    bool m_dr_failed = false;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;

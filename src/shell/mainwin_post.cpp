@@ -56,7 +56,10 @@ void MainWin::dispatch(const WorkerMsg &m)
         break;
     }
     case Id::fasn_resent_data:
-        if (m_dr_worker) m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        if (m_dr_worker && !m_dr_failed)
+            m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        else
+            store_resent_here(m);
         break;
     case Id::seq_onset: {
         const Record onset = s.update_seq_onset(m.conn->mid(), m.rec);
@@ -136,6 +139,9 @@ void MainWin::dispatch(const WorkerMsg &m)
         break;
     case Id::event:
         post_event(m.text, m.level.isEmpty() ? S("info") : m.level, m.show);
+        if (m_dr_worker && !m_dr_failed &&
+            m.text.startsWith(m_dr_worker->objectName() + QLatin1String(": ")))
+            on_resync_failed(m.text);
         break;
     case Id::ready:
         try {
@@ -150,6 +156,26 @@ void MainWin::dispatch(const WorkerMsg &m)
         peekerr("uknown on_worker_post msg", m.name(), m.text_form());
         break;
     }
+}
+
+void MainWin::on_resync_failed(const QString &text)
+{
+    m_dr_failed = true;
+    peekerr("MainWin: re-sent results are stored by the GUI from now on:", text);
+    open_errbox(fent(S("ERR_RESYNC_WORKER"), {{S("err"), text}}), {}, 0, {}, {});
+    // What was handed to the worker and never taken.
+    for (const WorkerMsg &req : m_dr_worker->take_requests()) {
+        if (req.id == WorkerMsgId::data && req.conn)
+            store_resent_here(req);
+        else
+            peekerr("uknown on_req msg", req.text_form());
+    }
+}
+
+void MainWin::store_resent_here(const WorkerMsg &m)
+{
+    for (const QVariantList &row : store().save_resent_fasn_recs(m.conn, m.data))
+        emit signal_fasn_data_stored(row_record(row));
 }
 
 void MainWin::on_tool_conn(const WorkerMsg &m)

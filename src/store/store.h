@@ -218,6 +218,12 @@ public:
     // insert failed (logged), its stored row. A stored result with curve
     // chunks gets its curve file written by a pool task.
     std::optional<FasnSaved> save_fasn_recs(const ToolConnPtr &conn, const Record &d);
+    // Re-sent results stored on the GUI's own path, when the data-resync
+    // worker is not running (store_road.cpp): as that worker stores them
+    // (READY, invalid stamps and rows already stored skipped, no curve
+    // file, no live state), each row its own statement. Returns the rows
+    // stored (60 values each).
+    QList<QVariantList> save_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records);
     // Takes a status-flag word and the barcode that came with it.
     SynInfo update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc);
     // Serials whose running curve got no chunk for SECS_CURVE_REC_EXPIRED.

@@ -4,23 +4,9 @@
 #include "core/error.h"
 #include "core/numfmt.h"
 #include "store/fasnrec.h"
-#include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
 
-#include <QStringList>
 #include <QThread>
-
-namespace {
-
-QString vals_text(const QVariantList &vals)
-{
-    QStringList parts;
-    for (const QVariant &v : vals)
-        parts << value_repr(v);
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-} // namespace
 
 DataResyncWorker::DataResyncWorker(Store &store) : DataResyncWorker(store, Options()) {}
 
@@ -35,6 +21,11 @@ DataResyncWorker::~DataResyncWorker() = default;
 void DataResyncWorker::put_msg(const WorkerMsg &msg)
 {
     m_mq.put_msg(msg);
+}
+
+std::deque<WorkerMsg> DataResyncWorker::take_requests()
+{
+    return m_mq.take_all();
 }
 
 void DataResyncWorker::run()
@@ -86,10 +77,8 @@ void DataResyncWorker::on_req(const WorkerMsg &msg)
                                 .arg(off)
                                 .arg(raw.size() - off)
                                 .arg(BLK_FASN_DATA_SIZE));
-        const Record d = fasn_data_md().load_dict(raw, off);
-        if (d.value(QStringLiteral("fasten_status")).toLongLong() == ST_READY) continue;
-        if (const auto done = deco_fasn_data(d, auth, devid))
-            m_dq.push_back(make_fasn_rec_vals(*done));
+        if (auto vals = fasn_row_vals(fasn_data_md().load_dict(raw, off), auth, devid))
+            m_dq.push_back(std::move(*vals));
     }
 }
 
@@ -110,14 +99,14 @@ void DataResyncWorker::store_one()
         QVariantList row{ins.system_sn};
         row.append(vals);
         post({.id = WorkerMsgId::dr_fasn_data_stored, .row = row});
-        peek("save_resent_fasn_rec", vals_text(row));
+        peek("save_resent_fasn_rec", values_repr(row));
         break;
     }
     case FasnInsert::AlreadyStored:
-        peekwarn("save_resent_fasn_rec 出現相同 data_sn:", vals_text(vals));
+        peekwarn("save_resent_fasn_rec 出現相同 data_sn:", values_repr(vals));
         break;
     case FasnInsert::Failed:
-        peekerr(QStringLiteral("save_resent_fasn_rec error: ") + ins.error, vals_text(vals));
+        peekerr(QStringLiteral("save_resent_fasn_rec error: ") + ins.error, values_repr(vals));
         break;
     }
 }

@@ -6,10 +6,14 @@
 // pause (5 ms when idle), skipping READY results, invalid date stamps and
 // rows already stored (same data_sn and tool_sn), and posts every row it
 // stored as `dr_fasn_data_stored`. It writes no curve file and changes no
-// live tool state. Told to stop, it first stores everything it holds.
+// live tool state. Told to stop, it first stores everything it holds. When
+// the current year's file cannot be opened at its start, its run ends
+// (reported as the message `event`) and the owner stores re-sent results
+// itself, taking over what was queued here (take_requests).
 //
 // Threads: construct, start, stop and wait from the owner's (GUI) thread;
-// put_msg from any thread; everything else on the worker's thread.
+// put_msg and take_requests from any thread; everything else on the
+// worker's thread.
 // signal_post carries the typed WorkerMsg.
 
 #include "store/fasndb.h"
@@ -41,6 +45,8 @@ public:
     ~DataResyncWorker() override;
 
     void put_msg(const WorkerMsg &msg) override;
+    // The requests not taken yet, oldest first; the queue is left empty.
+    std::deque<WorkerMsg> take_requests();
 
 protected:
     void run() override;

@@ -120,12 +120,7 @@ QString WorkerMsg::text_form() const
     if (!job_chunks.isEmpty()) add("job_chunks", QString::number(job_chunks.size()));
     // The registration's fields belong to the store's lock: only its presence.
     if (reg) add("reg", QStringLiteral("yes"));
-    if (!row.isEmpty()) {
-        QStringList vals;
-        for (const QVariant &v : row)
-            vals << value_repr(v);
-        add("row", QLatin1Char('[') + vals.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    }
+    if (!row.isEmpty()) add("row", values_repr(row));
     if (req != WorkerMsgId::none) add("req", worker_msg_name(req));
     if (count) add("count", QString::number(count));
     if (!level.isNull()) add("level", level);

@@ -146,8 +146,10 @@ void TestGlossary::placeholders()
 void TestGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
-    QCOMPARE(t.rows(), qsizetype(665 + 2));
-    QCOMPARE(t.size(), qsizetype(662 + 2));
+    // The table's rows, the journal's two additions, and the texts of the
+    // result road's failures.
+    QCOMPARE(t.rows(), qsizetype(665 + 2 + 1));
+    QCOMPARE(t.size(), qsizetype(662 + 2 + 1));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));

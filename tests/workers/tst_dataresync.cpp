@@ -141,6 +141,34 @@ private slots:
         QCOMPARE(log.count(S("has 100 of 250 bytes")), 1);
         QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
     }
+
+    // The year's file cannot be opened at the start: the run ends, reported
+    // as the message event, and what was queued is left for the owner.
+    void failed_start_is_reported_and_leaves_its_requests()
+    {
+        LogCapture log;
+        QTemporaryDir dir;
+        QFile f(fasndb_path(dir.path(), 2030));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        Store store;
+        DataResyncWorker worker(store, DataResyncWorker::Options{dir.path(), [] { return 2030; }});
+        DispatchHarness gui(store);
+        gui.attach(&worker);
+        const auto conn = std::make_shared<FakeToolConn>(Record{{S("sn"), S("RS-2")}});
+        worker.put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(5)});
+        worker.start();
+        worker.wait_finished();
+        QTRY_COMPARE_WITH_TIMEOUT(gui.count(Id::event), 1, kWait);
+        const WorkerMsg ev = gui.of(Id::event).first();
+        QVERIFY(ev.text.startsWith(S("dataresyncworker: Worker running error: ")));
+        QCOMPARE(ev.level, S("error"));
+        const std::deque<WorkerMsg> left = worker.take_requests();
+        QCOMPARE(left.size(), std::size_t(1));
+        QCOMPARE(left.front().id, Id::data);
+        QCOMPARE(left.front().conn, conn);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDataResync)
