@@ -2,14 +2,20 @@
 // fastening-data frame and waits for its acknowledgement, over and over, with
 // 1 and 8 tools online at once. Beside it, the same traffic against a minimal
 // poll() echo server on the same machine. Reports the round-trip latency and
-// the frames per second of both, and their ratio after the table.
+// the frames per second of both, and their ratio after the table. The
+// journalled variant appends each frame's record to a result journal (in the
+// temporary folder, on disk) before the acknowledgement, as the main worker
+// does; its records are settled at once, standing in for their commit.
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "store/resjournal.h"
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +49,30 @@ public:
     }
     ToolConnAccept add_tool_conn(const ToolConnSp &) override { return {}; }
     void remove_tool_conn(const ToolConnSp &) override {}
+    bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
+                         QByteArrayView resent, int nres) override
+    {
+        if (!journal) return true;
+        QList<JournalRec> recs;
+        for (int i = 0; i < cur + nres; ++i) {
+            JournalRec r;
+            r.sn = conn->mid();
+            r.raw = (i < cur ? current.sliced(250 * i, 250) : resent.sliced(250 * (i - cur), 250))
+                        .toByteArray();
+            recs.append(std::move(r));
+        }
+        const std::optional<quint64> first = journal->append(recs);
+        if (!first) return false;
+        journal->settle(*first, int(recs.size()));
+        return true;
+    }
     void post_fasn_data(const ToolConnSp &, const Record &) override { ++results; }
     void post_fasn_resent_data(const ToolConnSp &, const QByteArray &) override {}
     void post_fasn_curve(const ToolConnSp &, const QByteArray &) override {}
     void post_seq_onset(const ToolConnSp &, const Record &) override {}
     void post_synmsg(const ToolConnSp &, uint32_t, const std::optional<QString> &) override {}
     std::atomic<int64_t> results{0};
+    ResultJournal *journal = nullptr;
 };
 
 SocketFd connect_loopback(int port)
@@ -135,11 +159,16 @@ public:
 class Station
 {
 public:
-    Station()
+    // `journal`: a result journal in the temporary folder keeps every record.
+    explicit Station(bool journal = false)
         // A logger that drops every record: the figures are the link's, not logging's.
         : mngr(std::make_shared<Logger>(QStringLiteral("bench"), LogLevel::Critical + 1), 0),
           serv({&mngr}, mngr.logr(), &hooks, QStringLiteral("127.0.0.1"))
     {
+        if (journal) {
+            jfile = std::make_unique<ResultJournal>(jdir.path());
+            hooks.journal = jfile.get();
+        }
         ok = serv.open();
         port = serv.listening_port(&mngr);
         loop = std::thread([this] {
@@ -154,6 +183,8 @@ public:
         loop.join();
     }
 
+    QTemporaryDir jdir;
+    std::unique_ptr<ResultJournal> jfile;
     AcceptAll hooks;
     ToolConnManager mngr;
     TcpServer serv;
@@ -305,6 +336,17 @@ void BM_StationFasnAck(benchmark::State &state)
         state, "station", [&](int i) { return std::make_unique<BenchTool>(st.port, i); }, true);
 }
 
+void BM_StationFasnAckJournalled(benchmark::State &state)
+{
+    Station st(true);
+    if (!st.ok || !st.jfile) {
+        state.SkipWithError("station did not open");
+        return;
+    }
+    run_round_trips(
+        state, "journalled", [&](int i) { return std::make_unique<BenchTool>(st.port, i); }, true);
+}
+
 void BM_PollEcho(benchmark::State &state)
 {
     EchoServer echo;
@@ -315,6 +357,12 @@ void BM_PollEcho(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_StationFasnAck)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationFasnAckJournalled)
     ->Arg(1)
     ->Arg(8)
     ->Iterations(20)
@@ -341,6 +389,12 @@ int main(int argc, char **argv)
                     tools, s->second.latency_us, e->second.latency_us,
                     s->second.latency_us / e->second.latency_us, s->second.frames_per_s,
                     e->second.frames_per_s, s->second.frames_per_s / e->second.frames_per_s);
+        const auto j = g_figures.find("journalled/" + std::to_string(tools));
+        if (j != g_figures.end())
+            std::printf("%d tool(s): journalled fastening ack %.1f us vs echo %.1f us (latency "
+                        "ratio %.2f)\n",
+                        tools, j->second.latency_us, e->second.latency_us,
+                        j->second.latency_us / e->second.latency_us);
     }
     return 0;
 }

@@ -386,6 +386,17 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    // A tool deletes what the station acknowledged: the records are kept
+    // first, and a frame that cannot be kept is not taken at all.
+    if ((cur || resent) && m_worker &&
+        !m_worker->keep_fasn_frame(conn, d.sliced(3, qsizetype(BLK_FASN_DATA_SIZE) * cur), cur,
+                                   d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                            qsizetype(BLK_FASN_DATA_SIZE) * resent),
+                                   resent)) {
+        if (conn->logs(LogLevel::Debug))
+            conn->debug(QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(cur).arg(resent));
+        return;
+    }
     // Results arrive back to back: their texts are built only when logged.
     const bool log_records = conn->logs(LogLevel::Debug);
     for (const Record &rec : std::as_const(records)) {

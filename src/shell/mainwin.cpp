@@ -33,6 +33,7 @@
 #include "views/jobs/copybox.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
+#include "workers/promptstop.h"
 #include "workers/workerstop.h"
 
 #include <QCloseEvent>
@@ -62,6 +63,8 @@ std::atomic_bool g_interrupted{false};
 void on_interrupt_signal(int)
 {
     g_interrupted.store(true);
+    // The tools are no longer acknowledged from this instant.
+    request_prompt_stop();
 }
 
 // The window's style sheet.
@@ -595,6 +598,10 @@ void MainWin::on_quit()
     AppWin::finish_event().store(true);
     m_s1timer->stop();
     stop_workers(m_worker, m_dr_worker, m_mb_worker);
+    // The last results the main worker handed over, then the journal is
+    // flushed and, with nothing left uncommitted, emptied.
+    commit_results();
+    store().set_journal(nullptr);
     try {
         store().deinit_by_appwin();
     } catch (const std::exception &e) {

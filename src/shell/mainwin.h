@@ -243,6 +243,14 @@ private:
     // results stay on this thread from now on.
     void on_resync_failed(const QString &text);
     void store_resent_here(const WorkerMsg &m);
+    // Rows wait until the messages queued before them are handled; then
+    // every waiting row is committed in one group (a refused group is tried
+    // again a second later).
+    void schedule_commit();
+    void commit_results();
+    // A stretch of the result's road refuses results (failure set) or takes
+    // them again.
+    void on_road_state(const WorkerMsg &m);
     void post_main(const WorkerMsg &m);
     // routing and keys (mainwin_route.cpp)
     void install_shortcuts();
@@ -278,6 +286,10 @@ private:
     DataResyncWorker *m_dr_worker = nullptr;
     // The data-resync worker's run failed: re-sent results are stored here.
     bool m_dr_failed = false;
+    bool m_commit_queued = false;
+    QTimer *m_commit_retry = nullptr;
+    // Why the window's own commits fail; empty while they succeed.
+    QString m_commit_failure;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;

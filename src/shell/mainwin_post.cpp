@@ -13,6 +13,7 @@
 #include "workers/dataresync.h"
 
 #include <QStatusBar>
+#include <QTimer>
 #include <QVariantList>
 
 namespace {
@@ -49,10 +50,11 @@ void MainWin::dispatch(const WorkerMsg &m)
         break;
     }
     case Id::fasn_data: {
-        const auto saved = s.save_fasn_recs(m.conn, m.rec);
+        // Shown at once; its row is stored with the others waiting.
+        const auto saved = s.queue_fasn_recs(m.conn, m.rec, m.jseq);
         if (!saved) break;
         emit signal_fasn_data_update(m.conn->mid(), saved->fasn);
-        if (saved->stored()) emit signal_fasn_data_stored(row_record(saved->row));
+        if (saved->pending) schedule_commit();
         break;
     }
     case Id::fasn_resent_data:
@@ -132,6 +134,14 @@ void MainWin::dispatch(const WorkerMsg &m)
     case Id::dr_fasn_data_stored:
         emit signal_fasn_data_stored(row_record(m.row));
         break;
+    case Id::journal_state:
+    case Id::store_state:
+        on_road_state(m);
+        break;
+    case Id::stopping:
+        peek("MainWin: stopping at once");
+        close_by_interrupt();
+        break;
     case Id::tool_req_offline:
         // The request was never sent; the page waiting for its answer learns
         // that the tool is offline from signal_tool_conn_changed.
@@ -174,8 +184,60 @@ void MainWin::on_resync_failed(const QString &text)
 
 void MainWin::store_resent_here(const WorkerMsg &m)
 {
-    for (const QVariantList &row : store().save_resent_fasn_recs(m.conn, m.data))
-        emit signal_fasn_data_stored(row_record(row));
+    store().queue_resent_fasn_recs(m.conn, m.data, m.jseq);
+    if (store().fasn_rows_waiting()) schedule_commit();
+}
+
+void MainWin::schedule_commit()
+{
+    // A retry already waits for its second; the next message after a
+    // refused group does not hammer the file.
+    if (m_commit_queued || (m_commit_retry && m_commit_retry->isActive())) return;
+    m_commit_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commit_queued = false;
+            commit_results();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWin::commit_results()
+{
+    Store &s = store();
+    const FasnCommit c = s.commit_fasn_recs();
+    for (const FasnCommitted &r : c.rows)
+        emit signal_fasn_data_stored(row_record(r.row));
+    if (c.error) {
+        if (*c.error != m_commit_failure)
+            peekerr(QStringLiteral("MainWin: %1 results wait: %2")
+                        .arg(s.fasn_rows_waiting())
+                        .arg(*c.error));
+        m_commit_failure = *c.error;
+        if (!m_commit_retry) {
+            m_commit_retry = new QTimer(this);
+            m_commit_retry->setSingleShot(true);
+            m_commit_retry->setInterval(1000);
+            connect(m_commit_retry, &QTimer::timeout, this, &MainWin::commit_results);
+        }
+        m_commit_retry->start();
+        return;
+    }
+    if (!m_commit_failure.isEmpty()) {
+        m_commit_failure.clear();
+        peek("MainWin: results are stored again");
+    }
+}
+
+void MainWin::on_road_state(const WorkerMsg &m)
+{
+    const QString what =
+        m.id == WorkerMsgId::journal_state ? S("result journal") : S("re-sent results");
+    if (m.state)
+        log_event(S("%1: %2").arg(what, m.text), S("error"));
+    else
+        log_event(S("%1: working again").arg(what));
 }
 
 void MainWin::on_tool_conn(const WorkerMsg &m)

@@ -192,6 +192,7 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
     }
 
     SafeSaveFile f(folder, fname);
+    f.set_sync(job.sync);
     if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";

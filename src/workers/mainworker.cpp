@@ -5,9 +5,15 @@
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/hostnet.h"
+#include "store/fasnreplay.h"
 #include "store/schemas.h"
+#include "tooldata/tool_mdata.h"
+#include "workers/promptstop.h"
 
 #include <QThread>
+
+#include <chrono>
+#include <utility>
 
 namespace {
 
@@ -34,6 +40,19 @@ bool gui_tool_request(WorkerMsgId id)
     default:
         return false;
     }
+}
+
+// Earlier runs' records that their files refused are tried again this often.
+constexpr double kReplayRetrySecs = 5;
+// A journal that could not be opened is tried again at most this often.
+constexpr double kJournalRetrySecs = 1;
+// A refusal that lasts is logged again at most this often.
+constexpr double kRefusalLogSecs = 60;
+
+double mono_secs()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // The tool's answer byte to a control request: parameter byte 0.
@@ -110,6 +129,9 @@ void MainWorker::state_init()
     m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
     m_host->set_inp(m_opts.port ? *m_opts.port
                                 : int(m_store.device.value(S("server_port")).toLongLong()));
+    // What earlier runs acknowledged and did not store goes in before any
+    // tool can send more.
+    open_journal();
     serv_open();
     post({.id = Id::ready});
 }
@@ -125,6 +147,9 @@ void MainWorker::run()
         throw;
     }
     while (is_running()) {
+        note_prompt_stop();
+        if (m_journal && !m_journal->recovered().isEmpty() && mono_secs() >= m_replay_retry)
+            replay_journal();
         for (const WorkerMsg &msg : m_mq.take_all()) {
             try {
                 on_req(msg);
@@ -148,8 +173,79 @@ void MainWorker::run()
         }
     }
     serv_close();
+    // Flushed now; the store keeps it until the last row is committed.
+    if (m_journal) m_journal->sync();
+    m_journal.reset();
     m_db->close();
     peek("MainWorker mainloop ended");
+}
+
+void MainWorker::open_journal()
+{
+    m_journal_folder =
+        m_opts.journal_folder.isEmpty() ? m_store.fasn_db_folder() : m_opts.journal_folder;
+    if (m_journal_folder.isEmpty()) {
+        peekwarn("MainWorker: no data folder: results are acknowledged without a journal");
+        return;
+    }
+    try {
+        m_journal = std::make_shared<ResultJournal>(m_journal_folder, m_opts.journal);
+    } catch (const std::exception &e) {
+        journal_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_store.set_journal(m_journal);
+    replay_journal();
+}
+
+void MainWorker::replay_journal()
+{
+    if (!m_journal) return;
+    if (m_journal->recovered().isEmpty()) {
+        // Earlier runs' files without a whole record: nothing to store.
+        m_journal->drop_recovered();
+        return;
+    }
+    const JournalReplay r =
+        replay_journal_recs(m_journal->recovered(), m_journal->folder(), m_store.fasndb_guard);
+    if (r.error) {
+        peekerr(QStringLiteral("MainWorker: %1 results kept by the result journal are not stored "
+                               "yet: %2")
+                    .arg(m_journal->recovered().size())
+                    .arg(*r.error));
+        m_replay_retry = mono_secs() + kReplayRetrySecs;
+        return;
+    }
+    peek(QStringLiteral("MainWorker: results kept by the result journal stored: %1, stored "
+                        "before: %2, not to be stored: %3")
+             .arg(r.stored)
+             .arg(r.already)
+             .arg(r.skipped));
+    m_journal->drop_recovered();
+}
+
+bool MainWorker::note_prompt_stop()
+{
+    if (!prompt_stop_requested()) return false;
+    if (!std::exchange(m_stop_noted, true)) {
+        peekwarn("MainWorker: stopping: results are no longer acknowledged");
+        post({.id = Id::stopping});
+    }
+    return true;
+}
+
+void MainWorker::journal_failed(const QString &why)
+{
+    const double t = mono_secs();
+    const bool news = why != m_journal_failure;
+    if (news || t - m_journal_failure_logged >= kRefusalLogSecs) {
+        peekerr("MainWorker: results cannot be kept in the result journal, they are not "
+                "acknowledged:",
+                why);
+        m_journal_failure_logged = t;
+    }
+    if (news) post({.id = Id::journal_state, .text = why, .state = 1});
+    m_journal_failure = why;
 }
 
 void MainWorker::serv_open()
@@ -339,6 +435,60 @@ std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Re
     return std::nullopt;
 }
 
+bool MainWorker::keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
+                                 QByteArrayView resent, int nres)
+{
+    m_frame_seq = 0;
+    if (note_prompt_stop()) return false;
+    if (m_journal_folder.isEmpty()) return true;
+    if (!m_journal) {
+        const double t = mono_secs();
+        if (t >= m_journal_retry) {
+            m_journal_retry = t + kJournalRetrySecs;
+            open_journal();
+        }
+        if (!m_journal) return false;
+    }
+
+    JournalRec base;
+    {
+        const auto lock = m_store.mutex.scope();
+        const Record &auth = conn->auth();
+        base.sn = auth.value(S("sn")).toString();
+        base.model = auth.value(S("model")).toString();
+        base.repr_name = auth.value(S("repr_name")).toString();
+        base.device_id = m_store.device.value(S("device_id")).toLongLong();
+        // The curve's rate goes with the first current result after curve points.
+        if (cur > 0 && m_curving.contains(conn->conn_id()))
+            base.sridx = m_store.device.value(S("datalog_frequency"));
+    }
+    base.year = m_opts.year_now();
+    QList<JournalRec> recs;
+    recs.reserve(cur + nres);
+    for (int i = 0; i < cur + nres; ++i) {
+        JournalRec r = base;
+        if (i > 0) r.sridx = QVariant();
+        if (i >= cur) r.kind = JournalRec::Resent;
+        const QByteArrayView from = i < cur ? current : resent;
+        const int at = i < cur ? i : i - cur;
+        r.raw = from.sliced(qsizetype(BLK_FASN_DATA_SIZE) * at, BLK_FASN_DATA_SIZE).toByteArray();
+        recs.append(std::move(r));
+    }
+    const std::optional<quint64> first = m_journal->append(recs);
+    if (!first) {
+        journal_failed(m_journal->error());
+        return false;
+    }
+    if (!m_journal_failure.isEmpty()) {
+        m_journal_failure.clear();
+        peek("MainWorker: results are kept in the result journal again");
+        post({.id = Id::journal_state, .state = 0});
+    }
+    if (cur > 0) m_curving.remove(conn->conn_id());
+    m_frame_seq = *first;
+    return true;
+}
+
 ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
 {
     const ToolConnAdded r = m_store.add_tool_conn(conn);
@@ -368,6 +518,7 @@ void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 {
     // A connection that never came online was never reported.
     if (!conn->online) return;
+    m_curving.remove(conn->conn_id());
     const RegToolPtr reg = m_store.remove_tool_conn(conn);
     post({.id = Id::tool_conn,
           .conn = conn,
@@ -380,16 +531,24 @@ void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 
 void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
 {
-    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn});
+    // The records of a frame are posted in the order they were journalled.
+    const quint64 seq = m_frame_seq;
+    if (m_frame_seq) ++m_frame_seq;
+    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn, .jseq = seq});
 }
 
 void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records)
 {
-    post({.id = Id::fasn_resent_data, .conn = conn, .sn = conn->mid(), .data = records});
+    post({.id = Id::fasn_resent_data,
+          .conn = conn,
+          .sn = conn->mid(),
+          .data = records,
+          .jseq = std::exchange(m_frame_seq, 0)});
 }
 
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
 {
+    m_curving.insert(conn->conn_id());
     post({.id = Id::fasn_curve, .conn = conn, .sn = conn->mid(), .data = chunk});
 }
 

@@ -54,10 +54,13 @@ constexpr std::array kNames{
     std::pair{procctrl_set_done, "procctrl_set_done"},
     std::pair{mbus_procctrl_set_done, "mbus_procctrl_set_done"},
     std::pair{tool_req_offline, "tool_req_offline"},
+    std::pair{journal_state, "journal_state"},
+    std::pair{stopping, "stopping"},
     std::pair{input_barcode_rsp, "input_barcode_rsp"},
     std::pair{tool_disconn, "tool_disconn"},
     std::pair{data, "data"},
     std::pair{dr_fasn_data_stored, "dr_fasn_data_stored"},
+    std::pair{store_state, "store_state"},
     std::pair{event, "event"},
 };
 
@@ -125,5 +128,6 @@ QString WorkerMsg::text_form() const
     if (count) add("count", QString::number(count));
     if (!level.isNull()) add("level", level);
     if (show) add("show", QString::number(*show));
+    if (jseq) add("jseq", QString::number(jseq));
     return parts.join(QLatin1Char(' '));
 }

@@ -88,7 +88,7 @@ private slots:
                                .text = S("dataresyncworker: Worker running error: no file"),
                                .level = S("error"),
                                .show = 10000});
-        QCOMPARE(stored.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 2, kWait);
         const QList<MsgBox *> boxes = open_boxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first()->message().contains(S("could not start (dataresyncworker: Worker "
@@ -103,7 +103,7 @@ private slots:
              .conn = conn,
              .data = joined_records(
                  {sim_result_record(2), sim_result_record(3, 101), sim_result_record(4)})});
-        QCOMPARE(stored.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, kWait);
         QCOMPARE(stored.last().at(0).value<Record>().value(S("data_sn")).toLongLong(), 4);
         QCOMPARE(stored_data_sns(env().DPO_DATABASE, fasndb_current_year()),
                  (QList<qint64>{1, 2, 4}));

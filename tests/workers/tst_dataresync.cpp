@@ -8,6 +8,7 @@
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -140,6 +141,52 @@ private slots:
         QCOMPARE(log.count(S("DataResyncWorker on_req error:")), 1);
         QCOMPARE(log.count(S("has 100 of 250 bytes")), 1);
         QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
+    }
+
+    // The year's file refuses the rows for a while (another program holds
+    // its write lock): they wait, the GUI hears of it once, and once the
+    // file takes writes they are stored, once each.
+    void refused_rows_wait_and_are_stored_later()
+    {
+        Rig rig;
+        rig.put(sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        auto other = get_fasn_dbi(rig.dir.path(), 2030);
+        other->begin();
+        rig.put(joined_records({sim_result_record(2), sim_result_record(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        const WorkerMsg refused = rig.gui->of(Id::store_state).first();
+        QCOMPARE(refused.state, 1);
+        QVERIFY2(refused.text.contains(S("locked")), qPrintable(refused.text));
+        QCOMPARE(rig.gui->stored_resent, 1);
+        other->rollback();
+        other->close();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 2, kWait);
+        QCOMPARE(rig.gui->of(Id::store_state).last().state, 0);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{1, 2, 3}));
+    }
+
+    // Stopped while the file refuses every write: the worker still ends, in
+    // bounded time, and leaves the rows to the result journal.
+    void stop_while_refused_ends()
+    {
+        LogCapture log;
+        Rig rig;
+        rig.put(sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        auto other = get_fasn_dbi(rig.dir.path(), 2030);
+        other->begin();
+        rig.put(sim_result_record(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        QElapsedTimer t;
+        t.start();
+        rig.stop();
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(log.count(S("re-sent results left to the result journal")), 1);
+        other->rollback();
+        other->close();
+        QCOMPARE(rig.data_sns(2030), QList<qint64>{1});
     }
 
     // The year's file cannot be opened at the start: the run ends, reported

@@ -14,6 +14,33 @@ void DispatchHarness::attach(MsgWorker *worker)
     connect(worker, &MsgWorker::signal_post, this, &DispatchHarness::on_worker_post);
 }
 
+void DispatchHarness::schedule_commit()
+{
+    if (m_commit_queued) return;
+    m_commit_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commit_queued = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void DispatchHarness::flush()
+{
+    const FasnCommit c = m_store.commit_fasn_recs();
+    if (c.error) ++refused_commits;
+    for (const FasnCommitted &r : c.rows) {
+        if (keep) stored_rows.append(r.row);
+        if (r.resent)
+            ++stored_resent;
+        else
+            ++stored_live;
+        if (on_stored) on_stored(r.row);
+    }
+}
+
 int DispatchHarness::count(WorkerMsgId id) const
 {
     return int(
@@ -38,20 +65,19 @@ void DispatchHarness::on_worker_post(const WorkerMsg &m)
         m_store.append_curve_rawdata(m.conn, m.data);
         break;
     case Id::fasn_data:
-        if (const auto saved = m_store.save_fasn_recs(m.conn, m.rec)) {
+        if (const auto saved = m_store.queue_fasn_recs(m.conn, m.rec, m.jseq)) {
             if (keep) updates.append(saved->fasn);
-            if (saved->stored()) {
-                if (keep) stored_rows.append(saved->row);
-                ++stored_live;
-            }
+            if (saved->pending) schedule_commit();
         }
         break;
     case Id::fasn_resent_data:
-        if (m_resync) m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        if (m_resync)
+            m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .jseq = m.jseq});
         break;
     case Id::dr_fasn_data_stored:
         if (keep) stored_rows.append(m.row);
         ++stored_resent;
+        if (on_stored) on_stored(m.row);
         break;
     case Id::seq_onset:
         m_store.update_seq_onset(m.sn, m.rec);

@@ -150,9 +150,11 @@ private slots:
         connect(main.get(), &MsgWorker::signal_post, &relay, &SignalRelay::on_post);
         const auto stop = qScopeGuard([&] {
             stop_workers(main.get(), nullptr, nullptr);
+            harness.flush();
             QThreadPool::globalInstance()->waitForDone();
             st.close_fasn_dbi();
             st.fasn_db.reset();
+            st.set_journal(nullptr);
         });
         main->start();
         QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
