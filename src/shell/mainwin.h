@@ -41,6 +41,7 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QTimer;
+class RoadAlarm;
 class QVBoxLayout;
 class SingletonAppLock;
 class Spinner;
@@ -251,6 +252,8 @@ private:
     // A stretch of the result's road refuses results (failure set) or takes
     // them again.
     void on_road_state(const WorkerMsg &m);
+    // What tells the user while a stretch refuses results; made at first use.
+    RoadAlarm &road_alarm();
     void post_main(const WorkerMsg &m);
     // routing and keys (mainwin_route.cpp)
     void install_shortcuts();
@@ -290,6 +293,7 @@ private:
     QTimer *m_commit_retry = nullptr;
     // Why the window's own commits fail; empty while they succeed.
     QString m_commit_failure;
+    RoadAlarm *m_road_alarm = nullptr;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;

@@ -7,6 +7,7 @@
 
 #include "core/debug.h"
 #include "core/lang.h"
+#include "shell/roadalarm.h"
 #include "shell/toollampbar.h"
 #include "store/fasnrec.h"
 #include "store/store.h"
@@ -215,6 +216,7 @@ void MainWin::commit_results()
                         .arg(s.fasn_rows_waiting())
                         .arg(*c.error));
         m_commit_failure = *c.error;
+        road_alarm().set(RoadAlarm::Stretch::Store, *c.error);
         if (!m_commit_retry) {
             m_commit_retry = new QTimer(this);
             m_commit_retry->setSingleShot(true);
@@ -227,17 +229,22 @@ void MainWin::commit_results()
     if (!m_commit_failure.isEmpty()) {
         m_commit_failure.clear();
         peek("MainWin: results are stored again");
+        road_alarm().set(RoadAlarm::Stretch::Store, std::nullopt);
     }
+}
+
+RoadAlarm &MainWin::road_alarm()
+{
+    if (!m_road_alarm) m_road_alarm = new RoadAlarm(*this, statusBar());
+    return *m_road_alarm;
 }
 
 void MainWin::on_road_state(const WorkerMsg &m)
 {
-    const QString what =
-        m.id == WorkerMsgId::journal_state ? S("result journal") : S("re-sent results");
-    if (m.state)
-        log_event(S("%1: %2").arg(what, m.text), S("error"));
-    else
-        log_event(S("%1: working again").arg(what));
+    const RoadAlarm::Stretch s = m.id == WorkerMsgId::journal_state
+                                     ? RoadAlarm::Stretch::Journal
+                                     : RoadAlarm::Stretch::ResyncStore;
+    road_alarm().set(s, m.state ? std::optional<QString>(m.text) : std::nullopt);
 }
 
 void MainWin::on_tool_conn(const WorkerMsg &m)

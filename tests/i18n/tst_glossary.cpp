@@ -148,8 +148,8 @@ void TestGlossary::repeatedRows()
     const GlossTable &t = glossrc();
     // The table's rows, the journal's two additions, and the texts of the
     // result road's failures.
-    QCOMPARE(t.rows(), qsizetype(665 + 2 + 1));
-    QCOMPARE(t.size(), qsizetype(662 + 2 + 1));
+    QCOMPARE(t.rows(), qsizetype(665 + 2 + 7));
+    QCOMPARE(t.size(), qsizetype(662 + 2 + 7));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));
