@@ -362,8 +362,33 @@ void BM_Road(benchmark::State &state)
               " curve chunk(s) per result, " + (in_memory ? "/dev/shm" : "disk")] = f;
 }
 
+// What the journal adds to each acknowledgement: one record appended with
+// write() (on disk, in the temporary folder), settled at once as a commit
+// would. The flushing thread runs as in the station.
+void BM_JournalAppend(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ResultJournal journal(dir.path());
+    JournalRec r;
+    r.sn = S("BENCH00001");
+    r.model = S("SIM-T12");
+    r.repr_name = S("SIMTOOL");
+    r.raw = sim_result_record(1);
+    const QList<JournalRec> recs{r};
+    for (auto _ : state) {
+        const std::optional<quint64> seq = journal.append(recs);
+        if (!seq) {
+            state.SkipWithError("journal refused the record");
+            return;
+        }
+        journal.settle(*seq);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_JournalAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Road)
     ->Args({1, 2, 0})
     ->Args({8, 2, 0})
