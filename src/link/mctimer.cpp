@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 MonoClock steady_mono_clock()
 {
@@ -81,6 +83,12 @@ QVariant McTimer::rundone()
     return done();
 }
 
+double McTimer::next_run() const
+{
+    if (m_ended) return std::numeric_limits<double>::infinity();
+    return m_due_hint ? std::max(m_expiry, m_due_hint()) : m_expiry;
+}
+
 QString McTimer::text() const
 {
     const QVariant d = done();
@@ -157,6 +165,15 @@ McTimerPtr McTimerQueue::poll(bool remove_done)
         m_polling_cnt = idx + 1;
     m_flushing.clear();
     merge_silo();
+    return t;
+}
+
+double McTimerQueue::next_run() const
+{
+    double t = std::numeric_limits<double>::infinity();
+    for (const auto *list : {&m_timers, &m_silo})
+        for (const McTimerPtr &timer : *list)
+            t = std::min(t, timer->next_run());
     return t;
 }
 

@@ -44,6 +44,14 @@ public:
 
     // When still pending, ends the timer with the reason (default "canceled").
     void cancel(const QString &reason = QString());
+    // A repeating timer with a short delay that has nothing to do most of
+    // the time (the request pump) tells when it next has: its owner then
+    // need not wake for it before. The hint answers monotonic seconds
+    // (infinity: nothing to do until something else happens).
+    void set_due_hint(std::function<double()> hint) { m_due_hint = std::move(hint); }
+    // The monotonic time after which a pending timer has work to do: its
+    // expiry, or later as its hint says; infinity once it ended.
+    double next_run() const;
 
     // Runs the timer when it is due; returns done() afterwards.
     QVariant rundone();
@@ -68,6 +76,7 @@ private:
     MonoClock m_clock;
     QString m_name;
     Func m_func;
+    std::function<double()> m_due_hint;
     QVariantList m_args;
     double m_delay = 0;
     double m_expiry = 0;
@@ -104,6 +113,9 @@ public:
     QList<McTimerPtr> digest(bool remove_done = true);
     // Runs the next timer in turn; returns it, or null when the queue is empty.
     McTimerPtr poll(bool remove_done = true);
+    // The earliest next_run() of its timers (the silo's included); infinity
+    // when none is pending.
+    double next_run() const;
 
     // Not allowed while the queue runs its timers.
     void remove_many(const QList<McTimerPtr> &timers);

@@ -8,6 +8,7 @@
 #include "tooldata/tool_mdata.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -144,7 +145,7 @@ void ToolConnManager::set_serv(TcpServer *serv)
     m_kickout.clear();
     m_conns.clear();
     m_comm_mngr_timer.reset();
-    if (serv)
+    if (serv) {
         m_comm_mngr_timer = serv->tmrque().add_repeat(
             QStringLiteral("ToolConnManager.manage_conn_comms"),
             [this] {
@@ -152,6 +153,8 @@ void ToolConnManager::set_serv(TcpServer *serv)
                 return false;
             },
             0);
+        m_comm_mngr_timer->set_due_hint([this] { return next_pump_time(); });
+    }
 }
 
 void ToolConnManager::close()
@@ -250,6 +253,19 @@ void ToolConnManager::manage_conn_comms()
         if (!e.comm_queue.empty()) pump_one(e, t);
     }
     kickout_conns();
+}
+
+double ToolConnManager::next_pump_time() const
+{
+    if (!m_kickout.empty()) return 0;
+    double due = std::numeric_limits<double>::infinity();
+    for (const Entry &e : m_conns) {
+        if (!e.conn->sock.valid() || e.comm_queue.empty()) continue;
+        const QueuedComm &head = e.comm_queue.front();
+        if (head.waiting == CommWait::Unsent) return 0;
+        due = std::min(due, head.deadline);
+    }
+    return due;
 }
 
 void ToolConnManager::pump_one(Entry &e, double t)

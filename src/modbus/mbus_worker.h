@@ -1,10 +1,11 @@
 #pragma once
 // The Modbus gateway's worker: on its own thread ("ModbusThread") one Qt
-// event loop runs the Modbus TCP server over the gateway state and, every
-// 3 ms, takes the main worker's answers to tool commands from its queue. A
+// event loop runs the Modbus TCP server over the gateway state and takes the
+// main worker's answers to tool commands from its queue as they come (the
+// queue's descriptor wakes the loop; every 3 ms without one). A
 // port that cannot be bound is logged ("modbus server error: ...") and the
 // worker runs on without a server, still taking answers, until it is
-// stopped; a stop ends the loop within one poll, clients connected or not.
+// stopped; a stop ends the loop at once, clients connected or not.
 //
 // Threads: construct, init, link, start, stop and wait from the owner's (GUI)
 // thread; put_msg, queue() and port() from any thread; everything else runs on
@@ -69,6 +70,7 @@ public:
 
 protected:
     void run() override;
+    void wake_for_stop() override;
 
 private:
     // Hands every queued answer to the gateway state, oldest first; a

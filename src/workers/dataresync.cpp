@@ -17,8 +17,8 @@ namespace {
 // result journal (stored at the next start).
 constexpr int kRetryMsecs = 1000;
 constexpr int kStopTryMsecs = 1500;
-// How long the idle loop waits for a request before it looks at its stop flag.
-constexpr int kIdleMsecs = 20;
+// The longest the idle loop waits for a request; a stop wakes it at once.
+constexpr int kIdleMsecs = 1000;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
 
@@ -37,6 +37,11 @@ DataResyncWorker::~DataResyncWorker() = default;
 void DataResyncWorker::put_msg(const WorkerMsg &msg)
 {
     m_mq.put_msg(msg);
+}
+
+void DataResyncWorker::wake_for_stop()
+{
+    m_mq.wake();
 }
 
 std::deque<WorkerMsg> DataResyncWorker::take_requests()

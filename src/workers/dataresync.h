@@ -54,6 +54,7 @@ public:
 
 protected:
     void run() override;
+    void wake_for_stop() override;
 
 private:
     void on_req(const WorkerMsg &msg);

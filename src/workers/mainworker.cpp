@@ -10,10 +10,18 @@
 #include "tooldata/tool_mdata.h"
 #include "workers/promptstop.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <utility>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +56,9 @@ constexpr double kReplayRetrySecs = 5;
 constexpr double kJournalRetrySecs = 1;
 // A refusal that lasts is logged again at most this often.
 constexpr double kRefusalLogSecs = 60;
+// The longest the loop sleeps when nothing wakes it: a close asked of a
+// connection from another thread is seen within this time.
+constexpr int kMaxWaitMs = 500;
 
 double mono_secs()
 {
@@ -136,9 +147,36 @@ void MainWorker::state_init()
     post({.id = Id::ready});
 }
 
+void MainWorker::wait_for_wake(int ms)
+{
+    const int fd = m_mq.wake_fd();
+    if (fd < 0) {
+        m_mq.wait(ms);
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        uint64_t drained = 0;
+        [[maybe_unused]] const ssize_t r = ::read(fd, &drained, sizeof drained);
+    }
+}
+
+void MainWorker::wake_for_stop()
+{
+    m_mq.wake();
+}
+
 void MainWorker::run()
 {
     peek("MainWorker mainloop starting", curr_thread());
+    // A request, a stop or a prompt stop ends the loop's wait at once.
+    m_serv->set_wake_fd(m_mq.wake_fd());
+    set_prompt_stop_wake_fd(m_mq.wake_fd());
+    const auto unset = qScopeGuard([] { set_prompt_stop_wake_fd(-1); });
     try {
         state_init();
     } catch (...) {
@@ -157,14 +195,18 @@ void MainWorker::run()
                 peekerr("MainWorker on_req error:", e, msg.text_form());
             }
         }
+        // The loop sleeps in the pass's poll until a socket, a request (the
+        // queue's descriptor is among the polled ones), a prompt stop or the
+        // server's next timer needs it, and at most kMaxWaitMs.
+        int wait = kMaxWaitMs;
+        if (m_journal && !m_journal->recovered().isEmpty())
+            wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
         if (m_serv->closed()) {
-            m_mq.wait(1);
+            wait_for_wake(wait);
             continue;
         }
         try {
-            // The pass's own poll is the loop's pause: a frame is handled as
-            // soon as it arrives, and the loop never sleeps longer than 1 ms.
-            m_serv->select(1);
+            m_serv->select(m_serv->wait_ms(wait));
         } catch (const std::exception &e) {
             // The server has closed itself and reported every connection.
             m_port = 0;

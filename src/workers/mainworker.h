@@ -3,14 +3,17 @@
 // connection to the configuration database, fills the store with what the
 // tool link needs, opens the result journal and stores what it kept of
 // earlier runs, opens the tool server and posts `ready`; then it loops:
-// serve every queued request, make one server pass that waits at most 1 ms
-// for a socket, again. Every fastening record a tool sends is appended to
-// the result journal before it is acknowledged; when the journal cannot take
-// it, or once a prompt stop was asked (SIGTERM), the frame is neither posted
-// nor acknowledged, and the tool keeps it to send again. It turns the requests of the GUI and of
-// the Modbus worker into requests to a tool, implements the tool connection manager's hooks, and
-// reports what tools send and answer: to the GUI through signal_post, and, for the Modbus worker's
-// own requests and for every disconnection, straight into the Modbus worker's queue.
+// serve every queued request, make one server pass, again. A pass sleeps in
+// poll() until a socket, a queued request, a prompt stop or the server's
+// next timer needs it, so an idle station does not wake for nothing. Every
+// fastening record a tool sends is appended to the result journal before it
+// is acknowledged; when the journal cannot take it, or once a prompt stop
+// was asked (SIGTERM), the frame is neither posted nor acknowledged, and the
+// tool keeps it to send again. It turns the requests of the GUI and of the
+// Modbus worker into requests to a tool, implements the tool connection
+// manager's hooks, and reports what tools send and answer: to the GUI
+// through signal_post, and, for the Modbus worker's own requests and for
+// every disconnection, straight into the Modbus worker's queue.
 //
 // Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
 // thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
@@ -104,6 +107,7 @@ public:
 
 protected:
     void run() override;
+    void wake_for_stop() override;
 
 private:
     void state_init();
@@ -113,6 +117,8 @@ private:
     ToolConnSp ensure_tool_conn(const WorkerMsg &msg);
     void serv_shutdown();
     void serv_open();
+    // Sleeps until the request queue's descriptor wakes it, at most `ms`.
+    void wait_for_wake(int ms);
     void serv_close();
     void put_mbus(const WorkerMsg &msg);
     Record auth_copy(const ToolConnSp &conn) const;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TstMcTimer : public QObject
 {
     Q_OBJECT
@@ -241,6 +243,28 @@ private slots:
         now += 1;
         QCOMPARE(q.digest(), QList<McTimerPtr>{t});
         QVERIFY(q.flushing().isEmpty());
+    }
+
+    // When a timer next has work: its expiry, later when its hint says so,
+    // never once it ended; a queue's is its earliest timer's.
+    void next_run()
+    {
+        McTimerQueue q(clock());
+        QCOMPARE(q.next_run(), std::numeric_limits<double>::infinity());
+        const McTimerPtr pump = q.add_repeat(
+            "pump", [] { return false; }, 0);
+        double work = std::numeric_limits<double>::infinity();
+        pump->set_due_hint([&work] { return work; });
+        QCOMPARE(q.next_run(), std::numeric_limits<double>::infinity());
+        const McTimerPtr later = q.add_timeout(
+            "later", [] { return false; }, 5);
+        QCOMPARE(q.next_run(), 105.0);
+        work = 102;
+        QCOMPARE(q.next_run(), 102.0);
+        work = 0; // due now: its expiry counts
+        QCOMPARE(q.next_run(), 100.0);
+        pump->cancel();
+        QCOMPARE(q.next_run(), 105.0);
     }
 
     void text_form()

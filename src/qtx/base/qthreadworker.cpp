@@ -80,6 +80,7 @@ void QThreadWorker::start()
 QThreadWorker *QThreadWorker::stop()
 {
     m_ctl->stop();
+    wake_for_stop();
     return this;
 }
 

@@ -81,6 +81,9 @@ signals:
 protected:
     // The loop body; the base does nothing.
     virtual void run();
+    // Called by stop(), on the stopping thread: a loop that waits for its
+    // input wakes here to see the stop at once. The base does nothing.
+    virtual void wake_for_stop() {}
 
 private:
     void run_wrapper();
