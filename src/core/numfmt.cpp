@@ -1,5 +1,7 @@
 #include "core/numfmt.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -155,6 +157,14 @@ void append_value_repr(QString &out, const QVariant &v)
     default:
         out += value_repr(v);
     }
+}
+
+QString values_repr(const QVariantList &vals)
+{
+    QStringList parts;
+    for (const QVariant &v : vals)
+        parts << value_repr(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QString value_repr(const QVariant &v)

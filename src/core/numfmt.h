@@ -27,6 +27,9 @@ QString value_repr(const QVariant &v);
 // between (the records a worker logs hold dozens).
 void append_value_repr(QString &out, const QVariant &v);
 
+// "[<value_repr>, ...]" of a list of values, for log lines.
+QString values_repr(const QVariantList &vals);
+
 // Floor division and modulo (the result of floormod has the divisor's sign).
 // The divisor must not be 0.
 constexpr int64_t floordiv(int64_t a, int64_t b)

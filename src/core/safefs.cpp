@@ -316,7 +316,7 @@ bool SafeSaveFile::commit()
         cancelWriting();
         return false;
     }
-    const bool synced = ::fdatasync(m_fd.get()) == 0;
+    const bool synced = !m_sync || ::fdatasync(m_fd.get()) == 0;
     const int sync_err = errno;
     const int fd = m_fd.release();
     const bool closed = ::close(fd) == 0;

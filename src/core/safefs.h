@@ -115,6 +115,9 @@ public:
     SafeSaveFile &operator=(const SafeSaveFile &) = delete;
 
     bool open();
+    // Off: commit() leaves flushing the file to disk to the caller, who
+    // flushes many files at once (by default each commit flushes its file).
+    void set_sync(bool on) { m_sync = on; }
     // Writes all of `data`; -1 on failure.
     qint64 write(QByteArrayView data);
     // Flushes to disk and renames into place; false on failure (the temporary
@@ -136,4 +139,5 @@ private:
     FileFd m_fd;
     QString m_error;
     bool m_write_failed = false;
+    bool m_sync = true;
 };

@@ -8,6 +8,7 @@
 #include "tooldata/tool_mdata.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -163,14 +164,16 @@ void ToolConnManager::set_serv(TcpServer *serv)
     m_kickout.clear();
     m_conns.clear();
     m_comm_mngr_timer.reset();
-    if (serv)
+    if (serv) {
         m_comm_mngr_timer = serv->tmrque().add_repeat(
             QStringLiteral("ToolConnManager.manage_conn_comms"),
             [this] {
                 manage_conn_comms();
-                return QVariant();
+                return false;
             },
             0);
+        m_comm_mngr_timer->set_due_hint([this] { return next_pump_time(); });
+    }
 }
 
 void ToolConnManager::close()
@@ -300,6 +303,19 @@ void ToolConnManager::manage_conn_comms()
         if (!e.comm_queue.empty()) pump_one(e, t);
     }
     kickout_conns();
+}
+
+double ToolConnManager::next_pump_time() const
+{
+    if (!m_kickout.empty()) return 0;
+    double due = std::numeric_limits<double>::infinity();
+    for (const Entry &e : m_conns) {
+        if (!e.conn->sock.valid() || e.comm_queue.empty()) continue;
+        const QueuedComm &head = e.comm_queue.front();
+        if (head.waiting == CommWait::Unsent) return 0;
+        due = std::min(due, head.deadline);
+    }
+    return due;
 }
 
 void ToolConnManager::pump_one(Entry &e, double t)
@@ -437,6 +453,17 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    // A tool deletes what the station acknowledged: the records are kept
+    // first, and a frame that cannot be kept is not taken at all.
+    if ((cur || resent) && m_worker &&
+        !m_worker->keep_fasn_frame(conn, d.sliced(3, qsizetype(BLK_FASN_DATA_SIZE) * cur), cur,
+                                   d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                            qsizetype(BLK_FASN_DATA_SIZE) * resent),
+                                   resent)) {
+        if (conn->logs(LogLevel::Debug))
+            conn->debug(QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(cur).arg(resent));
+        return;
+    }
     for (const Record &rec : std::as_const(records))
         if (m_worker) m_worker->post_fasn_data(conn, rec);
     QByteArray resent_bytes;

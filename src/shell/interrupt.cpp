@@ -1,6 +1,7 @@
 #include "shell/interrupt.h"
 
 #include "core/debug.h"
+#include "workers/promptstop.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -26,6 +27,8 @@ void on_interrupt_signal(int)
         // The second signal: the first one's orderly end did not come.
         ::_exit(1);
     }
+    // The tools are no longer acknowledged from this instant.
+    request_prompt_stop();
     const int saved = errno;
     const char byte = 1;
     if (g_wake[1] >= 0) {

@@ -37,6 +37,7 @@
 #include "views/jobs/stepconf.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
+#include "workers/promptstop.h"
 #include "workers/workerstop.h"
 
 #include <QCloseEvent>
@@ -105,12 +106,11 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     m_journal = make_events_noter(env()).logr;
 
     create_workers();
-    connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_dr_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_mb_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
+    for (MsgWorker *w : {static_cast<MsgWorker *>(m_worker), static_cast<MsgWorker *>(m_dr_worker),
+                         static_cast<MsgWorker *>(m_mb_worker)})
+        if (w)
+            connect(w, &MsgWorker::signal_post, this, &MainWin::on_worker_post,
+                    Qt::QueuedConnection);
     store().host_ip = m_worker->get_tcpserv_ip();
 
     setWindowTitle(S("%1 Ver. %2 %3")
@@ -537,6 +537,10 @@ void MainWin::on_quit()
     AppWin::finish_event().store(true);
     m_s1timer->stop();
     stop_workers(m_worker, m_dr_worker, m_mb_worker);
+    // The last results the main worker handed over, then the journal is
+    // flushed and, with nothing left uncommitted, emptied.
+    commit_results();
+    store().set_journal(nullptr);
     try {
         store().deinit_by_appwin();
     } catch (const std::exception &e) {

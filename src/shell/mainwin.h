@@ -40,6 +40,7 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QTimer;
+class RoadAlarm;
 class QVBoxLayout;
 class SingletonAppLock;
 class Spinner;
@@ -195,7 +196,7 @@ public:
     void update_user_perm(int no, const Record &rec) override;
     bool update_datafields(const Record &fields) override;
 
-    void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+    void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                           const QString &fmt, std::function<void(qint64)> progress) override;
     void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                  qint64 cnt) override;
@@ -208,7 +209,7 @@ public:
 
 public slots:
     // Every worker message, one at a time, in the order received.
-    void on_worker_post(const QString &name, const QVariant &value);
+    void on_worker_post(const WorkerMsg &m);
     void on_click_login();
     void on_click_shutdown();
     // Closes every console and the window as a console interrupt does: the
@@ -237,6 +238,20 @@ private:
     void dispatch(const WorkerMsg &m);
     void on_tool_conn(const WorkerMsg &m);
     void on_tcpserv(const WorkerMsg &m);
+    // The data-resync worker's run ended with `text`: told, and re-sent
+    // results stay on this thread from now on.
+    void on_resync_failed(const QString &text);
+    void store_resent_here(const WorkerMsg &m);
+    // Rows wait until the messages queued before them are handled; then
+    // every waiting row is committed in one group (a refused group is tried
+    // again a second later).
+    void schedule_commit();
+    void commit_results();
+    // A stretch of the result's road refuses results (failure set) or takes
+    // them again.
+    void on_road_state(const WorkerMsg &m);
+    // What tells the user while a stretch refuses results; made at first use.
+    RoadAlarm &road_alarm();
     void post_main(const WorkerMsg &m);
     // routing and keys (mainwin_route.cpp)
     void install_shortcuts();
@@ -268,6 +283,13 @@ private:
     LoggerPtr m_journal;
     MainWorker *m_worker = nullptr;
     DataResyncWorker *m_dr_worker = nullptr;
+    // The data-resync worker's run failed: re-sent results are stored here.
+    bool m_dr_failed = false;
+    bool m_commit_queued = false;
+    QTimer *m_commit_retry = nullptr;
+    // Why the window's own commits fail; empty while they succeed.
+    QString m_commit_failure;
+    RoadAlarm *m_road_alarm = nullptr;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;

@@ -674,13 +674,14 @@ bool MainWin::update_datafields(const Record &fields)
 // ---- Exports
 // ---------------------------------------------------------------------------------------
 
-void MainWin::export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+void MainWin::export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                                const QString &fmt, std::function<void(qint64)> progress)
 {
     if (!check_op_right(u"export_fasn_recs")) return;
     log_event(S("Export fastening data recs from %1 to %2 with %3 format ...")
                   .arg(sd.toString(Qt::ISODate), ed.toString(Qt::ISODate), fmt));
-    ::export_fasn_recs(tasksigs, sd, ed, fmt, std::move(progress), &StoreFacade::finish_event);
+    ::export_fasn_recs(std::move(reply), sd, ed, fmt, std::move(progress),
+                       &StoreFacade::finish_event);
 }
 
 void MainWin::report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,

@@ -195,6 +195,7 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
     }
 
     SafeSaveFile f(folder, fname, CURVE_FILE_MODE);
+    f.set_sync(job.sync);
     if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";
@@ -431,18 +432,10 @@ std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const
 
 void start_export_curve_data(CurveFileJob job)
 {
-    auto *task = new SimpTask([job = std::move(job)]() -> QVariant {
-        export_curve_data(job);
-        return {};
-    });
-    task->start();
+    start_task([job = std::move(job)] { export_curve_data(job); });
 }
 
 void start_cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_bool *finish)
 {
-    auto *task = new SimpTask([root, days, finish]() -> QVariant {
-        cleanup_subdir_csvfiles(root, days, finish);
-        return {};
-    });
-    task->start();
+    start_task([root, days, finish] { cleanup_subdir_csvfiles(root, days, finish); });
 }

@@ -51,6 +51,9 @@ struct CurveFileJob
     Record result;              // the stored result (step summaries, torques x 10000)
     QList<QByteArray> chunks;   // the curve as received
     double station_rate_ms = 1; // the station's rate: 0.5, 1, 2, 5 or 10
+    // Off: the file is not flushed to disk on its own; the writer of a group
+    // of files flushes them together.
+    bool sync = true;
 };
 
 // Writes the curve file of `job` through a temporary file renamed into place,

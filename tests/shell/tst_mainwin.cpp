@@ -38,11 +38,6 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-QVariant post(const WorkerMsg &m)
-{
-    return QVariant::fromValue(m);
-}
-
 } // namespace
 
 class TestMainWin : public QObject
@@ -227,11 +222,11 @@ private slots:
         lang().setup(0);
         m_journal->clear();
         QSignalSpy conn(m_win.get(), &AppWin::signal_tool_conn_changed);
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .sn = S("SN1"),
-                                                    .text = kind,
-                                                    .value = value,
-                                                    .state = -1}));
+        m_win->on_worker_post({.id = WorkerMsgId::tool_conn,
+                               .sn = S("SN1"),
+                               .text = kind,
+                               .value = value,
+                               .state = -1});
         QCOMPARE(m_journal->lines(), QStringList{line});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Info});
         QCOMPARE(status(), line);
@@ -246,19 +241,13 @@ private slots:
         const Record auth{
             {S("sn"), S("SNX")}, {S("ip"), S("127.0.0.1:4001")}, {S("repr_name"), S("T-X")}};
         auto c = std::make_shared<FakeToolConn>(auth);
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .conn = c,
-                                                    .sn = S("SNX"),
-                                                    .state = 2,
-                                                    .rec = auth}));
+        m_win->on_worker_post(
+            {.id = WorkerMsgId::tool_conn, .conn = c, .sn = S("SNX"), .state = 2, .rec = auth});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
         QVERIFY(
             m_journal->lines().first().startsWith(S("The registered tool SNX (127.0.0.1:4001)")));
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .conn = c,
-                                                    .sn = S("SNX"),
-                                                    .state = 0,
-                                                    .rec = auth}));
+        m_win->on_worker_post(
+            {.id = WorkerMsgId::tool_conn, .conn = c, .sn = S("SNX"), .state = 0, .rec = auth});
         QCOMPARE(m_journal->lines().last(), S("Tool SNX (127.0.0.1:4001) disconnected."));
         QCOMPARE(conn.count(), 2);
         QCOMPARE(conn.at(0).at(0).toBool(), true);
@@ -277,12 +266,10 @@ private slots:
         QSignalSpy syn(m_win.get(), &AppWin::signal_synmsg);
         m_win->status_msg(S("before"), 0);
         m_win->on_worker_post(
-            S("synmsg"),
-            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("")}));
+            {.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("")});
         QCOMPARE(status(), S("before"));
         m_win->on_worker_post(
-            S("synmsg"),
-            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("AB-12")}));
+            {.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("AB-12")});
         QCOMPARE(status(), S("Tool T-B barcode input【AB-12】"));
         QCOMPARE(syn.count(), 2);
         QCOMPARE(syn.at(1).at(0).toString(), S("SNB"));
@@ -297,17 +284,14 @@ private slots:
         QSignalSpy swjob(m_win.get(), &AppWin::signal_mbus_switch_sa_job);
         QSignalSpy stored(m_win.get(), &AppWin::signal_fasn_data_stored);
         using Id = WorkerMsgId;
-        m_win->on_worker_post(S("x"), post({.id = Id::tool_conf_written, .sn = S("A")}));
-        m_win->on_worker_post(S("x"), post({.id = Id::sa_job_writing, .sn = S("A"), .index = 3}));
+        m_win->on_worker_post({.id = Id::tool_conf_written, .sn = S("A")});
+        m_win->on_worker_post({.id = Id::sa_job_writing, .sn = S("A"), .index = 3});
+        m_win->on_worker_post({.id = Id::sa_jobs_reading, .sn = S("A"), .index = 7, .data = "ab"});
         m_win->on_worker_post(
-            S("x"), post({.id = Id::sa_jobs_reading, .sn = S("A"), .index = 7, .data = "ab"}));
+            {.id = Id::mbus_procctrl_set_done, .sn = S("A"), .action = 4, .answer = 5});
+        m_win->on_worker_post({.id = Id::mbus_switch_sa_job, .sn = S("A"), .job = 28, .seq = 4});
         m_win->on_worker_post(
-            S("x"),
-            post({.id = Id::mbus_procctrl_set_done, .sn = S("A"), .action = 4, .answer = 5}));
-        m_win->on_worker_post(
-            S("x"), post({.id = Id::mbus_switch_sa_job, .sn = S("A"), .job = 28, .seq = 4}));
-        m_win->on_worker_post(S("x"), post({.id = Id::dr_fasn_data_stored,
-                                            .row = QVariantList{qint64(77), qint64(1)}}));
+            {.id = Id::dr_fasn_data_stored, .row = QVariantList{qint64(77), qint64(1)}});
         QCOMPARE(conf.count(), 1);
         QCOMPARE(writing.first(), (QVariantList{S("A"), 3}));
         QCOMPARE(reading.first().at(1).toInt(), 7);
@@ -322,13 +306,17 @@ private slots:
     {
         lang().setup(0);
         m_journal->clear();
-        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv,
-                                                  .text = S("10.1.1.1:5555"),
-                                                  .value = qint64(10),
-                                                  .state = -1}));
-        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv, .state = 3}));
-        m_win->on_worker_post(S("nonsense"), QVariant(42));
-        m_win->on_worker_post(S("event"), QVariantList{S("mainworker: failed"), S("error"), 10000});
+        m_win->on_worker_post({.id = WorkerMsgId::tcpserv,
+                               .text = S("10.1.1.1:5555"),
+                               .value = qint64(10),
+                               .state = -1});
+        m_win->on_worker_post({.id = WorkerMsgId::tcpserv, .state = 3});
+        // Messages that go only to workers are not the GUI's.
+        m_win->on_worker_post({.id = WorkerMsgId::data});
+        m_win->on_worker_post({.id = WorkerMsgId::event,
+                               .text = S("mainworker: failed"),
+                               .level = S("error"),
+                               .show = 10000});
         QCOMPARE(m_journal->lines(),
                  (QStringList{S("Maximum connection limit of 10 reached, IP 10.1.1.1:5555 "
                                 "connection denied."),

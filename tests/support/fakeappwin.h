@@ -251,7 +251,7 @@ public:
         calls << QStringLiteral("update_datafields");
         return true;
     }
-    void export_fasn_recs(TaskSignals *, const QDate &, const QDate &, const QString &,
+    void export_fasn_recs(TaskReply<QString>, const QDate &, const QDate &, const QString &,
                           std::function<void(qint64)>) override
     {
         calls << QStringLiteral("export_fasn_recs");

@@ -117,12 +117,24 @@ QByteArray SimTool::make_result(simrec::FasnResult r)
     return make_fasn({rec});
 }
 
-QByteArray SimTool::make_resent_unacked()
+QByteArray SimTool::make_resent_unacked(int max)
 {
-    if (unacked.isEmpty()) return {};
-    const QList<QByteArray> recs = std::exchange(unacked, {});
+    if (unacked.isEmpty() || max <= 0) return {};
+    // A frame counts its records in one byte.
+    const qsizetype n = std::min<qsizetype>({unacked.size(), max, 255});
+    const QList<QByteArray> recs = unacked.first(n);
+    unacked.remove(0, n);
     resending += recs;
     return make_fasn({}, recs);
+}
+
+QList<uint32_t> SimTool::unacked_sns() const
+{
+    QList<uint32_t> out;
+    for (const QByteArray &r : resending + unacked)
+        out.append(get32(r, 1));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QByteArray SimTool::make_curve(uint8_t step, uint16_t first_sn, int points) const

@@ -6,11 +6,11 @@
 // answers to process commands. Header only, for the view tests, which link
 // the frame. The harness's thread only.
 
-#include "qtx/base/qthreadworker.h"
 #include "store/fasnrec.h"
 #include "store/store.h"
 #include "support/workers/dispatchharness.h"
 #include "views/frame/appwin.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 
 #include <memory>
@@ -24,15 +24,18 @@ public:
     }
 
     // After the harness's own attach, so that the store has the news first.
-    void attach(QThreadWorker *worker)
+    // Rows are committed in groups after their posts: each one is news when
+    // the harness commits it.
+    void attach(MsgWorker *worker)
     {
-        connect(worker, &QThreadWorker::signal_post, this, &SignalRelay::on_post);
+        connect(worker, &MsgWorker::signal_post, this, &SignalRelay::on_post);
+        m_harness.on_stored = [this](const QVariantList &row) {
+            emit m_aw.signal_fasn_data_stored(row_record(row));
+        };
     }
 
-    void on_post(const QString &, const QVariant &value)
+    void on_post(const WorkerMsg &m)
     {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
         const QString sn = m.conn ? m.conn->mid() : m.sn;
         using Id = WorkerMsgId;
         switch (m.id) {
@@ -52,10 +55,6 @@ public:
             if (m_harness.updates.size() > m_updates) {
                 m_updates = m_harness.updates.size();
                 emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
-            }
-            if (m_harness.stored_rows.size() > m_stored) {
-                m_stored = m_harness.stored_rows.size();
-                emit m_aw.signal_fasn_data_stored(row_record(m_harness.stored_rows.last()));
             }
             break;
         case Id::synmsg:
@@ -88,5 +87,4 @@ private:
     DispatchHarness &m_harness;
     AppWin &m_aw;
     qsizetype m_updates = 0;
-    qsizetype m_stored = 0;
 };

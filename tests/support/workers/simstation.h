@@ -57,11 +57,13 @@ public:
     ~SimStation()
     {
         stop_workers(main.get(), nullptr, nullptr);
+        harness.flush();
         QThreadPool::globalInstance()->waitForDone();
         st.close_fasn_dbi();
         st.fasn_db.reset();
         st.fasn_db_dir.clear();
         st.curve_dir.clear();
+        st.set_journal(nullptr);
     }
 
     SimStation(const SimStation &) = delete;

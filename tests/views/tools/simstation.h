@@ -162,10 +162,8 @@ public:
     }
 
     // The main window's dispatcher, as far as these views hear it.
-    void on_post(const QString &, const QVariant &value)
+    void on_post(const WorkerMsg &m)
     {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
         const QString sn = m.conn ? m.conn->mid() : m.sn;
         using Id = WorkerMsgId;
         switch (m.id) {
@@ -220,7 +218,7 @@ public:
         main->set_mbus(std::make_shared<WorkerMsgQueue>());
         harness = std::make_unique<DispatchHarness>(st);
         harness->attach(main.get());
-        QObject::connect(main.get(), &QThreadWorker::signal_post, &aw, &SimFacade::on_post);
+        QObject::connect(main.get(), &MsgWorker::signal_post, &aw, &SimFacade::on_post);
         aw.main = main.get();
         main->start();
         if (!QTest::qWaitFor([&] { return harness->count(WorkerMsgId::ready) == 1; }, kWait))
@@ -233,8 +231,10 @@ public:
     {
         if (!main) return;
         stop_workers(main.get(), nullptr, nullptr);
+        harness->flush();
         QThreadPool::globalInstance()->waitForDone();
         store().wt_dbi.reset();
+        store().set_journal(nullptr);
         main.reset();
     }
 
