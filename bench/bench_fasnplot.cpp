@@ -1,14 +1,22 @@
-// A live rundown filling the 61,000-point buffers at 0.5 ms per point (30.5 s
-// of curve, the highest rate) arriving in chunks, drawn by the curve widget in an
-// offscreen window: CPU per redraw and per second of curve. Beside it,
-// QCustomPlot drawing the same points once from setData with adaptive
-// sampling, and the stored-curve path (silent decode, one draw).
+// A live rundown at 0.5 ms per point (the highest rate; 61,000 points fill
+// the buffers in 30.5 s) arriving in chunks at the tool's own pace, drawn by
+// the curve widget in an offscreen window: the CPU of one curve per second
+// of curve, eight times that (eight tools' curves), and the CPU per redraw,
+// measured with the curve empty, half full and nearly full; beside it what
+// the chunks' arrivals alone cost the event loop (a timer at the same pace
+// with nothing to do), and the eight curves' share past that. `ratio` of the
+// redraw comparison is the redraw of a nearly full curve over that of a
+// short one (lower is better; 1 when the cost does not depend on the points
+// held). Beside them, QCustomPlot drawing the same points once from setData
+// with adaptive sampling, and the stored-curve path (silent decode, one draw).
 
 #include "views/plot/fasndefs.h"
 #include "views/plot/fasnplot.h"
 #include "views/plot/plotwidget.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +31,8 @@ namespace {
 // 61,000 indexes with the origin: the buffers full.
 constexpr int POINTS = MSECS_FOR_BUF_SIZE - 1;
 constexpr double SR = 0.5;
-constexpr double CURVE_SECONDS = POINTS * SR / 1000;
+// The seconds of curve fed live in each measure.
+constexpr double WINDOW_MS = 4000;
 const QSize WIDGET_SIZE(960, 480);
 
 double cpu_seconds()
@@ -84,6 +93,12 @@ struct RedrawMeter
     double cpu = 0;
     double started = 0;
 
+    void reset()
+    {
+        count = 0;
+        cpu = 0;
+    }
+
     void watch(QCustomPlot *plot)
     {
         QObject::connect(plot, &QCustomPlot::beforeReplot, plot,
@@ -114,34 +129,112 @@ struct Shown
     }
 };
 
-void BM_live_rundown(benchmark::State &state)
+// One curve for a few seconds at the tool's pace, after `fill` points
+// decoded silently (a rundown that has been running that long).
+void BM_live_curve_paced(benchmark::State &state)
 {
     const int per_chunk = int(state.range(0));
-    const int r_axis = int(state.range(1));
+    const int fill = int(state.range(1));
+    const double chunk_ms = per_chunk * SR;
     const Rundown r = make_rundown(per_chunk);
-    Shown shown(r_axis);
+    const int first_live = fill / per_chunk;
+    const int live_chunks = std::min(int(WINDOW_MS / chunk_ms), int(r.chunks.size()) - first_live);
+    Shown shown(D_NONE);
     RedrawMeter meter;
     meter.watch(shown.plot->plot_widget());
-    double cpu = 0;
+    double cpu = 0, chunk_cpu = 0, arrival_cpu = 0;
+    int fed = 0;
     for (auto _ : state) {
-        const double t0 = cpu_seconds();
         shown.plot->reset_curve(SR);
-        for (const QByteArray &chunk : r.chunks) {
-            shown.plot->update_curve(chunk);
-            // The chunks' signals come from the event loop, which runs the
-            // queued redraw and the paint between them.
-            QCoreApplication::processEvents();
-        }
+        for (int c = 0; c < first_live; ++c)
+            shown.plot->update_curve(r.chunks[c], true);
         shown.plot->update_last_curve();
+        shown.plot->plot_widget()->replot(QCustomPlot::rpImmediateRefresh);
         QCoreApplication::processEvents();
+        meter.reset();
+        // The chunks come on a timer as the tool sends them; the event loop
+        // runs the redraws and paints between them.
+        QEventLoop loop;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        int next = first_live;
+        const int stop = first_live + live_chunks;
+        QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
+            if (next == stop) {
+                loop.quit();
+                return;
+            }
+            const double c0 = cpu_seconds();
+            shown.plot->update_curve(r.chunks[next++]);
+            chunk_cpu += cpu_seconds() - c0;
+        });
+        const double t0 = cpu_seconds();
+        pace.start(int(std::lround(chunk_ms)));
+        loop.exec();
         cpu += cpu_seconds() - t0;
+        fed += live_chunks;
+        // The same arrivals with nothing done for them: what the chunks'
+        // wake-ups of the event loop cost in any case.
+        QEventLoop idle;
+        int left = live_chunks;
+        QObject::connect(&pace, &QTimer::timeout, &idle, [&] {
+            if (--left < 0) idle.quit();
+        });
+        pace.disconnect(&loop);
+        const double i0 = cpu_seconds();
+        pace.start(int(std::lround(chunk_ms)));
+        idle.exec();
+        arrival_cpu += cpu_seconds() - i0;
+        pace.stop();
+    }
+    const double curve_secs = fed * chunk_ms / 1000;
+    state.counters["chunks"] = live_chunks;
+    state.counters["redraws_per_curve_s"] = meter.count / curve_secs;
+    state.counters["ms_per_redraw"] = meter.count ? 1e3 * meter.cpu / meter.count : 0;
+    state.counters["cpu_ms_per_curve_s"] = 1e3 * cpu / curve_secs;
+    // Of which the chunks' decoding and the drawing of their points; the
+    // rest is whole redraws, paints and the event loop.
+    state.counters["chunk_cpu_ms_per_curve_s"] = 1e3 * chunk_cpu / curve_secs;
+    state.counters["redraw_cpu_ms_per_curve_s"] = 1e3 * meter.cpu / curve_secs;
+    state.counters["eight_curves_core_pct"] = 100 * 8 * cpu / curve_secs;
+    state.counters["arrival_cpu_ms_per_curve_s"] = 1e3 * arrival_cpu / curve_secs;
+    state.counters["eight_curves_core_pct_past_arrival"] =
+        100 * 8 * (cpu - arrival_cpu) / curve_secs;
+}
+
+// One redraw of a curve holding `points` points, fitted to the view.
+double redraw_ms(int points)
+{
+    const Rundown r = make_rundown(50);
+    Shown shown(D_NONE);
+    shown.plot->reset_curve(SR);
+    int held = 0;
+    for (const QByteArray &chunk : r.chunks) {
+        if (held >= points) break;
+        shown.plot->update_curve(chunk, true);
+        held += int(chunk.size() / 15);
+    }
+    shown.plot->update_last_curve();
+    QCustomPlot *plot = shown.plot->plot_widget();
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    constexpr int N = 50;
+    const double t0 = cpu_seconds();
+    for (int i = 0; i < N; ++i)
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+    return 1e3 * (cpu_seconds() - t0) / N;
+}
+
+void BM_redraw_full_vs_short_ratio_lower_is_better(benchmark::State &state)
+{
+    double full = 0, shorter = 0;
+    for (auto _ : state) {
+        full += redraw_ms(POINTS);
+        shorter += redraw_ms(2000);
     }
     const double n = double(state.iterations());
-    state.counters["chunks"] = double(r.chunks.size());
-    state.counters["redraws"] = meter.count / n;
-    state.counters["ms_per_redraw"] = meter.count ? 1e3 * meter.cpu / meter.count : 0;
-    state.counters["cpu_ms_per_curve_s"] = 1e3 * cpu / n / CURVE_SECONDS;
-    state.counters["eight_curves_core_pct"] = 100 * 8 * cpu / n / CURVE_SECONDS;
+    state.counters["ms_per_redraw_61000_points"] = full / n;
+    state.counters["ms_per_redraw_2000_points"] = shorter / n;
+    state.counters["ratio"] = full / shorter;
 }
 
 void BM_stored_curve(benchmark::State &state)
@@ -186,12 +279,17 @@ void BM_qcp_setdata_once(benchmark::State &state)
 
 } // namespace
 
-// Points per chunk (73 fill a frame's 1,100 bytes) and the right axis's kind.
-BENCHMARK(BM_live_rundown)
-    ->Args({73, D_NONE})
-    ->Args({50, D_NONE})
-    ->Args({20, D_NONE})
-    ->Args({73, D_ANG})
+// Points per chunk (73 fill a frame's 1,100 bytes; the simulator sends 20)
+// and the points decoded before the measured seconds.
+BENCHMARK(BM_live_curve_paced)
+    ->Args({20, 0})
+    ->Args({20, 30000})
+    ->Args({20, 54000})
+    ->Args({73, 54000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_redraw_full_vs_short_ratio_lower_is_better)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 // The frame alone: background, grid, axes and labels without a curve.
 void BM_empty_replot(benchmark::State &state)
@@ -205,8 +303,8 @@ BENCHMARK(BM_empty_replot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stored_curve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qcp_setdata_once)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Prints the ratios to the one-shot QCustomPlot draw with the same drawing
-// hints after the table.
+// Prints the stored curve's ratio to the one-shot QCustomPlot draw with the
+// same drawing hints after the table.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -222,7 +320,7 @@ public:
         const auto ref = cpu_ms.find("BM_qcp_setdata_once/1");
         if (ref == cpu_ms.end() || ref->second <= 0) return;
         for (const auto &[name, ms] : cpu_ms)
-            if (name.rfind("BM_live", 0) == 0 || name.rfind("BM_stored", 0) == 0)
+            if (name.rfind("BM_stored", 0) == 0)
                 std::printf("%s / QCustomPlot setData once = %.1f\n", name.c_str(),
                             ms / ref->second);
     }

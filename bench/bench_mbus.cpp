@@ -1,18 +1,22 @@
 // The Modbus gateway under polling clients: function-3 reads of 125 words
 // (the last stored result block) and function-16 writes of 50 words (the
 // barcode buffer) per second, from 1, 4 and 16 libmodbus clients at once,
-// with the traffic log written to a file or off. Beside it, in the same
-// iteration, the same clients and requests against a plain libmodbus server
-// over a modbus_mapping (one thread, poll() over its sockets), which does no
-// more than copy words: the ratio is what the gateway's routing, logging and
-// Qt event loop cost against the bare protocol.
+// with the traffic log on (as shipped: every request logged at INFO into the
+// Base64 application log, the output console and the Modbus console,
+// shipped_logs.h) or off. Beside it, in the same iteration, the same clients
+// and requests against a plain libmodbus server over a modbus_mapping (one
+// thread, poll() over its sockets), which does no more than copy words:
+// `ratio` is the gateway's rate over libmodbus's (higher is better), what
+// the gateway's routing, logging and Qt event loop cost against the bare
+// protocol.
+#include "shipped_logs.h"
+
 #include "core/noter.h"
 #include "modbus/mbus_worker.h"
 #include "store/fasnrec.h"
 #include "store/store.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
@@ -72,10 +76,19 @@ public:
         modbus_free(m_ctx);
     }
     int port() const { return m_port; }
+    // The server thread's CPU time so far, in seconds.
+    double cpu_secs() const
+    {
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(m_tid.load()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        return QString::fromLatin1(stat.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() *
+               1e-9;
+    }
 
 private:
     void serve()
     {
+        m_tid.store(int(::gettid()));
         m_fds.push_back({m_listen, POLLIN, 0});
         uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
         while (!m_stop) {
@@ -108,18 +121,18 @@ private:
     int m_port = 0;
     std::vector<pollfd> m_fds;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_tid{0};
     std::thread m_thread;
 };
+
+const ShippedLogs *g_logs = nullptr;
 
 // The gateway: store with a last stored result, gateway state and worker.
 struct Gateway
 {
     explicit Gateway(bool traffic_log)
     {
-        logr = std::make_shared<Logger>(QStringLiteral("ModbusBench"));
-        logr->add_handler(std::make_shared<TimedRotatingFileHandler>(
-            dir.path(), QStringLiteral("mbus"), QStringLiteral(".log"), default_fmtr()));
-        logr->set_level(traffic_log ? LogLevel::ModbusRead : LogLevel::Warning);
+        logr = std::make_shared<Logger>(QStringLiteral("ModbusWorker"));
         Record last = empty_mbus_fasndata(1);
         last.insert(QStringLiteral("system_sn"), qint64(1));
         st.last_fasndata[0] = last;
@@ -127,6 +140,9 @@ struct Gateway
                                           MbusData::Options{QStringLiteral("BENCH"), {}, {}});
         worker = std::make_unique<ModbusWorker>(
             *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr);
+        // As the main window sets the worker's logger up.
+        worker->init(g_logs->logs().mbus_handlers());
+        if (!traffic_log) logr->set_level(LogLevel::Warning);
         worker->start();
         for (int i = 0; i < 5000 && worker->port() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -136,7 +152,6 @@ struct Gateway
         worker->stop();
         worker->wait_finished();
     }
-    QTemporaryDir dir;
     Store st;
     LoggerPtr logr;
     std::unique_ptr<MbusData> data;
@@ -188,7 +203,7 @@ struct Clients
     bool ok = true;
 };
 
-void BM_Mbus(benchmark::State &state)
+void BM_Mbus_ratio_higher_is_better(benchmark::State &state)
 {
     const bool write = state.range(0) == 16;
     const int nclients = int(state.range(1));
@@ -205,11 +220,20 @@ void BM_Mbus(benchmark::State &state)
         state.SkipWithError("a client did not connect");
         return;
     }
-    double gw_secs = 0, plain_secs = 0;
+    double gw_secs = 0, plain_secs = 0, gw_cpu = 0, writer_cpu = 0, plain_cpu = 0;
     int64_t reqs = 0;
     for (auto _ : state) {
-        const double g = to_gw.run(write);
-        const double p = to_plain.run(write);
+        double g = -1, p = -1;
+        run_serving_events([&] {
+            const double m0 = named_threads_cpu_secs(QStringLiteral("ModbusThread"));
+            const double w0 = named_threads_cpu_secs(QStringLiteral("LogWriter"));
+            g = to_gw.run(write);
+            gw_cpu += named_threads_cpu_secs(QStringLiteral("ModbusThread")) - m0;
+            writer_cpu += named_threads_cpu_secs(QStringLiteral("LogWriter")) - w0;
+            const double p0 = plain.cpu_secs();
+            p = to_plain.run(write);
+            plain_cpu += plain.cpu_secs() - p0;
+        });
         if (g < 0 || p < 0) {
             state.SkipWithError("a request failed");
             return;
@@ -224,6 +248,12 @@ void BM_Mbus(benchmark::State &state)
     state.counters["gateway_req_per_s"] = gw_rate;
     state.counters["libmodbus_req_per_s"] = plain_rate;
     state.counters["ratio"] = gw_rate / plain_rate;
+    // The servers' own work per request, which a busy machine does not
+    // change as it changes the rates; the log writer's apart.
+    const double n = double(reqs);
+    state.counters["gateway_cpu_us_per_req"] = gw_cpu / n * 1e6;
+    state.counters["log_writer_cpu_us_per_req"] = writer_cpu / n * 1e6;
+    state.counters["libmodbus_cpu_us_per_req"] = plain_cpu / n * 1e6;
     state.SetItemsProcessed(reqs);
     char key[64];
     std::snprintf(key, sizeof key, "fc %2d, %2d client(s), traffic log %s", write ? 16 : 3,
@@ -233,7 +263,7 @@ void BM_Mbus(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Mbus)
+BENCHMARK(BM_Mbus_ratio_higher_is_better)
     ->ArgsProduct({{3, 16}, {1, 4, 16}, {0, 1}})
     ->ArgNames({"fc", "clients", "log"})
     ->Iterations(3)
@@ -242,10 +272,14 @@ BENCHMARK(BM_Mbus)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const ShippedLogs logs;
+    g_logs = &logs;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("%s\n", ShippedLogs::left_out());
     for (const auto &[key, rates] : g_rates)
         std::printf("%s: gateway %.0f req/s, libmodbus mapping %.0f req/s, ratio %.2f\n",
                     key.c_str(), rates.first, rates.second, rates.first / rates.second);

@@ -1,23 +1,33 @@
-// The road of a fastening result, from its frame to its row: 8 simulated
-// tools, each on its own thread, send results one after another, at most 8
-// of them waiting for the station's acknowledgement; the main worker takes the frames
-// and posts them; a stand-in for the GUI dispatcher (on this thread's event
-// loop) stores each in the year's file. Measured: rows stored per second,
-// from the first frame to the last row (with curves: to the last curve file
-// written).
+// The road of a fastening result, from its frame to its committed row, as
+// the station runs it: simulated tools (1 or 8, each on its own thread) send
+// results one after another, at most 8 of a tool waiting for their
+// acknowledgement; the main worker appends each to the result journal and
+// acknowledges it; the dispatcher's stand-in (on this thread's event loop)
+// takes it and, once the messages queued before are handled, commits every
+// waiting row in one group, the group's curve files written and flushed
+// first. The main worker's log records are dropped: the figures are the
+// road's, not logging's. Counters:
+//   stored_per_s       rows committed per second, first frame to last commit
+//                      (with curves: to the last curve file written)
+//   acked_per_s        acknowledgements per second seen by the tools
+//   backlog_peak       the most results acknowledged and not committed at
+//                      once (read every millisecond from the journal), and
+//   backlog_peak_ms    the same in milliseconds of acknowledgements
+//   ack_commit_p50_ms, ack_commit_p99_ms  from a result's acknowledgement at
+//                      the tool to its row's commit
+//   ratio (higher is better)  stored_per_s over a plain SQLite loop's rows
+//                      per second (one autocommit insert per row, WAL) in the
+//                      same folder, the same rows
+// Arguments: tools, curve chunks per result (0 or 2), and the folder: 0 the
+// temporary folder (on disk, every commit waits for its flush), 1 /dev/shm.
 //
-// Beside it, in the same iteration and folder, the same number of rows
-// through a plain SQLite insert-and-commit loop in WAL mode, so that both see
-// the same disk; the ratio is road / plain. Arguments: curve chunks per
-// result (0 or 2), and the folder: 0 the temporary folder (on disk, every
-// commit waits for its sync), 1 /dev/shm (no sync: the road's own cost).
-//
-//   bench_road --benchmark_filter='Road/0/'
+//   bench_road --benchmark_filter='Road/8/2/0'
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
+#include "store/resjournal.h"
 #include "store/schemas.h"
 #include "support/workers/blockingsim.h"
 #include "support/workers/dispatchharness.h"
@@ -36,20 +46,20 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kTools = 8;
-constexpr int kPerTool = 250; // results per tool and iteration
-constexpr int kRows = kTools * kPerTool;
+constexpr int kRows = 2000; // results per iteration, shared by the tools
 // Results a tool sends before it waits for the first one's acknowledgement:
 // the figure is the station's, not the round trip's.
 constexpr int kWindow = 8;
@@ -85,6 +95,7 @@ public:
         MainWorker::Options o;
         o.db_path = conf;
         o.host_ip = S("127.0.0.1");
+        o.year_now = [] { return kYear; };
         // The figures are the road's, not logging's.
         main = std::make_unique<MainWorker>(
             store, std::make_shared<Logger>(S("bench"), LogLevel::Critical + 1), o);
@@ -96,8 +107,10 @@ public:
     ~Station()
     {
         stop_workers(main.get(), nullptr, nullptr);
+        gui->flush();
         QThreadPool::globalInstance()->waitForDone();
         store.close_fasn_dbi();
+        store.set_journal(nullptr);
     }
     bool start()
     {
@@ -183,12 +196,27 @@ private:
     sqlite3_stmt *m_ins = nullptr;
 };
 
-std::map<std::string, std::pair<double, double>> g_rates; // road, plain rows/s
+// The nearest-rank percentile of sorted values.
+double percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty()) return 0;
+    const auto at =
+        std::size_t(std::clamp(p / 100.0 * double(sorted.size()), 1.0, double(sorted.size()))) - 1;
+    return sorted[at];
+}
+
+struct Figures
+{
+    double stored = 0, plain = 0, acked = 0, backlog = 0, backlog_ms = 0, p50 = 0, p99 = 0;
+};
+std::map<std::string, Figures> g_figures;
 
 void BM_Road(benchmark::State &state)
 {
-    const int chunks = int(state.range(0));
-    const bool in_memory = state.range(1) != 0;
+    const int ntools = int(state.range(0));
+    const int chunks = int(state.range(1));
+    const bool in_memory = state.range(2) != 0;
+    const int per_tool = kRows / ntools;
     QTemporaryDir root(in_memory ? S("/dev/shm/bench_road-XXXXXX") : QString());
     if (!root.isValid() || !QDir(root.path()).mkpath(S("road")) ||
         !QDir(root.path()).mkpath(S("plain"))) {
@@ -202,7 +230,7 @@ void BM_Road(benchmark::State &state)
         return;
     }
     std::vector<std::unique_ptr<BlockingSim>> tools;
-    for (int i = 0; i < kTools; ++i) {
+    for (int i = 0; i < ntools; ++i) {
         SimIdentity id;
         id.sn = S("BENCH%1").arg(i, 5, 10, QLatin1Char('0'));
         tools.push_back(std::make_unique<BlockingSim>(id));
@@ -227,21 +255,42 @@ void BM_Road(benchmark::State &state)
         }
     }
 
+    // When each row was committed: tool serial and data serial -> time.
+    using Clock = std::chrono::steady_clock;
+    std::map<std::pair<QString, qint64>, Clock::time_point> committed;
+    st.gui->on_stored = [&committed](const QVariantList &row) {
+        committed[{row.at(7).toString(), row.at(1).toLongLong()}] = Clock::now();
+    };
+    const std::shared_ptr<ResultJournal> journal = st.store.journal();
+
     uint32_t next_sn = 1;
-    double road_secs = 0, plain_secs = 0;
-    int64_t rows = 0;
+    double road_secs = 0, plain_secs = 0, send_secs = 0;
+    int64_t rows = 0, acks = 0, backlog_peak = 0;
+    std::vector<double> latencies;
     for (auto _ : state) {
-        const int target = st.gui->stored_live + kRows;
+        const int target = st.gui->stored_live + per_tool * ntools;
         std::atomic<bool> failed{false};
+        std::atomic<bool> sampling{true};
+        std::atomic<int64_t> peak{0};
+        std::thread sampler([&] {
+            while (sampling) {
+                peak = std::max<int64_t>(peak, journal ? journal->unsettled() : 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         const uint32_t first_sn = next_sn;
-        next_sn += kPerTool;
-        const auto t0 = std::chrono::steady_clock::now();
+        next_sn += uint32_t(per_tool);
+        std::vector<std::size_t> ack_base;
+        for (auto &t : tools)
+            ack_base.push_back(t->ack_times.size());
+        const auto t0 = Clock::now();
+        std::atomic<int64_t> sent_ns{0};
         std::vector<std::thread> senders;
         for (auto &t : tools)
-            senders.emplace_back([&t, &failed, chunks, first_sn] {
+            senders.emplace_back([&t, &failed, &sent_ns, chunks, first_sn, per_tool, t0] {
                 BlockingSim &sim = *t;
                 const qsizetype base = sim.acks();
-                for (int r = 0; r < kPerTool && !failed; ++r) {
+                for (int r = 0; r < per_tool && !failed; ++r) {
                     for (int c = 0; c < chunks; ++c)
                         if (!sim.send(sim.tool.make_curve(1, uint16_t(1 + c * 20), 20)))
                             failed = true;
@@ -251,8 +300,13 @@ void BM_Road(benchmark::State &state)
                     const qsizetype need = base + r + 1 - kWindow;
                     if (!sim.serve_until([&] { return sim.acks() >= need; }, 30000)) failed = true;
                 }
-                if (!sim.serve_until([&] { return sim.acks() == base + kPerTool; }, 30000))
+                if (!sim.serve_until([&] { return sim.acks() == base + per_tool; }, 30000))
                     failed = true;
+                const int64_t ns =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+                int64_t cur = sent_ns;
+                while (ns > cur && !sent_ns.compare_exchange_weak(cur, ns)) {
+                }
             });
         while (st.gui->stored_live < target && !failed)
             Station::wait_events();
@@ -260,6 +314,8 @@ void BM_Road(benchmark::State &state)
             t.join();
         if (chunks) QThreadPool::globalInstance()->waitForDone();
         const double secs = secs_since(t0);
+        sampling = false;
+        sampler.join();
         const double psecs = plain.insert_rows();
         if (failed || psecs < 0) {
             state.SkipWithError("a tool or the plain loop failed");
@@ -268,25 +324,76 @@ void BM_Road(benchmark::State &state)
         state.SetIterationTime(secs);
         road_secs += secs;
         plain_secs += psecs;
-        rows += kRows;
+        send_secs += double(sent_ns.load()) * 1e-9;
+        rows += int64_t(per_tool) * ntools;
+        acks += int64_t(per_tool) * ntools;
+        backlog_peak = std::max<int64_t>(backlog_peak, peak);
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            const BlockingSim &sim = *tools[i];
+            for (std::size_t k = ack_base[i]; k < sim.ack_times.size(); ++k) {
+                const auto it = committed.find(
+                    {sim.tool.memory().identity().sn, qint64(sim.tool.acks[qsizetype(k)].data_sn)});
+                if (it != committed.end())
+                    latencies.push_back(
+                        std::chrono::duration<double, std::milli>(it->second - sim.ack_times[k])
+                            .count());
+            }
+        }
     }
-    const double road_rate = double(rows) / road_secs;
-    const double plain_rate = double(rows) / plain_secs;
-    state.counters["road_rows_per_s"] = road_rate;
-    state.counters["plain_rows_per_s"] = plain_rate;
-    state.counters["ratio"] = road_rate / plain_rate;
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.stored = double(rows) / road_secs;
+    f.plain = double(rows) / plain_secs;
+    f.acked = double(acks) / send_secs;
+    f.backlog = double(backlog_peak);
+    f.backlog_ms = f.backlog / f.acked * 1000.0;
+    f.p50 = percentile(latencies, 50);
+    f.p99 = percentile(latencies, 99);
+    state.counters["stored_per_s"] = f.stored;
+    state.counters["plain_rows_per_s"] = f.plain;
+    state.counters["acked_per_s"] = f.acked;
+    state.counters["backlog_peak"] = f.backlog;
+    state.counters["backlog_peak_ms"] = f.backlog_ms;
+    state.counters["ack_commit_p50_ms"] = f.p50;
+    state.counters["ack_commit_p99_ms"] = f.p99;
+    state.counters["ratio"] = f.stored / f.plain;
     state.SetItemsProcessed(rows);
-    g_rates[std::to_string(chunks) + (in_memory ? " in /dev/shm" : " on disk")] = {road_rate,
-                                                                                   plain_rate};
+    g_figures[std::to_string(ntools) + " tool(s), " + std::to_string(chunks) +
+              " curve chunk(s) per result, " + (in_memory ? "/dev/shm" : "disk")] = f;
+}
+
+// What the journal adds to each acknowledgement: one record appended with
+// write() (on disk, in the temporary folder), settled at once as a commit
+// would. The flushing thread runs as in the station.
+void BM_JournalAppend(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ResultJournal journal(dir.path());
+    JournalRec r;
+    r.sn = S("BENCH00001");
+    r.model = S("SIM-T12");
+    r.repr_name = S("SIMTOOL");
+    r.raw = sim_result_record(1);
+    const QList<JournalRec> recs{r};
+    for (auto _ : state) {
+        const std::optional<quint64> seq = journal.append(recs);
+        if (!seq) {
+            state.SkipWithError("journal refused the record");
+            return;
+        }
+        journal.settle(*seq);
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 } // namespace
 
+BENCHMARK(BM_JournalAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Road)
-    ->Args({0, 0})
-    ->Args({2, 0})
-    ->Args({0, 1})
-    ->Args({2, 1})
+    ->Args({1, 2, 0})
+    ->Args({8, 2, 0})
+    ->Args({8, 0, 0})
+    ->Args({8, 2, 1})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -298,10 +405,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto &[key, rates] : g_rates)
-        std::printf("%d tools, %s curve chunk(s) per result, %s: %.0f rows/s through the road vs "
-                    "%.0f rows/s plain SQLite WAL insert-and-commit (ratio %.2f)\n",
-                    kTools, key.substr(0, 1).c_str(), key.substr(2).c_str(), rates.first,
-                    rates.second, rates.first / rates.second);
+    for (const auto &[key, f] : g_figures)
+        std::printf("%s: %.0f rows stored/s (plain SQLite loop %.0f/s, ratio %.2f), %.0f "
+                    "acknowledged/s, backlog peak %.0f results = %.0f ms, acknowledgement to "
+                    "commit p50 %.1f ms p99 %.1f ms\n",
+                    key.c_str(), f.stored, f.plain, f.stored / f.plain, f.acked, f.backlog,
+                    f.backlog_ms, f.p50, f.p99);
     return 0;
 }

@@ -1,8 +1,17 @@
 // Fastening results through the tool server: each simulated tool sends one
 // fastening-data frame and waits for its acknowledgement, over and over, with
-// 1 and 8 tools online at once. Beside it, the same traffic against a minimal
-// poll() echo server on the same machine. Reports the round-trip latency and
-// the frames per second of both, and their ratio after the table.
+// 1 and 8 tools online at once. Beside it, in the same iteration, the same
+// traffic against a minimal poll() echo server on the same machine. Reports
+// the round-trip latency and the frames per second of both; `ratio` is the
+// station's latency over the echo's (lower is better).
+//
+// The station side logs as the program ships (shipped_logs.h): every result
+// and every answer is logged at DEBUG and INFO into the Base64 file and the
+// output console. Left out: the main worker's posts to the GUI and the store
+// (bench_road measures them), and the worker loop around the server's poll.
+#include "shipped_logs.h"
+
+#include "core/dumper.h"
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
@@ -11,6 +20,8 @@
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
 
+#include <QApplication>
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,6 +29,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <ctime>
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +44,15 @@
 namespace {
 
 constexpr int kRoundTrips = 200; // per tool and iteration
+
+// The calling thread's CPU time: a server's own work per frame, which the
+// other programs on a busy machine do not change as they change latency.
+double thread_cpu_secs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 class AcceptAll : public ToolConnHooks
 {
@@ -130,21 +152,21 @@ public:
     QByteArray buf;
 };
 
-// The station's tool server on its own thread, polling like the main worker
-// (without the worker's 1-ms sleep: poll waits for the next socket instead).
+// The station's tool server on its own thread, polling like the main worker,
+// logging into the application log as shipped.
 class Station
 {
 public:
-    Station()
-        // A logger that drops every record: the figures are the link's, not logging's.
-        : mngr(std::make_shared<Logger>(QStringLiteral("bench"), LogLevel::Critical + 1), 0),
-          serv({&mngr}, mngr.logr(), &hooks, QStringLiteral("127.0.0.1"))
+    explicit Station(const LoggerPtr &logr)
+        : mngr(logr, 0), serv({&mngr}, mngr.logr(), &hooks, QStringLiteral("127.0.0.1"))
     {
         ok = serv.open();
         port = serv.listening_port(&mngr);
         loop = std::thread([this] {
-            while (!stop.load())
+            while (!stop.load()) {
                 serv.select(1);
+                cpu_secs.store(thread_cpu_secs());
+            }
             serv.close();
         });
     }
@@ -160,6 +182,7 @@ public:
     bool ok = false;
     int port = 0;
     std::atomic<bool> stop{false};
+    std::atomic<double> cpu_secs{0}; // the server thread's CPU time so far
     std::thread loop;
 };
 
@@ -194,6 +217,7 @@ private:
         std::vector<SocketFd> conns;
         char buf[8192];
         while (!stop.load()) {
+            cpu_secs.store(thread_cpu_secs());
             std::vector<pollfd> fds{{lfd.get(), POLLIN, 0}};
             for (const SocketFd &c : conns)
                 fds.push_back({c.get(), POLLIN, 0});
@@ -217,6 +241,9 @@ private:
     SocketFd lfd;
     std::atomic<bool> stop{false};
     std::thread loop;
+
+public:
+    std::atomic<double> cpu_secs{0};
 };
 
 QByteArray fasn_frame(uint32_t sn)
@@ -231,96 +258,141 @@ struct Figures
     double latency_us = 0;
     double frames_per_s = 0;
 };
-std::map<std::string, Figures> g_figures;
 
 // Every tool does kRoundTrips exchanges at once: the station answers each
 // frame with a 16-byte acknowledgement, the echo server with the frame itself.
-template <typename Connect>
-void run_round_trips(benchmark::State &state, const char *label, Connect connect, bool station)
+// The seconds taken, or -1 when an exchange failed.
+double round_trips(const std::vector<std::unique_ptr<BenchTool>> &peers, qsizetype reply)
 {
-    const int tools = int(state.range(0));
-    std::vector<std::unique_ptr<BenchTool>> peers;
-    // All connect first: their start delays run side by side.
-    for (int i = 0; i < tools; ++i)
-        peers.push_back(connect(i));
-    for (auto &p : peers)
-        if (!p->fd.valid() || (station && !p->handshake())) {
-            state.SkipWithError("tool could not connect");
-            return;
-        }
     const QByteArray frame = fasn_frame(42);
-    const qsizetype reply = station ? 16 : frame.size();
-    double total_secs = 0;
-    int64_t exchanges = 0;
-    for (auto _ : state) {
-        std::atomic<bool> failed{false};
-        const auto t0 = std::chrono::steady_clock::now();
-        std::vector<std::thread> threads;
-        for (auto &p : peers)
-            threads.emplace_back([&p, &frame, reply, &failed] {
-                char tmp[4096];
-                for (int r = 0; r < kRoundTrips; ++r) {
-                    if (!send_all(p->fd.get(), frame)) {
+    std::atomic<bool> failed{false};
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (const auto &p : peers)
+        threads.emplace_back([&p, &frame, reply, &failed] {
+            char tmp[4096];
+            for (int r = 0; r < kRoundTrips; ++r) {
+                if (!send_all(p->fd.get(), frame)) {
+                    failed = true;
+                    return;
+                }
+                qsizetype got = 0;
+                while (got < reply) {
+                    const ssize_t n = ::recv(p->fd.get(), tmp, size_t(reply - got), 0);
+                    if (n <= 0) {
                         failed = true;
                         return;
                     }
-                    qsizetype got = 0;
-                    while (got < reply) {
-                        const ssize_t n = ::recv(p->fd.get(), tmp, size_t(reply - got), 0);
-                        if (n <= 0) {
-                            failed = true;
-                            return;
-                        }
-                        got += n;
-                    }
+                    got += n;
                 }
-            });
-        for (auto &t : threads)
-            t.join();
-        const double secs =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(secs);
-        if (failed) {
-            state.SkipWithError("exchange failed");
-            return;
-        }
-        total_secs += secs;
-        exchanges += int64_t(tools) * kRoundTrips;
-    }
-    const Figures f{total_secs / double(exchanges / tools) * 1e6, double(exchanges) / total_secs};
-    state.counters["latency_us"] = f.latency_us;
-    state.counters["frames_per_s"] = f.frames_per_s;
-    state.SetItemsProcessed(exchanges);
-    g_figures[std::string(label) + "/" + std::to_string(tools)] = f;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return failed ? -1 : secs;
 }
 
-void BM_StationFasnAck(benchmark::State &state)
+std::map<int, std::pair<Figures, Figures>> g_figures; // tools: station, echo
+const ShippedLogs *g_logs = nullptr;
+
+// The station and the echo server side by side, one after the other in
+// each iteration.
+void BM_AckRoundTrip_ratio_lower_is_better(benchmark::State &state)
 {
-    Station st;
+    const int tools = int(state.range(0));
+    Station st(g_logs->app());
+    EchoServer echo;
     if (!st.ok) {
         state.SkipWithError("station did not open");
         return;
     }
-    run_round_trips(
-        state, "station", [&](int i) { return std::make_unique<BenchTool>(st.port, i); }, true);
+    std::vector<std::unique_ptr<BenchTool>> to_station, to_echo;
+    // All connect first: their start delays run side by side.
+    for (int i = 0; i < tools; ++i) {
+        to_station.push_back(std::make_unique<BenchTool>(st.port, i));
+        to_echo.push_back(std::make_unique<BenchTool>(echo.port, i));
+    }
+    bool ok = true;
+    run_serving_events([&] {
+        for (auto &p : to_station)
+            if (!p->fd.valid() || !p->handshake()) ok = false;
+        for (auto &p : to_echo)
+            if (!p->fd.valid()) ok = false;
+    });
+    if (!ok) {
+        state.SkipWithError("tool could not connect");
+        return;
+    }
+    const qsizetype echo_reply = fasn_frame(42).size();
+    double st_secs = 0, echo_secs = 0, st_cpu = 0, echo_cpu = 0;
+    int64_t exchanges = 0;
+    for (auto _ : state) {
+        double s = -1, e = -1;
+        run_serving_events([&] {
+            const double c0 = st.cpu_secs.load();
+            s = round_trips(to_station, 16);
+            // The server thread notes its time after each pass: one more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            st_cpu += st.cpu_secs.load() - c0;
+            const double e0 = echo.cpu_secs.load();
+            e = round_trips(to_echo, echo_reply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            echo_cpu += echo.cpu_secs.load() - e0;
+        });
+        if (s < 0 || e < 0) {
+            state.SkipWithError("exchange failed");
+            return;
+        }
+        state.SetIterationTime(s);
+        st_secs += s;
+        echo_secs += e;
+        exchanges += int64_t(tools) * kRoundTrips;
+    }
+    const double per_tool = double(exchanges / tools);
+    const Figures sf{st_secs / per_tool * 1e6, double(exchanges) / st_secs};
+    const Figures ef{echo_secs / per_tool * 1e6, double(exchanges) / echo_secs};
+    state.counters["station_latency_us"] = sf.latency_us;
+    state.counters["echo_latency_us"] = ef.latency_us;
+    state.counters["station_frames_per_s"] = sf.frames_per_s;
+    state.counters["echo_frames_per_s"] = ef.frames_per_s;
+    state.counters["ratio"] = sf.latency_us / ef.latency_us;
+    // Including each server's idle passes (1 ms polls) during the iteration.
+    state.counters["station_cpu_us_per_frame"] = st_cpu / double(exchanges) * 1e6;
+    state.counters["echo_cpu_us_per_frame"] = echo_cpu / double(exchanges) * 1e6;
+    state.SetItemsProcessed(exchanges);
+    g_figures[tools] = {sf, ef};
 }
 
-void BM_PollEcho(benchmark::State &state)
+// What the two lines the station logs for each result (the decoded record,
+// then the answer) cost, with the station's connection prefix, through the
+// shipped logging: the CPU of every thread (the log writer's included), at
+// as many results a second as the logging takes.
+void BM_ResultLogLines(benchmark::State &state)
 {
-    EchoServer echo;
-    run_round_trips(
-        state, "echo", [&](int i) { return std::make_unique<BenchTool>(echo.port, i); }, false);
+    MemData md(Fasn_Data_fldd());
+    md.set(QStringLiteral("data_sn"), qint64(42));
+    const Record rec = md.dict();
+    const QByteArray answer = make_ccmd(CMSG_TOOLREQ, QByteArray(10, '\x01'));
+    Dumper conn(QStringLiteral("ToolConn"), g_logs->app());
+    for (auto _ : state) {
+        conn.set_prefix(QStringLiteral("(ToolConn/127.0.0.1:40000)"));
+        if (conn.logs(LogLevel::Debug))
+            conn.debug(QStringLiteral("鎖付資料(%1): %2").arg(1).arg(rec.toString()));
+        if (conn.logs(LogLevel::Info))
+            conn.info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                          .arg(QStringLiteral("ONLINE"))
+                          .arg(0)
+                          .arg(answer.size())
+                          .arg(QString::fromLatin1(answer.toHex(' '))));
+    }
 }
+BENCHMARK(BM_ResultLogLines)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK(BM_StationFasnAck)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PollEcho)
+BENCHMARK(BM_AckRoundTrip_ratio_lower_is_better)
     ->Arg(1)
     ->Arg(8)
     ->Iterations(20)
@@ -329,18 +401,20 @@ BENCHMARK(BM_PollEcho)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const ShippedLogs logs;
+    g_logs = &logs;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const int tools : {1, 8}) {
-        const auto s = g_figures.find("station/" + std::to_string(tools));
-        const auto e = g_figures.find("echo/" + std::to_string(tools));
-        if (s == g_figures.end() || e == g_figures.end()) continue;
+    std::printf("%s\n", ShippedLogs::left_out());
+    for (const auto &[tools, f] : g_figures) {
+        const auto &[s, e] = f;
         std::printf("%d tool(s): fastening ack %.1f us vs echo %.1f us (latency ratio %.2f); "
                     "%.0f vs %.0f frames/s (throughput ratio %.2f)\n",
-                    tools, s->second.latency_us, e->second.latency_us,
-                    s->second.latency_us / e->second.latency_us, s->second.frames_per_s,
-                    e->second.frames_per_s, s->second.frames_per_s / e->second.frames_per_s);
+                    tools, s.latency_us, e.latency_us, s.latency_us / e.latency_us, s.frames_per_s,
+                    e.frames_per_s, s.frames_per_s / e.frames_per_s);
     }
     return 0;
 }

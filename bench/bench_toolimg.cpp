@@ -1,8 +1,9 @@
 // Tool image files: reading one 57,659-byte image and checking it whole
 // (container, records, settings, 28 full job blocks unpacked, every step held
 // against the tool's limits), beside reading the same bytes from the same
-// file and summing them. The ratio of the two times is the cost of
-// understanding an image over the cost of merely reading it.
+// file and summing them, in the same iterations. `ratio` is the first time
+// over the second (lower is better): the cost of understanding an image over
+// the cost of merely reading it; `ms_per_image` the load and check alone.
 
 #include "store/dbrec.h"
 #include "store/fwcheck.h"
@@ -17,7 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -85,23 +88,30 @@ void read_and_sum(const QString &path)
     benchmark::DoNotOptimize(s);
 }
 
-void BM_ImageLoadCheck(benchmark::State &state)
+double secs_of(const std::function<void()> &f)
 {
-    const QString path = image_file().path;
-    for (auto _ : state)
-        load_and_check(path);
-    state.SetBytesProcessed(state.iterations() * TIMG_FILE_SIZE);
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_ImageLoadCheck);
 
-void BM_ImageReadSum(benchmark::State &state)
+void BM_ImageLoadCheck_ratio_lower_is_better(benchmark::State &state)
 {
     const QString path = image_file().path;
-    for (auto _ : state)
-        read_and_sum(path);
+    double check_secs = 0, read_secs = 0;
+    for (auto _ : state) {
+        const double c = secs_of([&] { load_and_check(path); });
+        read_secs += secs_of([&] { read_and_sum(path); });
+        check_secs += c;
+        state.SetIterationTime(c);
+    }
+    const double n = double(state.iterations());
+    state.counters["ms_per_image"] = 1e3 * check_secs / n;
+    state.counters["read_sum_ms"] = 1e3 * read_secs / n;
+    state.counters["ratio"] = check_secs / read_secs;
     state.SetBytesProcessed(state.iterations() * TIMG_FILE_SIZE);
 }
-BENCHMARK(BM_ImageReadSum);
+BENCHMARK(BM_ImageLoadCheck_ratio_lower_is_better)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 source scripts/buildconf.sh
 
+# The station and what it needs only: no tests, no benchmarks.
 BUILD=build/release
-tavo_configure "$BUILD" "${TAVO_RELEASE_ARGS[@]}" -DTAVO_BUILD_TESTS=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+tavo_configure "$BUILD" "${TAVO_RELEASE_ARGS[@]}" -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF
+cmake --build "$BUILD" --target tavo_bench -j "$(nproc)"
 
 exec "$BUILD/src/tavo_bench" "$@"

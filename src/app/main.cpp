@@ -2,6 +2,8 @@
 // check of the year's fastening database, application style, main window,
 // event loop. Every failure before the event loop ends the process with
 // status 1 after a box; nothing of it is journalled (there is no journal yet).
+// An interrupt (SIGINT, SIGTERM) before the main window ends the process
+// with status 1 too, a box waiting for its answer included.
 
 #include "core/debug.h"
 #include "core/dumper.h"
@@ -12,6 +14,8 @@
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/appstyle.h"
+#include "shell/earlybox.h"
+#include "shell/interrupt.h"
 #include "shell/mainwin.h"
 #include "shell/startupcheck.h"
 #include "store/fasndb.h"
@@ -28,7 +32,7 @@ namespace {
 
 void error_mgsbox(const QString &msg)
 {
-    QMessageBox::critical(nullptr, fent(QStringLiteral("ERROR")), msg);
+    early_box(EarlyBoxKind::Error, fent(QStringLiteral("ERROR")), msg);
 }
 
 // The command line: `--mbus-port N` puts the Modbus gateway on another port
@@ -68,10 +72,13 @@ Args parse_args(const QStringList &argv)
 
 int main(int argc, char *argv[])
 {
+    // First: no thread exists yet, and a signal from here on is noted.
+    install_interrupt_handler();
     try {
         set_env(Env::load(EnvInputs::from_process(QString::fromLocal8Bit(argv[0]))));
     } catch (const std::exception &e) {
         QApplication app(argc, argv);
+        InterruptWatch watch;
         QMessageBox::critical(nullptr, QStringLiteral("Error"),
                               env_setup_error_text(QString::fromUtf8(e.what())));
         return 1;
@@ -88,9 +95,11 @@ int main(int argc, char *argv[])
     }
     install_qt_message_handler();
     lang();
-    install_interrupt_handler();
 
     QApplication app(argc, argv);
+    // Until the main window takes over, an interrupt ends every event loop
+    // (a box's too) with status 1.
+    InterruptWatch watch;
     init_icon_bundle();
 
     const Args args = parse_args(QApplication::arguments());
@@ -99,20 +108,23 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    SingletonAppLock applock;
+    // One station per data folder, whoever else runs one on the host.
+    SingletonAppLock applock(env().DPO_DATABASE);
     if (applock.running()) {
-        QMessageBox::warning(nullptr, fent(QStringLiteral("WARN")),
-                             fent(QStringLiteral("ERR_APP_IS_RUNNING")));
+        peekwarn("another station holds", applock.path());
+        early_box(EarlyBoxKind::Warning, fent(QStringLiteral("WARN")),
+                  fent(QStringLiteral("ERR_APP_IS_RUNNING")));
         return 1;
     }
+    if (interrupt_requested()) return 1;
 
     StartupUi ui;
     ui.ask = [](const QString &question) {
-        return QMessageBox::question(nullptr, fent(QStringLiteral("MB_ALERT")), question,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return early_box(EarlyBoxKind::Question, fent(QStringLiteral("MB_ALERT")), question);
     };
     ui.error = error_mgsbox;
     if (!startup_proc(env().DPO_DATABASE, fasndb_current_year(), lang().id(), ui)) return 1;
+    if (interrupt_requested()) return 1;
 
     app.setStyle(new AppToolTipStyle);
     app.setStyleSheet(app_qss());

@@ -18,6 +18,17 @@ QString class_name_of(const std::type_info &ti)
     return colons >= 0 ? name.mid(colons + 2) : name;
 }
 
+// "<prefix> <message>", in one allocation.
+QString prefixed(const QString &prefix, const QString &msg)
+{
+    QString out;
+    out.reserve(prefix.size() + 1 + msg.size());
+    out += prefix;
+    out += QLatin1Char(' ');
+    out += msg;
+    return out;
+}
+
 } // namespace
 
 Dumper::Dumper(const QString &name, LoggerPtr logr, const QString &prefix)
@@ -80,20 +91,27 @@ Dumper &Dumper::set_prefix(const QString &prefix)
 
 QString Dumper::dumps(const QString &msg) const
 {
-    return prefix() + QLatin1Char(' ') + msg;
+    return prefixed(prefix(), msg);
 }
 
 bool Dumper::logs(int level) const
 {
-    return level >= logr()->level();
+    return logr()->listens(level);
 }
 
 void Dumper::write(int level, const QString &msg, const QString &traceback) const
 {
     const LoggerPtr l = logr();
-    // The prefix is built only for a message the logger keeps.
-    if (level < l->level()) return;
+    // The prefix is built only for a message a handler takes.
+    if (!l->listens(level)) return;
     l->log(level, dumps(msg), traceback);
+}
+
+void Dumper::log_with(int level, LogText make) const
+{
+    const LoggerPtr l = logr();
+    if (!make || !l->listens(level)) return;
+    l->log(level, [p = prefix(), make = std::move(make)] { return prefixed(p, make()); });
 }
 
 void Dumper::info(const QString &msg) const

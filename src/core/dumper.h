@@ -34,6 +34,11 @@ public:
     // asks before building a costly message.
     bool logs(int level) const;
 
+    // A message of `level` made only when a handler writes it (on its own
+    // thread), after the prefix as it is now: for the long texts of a hot
+    // path. What `make` captures must be copies.
+    void log_with(int level, LogText make) const;
+
     void info(const QString &msg) const;
     void warn(const QString &msg) const;
     void error(const QString &msg) const;

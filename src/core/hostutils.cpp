@@ -190,25 +190,61 @@ QStringList list_file_with_exts(const QString &dpo, const QStringList &exts, boo
     return out;
 }
 
-void start_file(const QString &path)
+std::optional<qint64> start_detached(const QString &program, const QStringList &args)
 {
-    // An absolute path never starts with "-", so the opener cannot take it
-    // for an option.
-    const QString target = QFileInfo(path).absoluteFilePath();
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!p.startDetached(&pid)) {
+        peekerr("cannot start", program, ":", p.errorString());
+        return std::nullopt;
+    }
+    return pid;
+}
+
+namespace {
+
+// The desktop's opener for a file path or a web address.
+void open_with_desktop(const QString &target)
+{
 #if defined(Q_OS_WIN)
     ::ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(target.utf16()), nullptr, nullptr,
                     SW_SHOWNORMAL);
 #elif defined(Q_OS_MACOS)
-    QProcess::startDetached(QStringLiteral("open"), {target});
+    start_detached(QStringLiteral("open"), {target});
 #elif defined(Q_OS_LINUX)
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         console_print(QStringLiteral("xdg-open is not installed: cannot open ") + target);
         return;
     }
-    QProcess::startDetached(opener, {target});
+    start_detached(opener, {target});
 #else
     throw HostError(
         QStringLiteral("Cannot open files on this system: %1").arg(QSysInfo::kernelType()));
 #endif
+}
+
+} // namespace
+
+void start_file(const QString &path)
+{
+    // An absolute path never starts with "-", so the opener cannot take it
+    // for an option.
+    open_with_desktop(QFileInfo(path).absoluteFilePath());
+}
+
+void open_url(const QUrl &url)
+{
+    // A web address starts with its scheme, never with "-".
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        peekwarn("not a web address, not opened:", url.toString());
+        return;
+    }
+    open_with_desktop(url.toString(QUrl::FullyEncoded));
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <optional>
@@ -78,7 +79,19 @@ QStringList list_files(const QString &dpo, const QString &patn = QStringLiteral(
 QStringList list_file_with_exts(const QString &dpo, const QStringList &exts,
                                 bool ignore_case = true);
 
+// Starts a program with an argument list as an independent process (a
+// session of its own, never waited for) whose standard input, output and
+// error are the null device: it never holds the station's own streams (the
+// pipe into the output console), so it may outlive the station without
+// keeping the station from ending. The process id, or none when it could not
+// be started (the reason logged).
+std::optional<qint64> start_detached(const QString &program, const QStringList &args);
+
 // Opens a file or folder with the desktop's default program and returns at
 // once. On Linux through xdg-open (a missing xdg-open is only noted on the
 // console); throws HostError on a system without such a program.
 void start_file(const QString &path);
+
+// Opens a web address (http or https) with the desktop's default program and
+// returns at once, as start_file does; anything else is refused and logged.
+void open_url(const QUrl &url);

@@ -1,6 +1,7 @@
 #include "core/noter.h"
 
 #include "core/env.h"
+#include "core/logwriter.h"
 
 #include <QDir>
 #include <QHash>
@@ -13,14 +14,67 @@
 #include <typeinfo>
 #include <vector>
 
+#include <climits>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
+// Log files hold the plant's production data: their owner alone reads them.
+constexpr mode_t LOG_FILE_MODE = 0600;
+// Records a buffered file holds at most before the logging thread writes
+// them itself.
+constexpr size_t MAX_PENDING = 16384;
+
+// A record's instant. Local time is a conversion of the formatter, which
+// takes the offset once a second: asking the system for local time reads
+// the zone file's status on every call.
 QDateTime system_now()
 {
-    return QDateTime::currentDateTime();
+    return QDateTime::currentDateTimeUtc();
+}
+
+// The local offset from UTC, in seconds, at the instant `utc_secs`.
+int local_offset_secs(qint64 utc_secs)
+{
+    thread_local qint64 cached_secs = LLONG_MIN;
+    thread_local int cached_offset = 0;
+    if (utc_secs != cached_secs) {
+        // A zone changed while running shows from the next second on.
+        ::tzset();
+        const time_t t = time_t(utc_secs);
+        struct tm parts;
+        cached_offset = ::localtime_r(&t, &parts) ? int(parts.tm_gmtoff) : 0;
+        cached_secs = utc_secs;
+    }
+    return cached_offset;
+}
+
+void append_2(QString &out, int v)
+{
+    out += QLatin1Char(char('0' + v / 10));
+    out += QLatin1Char(char('0' + v % 10));
+}
+
+QString make_line(const LogRecord &r, bool pad)
+{
+    const QString name = log_level_name(r.level);
+    const QString message = r.text();
+    QString line;
+    line.reserve(24 + message.size() + (r.traceback.isEmpty() ? 0 : r.traceback.size() + 1));
+    line += QLatin1Char('[');
+    line += log_time_text(r.time);
+    line += QLatin1Char(' ');
+    if (pad && name.size() < 7) line += QString(7 - name.size(), QLatin1Char(' '));
+    line += name;
+    line += QLatin1String("] ");
+    line += message;
+    if (!r.traceback.isEmpty()) {
+        line += QLatin1Char('\n');
+        line += r.traceback;
+    }
+    return line;
 }
 
 QString demangled(const char *name)
@@ -125,21 +179,52 @@ QString log_level_name(int level)
     }
 }
 
+QString LogRecord::text() const
+{
+    if (!make_text) return message;
+    if (!lines) return make_text();
+    std::call_once(lines->text_once, [this] { lines->text = make_text(); });
+    return lines->text;
+}
+
+QString log_time_text(const QDateTime &t)
+{
+    if (!t.isValid()) return {};
+    const qint64 utc_ms = t.toMSecsSinceEpoch();
+    const qint64 utc_secs = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
+    const qint64 local_ms = utc_ms + qint64(local_offset_secs(utc_secs)) * 1000;
+    qint64 day_ms = local_ms % 86400000;
+    if (day_ms < 0) day_ms += 86400000;
+    const int ms = int(day_ms % 1000);
+    const int secs = int(day_ms / 1000);
+    QString out;
+    out.reserve(12);
+    append_2(out, secs / 3600);
+    out += QLatin1Char(':');
+    append_2(out, secs / 60 % 60);
+    out += QLatin1Char(':');
+    append_2(out, secs % 60);
+    out += QLatin1Char('.');
+    out += QLatin1Char(char('0' + ms / 100));
+    append_2(out, ms % 100);
+    return out;
+}
+
 QString LineFormatter::format(const LogRecord &r) const
 {
-    const QString name = log_level_name(r.level);
-    // Records carry local time; a clock handing out UTC still logs local.
-    QString line = QLatin1Char('[') +
-                   r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
-                   QLatin1Char(' ') + (m_pad ? name.rightJustified(7, QLatin1Char(' ')) : name) +
-                   QStringLiteral("] ") + r.message;
-    if (!r.traceback.isEmpty()) line += QLatin1Char('\n') + r.traceback;
-    return line;
+    if (!r.lines) return make_line(r, m_pad);
+    LogLines &l = *r.lines;
+    if (m_pad) {
+        std::call_once(l.padded_once, [&] { l.padded = make_line(r, true); });
+        return l.padded;
+    }
+    std::call_once(l.plain_once, [&] { l.plain = make_line(r, false); });
+    return l.plain;
 }
 
 QString EncodeFormatter::format(const LogRecord &r) const
 {
-    return QString::fromLatin1(LineFormatter(true).format(r).toUtf8().toBase64());
+    return QString::fromLatin1(default_fmtr()->format(r).toUtf8().toBase64());
 }
 
 LogFormatterPtr default_fmtr()
@@ -239,25 +324,33 @@ TimedRotatingFileHandler::TimedRotatingFileHandler(const QString &folder, const 
     struct stat st;
     const qint64 start = m_dir.kind(m_stem + m_ext, &st) == SafeDir::Kind::File
                              ? stat_mtime(st).toMSecsSinceEpoch()
-                             : now().toMSecsSinceEpoch();
+                             : now_ms();
     m_rollover_ms = start + m_opts.interval_secs * 1000;
     open_file();
 }
 
-TimedRotatingFileHandler::~TimedRotatingFileHandler() = default;
-
-QDateTime TimedRotatingFileHandler::now() const
+TimedRotatingFileHandler::~TimedRotatingFileHandler()
 {
-    return m_opts.clock ? m_opts.clock() : system_now();
+    if (!m_opts.buffered) return;
+    LogWriter::instance().cancel(this);
+    flush();
+}
+
+qint64 TimedRotatingFileHandler::now_ms() const
+{
+    return m_opts.clock ? m_opts.clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void TimedRotatingFileHandler::open_file()
 {
     try {
-        FileFd fd = m_dir.open_file(m_stem + m_ext, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+        FileFd fd = m_dir.open_file(m_stem + m_ext, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK,
+                                    LOG_FILE_MODE);
         struct stat st;
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             throw SafeFsError(QStringLiteral("'%1' is not a file").arg(m_path));
+        // A file an earlier version made readable by others is closed to them.
+        if ((st.st_mode & 077) != 0) (void)::fchmod(fd.get(), LOG_FILE_MODE);
         m_size = qint64(st.st_size);
         if (!m_file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
                          QFileDevice::AutoCloseHandle))
@@ -292,23 +385,118 @@ bool TimedRotatingFileHandler::is_kept_name(const QString &name) const
 
 void TimedRotatingFileHandler::write(const QString &text, const LogRecord &)
 {
-    const QDateTime t = now();
     QByteArray bytes = text.toUtf8();
     bytes += '\n'; // Text mode writes the platform's line end
-    const auto over_cap = [&] {
-        return m_opts.max_bytes > 0 && m_size > 0 && m_size + bytes.size() > m_opts.max_bytes;
-    };
-    if (t.toMSecsSinceEpoch() >= m_rollover_ms || over_cap()) rotate(t);
-    if (!m_file.isOpen()) open_file();
-    // A file that could not be moved aside takes no more: the cap holds.
-    if (over_cap()) return;
-    const qint64 n = m_file.write(bytes);
-    m_file.flush();
-    if (n > 0) m_size += n;
+    std::lock_guard<std::mutex> lock(m_file_mutex);
+    write_lines({std::move(bytes)});
 }
 
-void TimedRotatingFileHandler::rotate(const QDateTime &t)
+void TimedRotatingFileHandler::handle(const LogRecord &r)
 {
+    if (!m_opts.buffered) {
+        LogHandler::handle(r);
+        return;
+    }
+    if (r.level < level()) return;
+    const bool urgent = r.level >= LogLevel::Error;
+    bool schedule = urgent;
+    try {
+        bool behind = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pend_mutex);
+            m_pending.push_back(r);
+            if (!m_scheduled) schedule = true;
+            m_scheduled = true;
+            behind = m_pending.size() >= MAX_PENDING;
+        }
+        // A flood the writer cannot keep up with is written by the threads
+        // that make it, as an unbuffered file is: memory stays bounded and
+        // no record is lost.
+        // A critical record may be the last the process writes: it leaves
+        // now, from the thread that logs it, with what waited before it.
+        if (behind || r.level >= LogLevel::Critical)
+            flush();
+        else if (schedule)
+            LogWriter::instance().schedule(this, urgent);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "--- Logging error: %s\n", e.what());
+    }
+}
+
+void TimedRotatingFileHandler::flush()
+{
+    std::lock_guard<std::mutex> lock(m_file_mutex);
+    // The records change places with the spare list, which keeps its room
+    // from one flush to the next.
+    {
+        std::lock_guard<std::mutex> pend(m_pend_mutex);
+        m_spare.swap(m_pending);
+        m_scheduled = false;
+    }
+    if (m_spare.empty()) return;
+    try {
+        const LogFormatterPtr fmtr = formatter();
+        // A few hundred lines at a time: a backlog is written without
+        // holding all its text at once.
+        constexpr size_t BATCH = 256;
+        for (size_t at = 0; at < m_spare.size(); at += BATCH) {
+            const size_t end = std::min(m_spare.size(), at + BATCH);
+            m_lines.clear();
+            for (size_t i = at; i < end; ++i) {
+                QByteArray bytes = fmtr->format(m_spare[i]).toUtf8();
+                bytes += '\n';
+                m_lines.push_back(std::move(bytes));
+                m_spare[i] = LogRecord();
+            }
+            write_lines(m_lines);
+        }
+        m_spare.clear();
+        m_lines.clear();
+    } catch (const std::exception &e) {
+        m_spare.clear();
+        m_lines.clear();
+        std::fprintf(stderr, "--- Logging error: %s\n", e.what());
+    }
+}
+
+void TimedRotatingFileHandler::write_lines(const std::vector<QByteArray> &lines)
+{
+    const qint64 t = now_ms();
+    // Lines go out in runs that fit the file, one write for each run (a
+    // megabyte at most: the run's room is kept for the next time).
+    constexpr qsizetype RUN_BYTES = qsizetype(1) << 20;
+    QByteArray &run = m_run;
+    run.resize(0);
+    const auto over_cap = [&](qsizetype more) {
+        return m_opts.max_bytes > 0 && m_size + run.size() > 0 &&
+               m_size + run.size() + more > m_opts.max_bytes;
+    };
+    const auto write_run = [&] {
+        if (run.isEmpty()) return;
+        const qint64 n = m_file.write(run);
+        m_file.flush();
+        if (n > 0) m_size += n;
+        run.resize(0);
+    };
+    bool rotated = false;
+    for (const QByteArray &bytes : lines) {
+        if ((!rotated && t >= m_rollover_ms) || over_cap(bytes.size())) {
+            write_run();
+            rotate(t);
+            rotated = true;
+        }
+        if (!m_file.isOpen()) open_file();
+        // A file that could not be moved aside takes no more: the cap holds.
+        if (over_cap(bytes.size())) continue;
+        if (run.size() + bytes.size() > RUN_BYTES) write_run();
+        run += bytes;
+    }
+    write_run();
+}
+
+void TimedRotatingFileHandler::rotate(qint64 now)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(now);
     m_file.close();
     const qint64 interval_ms = m_opts.interval_secs * 1000;
     QDateTime start = QDateTime::fromMSecsSinceEpoch(m_rollover_ms - interval_ms);
@@ -433,20 +621,48 @@ QList<LogHandlerPtr> Logger::handlers() const
     return m_handlers;
 }
 
+bool Logger::listens(int level) const
+{
+    if (level < m_level.load()) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const LogHandlerPtr &h : m_handlers)
+        if (level >= h->level()) return true;
+    return false;
+}
+
+void Logger::log(int level, LogText make)
+{
+    if (!make) return;
+    LogRecord r;
+    r.make_text = std::move(make);
+    deliver(level, std::move(r));
+}
+
 void Logger::log(int level, const QString &msg, const QString &traceback)
+{
+    LogRecord r;
+    r.message = msg;
+    r.traceback = traceback;
+    deliver(level, std::move(r));
+}
+
+void Logger::deliver(int level, LogRecord r)
 {
     if (level < m_level.load()) return;
     QList<LogHandlerPtr> hs;
-    LogRecord r;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Nothing is made for a record no handler takes.
+        const bool taken =
+            std::any_of(m_handlers.cbegin(), m_handlers.cend(),
+                        [level](const LogHandlerPtr &h) { return level >= h->level(); });
+        if (!taken) return;
         hs = m_handlers;
         r.time = m_clock ? m_clock() : system_now();
     }
+    r.lines = std::make_shared<LogLines>();
     r.level = level;
     r.logger = m_name;
-    r.message = msg;
-    r.traceback = traceback;
     for (const LogHandlerPtr &h : hs)
         h->handle(r);
 }
@@ -505,6 +721,7 @@ Noter::Noter(const QString &name_, const std::optional<QString> &dpo, NoterOptio
         fo.max_bytes = opts.max_bytes;
         fo.max_total_bytes = opts.max_total_bytes;
         fo.clock = opts.clock;
+        fo.buffered = opts.buffered;
         hlog = std::make_shared<TimedRotatingFileHandler>(folder, name, ext, fmtr, fo);
         hlog->set_level(opts.log_level.value_or(opts.level));
         logr->add_handler(hlog);
@@ -526,6 +743,9 @@ Noter make_app_noter(const Env &e, const LogHandlerPtr &console, LogClock clock)
 {
     NoterOptions o;
     o.clock = std::move(clock);
+    // The workers log every result and every Modbus request: the file is
+    // written by the log writer, never by them.
+    o.buffered = true;
     if (e.ENV_IN_CODING) {
         o.disp = true;
         return Noter(QStringLiteral("app"), e.DPO_APP_LOGS, o);

@@ -2,7 +2,9 @@
 // Loggers with pluggable handlers, the station's line formats, the hourly
 // rotating log file and the Noter factory that puts them together.
 // Every Logger and LogHandler may be called from any thread: a handler
-// formats and writes a whole record under its own lock.
+// formats and writes a whole record under its own lock. A record is built
+// only when a handler at its level listens, and formatted once for all of
+// them.
 
 #include "core/error.h"
 #include "core/safefs.h"
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 class Env;
 
@@ -48,14 +51,37 @@ inline constexpr qint64 LOG_MAX_TOTAL_BYTES = qint64(1) << 30;
 
 using LogClock = std::function<QDateTime()>;
 
+// A message made only when a handler writes it (on the handler's thread).
+using LogText = std::function<QString()>;
+
+// The texts of one record: its message when it is made late, and the lines
+// LineFormatter makes of it, padded and not; each made once, on first use,
+// by whichever thread first needs it.
+struct LogLines
+{
+    std::once_flag text_once, padded_once, plain_once;
+    QString text, padded, plain;
+};
+
 struct LogRecord
 {
-    QDateTime time;
+    QDateTime time; // the instant (UTC as a logger stamps it); shown in local time
     int level = LogLevel::Debug;
     QString logger;
-    QString message;
+    QString message;   // the message, unless it is made late:
+    LogText make_text; // what makes it then (with `lines`)
     QString traceback; // empty, or the exception that was being handled
+    // Shared by the record's copies, which handlers may format later on
+    // other threads; a record made without it is formatted every time.
+    std::shared_ptr<LogLines> lines;
+
+    // The message, made now when it is made late.
+    QString text() const;
 };
+
+// "HH:MM:SS.mmm" of an instant in local time. The local offset is taken
+// once per second of the instants seen (per thread), not per call.
+QString log_time_text(const QDateTime &t);
 
 class LogFormatter
 {
@@ -108,8 +134,10 @@ public:
     void set_formatter(LogFormatterPtr fmtr);
 
     // Formats and writes the record when its level reaches the handler's.
-    // Write failures stay here: logging never fails its caller.
-    void handle(const LogRecord &r);
+    // Write failures stay here: logging never fails its caller. A handler
+    // that writes later (a buffered file, a console's queue) keeps a copy of
+    // the record instead and formats it then, on another thread.
+    virtual void handle(const LogRecord &r);
 
 protected:
     // Called under the handler's lock with the formatted text (no line end).
@@ -150,7 +178,14 @@ public:
 // deleted, and the oldest others while the logger's files would pass
 // max_total_bytes. The folder is opened once; the files in it are opened,
 // moved and deleted without following links, and a link at the current
-// file's name is refused.
+// file's name is refused; new files are readable by their owner only.
+//
+// Buffered (Options::buffered), a record only joins the handler's pending
+// records: the process's one log writer thread (logwriter.h) formats and
+// writes them a few milliseconds later in one go, at once for an error; a
+// critical record is written by the thread that logs it, and flush() or the
+// handler's end writes what is left. A logging thread otherwise neither
+// formats for the file nor waits for the disk.
 class TimedRotatingFileHandler : public LogHandler
 {
 public:
@@ -162,6 +197,7 @@ public:
         qint64 max_bytes = LOG_MAX_FILE_BYTES;        // 0: no size cap per file
         qint64 max_total_bytes = LOG_MAX_TOTAL_BYTES; // 0: no cap in total
         LogClock clock;                               // current time; the system clock when empty
+        bool buffered = false;                        // written by the log writer thread
     };
     // Opens (creating the folder); throws NoterError with the system's text.
     TimedRotatingFileHandler(const QString &folder, const QString &stem, const QString &ext,
@@ -177,22 +213,36 @@ public:
     bool is_kept_name(const QString &name) const;
     // The counter of a kept file name (1 when it has none), 0 for another name.
     int kept_counter(const QString &name) const;
+    bool buffered() const { return m_opts.buffered; }
+    // Writes the pending records of a buffered handler now; any thread.
+    void flush();
+    void handle(const LogRecord &r) override;
 
 protected:
     void write(const QString &text, const LogRecord &r) override;
 
 private:
-    QDateTime now() const;
+    friend class LogWriter;
+    qint64 now_ms() const;
     void open_file();
-    void rotate(const QDateTime &now);
+    void rotate(qint64 now_ms);
     void delete_old_files(const QDateTime &now);
+    // Under m_file_mutex: the lines to the file, rotating on time and size.
+    void write_lines(const std::vector<QByteArray> &lines);
 
     QString m_folder, m_stem, m_ext, m_path;
     Options m_opts;
+    std::mutex m_file_mutex; // the file and its state below
     SafeDir m_dir;
     QFile m_file;
     qint64 m_size = 0;
     qint64 m_rollover_ms = 0;
+    std::vector<LogRecord> m_spare; // the records being written
+    std::vector<QByteArray> m_lines;
+    QByteArray m_run;
+    std::mutex m_pend_mutex; // the pending records of a buffered handler
+    std::vector<LogRecord> m_pending;
+    bool m_scheduled = false;
 };
 
 class Logger
@@ -212,8 +262,16 @@ public:
     void add_handler(const LogHandlerPtr &h);
     bool remove_handler(const LogHandlerPtr &h);
     QList<LogHandlerPtr> handlers() const;
+    // Whether a record of `level` would reach a handler: the logger's level
+    // lets it through and a handler at or below it listens. A caller on a
+    // hot path asks before building a costly message.
+    bool listens(int level) const;
 
     void log(int level, const QString &msg, const QString &traceback = {});
+    // The message is made by `make` only when a handler writes the record,
+    // on its own thread (a buffered file, a console): what `make` captures
+    // must be copies.
+    void log(int level, LogText make);
     void debug(const QString &msg) { log(LogLevel::Debug, msg); }
     void info(const QString &msg) { log(LogLevel::Info, msg); }
     void warning(const QString &msg) { log(LogLevel::Warning, msg); }
@@ -225,6 +283,8 @@ public:
     void trace(const QString &msg);
 
 private:
+    void deliver(int level, LogRecord r);
+
     const QString m_name;
     std::atomic<int> m_level;
     mutable std::mutex m_mutex;
@@ -260,6 +320,7 @@ struct NoterOptions
     int keep_interval = 1;
     QString keep_time_unit = QStringLiteral("H"); // S, M, H or D
     LogClock clock;
+    bool buffered = false; // the file written by the log writer thread
 };
 
 // Makes (or extends: loggers are shared by name) a logger with an hourly
@@ -280,7 +341,7 @@ public:
 
 // The application log: "app" (app.log, plain, copy on standard error) in the
 // developer tree, else "L0" (L0.x, Base64 unless in-house mode, copied to
-// `console` when given).
+// `console` when given). Its file is buffered (flush() writes it now).
 Noter make_app_noter(const Env &e, const LogHandlerPtr &console = nullptr, LogClock clock = {});
 // The event journal: "events" (events.log, plain) in the developer tree, else
 // "E1" (E1.x, Base64); no console copy.

@@ -1,5 +1,7 @@
 #include "core/numfmt.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -119,6 +121,50 @@ QString value_text(const QVariant &v)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (v.typeId() == QMetaType::QByteArray) return QString::fromLatin1(v.toByteArray().toHex());
     return v.toString();
+}
+
+void append_value_repr(QString &out, const QVariant &v)
+{
+    char buf[FMT_REAL_MAX];
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::Short: {
+        const char *end = std::to_chars(buf, buf + sizeof buf, v.toLongLong()).ptr;
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort: {
+        const char *end = std::to_chars(buf, buf + sizeof buf, v.toULongLong()).ptr;
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const char *end = fmt_real_to(buf, v.toDouble());
+        out += QLatin1StringView(buf, end);
+        return;
+    }
+    case QMetaType::QString:
+        out += QLatin1Char('\'');
+        out += *static_cast<const QString *>(v.constData());
+        out += QLatin1Char('\'');
+        return;
+    default:
+        out += value_repr(v);
+    }
+}
+
+QString values_repr(const QVariantList &vals)
+{
+    QStringList parts;
+    for (const QVariant &v : vals)
+        parts << value_repr(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QString value_repr(const QVariant &v)

@@ -23,6 +23,12 @@ QString value_text(const QVariant &v);
 
 // Like value_text but texts quoted with '…' and NULL as "null" (log forms).
 QString value_repr(const QVariant &v);
+// value_repr(v) appended to `out`, numbers without a text of their own in
+// between (the records a worker logs hold dozens).
+void append_value_repr(QString &out, const QVariant &v);
+
+// "[<value_repr>, ...]" of a list of values, for log lines.
+QString values_repr(const QVariantList &vals);
 
 // Floor division and modulo (the result of floormod has the divisor's sign).
 // The divisor must not be 0.

@@ -4,16 +4,48 @@
 
 Record::Record(std::initializer_list<Item> items)
 {
+    m_items.reserve(qsizetype(items.size()));
     for (const auto &it : items)
         insert(it.first, it.second);
 }
 
 qsizetype Record::indexOf(const QString &key) const
 {
+    if (!m_index.isEmpty()) return m_index.value(key, -1);
     for (qsizetype i = 0; i < m_items.size(); ++i)
         if (m_items[i].first == key)
             return i;
     return -1;
+}
+
+void Record::append_new(const QString &key, const QVariant &value)
+{
+    m_items.append({key, value});
+    if (!m_index.isEmpty())
+        m_index.insert(key, m_items.size() - 1);
+    else if (m_items.size() >= INDEXED_FROM)
+        reindex();
+}
+
+void Record::reindex()
+{
+    m_index.clear();
+    if (m_items.size() < INDEXED_FROM) return;
+    m_index.reserve(m_items.size());
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        m_index.insert(m_items[i].first, i);
+}
+
+void Record::drop_place(const QString &key, qsizetype i)
+{
+    if (m_index.isEmpty()) return;
+    if (m_items.size() < INDEXED_FROM) {
+        m_index.clear();
+        return;
+    }
+    m_index.remove(key);
+    for (qsizetype j = i; j < m_items.size(); ++j)
+        m_index[m_items[j].first] = j;
 }
 
 bool Record::isNull(const QString &key) const
@@ -34,14 +66,14 @@ void Record::insert(const QString &key, const QVariant &value)
     if (i >= 0)
         m_items[i].second = value;
     else
-        m_items.append({key, value});
+        append_new(key, value);
 }
 
 QVariant &Record::operator[](const QString &key)
 {
     qsizetype i = indexOf(key);
     if (i < 0) {
-        m_items.append({key, QVariant()});
+        append_new(key, QVariant());
         i = m_items.size() - 1;
     }
     return m_items[i].second;
@@ -53,6 +85,7 @@ bool Record::remove(const QString &key)
     if (i < 0)
         return false;
     m_items.removeAt(i);
+    drop_place(key, i);
     return true;
 }
 
@@ -61,7 +94,9 @@ QVariant Record::take(const QString &key)
     const qsizetype i = indexOf(key);
     if (i < 0)
         return QVariant();
-    return m_items.takeAt(i).second;
+    QVariant v = m_items.takeAt(i).second;
+    drop_place(key, i);
+    return v;
 }
 
 void Record::update(const Record &other)
@@ -110,8 +145,18 @@ bool Record::operator==(const Record &other) const
 
 QString Record::toString() const
 {
-    QStringList parts;
+    qsizetype guess = 2;
     for (const auto &it : m_items)
-        parts.append(it.first + QStringLiteral(": ") + value_repr(it.second));
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+        guess += it.first.size() + 16;
+    QString out;
+    out.reserve(guess);
+    out += QLatin1Char('{');
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (i) out += QLatin1String(", ");
+        out += m_items[i].first;
+        out += QLatin1String(": ");
+        append_value_repr(out, m_items[i].second);
+    }
+    out += QLatin1Char('}');
+    return out;
 }

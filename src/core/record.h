@@ -2,8 +2,13 @@
 // Ordered record: a map keyed by column or field name that keeps its keys in
 // insertion (column) order and tells an absent key, a NULL value and an empty
 // text apart. NULL is an invalid QVariant (Record::null()).
-// Not thread-safe; copy it to hand it to another thread.
+// Looking a key up, and inserting one, takes constant time: a record of many
+// keys keeps an index of their places, shared between copies until one of
+// them gets a new key (records decoded from one layout share one index).
+// Not thread-safe; copy it to hand it to another thread (const use of one
+// record from several threads is safe: lookups never change it).
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,7 +22,10 @@ class Record
 public:
     using Item = std::pair<QString, QVariant>;
     using const_iterator = QList<Item>::const_iterator;
+    // Changes the values in place; a key must never be changed through it.
     using iterator = QList<Item>::iterator;
+    // Records of this many keys and more keep their index.
+    static constexpr qsizetype INDEXED_FROM = 12;
 
     Record() = default;
     Record(std::initializer_list<Item> items);
@@ -40,7 +48,13 @@ public:
     QVariant operator[](const QString &key) const { return value(key); }
     bool remove(const QString &key);
     QVariant take(const QString &key);
-    void clear() { m_items.clear(); }
+    void clear()
+    {
+        m_items.clear();
+        m_index.clear();
+    }
+    // Room for `n` keys without growing again.
+    void reserve(qsizetype n) { m_items.reserve(n); }
 
     // Inserts or replaces every item of `other`, keeping this record's order.
     void update(const Record &other);
@@ -62,7 +76,15 @@ public:
     QString toString() const;
 
 private:
+    // Appends a key the record does not hold.
+    void append_new(const QString &key, const QVariant &value);
+    // Builds the index (or empties it below the size).
+    void reindex();
+    // The index after the key at place `i` left.
+    void drop_place(const QString &key, qsizetype i);
+
     QList<Item> m_items;
+    QHash<QString, qsizetype> m_index; // key -> place, for INDEXED_FROM keys and more
 };
 
 Q_DECLARE_METATYPE(Record)

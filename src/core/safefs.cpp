@@ -221,6 +221,22 @@ void create_private_file(const QString &path)
     if (::fchmod(f.get(), 0600) != 0) throw SafeFsError(sys_error_text(errno, clean), errno);
 }
 
+bool create_private_file_once(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const SafeDir dir = SafeDir::open(slash > 0 ? clean.left(slash) : QStringLiteral("/"));
+    const QString name = clean.mid(slash + 1);
+    if (dir.kind(name) != SafeDir::Kind::Missing) return false;
+    try {
+        (void)dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+    } catch (const SafeFsError &e) {
+        if (e.sys_errno() == EEXIST) return false;
+        throw;
+    }
+    return true;
+}
+
 SafeSaveFile::SafeSaveFile(const SafeDir &dir, const QString &name, mode_t mode)
     : m_dir(dir), m_name(name), m_mode(mode)
 {
@@ -300,7 +316,7 @@ bool SafeSaveFile::commit()
         cancelWriting();
         return false;
     }
-    const bool synced = ::fdatasync(m_fd.get()) == 0;
+    const bool synced = !m_sync || ::fdatasync(m_fd.get()) == 0;
     const int sync_err = errno;
     const int fd = m_fd.release();
     const bool closed = ::close(fd) == 0;

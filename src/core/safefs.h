@@ -97,6 +97,10 @@ QDateTime stat_mtime(const struct stat &st);
 // Creates the file `path` owner-only, or empties it when it is a regular
 // file already; a link is refused. Throws SafeFsError.
 void create_private_file(const QString &path);
+// Creates the empty file `path` owner-only when nothing is at the name yet;
+// anything there (a file, a link) is left as it is. True when it made the
+// file. Throws SafeFsError for any other failure.
+bool create_private_file_once(const QString &path);
 
 // A file written under a temporary name in a SafeDir and renamed over its own
 // name on commit, so that a reader never sees it half written. A link at the
@@ -111,6 +115,9 @@ public:
     SafeSaveFile &operator=(const SafeSaveFile &) = delete;
 
     bool open();
+    // Off: commit() leaves flushing the file to disk to the caller, who
+    // flushes many files at once (by default each commit flushes its file).
+    void set_sync(bool on) { m_sync = on; }
     // Writes all of `data`; -1 on failure.
     qint64 write(QByteArrayView data);
     // Flushes to disk and renames into place; false on failure (the temporary
@@ -132,4 +139,5 @@ private:
     FileFd m_fd;
     QString m_error;
     bool m_write_failed = false;
+    bool m_sync = true;
 };

@@ -258,6 +258,12 @@ void Dbi::execbatch(const QList<SqlStmt> &sts)
     }
 }
 
+void Dbi::begin()
+{
+    check_use();
+    if (!m_conn.in_transaction()) m_conn.exec(QStringLiteral("begin immediate"));
+}
+
 void Dbi::commit()
 {
     check_use();

@@ -119,9 +119,14 @@ public:
     void update(const QString &table, const Record &rec, const SqlWhere &where);
     void delete_rows(const QString &table, const SqlWhere &where);
 
+    // Opens a transaction that takes the write lock at once ("begin
+    // immediate"): the statements up to commit() or rollback() are one
+    // write with one commit. Nothing when one is open already.
+    void begin();
     // Commit or roll back an open transaction; nothing when none is open.
     void commit();
     void rollback();
+    bool in_transaction() const { return m_conn.in_transaction(); }
 
     qint64 last_insert_rowid() const;
     // Rows changed by the last write.

@@ -28,6 +28,18 @@ QString open_path(const QString &path)
 void SqliteConn::open(const QString &path)
 {
     close();
+    // A database SQLite would create holds the plant's data: it is made
+    // owner-only first (SQLite's journals take its permissions).
+    if (!path.isEmpty() && !path.startsWith(QLatin1Char(':')) &&
+        !path.startsWith(QLatin1String("file:"))) {
+        try {
+            create_private_file_once(path);
+        } catch (const SafeFsError &e) {
+            throw DbError(
+                QStringLiteral("unable to open database file %1: %2").arg(path, e.message()),
+                SQLITE_CANTOPEN);
+        }
+    }
     sqlite3 *db = nullptr;
     // A connection is used by one thread at a time (Dbi refuses any other),
     // so SQLite's own per-call locking of it would only cost time.

@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 MonoClock steady_mono_clock()
 {
@@ -10,32 +12,6 @@ MonoClock steady_mono_clock()
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
-}
-
-bool mc_truthy(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) return false;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return v.toLongLong() != 0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return v.toDouble() != 0.0;
-    case QMetaType::QString:
-        return !v.toString().isEmpty();
-    case QMetaType::QByteArray:
-        return !v.toByteArray().isEmpty();
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return !v.toList().isEmpty();
-    default:
-        return true;
-    }
 }
 
 McTimer::McTimer(MonoClock clock) : m_clock(std::move(clock)) {}
@@ -98,14 +74,19 @@ QVariant McTimer::rundone()
     if (!(now > m_expiry)) return done();
     if (m_repeating != 0) {
         if (m_repeating > 0 && --m_repeating == 0) finish(QStringLiteral("endcount"));
-        const QVariant r = m_func ? m_func() : QVariant();
-        if (mc_truthy(r)) finish(r);
+        if (m_func && m_func()) finish(true);
         if (!m_ended) m_expiry = now + m_delay;
     } else {
-        const QVariant r = m_func ? m_func() : QVariant();
-        finish(mc_truthy(r) ? r : QVariant(QStringLiteral("timeout")));
+        const bool r = m_func && m_func();
+        finish(r ? QVariant(true) : QVariant(QStringLiteral("timeout")));
     }
     return done();
+}
+
+double McTimer::next_run() const
+{
+    if (m_ended) return std::numeric_limits<double>::infinity();
+    return m_due_hint ? std::max(m_expiry, m_due_hint()) : m_expiry;
 }
 
 QString McTimer::text() const
@@ -158,8 +139,10 @@ QList<McTimerPtr> McTimerQueue::digest(bool remove_done)
     m_flushing = QStringLiteral("digest");
     // A copy: an operation may clear the queue while it runs.
     const QList<McTimerPtr> run = m_timers;
-    for (const McTimerPtr &t : run)
-        if (mc_truthy(t->rundone())) ended.append(t);
+    for (const McTimerPtr &t : run) {
+        t->rundone();
+        if (!t->pending()) ended.append(t);
+    }
     m_flushing.clear();
     if (remove_done && !ended.isEmpty())
         m_timers.removeIf([&](const McTimerPtr &t) { return ended.contains(t); });
@@ -173,7 +156,8 @@ McTimerPtr McTimerQueue::poll(bool remove_done)
     const int idx = m_polling_cnt % int(m_timers.size());
     m_flushing = QStringLiteral("poll");
     McTimerPtr t = m_timers.at(idx);
-    const bool ended = mc_truthy(t->rundone());
+    t->rundone();
+    const bool ended = !t->pending();
     // The operation may have cleared the queue; only remove what is still there.
     if (ended && remove_done && idx < m_timers.size() && m_timers.at(idx) == t)
         m_timers.removeAt(idx), m_polling_cnt = idx;
@@ -181,6 +165,15 @@ McTimerPtr McTimerQueue::poll(bool remove_done)
         m_polling_cnt = idx + 1;
     m_flushing.clear();
     merge_silo();
+    return t;
+}
+
+double McTimerQueue::next_run() const
+{
+    double t = std::numeric_limits<double>::infinity();
+    for (const auto *list : {&m_timers, &m_silo})
+        for (const McTimerPtr &timer : *list)
+            t = std::min(t, timer->next_run());
     return t;
 }
 

@@ -19,14 +19,12 @@
 using MonoClock = std::function<double()>;
 MonoClock steady_mono_clock();
 
-// Python-like truth of an operation's result: NULL, false, 0, 0.0 and empty
-// texts, byte arrays and lists are false.
-bool mc_truthy(const QVariant &v);
-
 class McTimer
 {
 public:
-    using Func = std::function<QVariant()>;
+    // The operation; answering true ends the timer (a repeating one before
+    // its count is used up).
+    using Func = std::function<bool()>;
 
     explicit McTimer(MonoClock clock = steady_mono_clock());
 
@@ -46,12 +44,21 @@ public:
 
     // When still pending, ends the timer with the reason (default "canceled").
     void cancel(const QString &reason = QString());
+    // A repeating timer with a short delay that has nothing to do most of
+    // the time (the request pump) tells when it next has: its owner then
+    // need not wake for it before. The hint answers monotonic seconds
+    // (infinity: nothing to do until something else happens).
+    void set_due_hint(std::function<double()> hint) { m_due_hint = std::move(hint); }
+    // The monotonic time after which a pending timer has work to do: its
+    // expiry, or later as its hint says; infinity once it ended.
+    double next_run() const;
 
     // Runs the timer when it is due; returns done() afterwards.
     QVariant rundone();
 
     bool pending() const { return !m_ended; }
-    // false while pending; else why it ended.
+    // false while pending; else why it ended: true (the operation answered
+    // true), "timeout", "endcount", "canceled" or the reason given to cancel.
     QVariant done() const { return m_ended ? m_done : QVariant(false); }
     double delay() const { return m_delay; }
     double expiry() const { return m_expiry; }
@@ -69,6 +76,7 @@ private:
     MonoClock m_clock;
     QString m_name;
     Func m_func;
+    std::function<double()> m_due_hint;
     QVariantList m_args;
     double m_delay = 0;
     double m_expiry = 0;
@@ -105,6 +113,9 @@ public:
     QList<McTimerPtr> digest(bool remove_done = true);
     // Runs the next timer in turn; returns it, or null when the queue is empty.
     McTimerPtr poll(bool remove_done = true);
+    // The earliest next_run() of its timers (the silo's included); infinity
+    // when none is pending.
+    double next_run() const;
 
     // Not allowed while the queue runs its timers.
     void remove_many(const QList<McTimerPtr> &timers);

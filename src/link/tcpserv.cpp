@@ -5,11 +5,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +52,7 @@ TcpServer::TcpServer(QList<ConnDumper *> cdumpers, LoggerPtr logr, TcpServerOwne
             QStringLiteral("TcpServer.print_sumup"),
             [this] {
                 print_sumup();
-                return QVariant();
+                return false;
             },
             m_opts.print_sumup_intvl, std::nullopt, {}, m_opts.clock);
 }
@@ -171,11 +174,21 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         hps.push_back(nullptr);
         conns.push_back(c);
     }
+    // The wake-up descriptor goes last: a handler's index stays its socket's.
+    if (m_wake_fd >= 0) fds.push_back({m_wake_fd, POLLIN, 0});
     int n;
     do
         n = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
     while (n < 0 && errno == EINTR);
     if (n < 0) throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
+    if (m_wake_fd >= 0) {
+        if (fds.back().revents) {
+            uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t r = ::read(m_wake_fd, &drained, sizeof drained);
+            --n;
+        }
+        fds.pop_back();
+    }
 
     int handled = 0;
     for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
@@ -235,6 +248,23 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         debug(QStringLiteral("%1 conn(s) now, %2 conn(s) max").arg(m_pool.size()).arg(m_max_conns));
     }
     if (handled == 0 && !changed) m_idle_tmrque.poll();
+}
+
+int TcpServer::wait_ms(int cap_ms) const
+{
+    if (m_closed) return cap_ms;
+    const double t = now();
+    double due = std::min(m_tmrque.next_run(), m_idle_tmrque.next_run());
+    if (m_opts.clear_idle_conns_intvl != 0) due = std::min(due, m_clear_idle_conns_time);
+    for (const auto &[port, hp] : m_hostports)
+        if (hp->accept_paused_until > t) due = std::min(due, hp->accept_paused_until);
+    if (!m_close_later.empty()) return 0;
+    const double secs = due - t;
+    if (!(secs < double(cap_ms) / 1000.0)) return cap_ms;
+    if (secs <= 0) return 0;
+    // A timer runs only once the clock has passed its time: the whole ms
+    // beyond it.
+    return int(std::floor(secs * 1000.0)) + 1;
 }
 
 void TcpServer::accept_one(HostPort &hp)

@@ -86,8 +86,15 @@ public:
     // Opens every handler's port; false (and closed) when any fails.
     bool open(const QList<ConnDumper *> &cdumpers = {});
     void close();
-    // One pass; `timeout_ms` 0 is a pure poll.
+    // One pass; `timeout_ms` 0 is a pure poll. The pass also returns when the
+    // wake-up descriptor becomes readable (it is drained then).
     void select(int timeout_ms = 0);
+    // An eventfd (or a pipe's reading end) another thread writes to end a
+    // pass's wait early; -1: none. Not owned.
+    void set_wake_fd(int fd) { m_wake_fd = fd; }
+    // How long a pass may wait for its sockets, in ms, before a timer, the
+    // idle-connection check or a resting port needs it; at most `cap_ms`.
+    int wait_ms(int cap_ms) const;
 
     void close_conn(const std::shared_ptr<Conn> &conn, const QString &reason);
     void close_conn_later(const std::shared_ptr<Conn> &conn, const QString &reason);
@@ -141,4 +148,5 @@ private:
     QString m_sumup_rec;
     McTimerPtr m_print_sumup_task;
     bool m_closed = true;
+    int m_wake_fd = -1;
 };

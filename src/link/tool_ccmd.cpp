@@ -8,6 +8,7 @@
 #include "tooldata/tool_mdata.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -163,14 +164,16 @@ void ToolConnManager::set_serv(TcpServer *serv)
     m_kickout.clear();
     m_conns.clear();
     m_comm_mngr_timer.reset();
-    if (serv)
+    if (serv) {
         m_comm_mngr_timer = serv->tmrque().add_repeat(
             QStringLiteral("ToolConnManager.manage_conn_comms"),
             [this] {
                 manage_conn_comms();
-                return QVariant();
+                return false;
             },
             0);
+        m_comm_mngr_timer->set_due_hint([this] { return next_pump_time(); });
+    }
 }
 
 void ToolConnManager::close()
@@ -300,6 +303,19 @@ void ToolConnManager::manage_conn_comms()
         if (!e.comm_queue.empty()) pump_one(e, t);
     }
     kickout_conns();
+}
+
+double ToolConnManager::next_pump_time() const
+{
+    if (!m_kickout.empty()) return 0;
+    double due = std::numeric_limits<double>::infinity();
+    for (const Entry &e : m_conns) {
+        if (!e.conn->sock.valid() || e.comm_queue.empty()) continue;
+        const QueuedComm &head = e.comm_queue.front();
+        if (head.waiting == CommWait::Unsent) return 0;
+        due = std::min(due, head.deadline);
+    }
+    return due;
 }
 
 void ToolConnManager::pump_one(Entry &e, double t)
@@ -437,29 +453,49 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                                       3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
     const uint32_t data_sn =
         records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
-    // Results arrive back to back: their texts are built only when logged.
-    const bool log_records = conn->logs(LogLevel::Debug);
-    for (const Record &rec : std::as_const(records)) {
-        if (log_records)
-            conn->debug(QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString()));
-        if (m_worker) m_worker->post_fasn_data(conn, rec);
+    // A tool deletes what the station acknowledged: the records are kept
+    // first, and a frame that cannot be kept is not taken at all.
+    if ((cur || resent) && m_worker &&
+        !m_worker->keep_fasn_frame(conn, d.sliced(3, qsizetype(BLK_FASN_DATA_SIZE) * cur), cur,
+                                   d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                            qsizetype(BLK_FASN_DATA_SIZE) * resent),
+                                   resent)) {
+        if (conn->logs(LogLevel::Debug))
+            conn->debug(QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(cur).arg(resent));
+        return;
     }
+    for (const Record &rec : std::as_const(records))
+        if (m_worker) m_worker->post_fasn_data(conn, rec);
+    QByteArray resent_bytes;
     if (resent) {
-        const QByteArray bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
-                                          qsizetype(BLK_FASN_DATA_SIZE) * resent)
-                                     .toByteArray();
-        conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(bytes.size()));
-        if (m_worker) m_worker->post_fasn_resent_data(conn, bytes);
+        resent_bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
+                                qsizetype(BLK_FASN_DATA_SIZE) * resent)
+                           .toByteArray();
+        if (m_worker) m_worker->post_fasn_resent_data(conn, resent_bytes);
     }
     const QByteArray answer =
         make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
     send_now(*conn, answer, t);
+    // The tool waits for the answer, not for the log: the lines follow it,
+    // in the order of the frame; a record's long text is made by the thread
+    // that writes it.
+    if (conn->logs(LogLevel::Debug)) {
+        for (const Record &rec : std::as_const(records))
+            conn->log_with(LogLevel::Debug, [cur, rec] {
+                return QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString());
+            });
+        if (resent)
+            conn->debug(
+                QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(resent_bytes.size()));
+    }
     if (conn->logs(LogLevel::Info))
-        conn->info(QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                       .arg(conn->state_text())
-                       .arg(TOOLREQ_FASN_DATAOUT)
-                       .arg(answer.size())
-                       .arg(hex_pairs(answer)));
+        conn->log_with(LogLevel::Info, [state = conn->state_text(), answer] {
+            return QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                .arg(state)
+                .arg(TOOLREQ_FASN_DATAOUT)
+                .arg(answer.size())
+                .arg(hex_pairs(answer));
+        });
 }
 
 void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)

@@ -81,6 +81,11 @@ public:
     int withdraw_cmds(const ToolConn &conn);
     // The request pump: time-outs, pauses and the next send of every queue.
     void manage_conn_comms();
+    // When the pump next has work (monotonic seconds): now for a request to
+    // send or a connection to remove, a waiting request's time-out or a
+    // pause's end, infinity when every queue is empty. A close asked from
+    // another thread is seen at the pump's next run.
+    double next_pump_time() const;
     // Removes the connections the server has closed from the registry.
     void kickout_conns();
 

@@ -133,7 +133,7 @@ void ToolConn::start()
         [self] {
             if (const auto c = std::static_pointer_cast<ToolConn>(self.lock()))
                 c->set_state_authenticating();
-            return QVariant();
+            return false;
         },
         SECS_START_COMM_DELAY);
 }
@@ -345,7 +345,7 @@ void ToolConn::echo_keepalive_later(const QByteArray &d, double delay)
         [self, d] {
             if (const auto c = std::static_pointer_cast<ToolConn>(self.lock()))
                 if (c->sock.valid()) c->echo_keepalive(d);
-            return QVariant();
+            return false;
         },
         delay));
 }

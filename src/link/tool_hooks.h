@@ -10,6 +10,7 @@
 #include "link/tool_conn.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -40,6 +41,16 @@ public:
     virtual ToolConnAccept add_tool_conn(const ToolConnSp &conn) = 0;
     // At the removal of a closed connection from the manager's registry.
     virtual void remove_tool_conn(const ToolConnSp &conn) = 0;
+    // A fastening-data frame, before any of its records is posted or
+    // acknowledged: `current` holds its `cur` current records and `resent`
+    // its `nres` re-sent ones, 250 bytes each. false: the frame is neither
+    // posted nor acknowledged, and the tool keeps its results to send them
+    // again. The owner keeps the records (the result journal) here.
+    virtual bool keep_fasn_frame(const ToolConnSp & /*conn*/, QByteArrayView /*current*/,
+                                 int /*cur*/, QByteArrayView /*resent*/, int /*nres*/)
+    {
+        return true;
+    }
     // A current fastening result (FasnData).
     virtual void post_fasn_data(const ToolConnSp &conn, const Record &fasn) = 0;
     // Re-sent fastening results: whole 250-byte records, one after another.

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include <charconv>
 #include <memory>
 
 MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr, std::function<double()> clock)
@@ -32,15 +33,18 @@ template <typename LineFn> void MbusDataBlock::refused(LineFn line_fn)
 
 QString mbus_words_text(const Words &words)
 {
-    QString s;
-    s.reserve(2 + 7 * words.size());
-    s += QLatin1Char('[');
+    // Digits straight into one buffer: a read of 125 words is logged whole.
+    QByteArray b;
+    b.reserve(2 + 7 * words.size());
+    b += '[';
+    char digits[8];
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (i) s += QLatin1String(", ");
-        s += QString::number(words[i]);
+        if (i) b += ", ";
+        const char *end = std::to_chars(digits, digits + sizeof digits, words[i]).ptr;
+        b.append(digits, end - digits);
     }
-    s += QLatin1Char(']');
-    return s;
+    b += ']';
+    return QString::fromLatin1(b);
 }
 
 MbRead MbusDataBlock::read(int addr, int cnt)
@@ -65,11 +69,14 @@ MbRead MbusDataBlock::read(int addr, int cnt)
                 .arg(cnt)
                 .arg(mb_exc_name(r.exc));
         });
-    } else if (m_logr->level() <= LogLevel::ModbusRead) {
-        m_logr->log(LogLevel::ModbusRead, QStringLiteral("addr=%1 cnt=%2 data=%3")
-                                              .arg(addr)
-                                              .arg(cnt)
-                                              .arg(mbus_words_text(r.words)));
+    } else if (m_logr->listens(LogLevel::ModbusRead)) {
+        // The text is made by the thread that writes it, not by the server's.
+        m_logr->log(LogLevel::ModbusRead, [addr, cnt, words = r.words] {
+            return QStringLiteral("addr=%1 cnt=%2 data=%3")
+                .arg(addr)
+                .arg(cnt)
+                .arg(mbus_words_text(words));
+        });
     }
     return r;
 }
@@ -95,11 +102,13 @@ MbExc MbusDataBlock::write(int addr, const Words &words)
                 .arg(words.size())
                 .arg(mbus_words_text(words), mb_exc_name(exc));
         });
-    } else if (m_logr->level() <= LogLevel::ModbusWrite) {
-        m_logr->log(LogLevel::ModbusWrite, QStringLiteral("addr=%1 cnt=%2 data=%3")
-                                               .arg(addr)
-                                               .arg(words.size())
-                                               .arg(mbus_words_text(words)));
+    } else if (m_logr->listens(LogLevel::ModbusWrite)) {
+        m_logr->log(LogLevel::ModbusWrite, [addr, words] {
+            return QStringLiteral("addr=%1 cnt=%2 data=%3")
+                .arg(addr)
+                .arg(words.size())
+                .arg(mbus_words_text(words));
+        });
     }
     return exc;
 }

@@ -75,6 +75,11 @@ public:
             }
             if (m_closed) return;
             m_buf.remove(0, used);
+            // The answers leave now, not at the next turn of the event loop
+            // (the flush may come back here through bytesWritten: the buffer
+            // is in order by then).
+            if (used > 0 && m_sock->bytesToWrite() > 0) m_sock->flush();
+            if (m_closed) return;
             if (m_sock->bytesToWrite() >= OUT_LIMIT || m_buf.size() >= IN_LIMIT) return;
             if (m_sock->bytesAvailable() <= 0) return;
             m_buf += m_sock->read(IN_LIMIT - m_buf.size());

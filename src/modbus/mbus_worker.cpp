@@ -6,11 +6,16 @@
 #include "workers/workermsgqueue.h"
 
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cstdint>
+
+#include <unistd.h>
+
 ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr, MbusServerOptions serv)
-    : QThreadWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
+    : MsgWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
       m_serv_opts(std::move(serv)),
       m_logr(logr ? std::move(logr) : get_logger(QStringLiteral("ModbusWorker"))),
       m_mq(std::make_shared<WorkerMsgQueue>())
@@ -39,10 +44,7 @@ void ModbusWorker::link(MainWorker &tool_worker)
     m_data.setup_worker({
         .tool_worker = tw,
         .get_tool_conn = [tw](const QString &sn) { return tw->get_tool_conn(sn); },
-        .post =
-            [this](const WorkerMsg &msg) {
-                emit signal_post(msg.name(), QVariant::fromValue(msg));
-            },
+        .post = [this](const WorkerMsg &msg) { post(msg); },
     });
     tool_worker.set_mbus(m_mq);
 }
@@ -72,28 +74,48 @@ void ModbusWorker::run()
             m_logr->debug(QStringLiteral("modbus server shutdown"));
         }
 
-        QTimer poll;
-        poll.setTimerType(Qt::PreciseTimer);
-        poll.setInterval(m_opts.poll_msecs);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const auto take = [&] {
             if (is_running()) {
                 process_mq();
                 return;
             }
             m_logr->debug(QStringLiteral("process_mq mainloop break"));
-            poll.stop();
             if (serv.is_listening()) {
                 serv.shutdown();
                 m_port.store(0);
                 m_logr->debug(QStringLiteral("modbus server shutdown"));
             }
             loop.quit();
-        });
-        poll.start();
+        };
+        // The queue's descriptor wakes the loop for each answer and for a
+        // stop: an idle gateway does not wake on a timer. Without one, the
+        // queue is polled every poll_msecs.
+        QTimer poll;
+        std::unique_ptr<QSocketNotifier> queued;
+        if (const int fd = m_mq->wake_fd(); fd >= 0) {
+            queued = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(queued.get(), &QSocketNotifier::activated, &loop, [fd, &take] {
+                uint64_t drained = 0;
+                [[maybe_unused]] const ssize_t r = ::read(fd, &drained, sizeof drained);
+                take();
+            });
+            // What was queued before the loop ran.
+            QTimer::singleShot(0, &loop, take);
+        } else {
+            poll.setTimerType(Qt::PreciseTimer);
+            poll.setInterval(m_opts.poll_msecs);
+            QObject::connect(&poll, &QTimer::timeout, &loop, take);
+            poll.start();
+        }
         loop.exec();
     }
     m_data.deinit();
     m_logr->debug(QStringLiteral("ModbusWorker mainloop ended"));
+}
+
+void ModbusWorker::wake_for_stop()
+{
+    m_mq->wake();
 }
 
 void ModbusWorker::process_mq()

@@ -1,21 +1,21 @@
 #pragma once
 // The Modbus gateway's worker: on its own thread ("ModbusThread") one Qt
-// event loop runs the Modbus TCP server over the gateway state and, every
-// 3 ms, takes the main worker's answers to tool commands from its queue. A
+// event loop runs the Modbus TCP server over the gateway state and takes the
+// main worker's answers to tool commands from its queue as they come (the
+// queue's descriptor wakes the loop; every 3 ms without one). A
 // port that cannot be bound is logged ("modbus server error: ...") and the
 // worker runs on without a server, still taking answers, until it is
-// stopped; a stop ends the loop within one poll, clients connected or not.
+// stopped; a stop ends the loop at once, clients connected or not.
 //
 // Threads: construct, init, link, start, stop and wait from the owner's (GUI)
 // thread; put_msg, queue() and port() from any thread; everything else runs on
-// the worker's thread. signal_post(name, value) carries, like the main
-// worker's, value = QVariant::fromValue(WorkerMsg) and name = its id's
-// spelling.
+// the worker's thread. signal_post carries, like the main worker's, the
+// typed WorkerMsg.
 
 #include "core/noter.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_server.h"
-#include "qtx/base/qthreadworker.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 
 #include <QHostAddress>
@@ -39,7 +39,7 @@ struct ModbusWorkerOptions
     int poll_msecs = MSEC_MBUS_POLL;
 };
 
-class ModbusWorker : public QThreadWorker, public WorkerMsgSink
+class ModbusWorker : public MsgWorker, public WorkerMsgSink
 {
 public:
     using Options = ModbusWorkerOptions;
@@ -73,6 +73,7 @@ public:
 
 protected:
     void run() override;
+    void wake_for_stop() override;
 
 private:
     // Hands every queued answer to the gateway state, oldest first; a

@@ -226,6 +226,11 @@ QString MsgBox::style_sheet(const MsgBoxMode &mode, const QString &background, i
                    .arg(style_text("border_width"), mode.border, style_text("border_radius"));
     css += QStringLiteral("padding:%1;}QLabel{font-family:%2;font-size:%3;")
                .arg(style_text("padding"), style_text("font_family"), style_text("font_size"));
+    // A colour in the box's own rule does not reach its labels, and the
+    // application window's sheet gives every widget a text colour of its
+    // own: the mode's colour is the labels' rule, which the box's sheet
+    // makes win over any sheet of the windows around it.
+    if (!mode.fg.isEmpty()) css += QStringLiteral("color:%1;").arg(mode.fg);
     if (min_width > 0) css += QStringLiteral("min-width:%1px;").arg(min_width);
     css += QLatin1Char('}');
     return css;
@@ -309,13 +314,6 @@ void MsgBox::build(QWidget *parent, const QString &message, const QString &headi
     m_text->setTextFormat(Qt::RichText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A colour in the box's own style rule does not reach its labels; the
-    // mode's text colour is given to the message label itself.
-    if (!m_mode.fg.isEmpty()) {
-        QPalette pal = m_text->palette();
-        pal.setColor(QPalette::WindowText, QColor(m_mode.fg));
-        m_text->setPalette(pal);
-    }
     set_text(message, heading);
 
     auto *grid = new QGridLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The application-wide style: a proxy over the platform style whose tooltips
-// show 200 ms after the pointer comes to rest, and the application style
-// sheet applied before any window exists. GUI thread.
+// show 200 ms after the pointer comes to rest, the application style sheet
+// applied before any window exists, and the main window's sheet. GUI thread.
 
 #include <QProxyStyle>
 #include <QString>
@@ -20,3 +20,7 @@ public:
 
 // The application style sheet.
 QString app_qss();
+// The main window's own style sheet, on top of the application's: every
+// window the main window owns (pages, dialogs, message boxes) is drawn
+// under it.
+QString mainwin_qss();

@@ -1,40 +1,29 @@
 #pragma once
-// The login dialog: an account field (ASCII letters and digits) and a
-// masked password field (digits), Login enabled only while both lengths lie
-// in their ranges. Login hands the store's answer for the typed account to
-// the facade's login and closes; Cancel closes. GUI thread only.
+// The login dialog: an account name (ASCII letters and digits) and a masked
+// password (digits), Login enabled only while both lengths lie in their
+// ranges (4 to 10). Every opening starts empty with the focus on the name.
+// Login hands the store's answer for the two texts, as typed, to the
+// facade's login and closes, whatever the answer; Cancel, Escape and the
+// window's close button close it without effect. The dialog keeps no
+// password once it is opened again. GUI thread only.
 
-#include <QDialog>
+#include "ui_loginbox.h"
+#include "views/frame/basedialog.h"
 
-class AppWin;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-
-class LoginBox : public QDialog
+class LoginBox : public BaseDialog, public Ui_LoginBox
 {
     Q_OBJECT
 
 public:
     explicit LoginBox(AppWin *appwin);
 
-    // Shows the dialog with both fields empty and the focus on the account.
-    void open_box();
-    void retranslate();
-
-    QLineEdit *acc_edit() const { return m_acc; }
-    QLineEdit *pwd_edit() const { return m_pwd; }
-    QPushButton *login_button() const { return m_btnLogin; }
+protected:
+    void setup_ui() override;
+    void retranslate_self() override;
+    void init_self() override;
+    void expose_self() override;
 
 private:
-    void update_state();
-    void do_login();
-
-    AppWin *m_appwin;
-    QLabel *m_lbAcc;
-    QLabel *m_lbPwd;
-    QLineEdit *m_acc;
-    QLineEdit *m_pwd;
-    QPushButton *m_btnLogin;
-    QPushButton *m_btnCancel;
+    void on_input_changed();
+    void verify_account();
 };

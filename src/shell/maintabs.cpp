@@ -3,6 +3,8 @@
 #include "shell/pageplaceholder.h"
 #include "shell/setuptabs.h"
 #include "store/store.h"
+#include "views/data/datatabs.h"
+#include "views/data/graphpage.h"
 #include "views/frame/appwin.h"
 #include "views/live/home.h"
 #include "views/live/infolist.h"
@@ -17,34 +19,35 @@ void MainTabs::setup_ui()
 void MainTabs::before_init_tabs()
 {
     set_tabdefs({
-        {QStringLiteral("home"), QStringLiteral("home"), true,
-         page_of<Home>()},
+        {QStringLiteral("home"), QStringLiteral("home"), true, page_of<Home>()},
         {QStringLiteral("setup"), QStringLiteral("setup"), true, page_of<SetupTabs>()},
         {QStringLiteral("jobs"), QStringLiteral("jobseq"), true,
          placeholder_of(QStringLiteral("SaJobSw"))},
         {QStringLiteral("data"), QStringLiteral("data"), true,
-         placeholder_of(QStringLiteral("DataTabs"))},
+         [](AppWin *aw) -> QWidget * {
+             return new DataTabs(aw, placeholder_of(QStringLiteral("DataExp")),
+                                 placeholder_of(QStringLiteral("ConfData")));
+         }},
         // The live graph page (not the standing static one).
         {QStringLiteral("graph"), QStringLiteral("graph"), true,
-         placeholder_of(QStringLiteral("GraphPage"))},
+         [](AppWin *aw) -> QWidget * { return new GraphPage(aw); }},
         {QStringLiteral("barcode"), QStringLiteral("barcode"), true,
          placeholder_of(QStringLiteral("BcList"))},
-        {QStringLiteral("info"), QStringLiteral("info"), true,
-         page_of<InfoList>()},
+        {QStringLiteral("info"), QStringLiteral("info"), true, page_of<InfoList>()},
     });
 }
 
 void MainTabs::init_self()
 {
     m_default_tab = tabHome;
-    connect(appwin(), &AppWin::signal_login_changed, this, &MainTabs::on_login_changed);
+    connect(appwin(), &AppWin::signal_login_changed, this, &MainTabs::apply_login);
     select_tabwx(tabHome);
     const Store &s = store();
-    on_login_changed(s.logined ? &s.acc : nullptr);
+    apply_login(s.logined ? &s.acc : nullptr);
     appwin()->add_debug_vars({{QStringLiteral("maintabs"), QVariant::fromValue<QObject *>(this)}});
 }
 
-void MainTabs::on_login_changed(const LoginAcc *acc)
+void MainTabs::apply_login(const LoginAcc *acc)
 {
     if (acc)
         enable_login_tabs(*acc);

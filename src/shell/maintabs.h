@@ -21,8 +21,10 @@ public:
     QWidget *default_tab() const { return m_default_tab; }
 
 public slots:
+    // Not named on_<name>_<signal>: the form's set-up would look for a child
+    // and a signal of that name.
     // An account applies its rights; null applies the logged-out state.
-    void on_login_changed(const LoginAcc *acc);
+    void apply_login(const LoginAcc *acc);
 
 protected:
     void before_init_tabs() override;

@@ -17,12 +17,14 @@
 #include "db/dbi.h"
 #include "link/tcpserv.h"
 #include "modbus/mbus_worker.h"
-#include "qtx/base/peekconhandler.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
 #include "qtx/spinner.h"
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
+#include "shell/appstyle.h"
+#include "shell/interrupt.h"
+#include "shell/consolelogs.h"
 #include "shell/loginbox.h"
 #include "shell/maintabs.h"
 #include "shell/pageplaceholder.h"
@@ -30,9 +32,12 @@
 #include "shell/toollampbar.h"
 #include "store/localsess.h"
 #include "store/store.h"
+#include "views/data/graphpage.h"
 #include "views/jobs/copybox.h"
+#include "views/jobs/stepconf.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
+#include "workers/promptstop.h"
 #include "workers/workerstop.h"
 
 #include <QCloseEvent>
@@ -42,7 +47,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpacerItem>
@@ -52,33 +56,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <csignal>
-
 namespace {
-
-std::atomic_bool g_interrupted{false};
-
-void on_interrupt_signal(int)
-{
-    g_interrupted.store(true);
-}
-
-// The window's style sheet.
-QString mainwin_qss()
-{
-    return S("QWidget{font-family:\"Microsoft JhengHei\";font-size:12pt;color:#fff;"
-             "background:#444444;}"
-             "QStatusBar::item{border:0px;padding-left:12px;}"
-             "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:16px;}"
-             "QPushButton:pressed{border:4px solid #f4cc46;}"
-             "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;"
-             "opacity:0.5;}"
-             "QMainWindow #wxNavbar{border-bottom:1px solid #888;}"
-             "SpinnerText{font-size:16pt;font-weight:bold;}"
-             "SpinnerMsg{font-size:14pt;font-weight:bold;}"
-             "#lbToolName{font-size:16pt;font-weight:bold;}");
-}
 
 QStringList read_debug_cmds(const QString &path)
 {
@@ -94,14 +72,9 @@ QStringList read_debug_cmds(const QString &path)
 
 void relaunch_self()
 {
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationFilePath());
-    p.setArguments(QCoreApplication::arguments().mid(1));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    // On Unix a detached process runs in a session of its own.
-    if (!p.startDetached()) peekerr("restart: the program could not be started:", p.errorString());
+    if (!start_detached(QCoreApplication::applicationFilePath(),
+                        QCoreApplication::arguments().mid(1)))
+        peekerr("restart: the program could not be started");
 }
 
 } // namespace
@@ -115,29 +88,11 @@ bool developer_build()
 #endif
 }
 
-void install_interrupt_handler()
-{
-    struct sigaction sa
-    {
-    };
-    sa.sa_handler = on_interrupt_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-bool interrupt_requested()
-{
-    return g_interrupted.load();
-}
-
 // ---- Construction ---------------------------------------------------------------
 
 MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, MainWinOptions opts)
     : AppWin(app), m_opts(std::move(opts)), m_applock(applock)
 {
-    m_peekcon = new PeekCon(nullptr);
     setup_loggers(noter);
 
     if (env().ENV_FOR_DEV) {
@@ -150,18 +105,12 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
 
     m_journal = make_events_noter(env()).logr;
 
-    m_mbuscon = new PeekCon(nullptr, 800, 600, S("Modbus Console"), 256);
-    m_mbus_con_handler = std::make_shared<PeekConHandler>();
-    connect(m_mbus_con_handler.get(), &PeekConHandler::signal_log, m_mbuscon, &PeekCon::log,
-            Qt::QueuedConnection);
-
     create_workers();
-    connect(m_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_dr_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
-    connect(m_mb_worker, &QThreadWorker::signal_post, this, &MainWin::on_worker_post,
-            Qt::QueuedConnection);
+    for (MsgWorker *w : {static_cast<MsgWorker *>(m_worker), static_cast<MsgWorker *>(m_dr_worker),
+                         static_cast<MsgWorker *>(m_mb_worker)})
+        if (w)
+            connect(w, &MsgWorker::signal_post, this, &MainWin::on_worker_post,
+                    Qt::QueuedConnection);
     store().host_ip = m_worker->get_tcpserv_ip();
 
     setWindowTitle(S("%1 Ver. %2 %3")
@@ -204,15 +153,17 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     if (m_mb_worker) m_mb_worker->start();
     m_dr_worker->start();
     peek("MainWindow starts running", QThreadWorker::curr_thread());
+    // From here on an interrupt closes the window without a question, at
+    // once, whatever the window is doing (start-up included).
+    InterruptWatch::set_action([this] { close_by_interrupt(); });
 }
 
 MainWin::~MainWin()
 {
+    InterruptWatch::set_action({});
     // Runs when the event loop never quit (a test): the same order.
     if (!m_quit_done) on_quit();
-    m_redirect.reset();
-    delete m_peekcon;
-    delete m_mbuscon;
+    m_logs.reset();
     delete m_debugcon;
     delete m_logviewer;
     delete m_worker;
@@ -222,19 +173,11 @@ MainWin::~MainWin()
 
 void MainWin::setup_loggers(const LoggerPtr &noter)
 {
-    if (noter) {
-        m_logr = noter;
-        return;
-    }
-    LogHandlerPtr console;
-    if (m_opts.redirect_stdio) {
-        m_bufout = new BufferedOutput(m_peekcon, env().ENV_QOV ? 1024 : 256, this);
-        m_redirect = std::make_unique<StdioRedirect>(m_bufout);
-        console = std::make_shared<StreamLogHandler>(stdout, 0, default_fmtr());
-    }
-    m_logr = make_app_noter(env(), console).logr;
-    Dumper::set_default_logr(m_logr);
-    PeekFrame::use_logr(m_logr);
+    m_logs = std::make_unique<ConsoleLogs>(
+        env(), noter, ConsoleLogsOptions{m_opts.redirect_stdio, m_opts.redirect_stdio});
+    m_peekcon = m_logs->peekcon();
+    m_mbuscon = m_logs->mbuscon();
+    m_logr = m_logs->app_logr();
 }
 
 void MainWin::create_workers()
@@ -258,9 +201,7 @@ void MainWin::create_workers()
     if (m_opts.mbus_port) mo.port = quint16(*m_opts.mbus_port);
     auto *mb = new ModbusWorker(mbusdata(), mo);
     mb->setObjectName(S("modbusworker"));
-    QList<LogHandlerPtr> handlers = m_logr->handlers();
-    handlers << m_mbus_con_handler;
-    mb->init(handlers);
+    mb->init(m_logs->mbus_handlers());
     // The gateway reaches the tools through the main worker, whose answers
     // come back through the gateway's queue.
     mb->link(*m_worker);
@@ -398,9 +339,11 @@ void MainWin::create_standing_pages()
         page->hide();
         return page;
     };
-    m_step_conf_page = make("StepConf");
+    m_step_conf_page = new StepConf(this, wxMain);
     m_sajob_setup_page = make("SaJobSetup");
-    m_curve_page = make("GraphPage");
+    auto *curve = new GraphPage(this, true, wxMain);
+    curve->hide();
+    m_curve_page = curve;
 }
 
 QPushButton *MainWin::login_button() const
@@ -502,10 +445,6 @@ void MainWin::routine_1s()
     const QStringList expired = store().check_curve_rec_expired();
     if (!expired.isEmpty())
         post_main({.id = WorkerMsgId::close_conns, .sns = expired, .text = S("鎖附逾時")});
-    if (interrupt_requested()) {
-        peek("MainWin: interrupted from the console");
-        close_by_interrupt();
-    }
 }
 
 // ---- Buttons and consoles --------------------------------------------------------------
@@ -514,7 +453,7 @@ void MainWin::on_click_login()
 {
     Store &s = store();
     if (!s.logined) {
-        m_loginbox->open_box();
+        m_loginbox->open();
         return;
     }
     s.logout();
@@ -546,6 +485,8 @@ void MainWin::close_by_interrupt()
 {
     m_close_confirmed = true;
     QApplication::closeAllWindows();
+    // The loop ends even when a window stays (one that refused to close).
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void MainWin::closeEvent(QCloseEvent *event)
@@ -596,6 +537,10 @@ void MainWin::on_quit()
     AppWin::finish_event().store(true);
     m_s1timer->stop();
     stop_workers(m_worker, m_dr_worker, m_mb_worker);
+    // The last results the main worker handed over, then the journal is
+    // flushed and, with nothing left uncommitted, emptied.
+    commit_results();
+    store().set_journal(nullptr);
     try {
         store().deinit_by_appwin();
     } catch (const std::exception &e) {

@@ -26,7 +26,7 @@
 #include <variant>
 
 class BaseTabs;
-class BufferedOutput;
+class ConsoleLogs;
 class CopyBox;
 class DataResyncWorker;
 class DimIconBtn;
@@ -35,16 +35,15 @@ class MainTabs;
 class MainWorker;
 class ModbusWorker;
 class PeekCon;
-class PeekConHandler;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QShortcut;
 class QTimer;
+class RoadAlarm;
 class QVBoxLayout;
 class SingletonAppLock;
 class Spinner;
-class StdioRedirect;
 class ToolLampBar;
 class WindowModalManager;
 
@@ -195,9 +194,9 @@ public:
     void update_acs_pwds(const Record &rec) override;
     void update_user_pwd(int no, const Record &rec) override;
     void update_user_perm(int no, const Record &rec) override;
-    void update_datafields(const Record &fields) override;
+    bool update_datafields(const Record &fields) override;
 
-    void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+    void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                           const QString &fmt, std::function<void(qint64)> progress) override;
     void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                  qint64 cnt) override;
@@ -210,7 +209,7 @@ public:
 
 public slots:
     // Every worker message, one at a time, in the order received.
-    void on_worker_post(const QString &name, const QVariant &value);
+    void on_worker_post(const WorkerMsg &m);
     void on_click_login();
     void on_click_shutdown();
     // Closes every console and the window as a console interrupt does: the
@@ -239,6 +238,20 @@ private:
     void dispatch(const WorkerMsg &m);
     void on_tool_conn(const WorkerMsg &m);
     void on_tcpserv(const WorkerMsg &m);
+    // The data-resync worker's run ended with `text`: told, and re-sent
+    // results stay on this thread from now on.
+    void on_resync_failed(const QString &text);
+    void store_resent_here(const WorkerMsg &m);
+    // Rows wait until the messages queued before them are handled; then
+    // every waiting row is committed in one group (a refused group is tried
+    // again a second later).
+    void schedule_commit();
+    void commit_results();
+    // A stretch of the result's road refuses results (failure set) or takes
+    // them again.
+    void on_road_state(const WorkerMsg &m);
+    // What tells the user while a stretch refuses results; made at first use.
+    RoadAlarm &road_alarm();
     void post_main(const WorkerMsg &m);
     // routing and keys (mainwin_route.cpp)
     void install_shortcuts();
@@ -263,15 +276,20 @@ private:
     MainWinOptions m_opts;
     SingletonAppLock *m_applock;
     QVariantMap m_debug_vars;
-    PeekCon *m_peekcon = nullptr;
+    std::unique_ptr<ConsoleLogs> m_logs;
+    PeekCon *m_peekcon = nullptr; // the two consoles of m_logs
     PeekCon *m_mbuscon = nullptr;
-    BufferedOutput *m_bufout = nullptr;
-    std::unique_ptr<StdioRedirect> m_redirect;
     LoggerPtr m_logr;
     LoggerPtr m_journal;
-    std::shared_ptr<PeekConHandler> m_mbus_con_handler;
     MainWorker *m_worker = nullptr;
     DataResyncWorker *m_dr_worker = nullptr;
+    // The data-resync worker's run failed: re-sent results are stored here.
+    bool m_dr_failed = false;
+    bool m_commit_queued = false;
+    QTimer *m_commit_retry = nullptr;
+    // Why the window's own commits fail; empty while they succeed.
+    QString m_commit_failure;
+    RoadAlarm *m_road_alarm = nullptr;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.
     std::shared_ptr<WorkerMsgSink> m_mb_sink;
@@ -290,7 +308,6 @@ private:
     QWidget *m_step_conf_page = nullptr;
     QWidget *m_sajob_setup_page = nullptr;
     QWidget *m_curve_page = nullptr;
-    FasnStatPtr m_curve_fasnstat;
     Spinner *m_loading = nullptr;
     QTimer *m_s1timer = nullptr;
     // none: no restart; else run before the restart (an empty function
@@ -322,8 +339,3 @@ private:
 // True in a build made with the developer option: only then do the quick
 // log-in keys and the debug console exist.
 bool developer_build();
-
-// The process has been asked to end by a console interrupt or a terminate
-// signal (the handler only sets this; the 1-second routine acts on it).
-void install_interrupt_handler();
-bool interrupt_requested();

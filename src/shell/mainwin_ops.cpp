@@ -25,6 +25,16 @@
 
 namespace {
 
+// What the user is told when a store operation fails: the station's own
+// text for that kind of operation, in the user's language. The store's own
+// text (English, or the database's) goes to the log only.
+QString store_failure_text(QLatin1String op)
+{
+    if (op.startsWith(QLatin1String("delete_"))) return fent(S("ERR_STORE_DELETE"));
+    if (op.startsWith(QLatin1String("change_conf_"))) return fent(S("ERR_STORE_READ"));
+    return fent(S("ERR_STORE_SAVE"));
+}
+
 // Runs a store operation; a failure (the store has written nothing) is
 // logged and shown, and false is returned.
 bool guarded(MainWin *w, const char *op, const std::function<void()> &fn)
@@ -34,7 +44,10 @@ bool guarded(MainWin *w, const char *op, const std::function<void()> &fn)
         return true;
     } catch (const std::exception &e) {
         peekerr(op, "failed:", e);
-        w->open_errbox(QString::fromUtf8(e.what()), {}, 0, {}, {});
+        // Wide enough for the sentence to read on one or two lines.
+        MsgBoxOpts o;
+        o.min_width = 420;
+        w->open_errbox(store_failure_text(QLatin1String(op)), {}, 0, {}, o);
     }
     return false;
 }
@@ -291,8 +304,10 @@ void MainWin::change_conf_job(std::optional<int> jid)
 
 bool MainWin::save_job_rec(const Record &rec, EditMode editmode)
 {
-    // The station's own first job needs no right.
-    if (editmode != EditMode::Create && !check_op_right(u"save_job_rec")) return false;
+    // The station's own first job needs no right; any other creation is
+    // checked like every save (and refused by the store).
+    const bool own_first_job = editmode == EditMode::Create && store().making_first_job();
+    if (!own_first_job && !check_op_right(u"save_job_rec")) return false;
     bool changed = false;
     if (!guarded(this, "save_job_rec", [&] { changed = store().save_job_rec(rec, editmode); }))
         return false;
@@ -647,23 +662,26 @@ void MainWin::update_user_perm(int no, const Record &rec)
     log_event(S("%1 permissions updated: %2").arg(journal_role(no), journal_rec_text(rec)));
 }
 
-void MainWin::update_datafields(const Record &fields)
+bool MainWin::update_datafields(const Record &fields)
 {
-    if (!check_op_right(u"update_datafields")) return;
-    if (!guarded(this, "update_datafields", [&] { store().update_datafields(fields); })) return;
+    if (!check_op_right(u"update_datafields")) return false;
+    if (!guarded(this, "update_datafields", [&] { store().update_datafields(fields); }))
+        return false;
     log_event(S("Datafield changed: %1").arg(journal_rec_text(fields)));
+    return true;
 }
 
 // ---- Exports
 // ---------------------------------------------------------------------------------------
 
-void MainWin::export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+void MainWin::export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                                const QString &fmt, std::function<void(qint64)> progress)
 {
     if (!check_op_right(u"export_fasn_recs")) return;
     log_event(S("Export fastening data recs from %1 to %2 with %3 format ...")
                   .arg(sd.toString(Qt::ISODate), ed.toString(Qt::ISODate), fmt));
-    ::export_fasn_recs(tasksigs, sd, ed, fmt, std::move(progress), &StoreFacade::finish_event);
+    ::export_fasn_recs(std::move(reply), sd, ed, fmt, std::move(progress),
+                       &StoreFacade::finish_event);
 }
 
 void MainWin::report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,

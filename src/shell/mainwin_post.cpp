@@ -7,33 +7,22 @@
 
 #include "core/debug.h"
 #include "core/lang.h"
+#include "shell/roadalarm.h"
 #include "shell/toollampbar.h"
 #include "store/fasnrec.h"
 #include "store/store.h"
 #include "workers/dataresync.h"
 
 #include <QStatusBar>
+#include <QTimer>
 #include <QVariantList>
 
-void MainWin::on_worker_post(const QString &name, const QVariant &value)
+void MainWin::on_worker_post(const WorkerMsg &m)
 {
     try {
-        if (value.canConvert<WorkerMsg>()) {
-            dispatch(value.value<WorkerMsg>());
-            return;
-        }
-        if (name == QLatin1String("event")) {
-            const QVariantList a = value.toList();
-            const QString msg = a.value(0).toString();
-            const QString level = a.size() > 1 ? a.at(1).toString() : S("info");
-            std::optional<int> show;
-            if (a.size() > 2 && a.at(2).isValid() && !a.at(2).isNull()) show = a.at(2).toInt();
-            post_event(msg, level, show);
-            return;
-        }
-        peekerr("uknown on_worker_post msg", name, value);
+        dispatch(m);
     } catch (const std::exception &e) {
-        peekerr("on_worker_post", name, "error:", e);
+        peekerr("on_worker_post", m.name(), "error:", e);
     }
 }
 
@@ -49,14 +38,18 @@ void MainWin::dispatch(const WorkerMsg &m)
         break;
     }
     case Id::fasn_data: {
-        const auto saved = s.save_fasn_recs(m.conn, m.rec);
+        // Shown at once; its row is stored with the others waiting.
+        const auto saved = s.queue_fasn_recs(m.conn, m.rec, m.jseq);
         if (!saved) break;
         emit signal_fasn_data_update(m.conn->mid(), saved->fasn);
-        if (saved->stored()) emit signal_fasn_data_stored(saved->row);
+        if (saved->pending) schedule_commit();
         break;
     }
     case Id::fasn_resent_data:
-        if (m_dr_worker) m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        if (m_dr_worker && !m_dr_failed)
+            m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        else
+            store_resent_here(m);
         break;
     case Id::seq_onset: {
         const Record onset = s.update_seq_onset(m.conn->mid(), m.rec);
@@ -129,6 +122,20 @@ void MainWin::dispatch(const WorkerMsg &m)
     case Id::dr_fasn_data_stored:
         emit signal_fasn_data_stored(fasn_row_record(m.row));
         break;
+    case Id::journal_state:
+    case Id::store_state:
+        on_road_state(m);
+        break;
+    case Id::stopping:
+        peek("MainWin: stopping at once");
+        close_by_interrupt();
+        break;
+    case Id::event:
+        post_event(m.text, m.level.isEmpty() ? S("info") : m.level, m.show);
+        if (m_dr_worker && !m_dr_failed &&
+            m.text.startsWith(m_dr_worker->objectName() + QLatin1String(": ")))
+            on_resync_failed(m.text);
+        break;
     case Id::ready:
         try {
             on_ready();
@@ -142,6 +149,84 @@ void MainWin::dispatch(const WorkerMsg &m)
         peekerr("uknown on_worker_post msg", m.name(), m.text_form());
         break;
     }
+}
+
+void MainWin::on_resync_failed(const QString &text)
+{
+    m_dr_failed = true;
+    peekerr("MainWin: re-sent results are stored by the GUI from now on:", text);
+    open_errbox(fent(S("ERR_RESYNC_WORKER"), {{S("err"), text}}), {}, 0, {}, {});
+    // What was handed to the worker and never taken.
+    for (const WorkerMsg &req : m_dr_worker->take_requests()) {
+        if (req.id == WorkerMsgId::data && req.conn)
+            store_resent_here(req);
+        else
+            peekerr("uknown on_req msg", req.text_form());
+    }
+}
+
+void MainWin::store_resent_here(const WorkerMsg &m)
+{
+    store().queue_resent_fasn_recs(m.conn, m.data, m.jseq);
+    if (store().fasn_rows_waiting()) schedule_commit();
+}
+
+void MainWin::schedule_commit()
+{
+    // A retry already waits for its second; the next message after a
+    // refused group does not hammer the file.
+    if (m_commit_queued || (m_commit_retry && m_commit_retry->isActive())) return;
+    m_commit_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commit_queued = false;
+            commit_results();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWin::commit_results()
+{
+    Store &s = store();
+    const FasnCommit c = s.commit_fasn_recs();
+    for (const FasnCommitted &r : c.rows)
+        emit signal_fasn_data_stored(fasn_row_record(r.row));
+    if (c.error) {
+        if (*c.error != m_commit_failure)
+            peekerr(QStringLiteral("MainWin: %1 results wait: %2")
+                        .arg(s.fasn_rows_waiting())
+                        .arg(*c.error));
+        m_commit_failure = *c.error;
+        road_alarm().set(RoadAlarm::Stretch::Store, *c.error);
+        if (!m_commit_retry) {
+            m_commit_retry = new QTimer(this);
+            m_commit_retry->setSingleShot(true);
+            m_commit_retry->setInterval(1000);
+            connect(m_commit_retry, &QTimer::timeout, this, &MainWin::commit_results);
+        }
+        m_commit_retry->start();
+        return;
+    }
+    if (!m_commit_failure.isEmpty()) {
+        m_commit_failure.clear();
+        peek("MainWin: results are stored again");
+        road_alarm().set(RoadAlarm::Stretch::Store, std::nullopt);
+    }
+}
+
+RoadAlarm &MainWin::road_alarm()
+{
+    if (!m_road_alarm) m_road_alarm = new RoadAlarm(*this, statusBar());
+    return *m_road_alarm;
+}
+
+void MainWin::on_road_state(const WorkerMsg &m)
+{
+    const RoadAlarm::Stretch s = m.id == WorkerMsgId::journal_state
+                                     ? RoadAlarm::Stretch::Journal
+                                     : RoadAlarm::Stretch::ResyncStore;
+    road_alarm().set(s, m.state ? std::optional<QString>(m.text) : std::nullopt);
 }
 
 void MainWin::on_tool_conn(const WorkerMsg &m)

@@ -14,6 +14,7 @@
 #include "shell/maintabs.h"
 #include "shell/peekcon.h"
 #include "store/store.h"
+#include "views/data/graphpage.h"
 #include "views/frame/basetabs.h"
 #include "workers/mainworker.h"
 
@@ -284,8 +285,8 @@ void MainWin::goto_sa_jobsw_page()
 
 void MainWin::goto_curve_page(const FasnStatPtr &fasnstat)
 {
-    // Kept for the curve page, which takes it when it shows.
-    m_curve_fasnstat = fasnstat;
+    // Kept by the curve page, which shows it at its next show.
+    if (auto *page = qobject_cast<GraphPage *>(m_curve_page)) page->set_fasnstat(fasnstat);
     goto_page(S("curvepage"), {});
 }
 

@@ -1,25 +1,32 @@
 #pragma once
 // The consoles: a dialog that shows coloured lines (the process's output,
 // the application log, the Modbus traffic; qtx/base/peekconhandler.h feeds
-// one from a logger), and the buffered writer that stands in for the standard output and error.
+// one from a logger), and the buffered writer that stands in for the
+// standard output and error.
 
 #include "core/noter.h"
+#include "qtx/base/consolequeue.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
+#include <QTextCharFormat>
 
-#include <mutex>
+#include <deque>
+#include <memory>
 
 class QPlainTextEdit;
 class QTimer;
 
 // A console window with one read-only text area that keeps at most its
-// number of blocks. GUI thread; log() also from others through a queued
-// call (PeekConHandler's signal, BufferedOutput).
+// number of lines (text blocks), the oldest dropped. Texts are appended as
+// plain text in their colour, in one edit a call. While the console is
+// hidden nothing is laid out: it only keeps the texts its last lines need
+// and shows them when it is shown (or when text_area() is asked for).
+// GUI thread; log() also from others through a queued call
+// (PeekConBridge's signal, BufferedOutput's).
 class PeekCon : public QDialog
 {
     Q_OBJECT
@@ -30,7 +37,9 @@ public:
                      const QString &style = QStringLiteral("background:#222;"),
                      const QString &text_style = {});
 
-    QPlainTextEdit *text_area() const { return m_text; }
+    // The text view with every kept line in it.
+    QPlainTextEdit *text_area();
+    int max_blocks() const { return m_max_blocks; }
     bool frozen() const { return m_frozen; }
     void set_frozen(bool on) { m_frozen = on; }
     // Shows, raises and activates the console.
@@ -39,8 +48,9 @@ public:
     static inline const QString DEFAULT_COLOR = QStringLiteral("#aaa");
 
 public slots:
-    // Appends the text (HTML-escaped; line breaks kept) in the colour; the view
-    // follows the end only when it was there. Nothing while frozen.
+    // Appends the text, which carries its own line breaks, in the colour
+    // (the default one when empty); the view follows the end only when it
+    // was there. Nothing while frozen.
     void log(const QString &text, const QString &color = QString());
     // A line of 35 "-", the time and 35 "-".
     void write_sepline();
@@ -48,22 +58,43 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    struct Piece
+    {
+        QString text;
+        QString color;
+        int breaks; // line breaks in the text
+    };
+    // Puts the waiting texts into the view.
+    void show_pending();
+    const QTextCharFormat &format_of(const QString &color);
+
     QPlainTextEdit *m_text;
+    const int m_max_blocks;
     bool m_frozen = false;
+    std::deque<Piece> m_pending;
+    qint64 m_pending_breaks = 0;
+    // The view's last line is whole: its line break goes in before the next
+    // text, so that the view holds no empty line after it.
+    bool m_break_due = false;
+    QHash<QString, QTextCharFormat> m_formats;
 };
 
 // What stands in for the standard output and error: write() keeps the text
-// (the oldest pieces dropped past 256, each piece cut to its limit), and a
-// 100 ms timer of the owner's thread hands the joined text to the console.
-// write() from any thread; the rest on the owner's (GUI) thread.
+// (at most 257 wait, the oldest dropped, each cut to its limit), and a
+// 100 ms timer of the owner's thread hands the joined text to the console
+// through signal_output. write() and flush() from any thread.
 class BufferedOutput : public QObject
 {
     Q_OBJECT
 
 public:
+    // More texts than this waiting, the oldest is dropped before a new one
+    // joins them.
     static constexpr int MAX_PIECES = 256;
+    static constexpr int FLUSH_MSECS = 100;
     // piece_limit: 256, or 1024 in in-house mode.
     explicit BufferedOutput(PeekCon *console, int piece_limit = 256, QObject *parent = nullptr);
 
@@ -71,18 +102,24 @@ public:
     // Hands what is pending to the console now (the timer's step).
     void flush();
     int pending() const;
+    // A log handler writing each record as a line into this stream (the
+    // application log's console sink); a record is formatted at the flush,
+    // if it is among the texts kept then. The handler keeps the stream's
+    // queue, not the stream, so that it may outlive it.
+    LogHandlerPtr make_log_handler(int level = 0, LogFormatterPtr fmtr = nullptr) const;
+
+signals:
+    void signal_output(const QString &text);
 
 private:
-    QPointer<PeekCon> m_console;
-    const int m_piece_limit;
-    mutable std::mutex m_mutex;
-    QStringList m_pieces;
+    std::shared_ptr<ConsoleQueue> m_queue;
     QTimer *m_timer;
 };
 
 // Sends the process's standard output and error (file descriptors 1 and 2)
 // into a BufferedOutput through a pipe that a thread of its own reads; the
-// original descriptors come back when it is destroyed. Owner's thread.
+// original descriptors come back when it is destroyed, and the reader stops
+// then even while a child process still holds the pipe. Owner's thread.
 class StdioRedirect
 {
 public:

@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/jobtabs.h"
+#include "views/tools/toolreg.h"
 
 SetupTabs::SetupTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -23,8 +24,7 @@ void SetupTabs::before_init_tabs()
                  w, {{QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
                      {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
          }},
-        {QStringLiteral("register"), QStringLiteral("conn"), true,
-         placeholder_of(QStringLiteral("ToolReg"))},
+        {QStringLiteral("register"), QStringLiteral("conn"), true, page_of<ToolReg>()},
         {QStringLiteral("tool"), QStringLiteral("tool"), true,
          placeholder_of(QStringLiteral("ToolConf"))},
         {QStringLiteral("output"), QStringLiteral("output"), true,
@@ -36,14 +36,14 @@ void SetupTabs::before_init_tabs()
 void SetupTabs::init_self()
 {
     disable_tabwx(tabTerminal);
-    connect(appwin(), &AppWin::signal_login_changed, this, &SetupTabs::on_login_changed);
+    connect(appwin(), &AppWin::signal_login_changed, this, &SetupTabs::apply_login);
     m_remembered = nullptr;
     appwin()->add_debug_vars({{QStringLiteral("setuptabs"), QVariant::fromValue<QObject *>(this)}});
     const Store &s = store();
-    on_login_changed(s.logined ? &s.acc : nullptr);
+    apply_login(s.logined ? &s.acc : nullptr);
 }
 
-void SetupTabs::on_login_changed(const LoginAcc *acc)
+void SetupTabs::apply_login(const LoginAcc *acc)
 {
     if (acc)
         enable_login_tabs(*acc);

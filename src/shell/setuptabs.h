@@ -22,7 +22,9 @@ public:
     QWidget *remembered_tab() const { return m_remembered; }
 
 public slots:
-    void on_login_changed(const LoginAcc *acc);
+    // Not named on_<name>_<signal>: the form's set-up would look for a child
+    // and a signal of that name.
+    void apply_login(const LoginAcc *acc);
 
 protected:
     void before_init_tabs() override;

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Curves are the plant's production data: their owner alone reads them.
+constexpr mode_t CURVE_FILE_MODE = 0600;
+
 const std::array<const char *, 5> kRateTags = {"0p5", "1", "2", "5", "10"};
 const std::array<double, 5> kRateMs = {0.5, 1, 2, 5, 10};
 const std::array<const char *, 5> kUnitNames = {"Kgf.m", "N.m", "Kgf.cm", "In.lbs", "cN.m"};
@@ -191,7 +194,8 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
             points.append(every.at(i));
     }
 
-    SafeSaveFile f(folder, fname);
+    SafeSaveFile f(folder, fname, CURVE_FILE_MODE);
+    f.set_sync(job.sync);
     if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";
@@ -259,6 +263,7 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
         return fail(QStringLiteral("CURVE_FILE_BAD_CONTENT"),
                     QStringLiteral("%1: %2").arg(QDir(*dir).filePath(doc), csv.error));
     res.chunks = std::move(csv.chunks);
+    res.interval_ms = csv.interval_ms;
     return res;
 }
 
@@ -278,6 +283,7 @@ CurveCsv parse_curve_csv(QByteArrayView text)
         from = end + 1;
     }
     QByteArray chunk;
+    double times[2] = {0, 0};
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype no = i - 1;
         if (no > CURVE_MAX_POINT_NO)
@@ -299,6 +305,7 @@ CurveCsv parse_curve_csv(QByteArrayView text)
                        std::numeric_limits<qint16>::max(), &step_angle) ||
             !int_field(fs.at(4), 0, 65535, &rpm) || !int_field(fs.at(5), 0, 255, &step))
             return bad(QStringLiteral("line %1: bad number").arg(i + 1));
+        if (no < 2) times[no] = fs.at(0).trimmed().toDouble();
         put_point(chunk, step, no, fround_int(raw_tor), angle, rpm, step_angle);
         if (chunk.size() == CURVE_CHUNK_POINTS * CURVE_POINT_SIZE) {
             res.chunks.append(chunk);
@@ -306,6 +313,10 @@ CurveCsv parse_curve_csv(QByteArrayView text)
         }
     }
     if (!chunk.isEmpty()) res.chunks.append(chunk);
+    const qsizetype points = lines.size() - 1;
+    const double interval = points >= 2 ? times[1] - times[0] : times[0];
+    if (points >= 1 && times[0] > 0 && interval > 0 && std::isfinite(interval))
+        res.interval_ms = interval;
     return res;
 }
 
@@ -421,18 +432,10 @@ std::optional<CurveFileJob> make_curve_file_job(const QString &curve_root, const
 
 void start_export_curve_data(CurveFileJob job)
 {
-    auto *task = new SimpTask([job = std::move(job)]() -> QVariant {
-        export_curve_data(job);
-        return {};
-    });
-    task->start();
+    start_task([job = std::move(job)] { export_curve_data(job); });
 }
 
 void start_cleanup_subdir_csvfiles(const QString &root, int days, const std::atomic_bool *finish)
 {
-    auto *task = new SimpTask([root, days, finish]() -> QVariant {
-        cleanup_subdir_csvfiles(root, days, finish);
-        return {};
-    });
-    task->start();
+    start_task([root, days, finish] { cleanup_subdir_csvfiles(root, days, finish); });
 }

@@ -51,6 +51,9 @@ struct CurveFileJob
     Record result;              // the stored result (step summaries, torques x 10000)
     QList<QByteArray> chunks;   // the curve as received
     double station_rate_ms = 1; // the station's rate: 0.5, 1, 2, 5 or 10
+    // Off: the file is not flushed to disk on its own; the writer of a group
+    // of files flushes them together.
+    bool sync = true;
 };
 
 // Writes the curve file of `job` through a temporary file renamed into place,
@@ -66,6 +69,9 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
 struct CurveImport
 {
     QList<QByteArray> chunks;
+    // The interval between points in ms as the file's time column gives it;
+    // 0 when the column gives none (the row's rate index then stands in).
+    double interval_ms = 0;
     QString error_key;
     Record error_vals;
     bool ok() const { return error_key.isEmpty(); }
@@ -79,11 +85,15 @@ CurveImport import_curve_data(const QString &curve_root, qint64 dsn, const QVari
 
 // The points of a curve file's text as chunks of 50, or the reason it is
 // refused: the header line is skipped; each further line gives one point
-// (torque, total angle, step angle, rpm, step; the time and the step
-// summaries are not read), numbered from 0.
+// (torque, total angle, step angle, rpm, step; the step summaries are not
+// read), numbered from 0. The time column only gives the interval: the
+// difference of the first two times (the first time for a single point); a
+// time that is no positive number leaves it unknown without refusing the
+// file, since the points themselves are whole.
 struct CurveCsv
 {
     QList<QByteArray> chunks;
+    double interval_ms = 0; // 0: unknown
     QString error;
     bool ok() const { return error.isEmpty(); }
 };

@@ -157,6 +157,7 @@ QVariant carry(const Record &src, const QString &key, const Pair &p, Way way, in
 Record walk(const Record &src, Pairs pairs, Way way, int unit)
 {
     Record out;
+    out.reserve(qsizetype(pairs.size()) + 12);
     for (const Pair &p : pairs) {
         if (!(p.way & way)) continue;
         const bool to_tool = way == ToTool;
@@ -172,8 +173,9 @@ Record walk(const Record &src, Pairs pairs, Way way, int unit)
 Record in_order(const Record &r, const QStringList &keys)
 {
     Record out;
+    out.reserve(r.size());
     for (const QString &k : keys)
-        if (r.contains(k)) out.insert(k, r.value(k));
+        if (const qsizetype i = r.indexOf(k); i >= 0) out.insert(k, r.at(i).second);
     Q_ASSERT_X(out.size() == r.size(), "in_order", qPrintable(r.toString()));
     return out;
 }

@@ -19,6 +19,11 @@ const QHash<QString, QString> &fasn_ext_tlcons();
 // The index the date-range and newest-first queries rely on.
 inline constexpr const char *FASN_DATA_TIME_INDEX = "dtidx";
 inline constexpr const char *FASN_DATA_TIME_INDEX_SQL = "create index dtidx on data(data_time)";
+// The index the status filters of the newest rows rely on: without it the
+// newest NG results are found by reading the year backwards.
+inline constexpr const char *FASN_DATA_STATUS_INDEX = "stidx";
+inline constexpr const char *FASN_DATA_STATUS_INDEX_SQL =
+    "create index stidx on data(fasten_status)";
 // Where the rows go that an older file stored more than once for one
 // (data_sn, tool_sn): all but the first of each, which could not stay in a
 // `data` table with the unique key. Kept in the same file for the user.

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QMutexLocker>
 
+#include <sqlite3.h>
+
 #include <exception>
 
 namespace {
@@ -137,8 +139,8 @@ void keep_duplicates_aside(Dbi &dbi, const QString &table)
 }
 
 // Creates the tables of a new file, or brings an existing one in line:
-// columns, the unique key of `data`, an `info` row and the time index. An
-// older file keeps every row it holds.
+// columns, the unique key of `data`, an `info` row, the time index and the
+// status index. An older file keeps every row it holds.
 void setup_fasndb(Dbi &dbi)
 {
     const Scheme scheme(fasn_schemas());
@@ -170,6 +172,8 @@ void setup_fasndb(Dbi &dbi)
     }
     if (!dbi.has_index(QString::fromLatin1(FASN_DATA_TIME_INDEX)))
         dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_TIME_INDEX_SQL)));
+    if (!dbi.has_index(QString::fromLatin1(FASN_DATA_STATUS_INDEX)))
+        dbi.execute(SqlStmt(QString::fromLatin1(FASN_DATA_STATUS_INDEX_SQL)));
 }
 
 // The stored version, or nullopt when the file has no `info` row.
@@ -362,4 +366,68 @@ FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
         res.error = QString::fromUtf8(e.what());
     }
     return res;
+}
+
+namespace {
+
+// A refusal of one row, after which the transaction goes on; anything else
+// is the file's.
+bool row_refused(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QList<FasnInsert>
+insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
+                  const std::function<void(const QList<FasnInsert> &)> &before_commit)
+{
+    static const QString plain = insert_text(false);
+    static const QString again = insert_text(true);
+    static const QStringList names = fasn_row_cols().mid(1);
+    QList<FasnInsert> out;
+    out.reserve(rows.size());
+    try {
+        dbi.begin();
+        for (const FasnGroupRow &row : rows) {
+            FasnInsert r;
+            if (row.vals.size() != FASN_ROW_COLS - 1) {
+                r.error = QStringLiteral("a result row has %1 values, not %2")
+                              .arg(row.vals.size())
+                              .arg(FASN_ROW_COLS - 1);
+                out.append(r);
+                continue;
+            }
+            try {
+                const auto sn =
+                    dbi.fetchone_col0(SqlStmt(row.resent ? again : plain, row.vals, names));
+                r.outcome = sn ? FasnInsert::Stored : FasnInsert::AlreadyStored;
+                if (sn) r.system_sn = sn->toLongLong();
+            } catch (const DbError &e) {
+                // SQLite may have ended the whole transaction: then nothing stands.
+                if (!row_refused(e.code()) || !dbi.in_transaction()) throw;
+                r.error = e.message();
+            }
+            out.append(r);
+        }
+        if (before_commit) before_commit(out);
+        dbi.commit();
+    } catch (const std::exception &e) {
+        try {
+            dbi.rollback();
+        } catch (const std::exception &) {
+            // The connection is unusable; the group's own error is the one to report.
+        }
+        throw FasnStoreError(QString::fromUtf8(e.what()));
+    }
+    return out;
 }

@@ -8,6 +8,7 @@
 // gives belongs to the calling thread. A FasnDbConn is used by its owning
 // thread only; the FasnDbGuard it shares with the other owners is locked.
 
+#include "core/error.h"
 #include "db/dbi.h"
 
 #include <QMutex>
@@ -106,3 +107,30 @@ struct FasnInsert
 // (AlreadyStored); without it that conflict is a failure. A failure is rolled
 // back and reported, never taken for a row that was not to be stored.
 FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent = false);
+
+// The yearly file cannot take a write at all (a full disk, a read-only file
+// system, a file that is not a database, a lock held too long): nothing of
+// the group was stored.
+class FasnStoreError : public TavoError
+{
+public:
+    using TavoError::TavoError;
+};
+
+// One row of a group: its 59 values, and whether it is a re-sent result
+// (passed over when its data_sn and tool_sn are stored already).
+struct FasnGroupRow
+{
+    QVariantList vals;
+    bool resent = false;
+};
+
+// Inserts the rows in one transaction with one commit. A row the table
+// refuses (a current result whose data_sn and tool_sn are stored already, a
+// value out of place) is passed over as Failed with its reason; the others
+// go on. `before_commit` runs with the outcomes once every row is in (the
+// curve files are written there). Throws FasnStoreError, rolled back, when
+// the file cannot take the group.
+QList<FasnInsert>
+insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
+                  const std::function<void(const QList<FasnInsert> &)> &before_commit = {});

@@ -2,6 +2,7 @@
 
 #include "core/numfmt.h"
 #include "store/storelog.h"
+#include "tooldata/msgcode.h"
 #include "tooldata/units.h"
 
 #include <algorithm>
@@ -266,6 +267,15 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
                                               .arg(y, 4, 10, QLatin1Char('0'))
                                               .arg(two(mo), two(dd), two(h), two(mi), two(s)));
     return d;
+}
+
+std::optional<QVariantList> fasn_row_vals(const Record &d, const Record &auth, qint64 devid,
+                                          const QVariant &sridx)
+{
+    if (d.value(QStringLiteral("fasten_status")).toLongLong() == ST_READY) return std::nullopt;
+    const std::optional<Record> done = deco_fasn_data(d, auth, devid);
+    if (!done) return std::nullopt;
+    return make_fasn_rec_vals(*done, sridx);
 }
 
 QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx)

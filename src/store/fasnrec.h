@@ -34,6 +34,12 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
 // curve's sample-rate index, NULL when it came without a curve) last.
 QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx = QVariant());
 
+// The row values of a decoded re-sent (or journalled) result of the tool whose
+// connection record is `auth`: completed and checked as above, `sridx` last;
+// nullopt when it is not to be stored (READY, or an invalid date stamp).
+std::optional<QVariantList> fasn_row_vals(const Record &d, const Record &auth, qint64 devid,
+                                          const QVariant &sridx = QVariant());
+
 // A result rebuilt from a stored row (60 values in column order), or the
 // placeholder when the row is empty or cannot be converted (logged).
 Record make_db_fasndata(const QVariantList &row, qint64 devid);

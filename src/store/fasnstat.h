@@ -31,6 +31,8 @@ struct CurveRec
     double time = 0;        // monotonic seconds of the last chunk, 0 before any
     CurveChunksPtr running; // the rundown in progress
     CurveChunksPtr done;    // the previous finished curve; null when none
+    qsizetype running_bytes = 0; // bytes in `running`, at most the longest curve drawn
+    bool capped = false;         // `running` reached that bound (logged once)
 };
 
 // The snapshot of one tool's fastening display.
@@ -82,9 +84,27 @@ struct SynInfo
 // What save_fasn_recs made of a result.
 struct FasnSaved
 {
-    Record fasn;      // the completed result, with `#` and `system_sn`
-    Record row;       // the stored row by column, in table order; empty when not stored
+    Record fasn;          // the completed result, with `#` and `system_sn`
+    QVariantList row;     // the stored 60-value row; empty when not stored
+    bool pending = false; // the row waits for the next commit
     bool stored() const { return !row.isEmpty(); }
+};
+
+// A row that a group commit stored: live (with its completed result, now
+// carrying its system_sn) or re-sent.
+struct FasnCommitted
+{
+    quint64 id = 0; // the store's own number of the waiting row
+    bool resent = false;
+    Record fasn;
+    QVariantList row; // the 60 stored values
+};
+
+struct FasnCommit
+{
+    QList<FasnCommitted> rows;
+    // The year's file refused the whole group: every row still waits.
+    std::optional<QString> error;
 };
 
 // Slots of Store::grid_tools: 0..15 the grid tiles, then the graph page and

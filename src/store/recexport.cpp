@@ -260,43 +260,42 @@ QString export_fasn_db_recs(const FasnExportJob &job)
     }
 }
 
-void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed,
                      const QString &db_folder)
 {
-    auto *task = new SimpTask(
-        [db_folder, sd, ed]() -> QVariant {
+    start_task(
+        [db_folder, sd, ed] {
             try {
-                return QVariant(count_fasn_db_recs(db_folder, sd, ed));
+                return count_fasn_db_recs(db_folder, sd, ed);
             } catch (const std::exception &e) {
                 store_peekerr(
                     QStringLiteral("count_fasn_recs error: %1").arg(QString::fromUtf8(e.what())));
                 throw;
             }
         },
-        tasksigs, sess);
-    task->start();
+        std::move(reply));
 }
 
-void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed)
+void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed)
 {
-    count_fasn_recs(sess, tasksigs, sd, ed, env().DPO_DATABASE);
+    count_fasn_recs(std::move(reply), sd, ed, env().DPO_DATABASE);
 }
 
-void export_fasn_recs(TaskSignals *tasksigs, FasnExportJob job)
+void export_fasn_recs(TaskReply<QString> reply, FasnExportJob job)
 {
-    auto *task = new SimpTask(
-        [job = std::move(job)]() mutable -> QVariant {
+    start_task(
+        [job = std::move(job)]() mutable {
             // Rendered on the pool thread in the language current at the start.
             if (job.texts.header.isEmpty()) job.texts = fasn_out_texts();
             job.now = QDateTime::currentDateTime();
-            return QVariant(export_fasn_db_recs(job));
+            return export_fasn_db_recs(job);
         },
-        tasksigs);
-    task->start();
+        std::move(reply));
 }
 
-void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed, const QString &fmt,
-                      std::function<void(qint64)> exp_cnt, const std::atomic_bool *finish)
+void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
+                      const QString &fmt, std::function<void(qint64)> exp_cnt,
+                      const std::atomic_bool *finish)
 {
     FasnExportJob job;
     job.db_folder = env().DPO_DATABASE;
@@ -306,5 +305,5 @@ void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed, c
     job.fmt = fmt;
     job.finish = finish;
     job.progress = std::move(exp_cnt);
-    export_fasn_recs(tasksigs, std::move(job));
+    export_fasn_recs(std::move(reply), std::move(job));
 }

@@ -6,6 +6,7 @@
 // the task starters are called on the GUI thread.
 
 #include "core/error.h"
+#include "qtx/base/basetask.h"
 #include "store/fasnline.h"
 
 #include <QByteArray>
@@ -77,18 +78,17 @@ QString export_fasn_db_recs(const FasnExportJob &job);
 // compression; throws RecExportError.
 void write_store_zip(const QString &zip_path, const QString &file_path, const QString &entry_name);
 
-class TaskSignals;
-
-// The pool tasks of the export page. The count answers (sess, count) or
-// (sess, error) through `tasksigs`; the export answers the file's path or the
-// error, and reports the rows written so far through `exp_cnt` (called on the
-// pool thread: the page emits its queued progress signal from it). Without
+// The pool tasks of the export page. The count answers the number of rows,
+// the export the file's path; either answers its failure instead. The export
+// reports the rows written so far through `exp_cnt` (called on the pool
+// thread: the page emits its queued progress signal from it). Without
 // folders, the environment's database and data-export folders are used.
-void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed,
                      const QString &db_folder);
-void count_fasn_recs(const QVariant &sess, TaskSignals *tasksigs, const QDate &sd, const QDate &ed);
+void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed);
 // The texts are rendered when the task starts unless the job has them; the
 // file is named after the time the task starts.
-void export_fasn_recs(TaskSignals *tasksigs, FasnExportJob job);
-void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed, const QString &fmt,
-                      std::function<void(qint64)> exp_cnt, const std::atomic_bool *finish);
+void export_fasn_recs(TaskReply<QString> reply, FasnExportJob job);
+void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
+                      const QString &fmt, std::function<void(qint64)> exp_cnt,
+                      const std::atomic_bool *finish);

@@ -43,10 +43,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class Database;
 class Dbi;
 class LocalSess;
+class ResultJournal;
 
 class StoreError : public TavoError
 {
@@ -213,10 +215,10 @@ public:
     Record update_seq_onset(const QString &sn, Record d);
     // Appends a curve chunk to the tool's running curve; returns that curve.
     CurveChunksPtr append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk);
-    // Takes a decoded current result: nullopt when dropped (invalid date
-    // stamp); else the completed result and, unless it is READY or the
-    // insert failed (logged), its stored row. A stored result with curve
-    // chunks gets its curve file written by a pool task.
+    // Takes a decoded current result and commits its row at once
+    // (queue_fasn_recs, then commit_fasn_recs): nullopt when dropped (invalid
+    // date stamp); else the completed result and, unless it is READY or the
+    // row was refused (logged) or waits, its stored row.
     std::optional<FasnSaved> save_fasn_recs(const ToolConnPtr &conn, const Record &d);
     // Takes a status-flag word and the barcode that came with it.
     SynInfo update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc);
@@ -228,6 +230,36 @@ public:
     // HOME_SLOT_SINGLE. A snapshot no view shows any more is dropped.
     void change_home_tool(int idx, const QString &sn);
     std::optional<FasnStat> get_offline_fasnstat(const QString &sn) const;
+    // ---- The road of a result to its row (store_road.cpp) -------------------
+    // GUI thread. A result is taken into the live state at once and its row
+    // waits; commit_fasn_recs() stores every waiting row in one transaction
+    // with one commit (one disk flush), the group's curve files written
+    // before it commits. A waiting row is in the result journal under its
+    // number `jseq` (0: not journalled) and leaves it once committed or
+    // refused, never before.
+
+    // As save_fasn_recs, but the row (pending) waits for the next commit.
+    std::optional<FasnSaved> queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
+                                             quint64 jseq = 0);
+    // Re-sent results on the GUI's own path, when the data-resync worker is
+    // not running: rows stored as that worker stores them (READY, invalid
+    // stamps and rows already stored skipped, no curve file, no live
+    // state). `jseq` numbers the first record, the others follow.
+    void queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records,
+                                quint64 jseq = 0);
+    // Stores every waiting row. When the year's file refuses the
+    // transaction (full disk, read-only, damaged file, ...) nothing is
+    // stored, every row keeps waiting and `error` says why; a row the table
+    // refuses is logged and dropped.
+    FasnCommit commit_fasn_recs();
+    std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
+    // The result journal, opened by the main worker; any thread.
+    void set_journal(std::shared_ptr<ResultJournal> journal);
+    std::shared_ptr<ResultJournal> journal();
+    // The journalled records from `jseq` on are committed or not to be
+    // stored; any thread.
+    void settle_journal(quint64 jseq, int count = 1);
+
     // The newest `cnt` rows of the current year, of the given statuses when any.
     QList<QVariantList> load_last_fasn_recs(int cnt, const QList<qint64> &sts = {});
     // The GUI's connection to the current year's file (created or brought in
@@ -264,6 +296,27 @@ private:
     Database &conf_db() const;
     Dbi &gui_dbi() const;
     void load_reg_tools(const QList<Record> &tools);
+
+    // A row waiting for the GUI's next commit.
+    struct WaitingRow
+    {
+        quint64 id = 0;
+        QString sn;
+        QVariantList vals;
+        bool resent = false;
+        quint64 jseq = 0;
+        // Live rows: the connection record and completed result (for the
+        // curve file and the live maps), the curve, its rate index and the
+        // tool's Modbus map id.
+        Record auth;
+        Record d;
+        CurveChunksPtr curve;
+        QVariant sridx;
+        qint64 cid = 0;
+    };
+    std::vector<WaitingRow> m_waiting;
+    quint64 m_next_waiting_id = 1;
+    std::shared_ptr<ResultJournal> m_journal; // guarded by mutex
 
 public:
     // ---- Configuration records (store_conf.cpp) ----------------------------------
@@ -404,6 +457,9 @@ public:
     void deinit_by_appwin();
     // Job 1 "JOB-1" with the table's defaults, saved through the facade.
     void create_first_job_rec();
+    // True only while create_first_job_rec runs: the one time a save with
+    // EditMode::Create is the station's own (no right is checked for it).
+    bool making_first_job() const { return m_making_first_job; }
 
     StoreFacade *appwin = nullptr;
     // The GUI's connection to the session database and the session store over it.
@@ -437,6 +493,7 @@ private:
     std::optional<qint64> m_curr_step; // step_rec_id of an entry of m_rec_steps
     QList<Record> m_rec_bcs;
     QHash<qint64, QString> m_rec_bc_seqnames;
+    bool m_making_first_job = false;
 };
 
 // The one store of the process.

@@ -546,11 +546,13 @@ bool Store::save_job_rec(const Record &rec, EditMode editmode)
         return false;
     }
 
-    if (editmode == EditMode::Add) {
-        if (m_rec_jobs.size() >= MAX_APP_JOBS)
-            throw StoreError(QStringLiteral("the station holds at most %1 jobs").arg(MAX_APP_JOBS));
-        if (m_rec_jobs.contains(jid)) throw StoreError(QStringLiteral("job %1 exists").arg(jid));
-    }
+    // A creation is the station's own first job and nothing else; every
+    // addition is bounded and never replaces a stored job.
+    if (editmode == EditMode::Create && !m_making_first_job)
+        throw StoreError(QStringLiteral("job %1: only the station creates its first job").arg(jid));
+    if (m_rec_jobs.size() >= MAX_APP_JOBS)
+        throw StoreError(QStringLiteral("the station holds at most %1 jobs").arg(MAX_APP_JOBS));
+    if (m_rec_jobs.contains(jid)) throw StoreError(QStringLiteral("job %1 exists").arg(jid));
     const Record seq = conf_db().get_table_default_rec(S("sequence"), Record{{S("job_id"), jid}});
     const Record step = conf_db().get_table_default_rec(S("step"), Record{{S("job_id"), jid}});
     gui_dbi().execbatch({sql_insert(S("job"), new_row(S("job"), row)),

@@ -57,7 +57,14 @@ void Store::create_first_job_rec()
     const Record rec = conf_db().get_table_default_rec(
         S("job"),
         Record{{S("job_id"), qint64(1)}, {S("job_name"), def_name(DEF_JOB_NAME_PATN, 1)}});
-    appwin->save_job_rec(rec, EditMode::Create);
+    m_making_first_job = true;
+    try {
+        appwin->save_job_rec(rec, EditMode::Create);
+    } catch (...) {
+        m_making_first_job = false;
+        throw;
+    }
+    m_making_first_job = false;
 }
 
 void Store::deinit_by_appwin()

@@ -8,12 +8,12 @@
 #include "core/numfmt.h"
 #include "db/dbi.h"
 #include "db/sql.h"
-#include "store/curvefile.h"
 #include "store/fasnrec.h"
 #include "store/localsess.h"
 #include "store/store_utils.h"
 #include "store/storelog.h"
 #include "tooldata/msgcode.h"
+#include "tooldata/tool_mdata.h"
 
 #include <QRegularExpression>
 
@@ -158,12 +158,28 @@ CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteA
 {
     CurveRec &cr = curve_recs[conn->mid()];
     if (!cr.running) cr.running = std::make_shared<CurveChunks>();
+    if (cr.running->isEmpty()) {
+        cr.running_bytes = 0;
+        cr.capped = false;
+    }
     cr.time = live_clock ? live_clock() : steady_secs();
+    // A rundown that never ends (chunks and no result) is kept only as far as
+    // the curve widget draws one; the rest is dropped, so the list is bounded.
+    if (cr.running_bytes + chunk.size() > qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE) {
+        if (!cr.capped)
+            store_peekwarn(QStringLiteral("%1 curve longer than %2 points: the rest is dropped")
+                               .arg(conn->mid())
+                               .arg(MAX_CURVE_POINTS));
+        cr.capped = true;
+        return cr.running;
+    }
     cr.running->append(chunk);
+    cr.running_bytes += chunk.size();
     return cr.running;
 }
 
-std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Record &raw)
+std::optional<FasnSaved> Store::queue_fasn_recs(const ToolConnPtr &conn, const Record &raw,
+                                                quint64 jseq)
 {
     const QString sn = conn->mid();
     Record auth;
@@ -175,7 +191,10 @@ std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Re
     }
     std::optional<Record> completed =
         deco_fasn_data(raw, auth, device.value(S("device_id")).toLongLong());
-    if (!completed) return std::nullopt;
+    if (!completed) {
+        settle_journal(jseq);
+        return std::nullopt;
+    }
     Record d = std::move(*completed);
     d.insert(S("#"), live_clock ? live_clock() : steady_secs());
     const qint64 status = int_at(d, "fasten_status");
@@ -205,44 +224,23 @@ std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Re
         fasn_data.insert(sn, d);
         if (has_slot) last_fasndata[std::size_t(cid)] = d;
     }
-    if (status == ST_READY) return FasnSaved{d, {}};
-
-    const QVariant sridx = curve->isEmpty() ? QVariant() : device.value(S("datalog_frequency"));
-    const QVariantList vals = make_fasn_rec_vals(d, sridx);
-    FasnInsert ins;
-    try {
-        ins = insert_fasn_row(acquire_fasn_dbi(), vals);
-    } catch (const std::exception &e) {
-        ins.error = QString::fromUtf8(e.what());
-    }
-    if (ins.outcome != FasnInsert::Stored) {
-        store_peekerr(QStringLiteral("%1 save_fasn_recs error: %2").arg(sn, ins.error));
+    if (status == ST_READY) {
+        settle_journal(jseq);
         return FasnSaved{d, {}};
     }
 
-    d.insert(S("system_sn"), ins.system_sn);
-    QVariantList row{ins.system_sn};
-    row.append(vals);
-    {
-        const auto lock = mutex.scope();
-        // Only this result's own entries: a later result may not have come yet,
-        // but nothing else may be overwritten by this one's serial.
-        if (const auto it = fasn_data.find(sn); it != fasn_data.end())
-            it->insert(S("system_sn"), ins.system_sn);
-        if (has_slot) last_fasndata[std::size_t(cid)].insert(S("system_sn"), ins.system_sn);
-        last_fasndata[0] = d;
-    }
-
-    if (!curve->isEmpty()) {
-        const auto job = make_curve_file_job(curve_folder(), auth, d, *curve,
-                                             device.value(S("device_name")).toString(), sridx);
-        if (job)
-            start_export_curve_data(*job);
-        else
-            store_peekerr(QStringLiteral("%1 curve file: rate index %2 out of range")
-                              .arg(sn, sridx.toString()));
-    }
-    return FasnSaved{d, fasn_row_record(row)};
+    WaitingRow w;
+    w.id = m_next_waiting_id++;
+    w.sn = sn;
+    w.sridx = curve->isEmpty() ? QVariant() : device.value(S("datalog_frequency"));
+    w.vals = make_fasn_rec_vals(d, w.sridx);
+    w.jseq = jseq;
+    w.auth = auth;
+    w.d = d;
+    w.curve = curve;
+    w.cid = has_slot ? cid : 0;
+    m_waiting.push_back(std::move(w));
+    return FasnSaved{d, {}, true};
 }
 
 SynInfo Store::update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc)

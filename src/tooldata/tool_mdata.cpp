@@ -2,6 +2,7 @@
 
 #include "core/numfmt.h"
 #include "tooldata/datautils.h"
+#include "tooldata/jobchunks.h"
 #include "tooldata/specs.h"
 #include "tooldata/units.h"
 
@@ -470,20 +471,15 @@ QList<JobChunk> make_job_chunks(const QByteArray &job_rec, const QList<QByteArra
                     .arg(l.size())
                     .arg(SA_SEQ_STEPS));
     }
-    QList<JobChunk> chunks;
-    for (int i = 0; i < n; i += 2) {
-        JobChunk c;
-        c.offset = job_seq_offset(i);
-        c.data = lumps[i];
-        if (i + 1 < n) {
-            c.data.append(QByteArray(BLK_SEQ_FULL_SIZE - lumps[i].size(), '\0'));
-            c.data.append(lumps[i + 1]);
-        }
-        chunks.append(c);
+    // The lumps laid into an empty block at slots 0..n-1, then cut as any block.
+    QByteArray block(BLK_JOB_FULL_SIZE, '\0');
+    block.replace(0, BLK_JOB_SIZE, job_rec);
+    SlotLens lens{};
+    for (int i = 0; i < n; ++i) {
+        block.replace(job_seq_offset(i), lumps[i].size(), lumps[i]);
+        lens[size_t(i)] = int(lumps[i].size());
     }
-    chunks.first().offset = 0;
-    chunks.first().data.prepend(job_rec);
-    return chunks;
+    return job_block_chunks(block, lens);
 }
 
 QByteArray pack_job_block(const Record &job, const QList<Record> &seqs,

@@ -43,6 +43,9 @@ constexpr int BLK_LIJOB_FULL_SIZE = BLK_LIJOB_SIZE + BLK_LISEQ_SIZE * 4; // 80
 constexpr int BLK_SA_LIJOBS_SIZE = BLK_LIJOB_FULL_SIZE * 28;             // 2240
 constexpr int BLK_FASN_DATA_SIZE = 250;
 constexpr int BLK_FASN_CURVE_SIZE = 15;
+// The most points of one curve that the station keeps and draws: 61 s at one
+// point a millisecond.
+constexpr int MAX_CURVE_POINTS = 61000;
 constexpr int BLK_SEQ_ONSET_SIZE = 86;
 constexpr int BLK_RT_INF_SIZE = 16;
 constexpr int BLOCK_RT_INF_SIZE = BLK_RT_INF_SIZE;
@@ -109,8 +112,9 @@ struct JobChunk
 
 // Write chunks of one job: `job_rec` is the packed 123-byte header, `lumps`
 // the 1..4 sequences that go, each its 43-byte record followed by its packed
-// steps. Sequence i goes to slot i; slots 0-1 and 2-3 share one chunk, the gap
-// up to the second slot zero-filled; the header leads the first chunk. Throws
+// steps. Sequence i goes to slot i, and the block is cut as any block is
+// (tooldata/jobchunks.h): slots 0-1 and 2-3 share one chunk, the gap up to
+// the second slot zero-filled; the header leads the first chunk. Throws
 // MemDataError for a bad header size, no lumps, more than 4 or an oversized lump.
 QList<JobChunk> make_job_chunks(const QByteArray &job_rec, const QList<QByteArray> &lumps);
 

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 TimgLoad failed(const char *key, const QString &detail)
@@ -107,8 +111,18 @@ TimgLoad read_toolimg(QIODevice &dev, const TimgRecordRules &rules)
 
 TimgLoad read_toolimg_file(const QString &path, const TimgRecordRules &rules)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return failed(READ_FILE_FAIL, f.errorString());
+    // Opened without waiting (a named pipe would block the open until a
+    // writer came) and read only when it is a regular file.
+    FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return failed(READ_FILE_FAIL, sys_error_text(errno, path));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return failed(READ_FILE_FAIL, sys_error_text(errno, path));
+    if (!S_ISREG(st.st_mode))
+        return failed(READ_FILE_FAIL, QStringLiteral("'%1' is not a regular file").arg(path));
+    QFile f;
+    if (!f.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return failed(READ_FILE_FAIL, f.errorString());
+    (void)fd.release();
     TimgLoad res = read_toolimg(f, rules);
     if (res.ok()) {
         const QFileInfo fi(path);

@@ -100,6 +100,11 @@ void ToolChecker::clear()
     m_errs = ChkErrs();
 }
 
+qint64 master_ds_speed(double max_sp, double pct)
+{
+    return fround_int(max_sp * pct / 100);
+}
+
 void ToolChecker::set_test(bool test)
 {
     m_test = test;
@@ -212,7 +217,7 @@ void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
 
     // The last step must not run slower than the master downshift speed.
     if (step_id == tot_steps && (l.ds_pct != 0 || m_test)) {
-        const qint64 d = fround_int(l.sp1 * l.ds_pct / 100);
+        const qint64 d = master_ds_speed(l.sp1, l.ds_pct);
         if (static_cast<double>(d) > rpm || m_test)
             put_err(S(ERR_VAL_LO_VAL),
                     {{S("vname"), S(V_FINAL_STEP_SP)},

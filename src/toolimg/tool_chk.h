@@ -52,6 +52,12 @@ struct ToolSpecs
     qint64 ds_sp_pct = 0;
 };
 
+// The master downshift speed of a tool: `pct` per cent of its highest
+// speed, rounded to the nearest rpm with halves away from zero (1,250 rpm at
+// 33 % gives 413). The checker tests the last step against it, and every
+// place that shows it uses it.
+qint64 master_ds_speed(double max_sp, double pct);
+
 class ToolChecker
 {
 public:

@@ -6,9 +6,23 @@
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/hostnet.h"
+#include "store/fasnreplay.h"
 #include "store/schemas.h"
+#include "tooldata/tool_mdata.h"
+#include "workers/promptstop.h"
 
+#include <QScopeGuard>
 #include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +68,22 @@ WorkerMsgId mbus_answer_of(WorkerMsgId id)
     }
 }
 
+// Earlier runs' records that their files refused are tried again this often.
+constexpr double kReplayRetrySecs = 5;
+// A journal that could not be opened is tried again at most this often.
+constexpr double kJournalRetrySecs = 1;
+// A refusal that lasts is logged again at most this often.
+constexpr double kRefusalLogSecs = 60;
+// The longest the loop sleeps when nothing wakes it: a close asked of a
+// connection from another thread is seen within this time.
+constexpr int kMaxWaitMs = 500;
+
+double mono_secs()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The tool's answer byte to a control request: parameter byte 0.
 int answer_byte(const CommAnswer &a)
 {
@@ -74,7 +104,7 @@ MainWorker::Options MainWorker::Options::from_env()
 }
 
 MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
-    : QThreadWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
+    : MsgWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
 {
     worker_thread()->setObjectName(S("MainWorkerThread"));
     m_host_ip = m_opts.host_ip ? *m_opts.host_ip : get_host_ip(std::nullopt).value_or(QString());
@@ -100,11 +130,6 @@ ToolConnPtr MainWorker::get_tool_conn(const QString &sn) const
 {
     const auto lock = m_store.mutex.scope();
     return m_store.tool_conn_locked(sn);
-}
-
-void MainWorker::post(const WorkerMsg &msg)
-{
-    emit signal_post(msg.name(), QVariant::fromValue(msg));
 }
 
 void MainWorker::put_mbus(const WorkerMsg &msg)
@@ -135,13 +160,43 @@ void MainWorker::state_init()
     m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
     m_host->set_inp(m_opts.port ? *m_opts.port
                                 : int(m_store.device.value(S("server_port")).toLongLong()));
+    // What earlier runs acknowledged and did not store goes in before any
+    // tool can send more.
+    open_journal();
     serv_open();
     post({.id = Id::ready});
+}
+
+void MainWorker::wait_for_wake(int ms)
+{
+    const int fd = m_mq.wake_fd();
+    if (fd < 0) {
+        m_mq.wait(ms);
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        uint64_t drained = 0;
+        [[maybe_unused]] const ssize_t r = ::read(fd, &drained, sizeof drained);
+    }
+}
+
+void MainWorker::wake_for_stop()
+{
+    m_mq.wake();
 }
 
 void MainWorker::run()
 {
     peek("MainWorker mainloop starting", curr_thread());
+    // A request, a stop or a prompt stop ends the loop's wait at once.
+    m_serv->set_wake_fd(m_mq.wake_fd());
+    set_prompt_stop_wake_fd(m_mq.wake_fd());
+    const auto unset = qScopeGuard([] { set_prompt_stop_wake_fd(-1); });
     try {
         state_init();
     } catch (...) {
@@ -150,6 +205,9 @@ void MainWorker::run()
         throw;
     }
     while (is_running()) {
+        note_prompt_stop();
+        if (m_journal && !m_journal->recovered().isEmpty() && mono_secs() >= m_replay_retry)
+            replay_journal();
         for (const WorkerMsg &msg : m_mq.take_all()) {
             try {
                 on_req(msg);
@@ -157,14 +215,18 @@ void MainWorker::run()
                 peekerr("MainWorker on_req error:", e, msg.text_form());
             }
         }
+        // The loop sleeps in the pass's poll until a socket, a request (the
+        // queue's descriptor is among the polled ones), a prompt stop or the
+        // server's next timer needs it, and at most kMaxWaitMs.
+        int wait = kMaxWaitMs;
+        if (m_journal && !m_journal->recovered().isEmpty())
+            wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
         if (m_serv->closed()) {
-            m_mq.wait(1);
+            wait_for_wake(wait);
             continue;
         }
         try {
-            // The pass's own poll is the loop's pause: a frame is handled as
-            // soon as it arrives, and the loop never sleeps longer than 1 ms.
-            m_serv->select(1);
+            m_serv->select(m_serv->wait_ms(wait));
         } catch (const std::exception &e) {
             // The server has closed itself and reported every connection.
             m_port = 0;
@@ -173,8 +235,79 @@ void MainWorker::run()
         }
     }
     serv_close();
+    // Flushed now; the store keeps it until the last row is committed.
+    if (m_journal) m_journal->sync();
+    m_journal.reset();
     m_db->close();
     peek("MainWorker mainloop ended");
+}
+
+void MainWorker::open_journal()
+{
+    m_journal_folder =
+        m_opts.journal_folder.isEmpty() ? m_store.fasn_db_folder() : m_opts.journal_folder;
+    if (m_journal_folder.isEmpty()) {
+        peekwarn("MainWorker: no data folder: results are acknowledged without a journal");
+        return;
+    }
+    try {
+        m_journal = std::make_shared<ResultJournal>(m_journal_folder, m_opts.journal);
+    } catch (const std::exception &e) {
+        journal_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_store.set_journal(m_journal);
+    replay_journal();
+}
+
+void MainWorker::replay_journal()
+{
+    if (!m_journal) return;
+    if (m_journal->recovered().isEmpty()) {
+        // Earlier runs' files without a whole record: nothing to store.
+        m_journal->drop_recovered();
+        return;
+    }
+    const JournalReplay r =
+        replay_journal_recs(m_journal->recovered(), m_journal->folder(), m_store.fasndb_guard);
+    if (r.error) {
+        peekerr(QStringLiteral("MainWorker: %1 results kept by the result journal are not stored "
+                               "yet: %2")
+                    .arg(m_journal->recovered().size())
+                    .arg(*r.error));
+        m_replay_retry = mono_secs() + kReplayRetrySecs;
+        return;
+    }
+    peek(QStringLiteral("MainWorker: results kept by the result journal stored: %1, stored "
+                        "before: %2, not to be stored: %3")
+             .arg(r.stored)
+             .arg(r.already)
+             .arg(r.skipped));
+    m_journal->drop_recovered();
+}
+
+bool MainWorker::note_prompt_stop()
+{
+    if (!prompt_stop_requested()) return false;
+    if (!std::exchange(m_stop_noted, true)) {
+        peekwarn("MainWorker: stopping: results are no longer acknowledged");
+        post({.id = Id::stopping});
+    }
+    return true;
+}
+
+void MainWorker::journal_failed(const QString &why)
+{
+    const double t = mono_secs();
+    const bool news = why != m_journal_failure;
+    if (news || t - m_journal_failure_logged >= kRefusalLogSecs) {
+        peekerr("MainWorker: results cannot be kept in the result journal, they are not "
+                "acknowledged:",
+                why);
+        m_journal_failure_logged = t;
+    }
+    if (news) post({.id = Id::journal_state, .text = why, .state = 1});
+    m_journal_failure = why;
 }
 
 void MainWorker::serv_open()
@@ -393,6 +526,60 @@ std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Re
     return std::nullopt;
 }
 
+bool MainWorker::keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
+                                 QByteArrayView resent, int nres)
+{
+    m_frame_seq = 0;
+    if (note_prompt_stop()) return false;
+    if (m_journal_folder.isEmpty()) return true;
+    if (!m_journal) {
+        const double t = mono_secs();
+        if (t >= m_journal_retry) {
+            m_journal_retry = t + kJournalRetrySecs;
+            open_journal();
+        }
+        if (!m_journal) return false;
+    }
+
+    JournalRec base;
+    {
+        const auto lock = m_store.mutex.scope();
+        const Record &auth = conn->auth();
+        base.sn = auth.value(S("sn")).toString();
+        base.model = auth.value(S("model")).toString();
+        base.repr_name = auth.value(S("repr_name")).toString();
+        base.device_id = m_store.device.value(S("device_id")).toLongLong();
+        // The curve's rate goes with the first current result after curve points.
+        if (cur > 0 && m_curving.contains(conn->conn_id()))
+            base.sridx = m_store.device.value(S("datalog_frequency"));
+    }
+    base.year = m_opts.year_now();
+    QList<JournalRec> recs;
+    recs.reserve(cur + nres);
+    for (int i = 0; i < cur + nres; ++i) {
+        JournalRec r = base;
+        if (i > 0) r.sridx = QVariant();
+        if (i >= cur) r.kind = JournalRec::Resent;
+        const QByteArrayView from = i < cur ? current : resent;
+        const int at = i < cur ? i : i - cur;
+        r.raw = from.sliced(qsizetype(BLK_FASN_DATA_SIZE) * at, BLK_FASN_DATA_SIZE).toByteArray();
+        recs.append(std::move(r));
+    }
+    const std::optional<quint64> first = m_journal->append(recs);
+    if (!first) {
+        journal_failed(m_journal->error());
+        return false;
+    }
+    if (!m_journal_failure.isEmpty()) {
+        m_journal_failure.clear();
+        peek("MainWorker: results are kept in the result journal again");
+        post({.id = Id::journal_state, .state = 0});
+    }
+    if (cur > 0) m_curving.remove(conn->conn_id());
+    m_frame_seq = *first;
+    return true;
+}
+
 ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
 {
     const ToolConnAdded r = m_store.add_tool_conn(conn);
@@ -422,6 +609,7 @@ void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 {
     // A connection that never came online was never reported.
     if (!conn->online) return;
+    m_curving.remove(conn->conn_id());
     const RegToolPtr reg = m_store.remove_tool_conn(conn);
     post({.id = Id::tool_conn,
           .conn = conn,
@@ -434,16 +622,24 @@ void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 
 void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
 {
-    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn});
+    // The records of a frame are posted in the order they were journalled.
+    const quint64 seq = m_frame_seq;
+    if (m_frame_seq) ++m_frame_seq;
+    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn, .jseq = seq});
 }
 
 void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records)
 {
-    post({.id = Id::fasn_resent_data, .conn = conn, .sn = conn->mid(), .data = records});
+    post({.id = Id::fasn_resent_data,
+          .conn = conn,
+          .sn = conn->mid(),
+          .data = records,
+          .jseq = std::exchange(m_frame_seq, 0)});
 }
 
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
 {
+    m_curving.insert(conn->conn_id());
     post({.id = Id::fasn_curve, .conn = conn, .sn = conn->mid(), .data = chunk});
 }
 

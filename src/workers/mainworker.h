@@ -1,20 +1,25 @@
 #pragma once
 // The worker that owns the tool link. On its own thread it opens its
 // connection to the configuration database, fills the store with what the
-// tool link needs, opens the tool server and posts `ready`; then it loops:
-// serve every queued request, make one server pass that waits at most 1 ms
-// for a socket, again. It turns the requests of the GUI and of the Modbus
-// worker into requests to a tool, implements the tool connection manager's
-// hooks, and reports what tools send and answer: to the GUI through
-// signal_post, and, for the Modbus worker's own requests and for every
-// disconnection, straight into the Modbus worker's queue.
+// tool link needs, opens the result journal and stores what it kept of
+// earlier runs, opens the tool server and posts `ready`; then it loops:
+// serve every queued request, make one server pass, again. A pass sleeps in
+// poll() until a socket, a queued request, a prompt stop or the server's
+// next timer needs it, so an idle station does not wake for nothing. Every
+// fastening record a tool sends is appended to the result journal before it
+// is acknowledged; when the journal cannot take it, or once a prompt stop
+// was asked (SIGTERM), the frame is neither posted nor acknowledged, and the
+// tool keeps it to send again. It turns the requests of the GUI and of the
+// Modbus worker into requests to a tool, implements the tool connection
+// manager's hooks, and reports what tools send and answer: to the GUI
+// through signal_post, and, for the Modbus worker's own requests and for
+// every disconnection, straight into the Modbus worker's queue.
 //
 // Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
 // thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
 // thread; the hooks and everything else run on the worker's thread.
-// signal_post(name, value) carries value = QVariant::fromValue(WorkerMsg),
-// name = its id's spelling; it reaches a receiver on another thread queued,
-// in the order posted.
+// signal_post carries the typed WorkerMsg; it reaches a receiver on another
+// thread queued, in the order posted.
 //
 // The worker is not auto-destroyed: the store keeps a pointer to its
 // configuration database, so the owner deletes it only after the run, once
@@ -24,18 +29,22 @@
 #include "link/tcpserv.h"
 #include "link/tool_ccmd.h"
 #include "link/tool_hooks.h"
-#include "qtx/base/qthreadworker.h"
+#include "store/fasndb.h"
+#include "store/resjournal.h"
 #include "store/store.h"
+#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 #include "workers/workermsgqueue.h"
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class MainWorker : public QThreadWorker, public ToolConnHooks, public WorkerMsgSink
+class MainWorker : public MsgWorker, public ToolConnHooks, public WorkerMsgSink
 {
 public:
     struct Options
@@ -55,6 +64,12 @@ public:
         // from the environment; tests running many tools from one address
         // keep the whole limit).
         int unauth_per_addr = ToolConnManager::MAX_COMM_CONNS;
+        // The result journal's folder; empty: the store's folder of the
+        // yearly files. With neither, nothing is journalled.
+        QString journal_folder;
+        ResultJournal::Options journal;
+        // The calendar year now: the file a journalled record belongs in.
+        std::function<int()> year_now = fasndb_current_year;
 
         // The environment's paths, server timers and behaviour.
         static Options from_env();
@@ -84,6 +99,8 @@ public:
     void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) override;
     void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) override;
     std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) override;
+    bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
+                         QByteArrayView resent, int nres) override;
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;
     void remove_tool_conn(const ToolConnSp &conn) override;
     void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override;
@@ -95,6 +112,7 @@ public:
 
 protected:
     void run() override;
+    void wake_for_stop() override;
 
 private:
     void state_init();
@@ -110,10 +128,17 @@ private:
     CommCallback to_mbus(WorkerMsgId id, quint64 cmd);
     void serv_shutdown();
     void serv_open();
+    // Sleeps until the request queue's descriptor wakes it, at most `ms`.
+    void wait_for_wake(int ms);
     void serv_close();
-    void post(const WorkerMsg &msg);
     void put_mbus(const WorkerMsg &msg);
     Record auth_copy(const ToolConnSp &conn) const;
+    // The result journal: opened, what earlier runs left stored.
+    void open_journal();
+    void replay_journal();
+    void journal_failed(const QString &why);
+    // A prompt stop was asked: the GUI is told once; true from then on.
+    bool note_prompt_stop();
 
     Store &m_store;
     Options m_opts;
@@ -124,4 +149,18 @@ private:
     std::unique_ptr<Database> m_db;
     std::shared_ptr<WorkerMsgSink> m_mbus;
     std::atomic<int> m_port{0};
+    QString m_journal_folder;
+    std::shared_ptr<ResultJournal> m_journal;
+    // While earlier runs' records wait for their files: when to try again.
+    double m_replay_retry = 0;
+    double m_journal_retry = 0;
+    // Why the journal refuses records, empty while it takes them.
+    QString m_journal_failure;
+    double m_journal_failure_logged = -1e9;
+    bool m_stop_noted = false;
+    // The records of the frame being handled: the journal's number for the
+    // next one posted (0: not journalled).
+    quint64 m_frame_seq = 0;
+    // Connections (by id) that sent curve points since their last result.
+    QSet<quint64> m_curving;
 };

@@ -53,17 +53,21 @@ constexpr std::array kNames{
     std::pair{sa_job_switched, "sa_job_switched"},
     std::pair{procctrl_set_done, "procctrl_set_done"},
     std::pair{mbus_procctrl_set_done, "mbus_procctrl_set_done"},
+    std::pair{journal_state, "journal_state"},
+    std::pair{stopping, "stopping"},
     std::pair{input_barcode_rsp, "input_barcode_rsp"},
     std::pair{tool_disconn, "tool_disconn"},
     std::pair{data, "data"},
     std::pair{dr_fasn_data_stored, "dr_fasn_data_stored"},
+    std::pair{store_state, "store_state"},
+    std::pair{event, "event"},
 };
 
 constexpr bool names_in_order()
 {
     for (std::size_t i = 0; i < kNames.size(); ++i)
         if (static_cast<std::size_t>(kNames[i].first) != i) return false;
-    return static_cast<std::size_t>(dr_fasn_data_stored) + 1 == kNames.size();
+    return static_cast<std::size_t>(event) + 1 == kNames.size();
 }
 static_assert(names_in_order(), "every id has its name, in enumeration order");
 
@@ -118,13 +122,11 @@ QString WorkerMsg::text_form() const
     if (!job_chunks.isEmpty()) add("job_chunks", QString::number(job_chunks.size()));
     // The registration's fields belong to the store's lock: only its presence.
     if (reg) add("reg", QStringLiteral("yes"));
-    if (!row.isEmpty()) {
-        QStringList vals;
-        for (const QVariant &v : row)
-            vals << value_repr(v);
-        add("row", QLatin1Char('[') + vals.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    }
+    if (!row.isEmpty()) add("row", values_repr(row));
     if (count) add("count", QString::number(count));
     if (cmd) add("cmd", QString::number(cmd));
+    if (!level.isNull()) add("level", level);
+    if (show) add("show", QString::number(*show));
+    if (jseq) add("jseq", QString::number(jseq));
     return parts.join(QLatin1Char(' '));
 }

@@ -60,8 +60,8 @@ enum class WorkerMsgId {
                // standalone mode): conn, rec (connection record), reg
     // tcpserv: state -1: text (connection id), value (limit);
     //          state -2: sn, text (id of the older connection)
-    fasn_data,              // conn, rec (FasnData)
-    fasn_resent_data,       // conn, data (whole 250-byte records)
+    fasn_data,              // conn, rec (FasnData), jseq (its journal number)
+    fasn_resent_data,       // conn, data (whole 250-byte records), jseq (the first's)
     fasn_curve,             // conn, data (CurveChunk)
     seq_onset,              // conn, rec (SeqOnset)
     synmsg,                 // conn, flags, barcode
@@ -77,6 +77,12 @@ enum class WorkerMsgId {
     sa_job_switched,        // sn; to the Modbus worker: conn, sn
     procctrl_set_done,      // sn, action, answer; to the Modbus worker: conn, sn, action, answer
     mbus_procctrl_set_done, // sn, action, answer
+    // The result journal cannot take records: text (why), state 1; they are
+    // neither posted nor acknowledged. state 0: it takes them again.
+    journal_state,
+    // A prompt stop was asked (SIGTERM): results are no longer acknowledged
+    // and the station is to close now.
+    stopping,
 
     // ---- put by the main worker into the Modbus worker's queue ----
     // The answers to the Modbus requests (input_barcode_rsp, sa_job_writing,
@@ -87,8 +93,17 @@ enum class WorkerMsgId {
     tool_disconn,      // conn, sn: an online tool's connection closed
 
     // ---- the data-resync worker ----
-    data,                // to it: conn, data (whole 250-byte records)
+    data,                // to it: conn, data (whole 250-byte records), jseq
     dr_fasn_data_stored, // posted: row (the stored 60 values)
+    // The year's file refuses the worker's rows: text (why), state 1; they
+    // wait and are tried again. state 0: they are stored again.
+    store_state,
+
+    // ---- any worker to the GUI ----
+    // A journal line and, unless show is none, a status-bar text for show ms:
+    // text, level ("debug", "info", "warn" or "error"), show. A worker whose
+    // run failed posts it.
+    event,
 };
 
 // Every field has its own initializer, so that a message built with
@@ -119,6 +134,10 @@ struct WorkerMsg
     QVariantList row{};                  // a stored row
     qint64 count = 0;                    // tcpserv limit report: the refusals it stands for
     quint64 cmd = 0;                     // a Modbus command's number (0: none)
+    QString level{};                     // event
+    std::optional<int> show{};           // event: status-bar milliseconds
+    // The result journal's number of the (first) record carried; 0: none.
+    quint64 jseq = 0;
 
     // The id as the station spells it ("fasn_data").
     QString name() const;

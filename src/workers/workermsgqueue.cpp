@@ -2,11 +2,34 @@
 
 #include <QMutexLocker>
 
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+WorkerMsgQueue::WorkerMsgQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void WorkerMsgQueue::signal_fd()
+{
+    if (!m_wake.valid()) return;
+    const uint64_t one = 1;
+    // A full counter already wakes the reader: nothing to retry.
+    [[maybe_unused]] const ssize_t n = ::write(m_wake.get(), &one, sizeof one);
+}
+
+void WorkerMsgQueue::wake()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cond.wakeAll();
+    signal_fd();
+}
+
 void WorkerMsgQueue::put_msg(const WorkerMsg &msg)
 {
     QMutexLocker lock(&m_mutex);
     m_q.push_back(msg);
     m_cond.wakeAll();
+    signal_fd();
 }
 
 std::deque<WorkerMsg> WorkerMsgQueue::take_all()

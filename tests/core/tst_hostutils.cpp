@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,51 @@ template <typename Fn> void without_descriptors(Fn fn)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
 }
+
+// An xdg-open of the test's own in a folder put first on PATH while it
+// lives: it records its arguments ("count|arg|...") and where its standard
+// input, output and error point, one per line.
+class FakeOpener
+{
+public:
+    FakeOpener()
+    {
+        const QString bin = tmp.path() + "/bin";
+        QDir().mkpath(bin);
+        QFile script(bin + "/xdg-open");
+        if (!script.open(QIODevice::WriteOnly)) qFatal("cannot write the fake opener");
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "i=$(/bin/readlink /proc/$$/fd/0)\n"
+                                    "o=$(/bin/readlink /proc/$$/fd/1)\n"
+                                    "e=$(/bin/readlink /proc/$$/fd/2)\n"
+                                    "printf '%s\\n' \"$i\" \"$o\" \"$e\" > '%1.tmp'\n"
+                                    "/bin/mv '%1.tmp' '%1'\n"
+                                    "printf '%s|' \"$#\" \"$@\" > '%2.tmp'\n"
+                                    "/bin/mv '%2.tmp' '%2'\n")
+                         .arg(streams_path(), args_path())
+                         .toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+        m_old_path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8());
+    }
+    ~FakeOpener() { qputenv("PATH", m_old_path); }
+
+    QString args_path() const { return tmp.path() + "/args.txt"; }
+    QString streams_path() const { return tmp.path() + "/streams.txt"; }
+    // What the opener recorded, once it has run (empty after 20 s).
+    static QString wait_read(const QString &path)
+    {
+        if (!QTest::qWaitFor([&] { return QFile::exists(path); }, 20000)) return {};
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir tmp;
+
+private:
+    QByteArray m_old_path;
+};
 
 } // namespace
 
@@ -180,33 +227,66 @@ private slots:
 
     void start_file_passes_one_absolute_argument()
     {
-        QTemporaryDir tmp;
-        const QString bin = tmp.path() + "/bin";
-        QDir().mkpath(bin);
-        const QString record = tmp.path() + "/args.txt";
-        {
-            QFile script(bin + "/xdg-open");
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record.toUtf8() +
-                         ".tmp'\n"
-                         "/bin/mv '" +
-                         record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        }
-        const QByteArray old_path = qgetenv("PATH");
+        FakeOpener opener;
         const QString old_cwd = QDir::currentPath();
-        qputenv("PATH", bin.toUtf8());
-        QDir::setCurrent(tmp.path());
+        QDir::setCurrent(opener.tmp.path());
         const QString odd = QStringLiteral("-x name; $(touch pwned).csv");
         start_file(odd);
         QDir::setCurrent(old_cwd);
-        qputenv("PATH", old_path);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
-        QFile f(record);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), "1|" + tmp.path() + "/" + odd + "|");
-        QVERIFY(!QFile::exists(tmp.path() + "/pwned"));
+        QCOMPARE(FakeOpener::wait_read(opener.args_path()),
+                 "1|" + opener.tmp.path() + "/" + odd + "|");
+        QVERIFY(!QFile::exists(opener.tmp.path() + "/pwned"));
+    }
+
+    // The opener (and the program it starts) may outlive the station: it
+    // must not hold the station's standard output and error.
+    void start_file_gives_the_opener_its_own_streams()
+    {
+        FakeOpener opener;
+        start_file(opener.tmp.path() + "/report.csv");
+        QCOMPARE(FakeOpener::wait_read(opener.streams_path()),
+                 QStringLiteral("/dev/null\n/dev/null\n/dev/null\n"));
+    }
+
+    void start_detached_gives_the_process_id()
+    {
+        const auto pid = start_detached(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(pid && *pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QStringLiteral("/proc/%1/fd/1").arg(*pid)).exists(),
+                                 10000);
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(*pid)),
+                 QStringLiteral("/dev/null"));
+        ::kill(pid_t(*pid), SIGKILL);
+        QVERIFY(!start_detached(QStringLiteral("/nonexistent/program"), {}));
+    }
+
+    void open_url_opens_web_addresses_only_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("args");
+        QTest::newRow("https") << "https://example.org/dl?lang=zh-TW"
+                               << "1|https://example.org/dl?lang=zh-TW|";
+        QTest::newRow("http") << "http://example.org/"
+                              << "1|http://example.org/|";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("option") << "-x"
+                                << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
+    }
+    void open_url_opens_web_addresses_only()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, args);
+        FakeOpener opener;
+        capture_stdout([&] { open_url(QUrl(url)); });
+        if (args.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(!QFile::exists(opener.args_path()));
+        } else {
+            QCOMPARE(FakeOpener::wait_read(opener.args_path()), args);
+        }
     }
 
     void start_file_without_opener()

@@ -429,8 +429,11 @@ private slots:
         const Noter ev = make_events_noter(e);
         QVERIFY(!ev.hcon);
         QCOMPARE(bool(app.hcon), coding);
+        QVERIFY(app.hlog->buffered());
+        QVERIFY(!ev.hlog->buffered());
         app.logr->info(QStringLiteral("app line"));
         ev.logr->info(QStringLiteral("event line"));
+        app.hlog->flush();
         const QStringList a = read_lines(tmp.path() + "/tavo/" + app_file);
         QCOMPARE(a.size(), 1);
         QCOMPARE(a[0] != decode_log_line(a[0]), app_b64);
@@ -442,6 +445,136 @@ private slots:
         app.logr->remove_handler(app.hlog);
         app.logr->remove_handler(app.hcon);
         ev.logr->remove_handler(ev.hlog);
+    }
+
+    // Nothing is made of a record that no handler takes, not even its time.
+    void records_only_for_listening_handlers()
+    {
+        QTemporaryDir tmp;
+        int stamps = 0;
+        Logger lg(QStringLiteral("t_listen"));
+        lg.set_clock([&stamps] {
+            ++stamps;
+            return QDateTime::currentDateTimeUtc();
+        });
+        QVERIFY(!lg.listens(LogLevel::Error));
+        lg.error(QStringLiteral("no handler"));
+        auto h = std::make_shared<TimedRotatingFileHandler>(tmp.path(), "ls", ".log");
+        h->set_level(LogLevel::Warning);
+        lg.add_handler(h);
+        QVERIFY(!lg.listens(LogLevel::Info));
+        QVERIFY(lg.listens(LogLevel::Warning));
+        lg.info(QStringLiteral("below"));
+        QCOMPARE(stamps, 0);
+        lg.warn(QStringLiteral("taken"));
+        QCOMPARE(stamps, 1);
+        lg.set_level(LogLevel::Error);
+        QVERIFY(!lg.listens(LogLevel::Warning));
+        QCOMPARE(read_lines(tmp.path() + "/ls.log").size(), 1);
+    }
+
+    // The handlers of one record, and its copies, share its line: the
+    // Base64 line is the plain one encoded, made once.
+    void one_line_for_all_handlers()
+    {
+        LogRecord r = record_at(LogLevel::Info, QStringLiteral("once"));
+        r.lines = std::make_shared<LogLines>();
+        const LogRecord copy = r;
+        const QString plain = default_fmtr()->format(r);
+        QCOMPARE(r.lines->padded, plain);
+        r.message = QStringLiteral("changed after the first format");
+        QCOMPARE(decode_log_line(encode_fmtr()->format(copy)), plain);
+        QCOMPARE(default_fmtr_c()->format(r),
+                 QStringLiteral("[14:03:07.045 INFO] changed after the first format"));
+        // A record made by hand, without shared lines, is formatted afresh.
+        LogRecord own = record_at(LogLevel::Info, QStringLiteral("a"));
+        QCOMPARE(default_fmtr()->format(own), QStringLiteral("[14:03:07.045    INFO] a"));
+        own.message = QStringLiteral("b");
+        QCOMPARE(default_fmtr()->format(own), QStringLiteral("[14:03:07.045    INFO] b"));
+    }
+
+    void log_files_are_private()
+    {
+        QTemporaryDir tmp;
+        {
+            TimedRotatingFileHandler h(tmp.path(), "pv", ".x");
+        }
+        const QFileDevice::Permissions owner_rw =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        QCOMPARE(QFileInfo(tmp.path() + "/pv.x").permissions(), owner_rw);
+        // A file an earlier run left open to others is closed to them.
+        QVERIFY(QFile::setPermissions(tmp.path() + "/pv.x",
+                                      owner_rw | QFile::ReadGroup | QFile::ReadOther));
+        TimedRotatingFileHandler h(tmp.path(), "pv", ".x");
+        QCOMPARE(QFileInfo(tmp.path() + "/pv.x").permissions(), owner_rw);
+    }
+
+    // A buffered file is written by the log writer a moment later, in
+    // order, whole lines, and what is left when the handler ends.
+    void buffered_file_is_written_later()
+    {
+        QTemporaryDir tmp;
+        TimedRotatingFileHandler::Options o;
+        o.buffered = true;
+        Logger lg(QStringLiteral("t_buffered"));
+        auto h =
+            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bf", ".x", encode_fmtr(), o);
+        lg.add_handler(h);
+        std::vector<std::thread> ts;
+        for (int t = 0; t < 4; ++t)
+            ts.emplace_back([&lg, t] {
+                for (int i = 0; i < 300; ++i)
+                    lg.info(QStringLiteral("thread %1 line %2").arg(t).arg(i));
+            });
+        for (auto &t : ts)
+            t.join();
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(tmp.path() + "/bf.x").size(), 1200, 10000);
+        const QStringList lines = read_lines(tmp.path() + "/bf.x");
+        for (int t = 0; t < 4; ++t) {
+            int next = 0;
+            for (const QString &l : lines) {
+                const QString text = decode_log_line(l);
+                if (!text.contains(QStringLiteral("thread %1 ").arg(t))) continue;
+                QVERIFY2(text.endsWith(QStringLiteral("line %1").arg(next)), qPrintable(text));
+                ++next;
+            }
+            QCOMPARE(next, 300);
+        }
+        // A critical record is in the file when the call returns.
+        lg.critical(QStringLiteral("critical now"));
+        QVERIFY(decode_log_line(read_lines(tmp.path() + "/bf.x").last())
+                    .endsWith(QLatin1String("] critical now")));
+        lg.info(QStringLiteral("last words"));
+        lg.remove_handler(h);
+        h.reset();
+        const QStringList after = read_lines(tmp.path() + "/bf.x");
+        QCOMPARE(after.size(), 1202);
+        QVERIFY(decode_log_line(after.last()).endsWith(QLatin1String("] last words")));
+    }
+
+    // The size cap holds for lines written in one go.
+    void buffered_file_keeps_the_size_cap()
+    {
+        QTemporaryDir tmp;
+        TimedRotatingFileHandler::Options o;
+        o.buffered = true;
+        o.max_bytes = 1000;
+        Logger lg(QStringLiteral("t_bufcap"));
+        auto h =
+            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bc", ".log", default_fmtr(), o);
+        lg.add_handler(h);
+        for (int i = 0; i < 100; ++i)
+            lg.info(QString(60, QLatin1Char('a' + i % 26)));
+        h->flush();
+        lg.remove_handler(h);
+        const QFileInfoList files = QDir(tmp.path()).entryInfoList(QDir::Files);
+        int lines = 0;
+        for (const QFileInfo &f : files) {
+            QVERIFY2(f.size() <= 1000, qPrintable(f.fileName()));
+            lines += int(read_lines(f.filePath()).size());
+        }
+        QCOMPARE(lines, 100);
+        QVERIFY(files.size() >= 9);
     }
 
     void many_threads_write_whole_lines()

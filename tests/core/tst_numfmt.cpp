@@ -14,6 +14,8 @@ private Q_SLOTS:
     void floorOps_data();
     void floorOps();
     void valueText();
+    void appendedRepr_data();
+    void appendedRepr();
     void safeComponent_data();
     void safeComponent();
     void pathUnder();
@@ -82,6 +84,33 @@ void TestNumFmt::valueText()
     QCOMPARE(value_text(QVariant()), QString());
     QCOMPARE(value_repr(QVariant()), QStringLiteral("null"));
     QCOMPARE(value_repr(QVariant(QStringLiteral("a"))), QStringLiteral("'a'"));
+}
+
+void TestNumFmt::appendedRepr_data()
+{
+    QTest::addColumn<QVariant>("v");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("int64") << QVariant(qint64(-9007199254740993));
+    QTest::newRow("int") << QVariant(int(-7));
+    QTest::newRow("uint64") << QVariant(quint64(18446744073709551615ULL));
+    QTest::newRow("ushort") << QVariant::fromValue(ushort(65535));
+    QTest::newRow("real") << QVariant(0.1);
+    QTest::newRow("real exp") << QVariant(1e-5);
+    QTest::newRow("float") << QVariant(2.5f);
+    QTest::newRow("text") << QVariant(QStringLiteral("T'x"));
+    QTest::newRow("empty text") << QVariant(QString());
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("char") << QVariant::fromValue(char('A'));
+    QTest::newRow("bytes") << QVariant(QByteArray("\x01\xff", 2));
+}
+
+// The log form appended in place is the same as made on its own.
+void TestNumFmt::appendedRepr()
+{
+    QFETCH(QVariant, v);
+    QString out = QStringLiteral("x=");
+    append_value_repr(out, v);
+    QCOMPARE(out, QStringLiteral("x=") + value_repr(v));
 }
 
 void TestNumFmt::safeComponent_data()

@@ -10,7 +10,32 @@ private Q_SLOTS:
     void absentNullAndEmptyDiffer();
     void updateKeepsOrderAndAppends();
     void equalityIsOrderedAndNullAware();
+    void lookupsHoldAtEverySize_data();
+    void lookupsHoldAtEverySize();
+    void copiesGoTheirOwnWay();
 };
+
+namespace {
+
+QString key_of(int i)
+{
+    return QStringLiteral("k%1").arg(i);
+}
+
+// Every key's place and value, as a plain list scan finds them.
+void check_lookups(const Record &r)
+{
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const QString &key = r.at(i).first;
+        QCOMPARE(r.indexOf(key), i);
+        QCOMPARE(r.value(key), r.at(i).second);
+        QVERIFY(r.contains(key));
+    }
+    QVERIFY(!r.contains(QStringLiteral("absent")));
+    QCOMPARE(r.indexOf(QStringLiteral("absent")), qsizetype(-1));
+}
+
+} // namespace
 
 void TestRecord::keepsInsertionOrder()
 {
@@ -57,6 +82,65 @@ void TestRecord::equalityIsOrderedAndNullAware()
     QVERIFY(a != b);
     QVERIFY(a == (Record{{QStringLiteral("a"), 1}, {QStringLiteral("b"), Record::null()}}));
     QVERIFY(a != (Record{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 0}}));
+}
+
+// Small and large records (with their index) answer alike through inserts,
+// replacements, removals from any place and appends by operator[].
+void TestRecord::lookupsHoldAtEverySize_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int n : {1, 5, int(Record::INDEXED_FROM) - 1, int(Record::INDEXED_FROM),
+                        int(Record::INDEXED_FROM) + 1, 60})
+        QTest::addRow("%d keys", n) << n;
+}
+
+void TestRecord::lookupsHoldAtEverySize()
+{
+    QFETCH(int, size);
+    Record r;
+    for (int i = 0; i < size; ++i)
+        r.insert(key_of(i), i);
+    check_lookups(r);
+    r.insert(key_of(0), QStringLiteral("replaced"));
+    QCOMPARE(r.size(), qsizetype(size));
+    QCOMPARE(r.value(key_of(0)).toString(), QStringLiteral("replaced"));
+    if (size > 1) {
+        QVERIFY(r.remove(key_of(size / 2)));
+        QVERIFY(!r.remove(key_of(size / 2)));
+        check_lookups(r);
+    }
+    QCOMPARE(r.take(key_of(0)).toString(), QStringLiteral("replaced"));
+    check_lookups(r);
+    r[QStringLiteral("new")] = 7;
+    QCOMPARE(r.keys().last(), QStringLiteral("new"));
+    check_lookups(r);
+    for (int i = 0; i < size; ++i)
+        r.remove(key_of(i));
+    QCOMPARE(r.keys(), QStringList{QStringLiteral("new")});
+    check_lookups(r);
+}
+
+// A copy shares the original's keys until one of them changes its keys.
+void TestRecord::copiesGoTheirOwnWay()
+{
+    Record a;
+    for (int i = 0; i < 40; ++i)
+        a.insert(key_of(i), i);
+    Record b = a;
+    b.insert(QStringLiteral("only_b"), 1);
+    b.remove(key_of(3));
+    auto it = b.begin();
+    it->second = QStringLiteral("changed in b");
+    QVERIFY(!a.contains(QStringLiteral("only_b")));
+    QCOMPARE(a.indexOf(key_of(3)), qsizetype(3));
+    QCOMPARE(a.value(key_of(0)).toInt(), 0);
+    QCOMPARE(b.indexOf(key_of(4)), qsizetype(3));
+    QCOMPARE(b.value(key_of(0)).toString(), QStringLiteral("changed in b"));
+    check_lookups(a);
+    check_lookups(b);
+    b.clear();
+    QVERIFY(b.isEmpty());
+    QVERIFY(!b.contains(key_of(4)));
 }
 
 QTEST_GUILESS_MAIN(TestRecord)

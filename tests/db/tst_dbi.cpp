@@ -3,6 +3,7 @@
 #include "support/logcapture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -32,6 +33,7 @@ private slots:
     void cursor_reads_in_batches();
     void schema_version_and_magic_header();
     void kept_statements_end_their_reads();
+    void new_database_is_private();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -358,6 +360,24 @@ void TstDbi::schema_version_and_magic_header()
     LogCapture log;
     QCOMPARE(has_sqlite_magic_header(path("missing.db")), std::nullopt);
     QCOMPARE(log.count("has_sqlite_magic_header"), 1);
+}
+
+// A database the station creates holds the plant's data: owner-only, its
+// journal too; one an earlier run left is opened as it is.
+void TstDbi::new_database_is_private()
+{
+    const QFileDevice::Permissions owner_rw =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    {
+        auto db = Dbi::open(path("p.db"), true);
+        db->execute("create table t(a)");
+        db->execute("insert into t values (1)");
+        QCOMPARE(QFileInfo(path("p.db")).permissions(), owner_rw);
+        if (QFileInfo::exists(path("p.db-wal")))
+            QCOMPARE(QFileInfo(path("p.db-wal")).permissions(), owner_rw);
+    }
+    auto again = Dbi::open(path("p.db"));
+    QCOMPARE(again->fetch("select a from t").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstDbi)

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void placeholders();
     void repeatedRows();
     void journalEntries();
+    void stationTexts();
     void textsAsWritten_data();
     void textsAsWritten();
     void presetsNameGlossaryKeys();
@@ -56,7 +57,7 @@ private Q_SLOTS:
 void TestGlossary::everyListedKeyInOrder()
 {
     const QStringList keys = listed_keys();
-    QCOMPARE(keys.size(), 664);
+    QCOMPARE(keys.size(), 666);
     const GlossTable t = glossrc_with_build_entries(QR_SRCS, QR_URLS);
     QStringList missing;
     for (const QString &k : keys) {
@@ -86,7 +87,7 @@ void TestGlossary::textsPerEntry()
             ++three;
     }
     QCOMPARE(one, 26);
-    QCOMPARE(three, 638);
+    QCOMPARE(three, 640);
     QCOMPARE(t.entry("ERR-SWITCH-CONFIG"),
              QStringList{"An other switch is engaged than configurated"});
     QCOMPARE(t.entry("NO-ERR"), QStringList{""});
@@ -129,7 +130,7 @@ void TestGlossary::placeholders()
         }
         if (any) ++with;
     }
-    QCOMPARE(with, 65);
+    QCOMPARE(with, 67);
     QStringList lowered;
     for (const QString &k : t.keys()) {
         for (const QString &s : t.entry(k)) {
@@ -146,8 +147,10 @@ void TestGlossary::placeholders()
 void TestGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
-    QCOMPARE(t.rows(), qsizetype(665 + 2));
-    QCOMPARE(t.size(), qsizetype(662 + 2));
+    // The table's rows and the texts added since: job pages 2, store
+    // failures and start-up boxes 5, tool images 2, the result road 7.
+    QCOMPARE(t.rows(), qsizetype(665 + 16));
+    QCOMPARE(t.size(), qsizetype(662 + 16));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));
@@ -162,6 +165,21 @@ void TestGlossary::journalEntries()
         QCOMPARE(e.size(), 3);
         for (const QString &s : e)
             QCOMPARE(placeholder_names(s), QSet<QString>{"name"});
+    }
+}
+
+void TestGlossary::stationTexts()
+{
+    // The station's own words where the table has none: the start-up boxes'
+    // buttons and the store's failures, in every language.
+    const GlossTable &t = glossrc();
+    QCOMPARE(t.entry("YES"), (QStringList{"Yes", "是", "是"}));
+    QCOMPARE(t.entry("NO"), (QStringList{"No", "否", "否"}));
+    for (const char *k : {"ERR_STORE_READ", "ERR_STORE_SAVE", "ERR_STORE_DELETE"}) {
+        const QStringList e = t.entry(QString::fromLatin1(k));
+        QCOMPARE(e.size(), 3);
+        for (const QString &s : e)
+            QVERIFY(placeholder_names(s).isEmpty());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TstMcTimer : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,7 @@ private slots:
             "op",
             [&] {
                 ++runs;
-                return QVariant();
+                return false;
             },
             0);
         QVERIFY(q.digest().isEmpty());
@@ -38,20 +40,15 @@ private slots:
 
     void one_shot_result_data()
     {
-        QTest::addColumn<QVariant>("result");
+        QTest::addColumn<bool>("result");
         QTest::addColumn<QVariant>("done");
-        QTest::newRow("true value")
-            << QVariant(QStringLiteral("sent")) << QVariant(QStringLiteral("sent"));
-        QTest::newRow("number") << QVariant(qint64(7)) << QVariant(qint64(7));
-        QTest::newRow("false") << QVariant(false) << QVariant(QStringLiteral("timeout"));
-        QTest::newRow("empty text") << QVariant(QString()) << QVariant(QStringLiteral("timeout"));
-        QTest::newRow("zero") << QVariant(0) << QVariant(QStringLiteral("timeout"));
-        QTest::newRow("none") << QVariant() << QVariant(QStringLiteral("timeout"));
+        QTest::newRow("true") << true << QVariant(true);
+        QTest::newRow("false") << false << QVariant(QStringLiteral("timeout"));
     }
 
     void one_shot_result()
     {
-        QFETCH(QVariant, result);
+        QFETCH(bool, result);
         QFETCH(QVariant, done);
         McTimer t(clock());
         t.set_timeout(
@@ -72,7 +69,7 @@ private slots:
             "op",
             [&] {
                 ++runs;
-                return QVariant();
+                return false;
             },
             1.0, 3);
         QCOMPARE(t->repeating(), 3);
@@ -90,9 +87,9 @@ private slots:
         McTimerQueue q(clock());
         int runs = 0;
         const McTimerPtr a = q.add_repeat(
-            "a", [&] { return ++runs == 4 ? QVariant("enough") : QVariant(); }, 1.0);
+            "a", [&] { return ++runs == 4; }, 1.0);
         const McTimerPtr b = q.add_repeat(
-            "b", [] { return QVariant(); }, 1.0, 0);
+            "b", [] { return false; }, 1.0, 0);
         QCOMPARE(a->repeating(), -1);
         QCOMPARE(b->repeating(), -1);
         for (int i = 0; i < 10; ++i) {
@@ -100,7 +97,7 @@ private slots:
             q.digest();
         }
         QCOMPARE(runs, 4);
-        QCOMPARE(a->done(), QVariant("enough"));
+        QCOMPARE(a->done(), QVariant(true));
         QCOMPARE(q.timers(), QList<McTimerPtr>{b});
         b->cancel();
         b->cancel("late");
@@ -114,7 +111,7 @@ private slots:
     {
         McTimer t(clock());
         t.set_repeat(
-            "op", [] { return QVariant(); }, 2.0);
+            "op", [] { return false; }, 2.0);
         now += 5.0;
         t.rundone();
         QCOMPARE(t.expiry(), 107.0);
@@ -132,10 +129,10 @@ private slots:
                     "inner",
                     [&] {
                         order << "inner";
-                        return QVariant();
+                        return false;
                     },
                     0);
-                return QVariant();
+                return false;
             },
             0);
         now += 1;
@@ -157,21 +154,21 @@ private slots:
             "a",
             [&] {
                 order << "a";
-                return QVariant();
+                return false;
             },
             0);
         q.add_repeat(
             "b",
             [&] {
                 order << "b";
-                return ++b_runs == 2 ? QVariant(true) : QVariant();
+                return ++b_runs == 2;
             },
             0);
         q.add_repeat(
             "c",
             [&] {
                 order << "c";
-                return QVariant();
+                return false;
             },
             0);
         now += 1;
@@ -190,10 +187,10 @@ private slots:
         McTimerQueue q(clock());
         for (int i = 0; i < McTimerQueue::MAX_TIMERQUEUE_TIMERS; ++i)
             q.add_timeout(
-                "t", [] { return QVariant(); }, 10);
+                "t", [] { return false; }, 10);
         try {
             q.add_timeout(
-                "one too many", [] { return QVariant(); }, 10);
+                "one too many", [] { return false; }, 10);
             QFAIL("no error");
         } catch (const McTimerQueueFull &e) {
             QCOMPARE(e.message(), QStringLiteral("McTimerQueue 已滿"));
@@ -205,21 +202,22 @@ private slots:
     {
         McTimerQueue q(clock());
         const McTimerPtr a = q.add_timeout(
-            "a", [] { return QVariant(); }, 1);
+            "a", [] { return false; }, 1);
+        QString refused;
         const McTimerPtr b = q.add_timeout(
             "b",
             [&] {
                 try {
                     q.remove_many({a});
                 } catch (const TavoError &e) {
-                    return QVariant(e.message());
+                    refused = e.message();
                 }
-                return QVariant();
+                return false;
             },
             1);
         now += 2;
         q.digest(false);
-        QCOMPARE(b->done(), QVariant(QStringLiteral("remove_many during queue flushing")));
+        QCOMPARE(refused, QStringLiteral("remove_many during queue flushing"));
         q.remove_many({a});
         QCOMPARE(q.timers(), QList<McTimerPtr>{b});
         q.clear();
@@ -232,9 +230,9 @@ private slots:
         bool fail = true;
         const McTimerPtr t = q.add_repeat(
             "op",
-            [&]() -> QVariant {
+            [&] {
                 if (fail) throw TavoError("boom");
-                return QVariant("ok");
+                return true;
             },
             0);
         now += 1;
@@ -247,10 +245,32 @@ private slots:
         QVERIFY(q.flushing().isEmpty());
     }
 
+    // When a timer next has work: its expiry, later when its hint says so,
+    // never once it ended; a queue's is its earliest timer's.
+    void next_run()
+    {
+        McTimerQueue q(clock());
+        QCOMPARE(q.next_run(), std::numeric_limits<double>::infinity());
+        const McTimerPtr pump = q.add_repeat(
+            "pump", [] { return false; }, 0);
+        double work = std::numeric_limits<double>::infinity();
+        pump->set_due_hint([&work] { return work; });
+        QCOMPARE(q.next_run(), std::numeric_limits<double>::infinity());
+        const McTimerPtr later = q.add_timeout(
+            "later", [] { return false; }, 5);
+        QCOMPARE(q.next_run(), 105.0);
+        work = 102;
+        QCOMPARE(q.next_run(), 102.0);
+        work = 0; // due now: its expiry counts
+        QCOMPARE(q.next_run(), 100.0);
+        pump->cancel();
+        QCOMPARE(q.next_run(), 105.0);
+    }
+
     void text_form()
     {
         McTimer t(clock());
-        t.set_repeat("tool_conn.echo_keepalive", [] { return QVariant(); }, 0.01, 2,
+        t.set_repeat("tool_conn.echo_keepalive", [] { return false; }, 0.01, 2,
                      {QStringLiteral("x"), 3});
         QCOMPARE(
             t.debug_text(),

@@ -13,13 +13,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -595,6 +598,48 @@ private slots:
         QCOMPARE(recs[1].level, LogLevel::Error);
         QCOMPARE(recs[1].traceback, QStringLiteral("ConnResolveError: bad frame"));
         QVERIFY(log.lines().isEmpty());
+    }
+
+    // How long a pass may sleep: until the next timer's time has passed,
+    // the idle-connection check or the cap; at once with a close pending.
+    void wait_until_the_next_need()
+    {
+        TcpServerOptions o = TcpServerOptions::defaults(false);
+        o.clear_idle_conns_intvl = 30;
+        TcpServer &s = make_server(o);
+        QCOMPARE(s.wait_ms(500), 500);
+        const McTimerPtr t = s.tmrque().add_timeout(
+            QStringLiteral("t"), [] { return false; }, 0.2);
+        QCOMPARE(s.wait_ms(500), 201);
+        QCOMPARE(s.wait_ms(100), 100);
+        // A timer with nothing to do before its hint's time.
+        t->set_due_hint([this] { return now + 0.35; });
+        QCOMPARE(s.wait_ms(500), 351);
+        t->cancel();
+        QCOMPARE(s.wait_ms(100000), 30001);
+        now += 31;
+        QCOMPARE(s.wait_ms(500), 0);
+    }
+
+    // Another thread ends a pass's wait through the wake-up descriptor.
+    void wake_fd_ends_the_wait()
+    {
+        TcpServer &s = make_server();
+        const FileFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        s.set_wake_fd(wake.get());
+        std::thread writer([&wake] {
+            QThread::msleep(50);
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);
+        });
+        QElapsedTimer t;
+        t.start();
+        s.select(20000);
+        writer.join();
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        // Drained by the pass: the next one waits again.
+        uint64_t left = 0;
+        QCOMPARE(::read(wake.get(), &left, sizeof left), ssize_t(-1));
     }
 
     void sumup_text()

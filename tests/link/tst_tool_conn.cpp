@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 #include <sys/socket.h>
 #include <thread>
 
@@ -132,6 +134,29 @@ private slots:
         QCOMPARE(calls[1].data.at(0), char(PROC_FIND));
         QCOMPARE(calls[2].msgid, CMSG_CTRL);
         QCOMPARE(p.conn->comm_name, QStringLiteral("ready"));
+    }
+
+    // When the request pump next has work: never with empty queues, now for
+    // a request to send, the answer's time-out while it waits.
+    void pump_time_follows_the_queues()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        QVERIFY(rig.pump([&] { return rig.mngr.comm_queue(*p.conn)->empty(); }));
+        QCOMPARE(rig.mngr.next_pump_time(), std::numeric_limits<double>::infinity());
+        QList<Call> calls;
+        p.conn->read_rt_info(recorder(calls));
+        QCOMPARE(rig.mngr.next_pump_time(), 0.0);
+        const auto sent = p.next(rig);
+        QVERIFY(sent);
+        const double t = rig.mngr.next_pump_time();
+        QVERIFY2(t > rig.mngr.now() && t <= rig.mngr.now() + SECS_COMMOM_TIMEOUT,
+                 qPrintable(QStringLiteral("%1 at %2").arg(t).arg(rig.mngr.now())));
+        QVERIFY(p.send(p.answer(*sent)));
+        QVERIFY(rig.pump([&] { return calls.size() == 1; }));
+        QVERIFY(rig.pump([&] { return rig.mngr.comm_queue(*p.conn)->empty(); }));
+        QCOMPARE(rig.mngr.next_pump_time(), std::numeric_limits<double>::infinity());
     }
 
     // An answer that cannot be the one asked for closes the connection. Some

@@ -14,189 +14,151 @@ class TstBaseTask : public QObject
 {
     Q_OBJECT
 
-private:
-    struct Seen
-    {
-        QList<QVariant> finished;
-        QList<QVariant> errors;
-        bool all_in_gui = true;
-    };
-
-    void watch(TaskSignals &sig, Seen &seen)
-    {
-        QThread *gui = QThread::currentThread();
-        // Slots without a context object still run in the GUI thread.
-        connect(&sig, &TaskSignals::finished, [&seen, gui](const QVariant &v) {
-            seen.all_in_gui = seen.all_in_gui && QThread::currentThread() == gui;
-            seen.finished << v;
-        });
-        connect(&sig, &TaskSignals::error, [&seen, gui](const QVariant &v) {
-            seen.all_in_gui = seen.all_in_gui && QThread::currentThread() == gui;
-            seen.errors << v;
-        });
-    }
-
 private slots:
     void results_reach_the_gui_thread()
     {
-        TaskSignals sig;
-        Seen seen;
-        watch(sig, seen);
-        (new SimpTask([] { return QVariant(42); }, &sig))->start();
-        (new SimpTask(
-             [](const QVariantList &a) {
-                 return QVariant(a.value(0).toInt() - a.value(1).toInt());
-             },
-             QVariantList{10, 3}, &sig))
-            ->start();
-        (new SimpTask(
-             [](const QVariantMap &kw) {
-                 return QVariant(kw.value("a").toString() + kw.value("b").toString());
-             },
-             QVariantMap{{"b", "y"}, {"a", "x"}}, &sig))
-            ->start();
+        TaskContext ctx;
+        QThread *gui = QThread::currentThread();
+        bool all_in_gui = true;
+        QList<int> ints;
+        QStringList texts;
+        int voids = 0;
+        start_task([] { return 42; }, {&ctx, [&](int v) {
+                                           all_in_gui =
+                                               all_in_gui && QThread::currentThread() == gui;
+                                           ints << v;
+                                       }});
+        start_task([] { return QStringLiteral("xy"); },
+                   {&ctx, [&](const QString &v) {
+                        all_in_gui = all_in_gui && QThread::currentThread() == gui;
+                        texts << v;
+                    }});
+        std::atomic<int> worked{0};
+        start_task([&worked] { ++worked; }, {&ctx, [&] {
+                                                 all_in_gui =
+                                                     all_in_gui && QThread::currentThread() == gui;
+                                                 ++voids;
+                                             }});
         QVERIFY(qthread_pool()->waitForDone(10000));
-        QTRY_COMPARE(seen.finished.size(), 3);
-        QVERIFY(seen.errors.isEmpty());
-        QVERIFY(seen.all_in_gui);
-        QList<QVariant> got = seen.finished;
-        QVERIFY(got.contains(QVariant(42)));
-        QVERIFY(got.contains(QVariant(7)));
-        QVERIFY(got.contains(QVariant(QStringLiteral("xy"))));
+        QTRY_COMPARE(ints.size() + texts.size() + voids, 3);
+        QVERIFY(all_in_gui);
+        QCOMPARE(ints, QList<int>{42});
+        QCOMPARE(texts, QStringList{QStringLiteral("xy")});
+        QCOMPARE(worked.load(), 1);
     }
 
-    void failures_reach_the_error_channel()
+    void failures_reach_the_failure_callback()
     {
-        TaskSignals sig;
-        Seen seen;
-        watch(sig, seen);
-        (new SimpTask([]() -> QVariant { throw TavoError(QStringLiteral("ERR_NO_DB")); }, &sig))
-            ->start();
+        TaskContext ctx;
+        QList<TaskError> errors;
+        bool done = false;
+        start_task([]() -> qint64 { throw TavoError(QStringLiteral("ERR_NO_DB")); },
+                   {&ctx, [&](qint64) { done = true; }, [&](const TaskError &e) { errors << e; }});
         QVERIFY(qthread_pool()->waitForDone(10000));
-        QTRY_COMPARE(seen.errors.size(), 1);
-        QVERIFY(seen.finished.isEmpty());
-        const TaskError err = seen.errors[0].value<TaskError>();
-        QCOMPARE(err.message, QStringLiteral("ERR_NO_DB"));
-        QVERIFY_THROWS_EXCEPTION(TavoError, std::rethrow_exception(err.exception));
-        QCOMPARE(task_error_text(seen.errors[0]), QStringLiteral("ERR_NO_DB"));
+        QTRY_COMPARE(errors.size(), 1);
+        QVERIFY(!done);
+        QCOMPARE(errors[0].message, QStringLiteral("ERR_NO_DB"));
+        QVERIFY_THROWS_EXCEPTION(TavoError, std::rethrow_exception(errors[0].exception));
     }
 
-    void session_tags_travel_with_answers()
+    // A page tells its answers apart by what it captured when it asked.
+    void older_answers_can_be_told_apart()
     {
-        TaskSignals sig;
-        Seen seen;
-        watch(sig, seen);
-        (new SimpTask([] { return QVariant(5); }, &sig, QVariant(QStringLiteral("count-1"))))
-            ->start();
+        TaskContext ctx;
+        int current = 2;
+        QList<int> taken;
+        for (int req = 1; req <= 2; ++req)
+            start_task([req] { return req * 10; }, {&ctx, [&, req](int v) {
+                                                        if (req == current) taken << v;
+                                                    }});
         QVERIFY(qthread_pool()->waitForDone(10000));
-        (new SimpTask([]() -> QVariant { throw std::runtime_error("disk gone"); }, &sig,
-                      QVariant(QStringLiteral("count-2"))))
-            ->start();
-        QVERIFY(qthread_pool()->waitForDone(10000));
-        QTRY_COMPARE(seen.finished.size() + seen.errors.size(), 2);
-        const TaggedValue ok = seen.finished.value(0).value<TaggedValue>();
-        QCOMPARE(ok.sess, QVariant(QStringLiteral("count-1")));
-        QCOMPARE(ok.value, QVariant(5));
-        const TaggedValue bad = seen.errors.value(0).value<TaggedValue>();
-        QCOMPARE(bad.sess, QVariant(QStringLiteral("count-2")));
-        QCOMPARE(bad.value.value<TaskError>().message, QStringLiteral("disk gone"));
-        QCOMPARE(task_error_text(seen.errors.value(0)), QStringLiteral("disk gone"));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(taken, QList<int>{20});
     }
 
-    void signals_deleted_while_the_task_runs()
+    void context_deleted_while_the_task_runs()
     {
-        auto *sig = new TaskSignals();
+        auto *ctx = new TaskContext();
         int seen = 0;
-        connect(sig, &TaskSignals::finished, [&seen](const QVariant &) { ++seen; });
-        connect(sig, &TaskSignals::error, [&seen](const QVariant &) { ++seen; });
         std::atomic<bool> release{false};
         std::atomic<bool> running{false};
-        (new SimpTask(
-             [&] {
-                 running = true;
-                 while (!release.load())
-                     QThread::yieldCurrentThread();
-                 return QVariant(1);
-             },
-             sig))
-            ->start();
-        (new SimpTask(
-             [&]() -> QVariant {
-                 while (!release.load())
-                     QThread::yieldCurrentThread();
-                 throw std::runtime_error("late failure");
-             },
-             sig))
-            ->start();
+        start_task(
+            [&] {
+                running = true;
+                while (!release.load())
+                    QThread::yieldCurrentThread();
+                return 1;
+            },
+            {ctx, [&seen](int) { ++seen; }, [&seen](const TaskError &) { ++seen; }});
+        start_task(
+            [&]() -> int {
+                while (!release.load())
+                    QThread::yieldCurrentThread();
+                throw std::runtime_error("late failure");
+            },
+            {ctx, [&seen](int) { ++seen; }, [&seen](const TaskError &) { ++seen; }});
         QTRY_VERIFY(running.load());
         // The page closes during its look-up.
-        delete sig;
+        delete ctx;
         release = true;
         QVERIFY(qthread_pool()->waitForDone(10000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(seen, 0);
     }
 
-    void signals_deleted_before_the_answer_is_delivered()
+    void context_deleted_before_the_answer_is_delivered()
     {
-        auto *sig = new TaskSignals();
+        auto *ctx = new TaskContext();
         int seen = 0;
-        connect(sig, &TaskSignals::finished, [&seen](const QVariant &) { ++seen; });
-        (new SimpTask([] { return QVariant(1); }, sig))->start();
+        start_task([] { return 1; }, {ctx, [&seen](int) { ++seen; }});
         QVERIFY(qthread_pool()->waitForDone(10000));
         // The answer is queued for the GUI thread; the page goes first.
-        delete sig;
+        delete ctx;
         QCoreApplication::sendPostedEvents();
         QCOMPARE(seen, 0);
     }
 
-    void callback_failure_goes_to_its_error()
+    void failing_answer_goes_to_the_failure_callback()
     {
         std::mutex m;
         QStringList errors;
-        bool finished_called = false;
-        TaskCallback cb;
-        cb.finished = [&](const QVariant &) {
+        bool done_called = false;
+        TaskReply<int> on_pool;
+        on_pool.done = [&](int) {
             std::lock_guard<std::mutex> lock(m);
-            finished_called = true;
+            done_called = true;
             throw std::runtime_error("consumer failed");
         };
-        cb.error = [&](const QVariant &v) {
+        on_pool.failed = [&](const TaskError &e) {
             std::lock_guard<std::mutex> lock(m);
-            errors << task_error_text(v);
+            errors << e.message;
         };
-        (new SimpTask([] { return QVariant(1); }, cb))->start();
+        start_task([] { return 1; }, on_pool);
+        // In the GUI thread too: nothing leaves the event handler.
+        TaskContext ctx;
+        QStringList gui_errors;
+        start_task([] { return 2; },
+                   {&ctx, [](int) { throw std::runtime_error("page failed"); },
+                    [&gui_errors](const TaskError &e) { gui_errors << e.message; }});
         QVERIFY(qthread_pool()->waitForDone(10000));
+        QTRY_COMPARE(gui_errors, QStringList{QStringLiteral("page failed")});
         std::lock_guard<std::mutex> lock(m);
-        QVERIFY(finished_called);
+        QVERIFY(done_called);
         QCOMPARE(errors, QStringList{QStringLiteral("consumer failed")});
     }
 
-    void failures_without_a_channel_are_dropped()
+    void failures_without_a_callback_are_dropped()
     {
-        (new SimpTask([]() -> QVariant { throw std::runtime_error("nobody listens"); }))->start();
-        TaskCallback only_finished;
+        start_task([]() -> int { throw std::runtime_error("nobody listens"); });
         bool called = false;
-        only_finished.finished = [&called](const QVariant &) { called = true; };
-        (new SimpTask([]() -> QVariant { throw std::runtime_error("no error callback"); },
-                      only_finished))
-            ->start();
-        TaskCallback both;
-        both.error = [](const QVariant &) { throw std::runtime_error("error callback fails"); };
-        (new SimpTask([]() -> QVariant { throw std::runtime_error("x"); }, both))->start();
+        TaskReply<int> only_done;
+        only_done.done = [&called](int) { called = true; };
+        start_task([]() -> int { throw std::runtime_error("no failure callback"); }, only_done);
+        TaskReply<int> both;
+        both.failed = [](const TaskError &) { throw std::runtime_error("failure callback fails"); };
+        start_task([]() -> int { throw std::runtime_error("x"); }, both);
         QVERIFY(qthread_pool()->waitForDone(10000));
         QVERIFY(!called);
-        passthru(QVariant(1));
-    }
-
-    void base_task_returns_nothing()
-    {
-        QVariant got = QVariant(1);
-        TaskCallback cb;
-        cb.finished = [&got](const QVariant &v) { got = v; };
-        (new BaseTask(cb))->start();
-        QVERIFY(qthread_pool()->waitForDone(10000));
-        QVERIFY(!got.isValid());
     }
 
     void context_mutex_releases_on_exceptions()

@@ -92,7 +92,8 @@ private slots:
         const MsgBoxMode warn = msgbox_mode(QStringLiteral("warn"));
         QCOMPARE(MsgBox::style_sheet(warn, QString(), 0),
                  QStringLiteral("MsgBox{color:#ffb570;padding:30px;}"
-                                "QLabel{font-family:Microsoft JhengHei UI;font-size:14pt;}"));
+                                "QLabel{font-family:Microsoft JhengHei UI;font-size:14pt;"
+                                "color:#ffb570;}"));
         const MsgBoxMode info = msgbox_mode(QStringLiteral("info"));
         QCOMPARE(MsgBox::style_sheet(info, QStringLiteral("#123456"), 320),
                  QStringLiteral("MsgBox{background:#123456;padding:30px;}"

@@ -1,5 +1,7 @@
-// The console handler: colours by level, a line break after each record, and
-// records from another thread arriving in order on the receiver's thread.
+// The console handler: colours by level, a line break after each record,
+// records from another thread arriving in order on the bridge's thread, a
+// flood kept to the newest records.
+#include "qtx/base/peekconbridge.h"
 #include "qtx/base/peekconhandler.h"
 
 #include <QThread>
@@ -22,17 +24,19 @@ class TestPeekConHandler : public QObject
 private Q_SLOTS:
     void colorsByLevel();
     void fromAnotherThread();
+    void runsOfOneColourJoin();
+    void floodKeepsTheNewest();
+    void outlivesItsBridge();
 };
 
 void TestPeekConHandler::colorsByLevel()
 {
-    auto h = std::make_shared<PeekConHandler>();
-    Logger logr(QStringLiteral("ModbusWorker"));
-    logr.add_handler(h);
     QList<Line> got;
-    connect(h.get(), &PeekConHandler::signal_log, this, [&](const QString &t, const QString &c) {
+    auto h = std::make_shared<PeekConHandler>([&](const QString &t, const QString &c) {
         got.append({t, c, QThread::currentThread()});
     });
+    Logger logr(QStringLiteral("ModbusWorker"));
+    logr.add_handler(h);
     logr.log(LogLevel::ModbusRead, QStringLiteral("addr=1 cnt=1 data=[0]"));
     logr.log(LogLevel::ModbusWrite, QStringLiteral("addr=461 cnt=1 data=[1]"));
     logr.error(QStringLiteral("modbus server error: taken"));
@@ -47,11 +51,12 @@ void TestPeekConHandler::colorsByLevel()
 
 void TestPeekConHandler::fromAnotherThread()
 {
-    auto h = std::make_shared<PeekConHandler>();
-    QStringList got;
+    PeekConBridge bridge;
+    auto h = std::make_shared<PeekConHandler>(bridge);
+    QString got;
     QList<QThread *> threads;
-    connect(h.get(), &PeekConHandler::signal_log, this, [&](const QString &t, const QString &) {
-        got.append(t);
+    connect(&bridge, &PeekConBridge::signal_log, this, [&](const QString &t, const QString &) {
+        got += t;
         threads.append(QThread::currentThread());
     });
     std::unique_ptr<QThread> t(QThread::create([h] {
@@ -62,10 +67,68 @@ void TestPeekConHandler::fromAnotherThread()
     }));
     t->start();
     QVERIFY(t->wait(30000));
-    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 50, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(got.count(QLatin1Char('\n')), 50, 10000);
+    const QStringList lines = got.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (int i = 0; i < 50; ++i)
-        QVERIFY(got[i].endsWith(QString::number(i) + QLatin1Char('\n')));
-    QVERIFY(threads.count(QThread::currentThread()) == 50);
+        QVERIFY(lines[i].endsWith(QStringLiteral("INFO] ") + QString::number(i)));
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(threads.count(QThread::currentThread()) == threads.size());
+}
+
+// One flush sends each run of one colour as one text, in order.
+void TestPeekConHandler::runsOfOneColourJoin()
+{
+    PeekConBridge bridge;
+    QList<Line> got;
+    connect(&bridge, &PeekConBridge::signal_log, this, [&](const QString &t, const QString &c) {
+        got.append({t, c, QThread::currentThread()});
+    });
+    bridge.post(QStringLiteral("a\n"), QStringLiteral("#eee"));
+    bridge.post(QStringLiteral("b\n"), QStringLiteral("#eee"));
+    bridge.post(QStringLiteral("c\n"), QStringLiteral("#F40"));
+    bridge.post(QStringLiteral("d\n"), QStringLiteral("#eee"));
+    bridge.flush();
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got[0].text, QStringLiteral("a\nb\n"));
+    QCOMPARE(got[1].text, QStringLiteral("c\n"));
+    QCOMPARE(got[1].color, QStringLiteral("#F40"));
+    QCOMPARE(got[2].text, QStringLiteral("d\n"));
+    got.clear();
+    bridge.flush();
+    QVERIFY(got.isEmpty());
+}
+
+void TestPeekConHandler::floodKeepsTheNewest()
+{
+    PeekConBridge bridge(256);
+    auto h = std::make_shared<PeekConHandler>(bridge);
+    Logger logr(QStringLiteral("ModbusWorker"));
+    logr.add_handler(h);
+    for (int i = 0; i < 1000; ++i)
+        logr.log(LogLevel::ModbusRead, QString::number(i));
+    QCOMPARE(bridge.queue()->pending(), 256);
+    QCOMPARE(bridge.queue()->dropped(), 744);
+    QString got;
+    connect(&bridge, &PeekConBridge::signal_log, this,
+            [&](const QString &t, const QString &) { got += t; });
+    bridge.flush();
+    const QStringList lines = got.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 256);
+    QVERIFY(lines.first().endsWith(QStringLiteral("] 744")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("] 999")));
+}
+
+// A logger may keep the handler after the console and its bridge are gone.
+void TestPeekConHandler::outlivesItsBridge()
+{
+    auto bridge = std::make_unique<PeekConBridge>(8);
+    auto h = std::make_shared<PeekConHandler>(*bridge);
+    bridge.reset();
+    Logger logr(QStringLiteral("ModbusWorker"));
+    logr.add_handler(h);
+    for (int i = 0; i < 20; ++i)
+        logr.info(QStringLiteral("after"));
+    QVERIFY(logr.listens(LogLevel::Info));
 }
 
 QTEST_GUILESS_MAIN(TestPeekConHandler)

@@ -116,23 +116,18 @@ private slots:
         m_rec->take();
     }
 
-    void failing_run_still_finishes_and_posts_an_event()
+    void failing_run_still_finishes_and_reports_it()
     {
         ThrowingWorker w;
-        QList<QPair<QString, QVariant>> posts;
-        connect(&w, &QThreadWorker::signal_post, this,
-                [&posts](const QString &name, const QVariant &value) {
-                    posts.append({name, value});
-                });
+        QStringList failures;
+        connect(&w, &QThreadWorker::signal_failed, this,
+                [&failures](const QString &text) { failures.append(text); });
         w.start();
         w.wait_finished();
         QCOMPARE(w.state(), QThreadWorker::RunState::Finished);
         QVERIFY(w.worker_thread()->isFinished());
-        QTRY_COMPARE(posts.size(), 1);
-        QCOMPARE(posts[0].first, QStringLiteral("event"));
-        QCOMPARE(posts[0].second.toList(),
-                 QVariantList({QStringLiteral("throwworker: Worker running error: ERR_BOOM"),
-                               QStringLiteral("error"), 10000}));
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(failures[0], QStringLiteral("throwworker: Worker running error: ERR_BOOM"));
         const QList<LogRecord> logs = m_rec->take();
         QCOMPARE(logs.size(), 2);
         QCOMPARE(logs[0].level, LogLevel::Error);

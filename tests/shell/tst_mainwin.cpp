@@ -17,15 +17,16 @@
 #include "support/fakeconn.h"
 #include "support/logrecorder.h"
 #include "views/frame/resbundle.h"
+#include "views/jobs/stepconf.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -37,11 +38,6 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-QVariant post(const WorkerMsg &m)
-{
-    return QVariant::fromValue(m);
-}
-
 } // namespace
 
 class TestMainWin : public QObject
@@ -50,7 +46,6 @@ class TestMainWin : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_lockname = S("TavoSingletonTest-") + QUuid::createUuid().toString(QUuid::Id128);
     std::unique_ptr<SingletonAppLock> m_lock;
     std::unique_ptr<MainWin> m_win;
     std::shared_ptr<LogRecorder> m_journal = std::make_shared<LogRecorder>();
@@ -72,6 +67,33 @@ private:
         QVERIFY(!store().logined);
     }
     QString status() const { return m_win->statusBar()->currentMessage(); }
+    // The box opened last, still open.
+    MsgBox *newest_box() const
+    {
+        const QList<MsgBox *> boxes = m_win->findChildren<MsgBox *>();
+        for (auto it = boxes.crbegin(); it != boxes.crend(); ++it)
+            if ((*it)->isVisible() && !(*it)->ended()) return *it;
+        return nullptr;
+    }
+    void close_boxes()
+    {
+        for (MsgBox *b : m_win->findChildren<MsgBox *>())
+            if (b->isVisible()) b->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // With TAVO_GRAB_DIR set: the box over the window at its real size.
+    void grab_box(MsgBox *box, const QString &name) const
+    {
+        if (m_grab_dir.isEmpty()) return;
+        m_win->resize(1280, 800);
+        box->move(calc_move_xy(box, m_win.get(), POS_CENTER));
+        QCoreApplication::processEvents();
+        QPixmap shot = m_win->grab();
+        QPainter p(&shot);
+        p.drawPixmap(box->geometry().topLeft() - m_win->geometry().topLeft(), box->grab());
+        p.end();
+        shot.save(S("%1/%2.png").arg(m_grab_dir, name));
+    }
 
 private slots:
     void initTestCase()
@@ -83,7 +105,7 @@ private slots:
         QStringList written;
         QCOMPARE(write_dres(m_dres.path(), &written), QString());
         set_imgdir(m_dres.path() + S("/imgs/"));
-        m_lock = std::make_unique<SingletonAppLock>(m_lockname);
+        m_lock = std::make_unique<SingletonAppLock>(env().DPO_DATABASE);
         QVERIFY(!m_lock->running());
         MainWinOptions o;
         o.redirect_stdio = false;
@@ -93,7 +115,7 @@ private slots:
         o.mbus_port = 0;
         o.relaunch = [this] {
             // The lock is free before the new process starts.
-            SingletonAppLock next(m_lockname);
+            SingletonAppLock next(env().DPO_DATABASE);
             m_restart_steps << (next.running() ? S("relaunch, lock held") : S("relaunch"));
         };
         m_win =
@@ -200,11 +222,11 @@ private slots:
         lang().setup(0);
         m_journal->clear();
         QSignalSpy conn(m_win.get(), &AppWin::signal_tool_conn_changed);
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .sn = S("SN1"),
-                                                    .text = kind,
-                                                    .value = value,
-                                                    .state = -1}));
+        m_win->on_worker_post({.id = WorkerMsgId::tool_conn,
+                               .sn = S("SN1"),
+                               .text = kind,
+                               .value = value,
+                               .state = -1});
         QCOMPARE(m_journal->lines(), QStringList{line});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Info});
         QCOMPARE(status(), line);
@@ -219,19 +241,13 @@ private slots:
         const Record auth{
             {S("sn"), S("SNX")}, {S("ip"), S("127.0.0.1:4001")}, {S("repr_name"), S("T-X")}};
         auto c = std::make_shared<FakeToolConn>(auth);
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .conn = c,
-                                                    .sn = S("SNX"),
-                                                    .state = 2,
-                                                    .rec = auth}));
+        m_win->on_worker_post(
+            {.id = WorkerMsgId::tool_conn, .conn = c, .sn = S("SNX"), .state = 2, .rec = auth});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
         QVERIFY(
             m_journal->lines().first().startsWith(S("The registered tool SNX (127.0.0.1:4001)")));
-        m_win->on_worker_post(S("tool_conn"), post({.id = WorkerMsgId::tool_conn,
-                                                    .conn = c,
-                                                    .sn = S("SNX"),
-                                                    .state = 0,
-                                                    .rec = auth}));
+        m_win->on_worker_post(
+            {.id = WorkerMsgId::tool_conn, .conn = c, .sn = S("SNX"), .state = 0, .rec = auth});
         QCOMPARE(m_journal->lines().last(), S("Tool SNX (127.0.0.1:4001) disconnected."));
         QCOMPARE(conn.count(), 2);
         QCOMPARE(conn.at(0).at(0).toBool(), true);
@@ -250,12 +266,10 @@ private slots:
         QSignalSpy syn(m_win.get(), &AppWin::signal_synmsg);
         m_win->status_msg(S("before"), 0);
         m_win->on_worker_post(
-            S("synmsg"),
-            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("")}));
+            {.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("")});
         QCOMPARE(status(), S("before"));
         m_win->on_worker_post(
-            S("synmsg"),
-            post({.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("AB-12")}));
+            {.id = WorkerMsgId::synmsg, .conn = c, .sn = S("SNB"), .barcode = S("AB-12")});
         QCOMPARE(status(), S("Tool T-B barcode input【AB-12】"));
         QCOMPARE(syn.count(), 2);
         QCOMPARE(syn.at(1).at(0).toString(), S("SNB"));
@@ -270,17 +284,14 @@ private slots:
         QSignalSpy swjob(m_win.get(), &AppWin::signal_mbus_switch_sa_job);
         QSignalSpy stored(m_win.get(), &AppWin::signal_fasn_data_stored);
         using Id = WorkerMsgId;
-        m_win->on_worker_post(S("x"), post({.id = Id::tool_conf_written, .sn = S("A")}));
-        m_win->on_worker_post(S("x"), post({.id = Id::sa_job_writing, .sn = S("A"), .index = 3}));
+        m_win->on_worker_post({.id = Id::tool_conf_written, .sn = S("A")});
+        m_win->on_worker_post({.id = Id::sa_job_writing, .sn = S("A"), .index = 3});
+        m_win->on_worker_post({.id = Id::sa_jobs_reading, .sn = S("A"), .index = 7, .data = "ab"});
         m_win->on_worker_post(
-            S("x"), post({.id = Id::sa_jobs_reading, .sn = S("A"), .index = 7, .data = "ab"}));
+            {.id = Id::mbus_procctrl_set_done, .sn = S("A"), .action = 4, .answer = 5});
+        m_win->on_worker_post({.id = Id::mbus_switch_sa_job, .sn = S("A"), .job = 28, .seq = 4});
         m_win->on_worker_post(
-            S("x"),
-            post({.id = Id::mbus_procctrl_set_done, .sn = S("A"), .action = 4, .answer = 5}));
-        m_win->on_worker_post(
-            S("x"), post({.id = Id::mbus_switch_sa_job, .sn = S("A"), .job = 28, .seq = 4}));
-        m_win->on_worker_post(S("x"), post({.id = Id::dr_fasn_data_stored,
-                                            .row = QVariantList{qint64(77), qint64(1)}}));
+            {.id = Id::dr_fasn_data_stored, .row = QVariantList{qint64(77), qint64(1)}});
         QCOMPARE(conf.count(), 1);
         QCOMPARE(writing.first(), (QVariantList{S("A"), 3}));
         QCOMPARE(reading.first().at(1).toInt(), 7);
@@ -295,13 +306,17 @@ private slots:
     {
         lang().setup(0);
         m_journal->clear();
-        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv,
-                                                  .text = S("10.1.1.1:5555"),
-                                                  .value = qint64(10),
-                                                  .state = -1}));
-        m_win->on_worker_post(S("tcpserv"), post({.id = WorkerMsgId::tcpserv, .state = 3}));
-        m_win->on_worker_post(S("nonsense"), QVariant(42));
-        m_win->on_worker_post(S("event"), QVariantList{S("mainworker: failed"), S("error"), 10000});
+        m_win->on_worker_post({.id = WorkerMsgId::tcpserv,
+                               .text = S("10.1.1.1:5555"),
+                               .value = qint64(10),
+                               .state = -1});
+        m_win->on_worker_post({.id = WorkerMsgId::tcpserv, .state = 3});
+        // Messages that go only to workers are not the GUI's.
+        m_win->on_worker_post({.id = WorkerMsgId::data});
+        m_win->on_worker_post({.id = WorkerMsgId::event,
+                               .text = S("mainworker: failed"),
+                               .level = S("error"),
+                               .show = 10000});
         QCOMPARE(m_journal->lines(),
                  (QStringList{S("Maximum connection limit of 10 reached, IP 10.1.1.1:5555 "
                                 "connection denied."),
@@ -317,9 +332,12 @@ private slots:
         QStringList reached;
         for (const QString &r : MainWin::route_names()) {
             m_win->goto_page(S("home"), {});
+            const QWidget *before = m_win->curr_pagewx();
             m_win->goto_page(r, S("arg"));
             const QVariant arg = m_win->take_page_args();
-            if (arg.isValid()) reached << r;
+            // A page that takes its argument as it shows (the history list)
+            // has taken it already.
+            if (arg.isValid() || m_win->curr_pagewx() != before) reached << r;
         }
         QCOMPARE(reached, (QStringList{S("home"), S("histlist"), S("curvepage")}));
     }
@@ -363,7 +381,9 @@ private slots:
         // A new step needs no current step.
         m_win->goto_step_conf_page(-1);
         QCOMPARE(m_win->curr_mainpage(), m_win->step_conf_page());
-        QCOMPARE(m_win->take_page_args(), QVariant(-1));
+        // The step editor took its argument as it showed.
+        QVERIFY(qobject_cast<StepConf *>(m_win->step_conf_page()));
+        QCOMPARE(m_win->take_page_args(), QVariant());
         QVERIFY(!m_win->login_button()->isEnabled());
         m_win->goto_page(S("home"), {});
         QCOMPARE(m_win->maintabs()->currentWidget()->objectName(), S("tabHome"));
@@ -489,6 +509,95 @@ private slots:
         QVERIFY(boxes.size() >= 2);
         for (MsgBox *b : boxes)
             b->close();
+    }
+
+    // Only the store's own set-up of a new database may create a job
+    // without a right; a creation at any other time is checked and refused.
+    void creating_a_job_needs_the_right()
+    {
+        Store &s = store();
+        Record job = s.rec_jobs().first();
+        job.insert(S("job_id"), qint64(9));
+        logout();
+        m_journal->clear();
+        m_win->save_job_rec(job, EditMode::Create);
+        QVERIFY(!s.rec_jobs().contains(9));
+        QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+        // With the right, the store still creates no job outside its set-up
+        // and never over a stored one.
+        login_admin();
+        job.insert(S("job_id"), s.rec_jobs().firstKey());
+        job.insert(S("job_name"), S("OVER"));
+        m_win->save_job_rec(job, EditMode::Create);
+        QVERIFY(s.rec_jobs().first().value(S("job_name")).toString() != S("OVER"));
+        close_boxes();
+    }
+
+    // A box's mode colour holds under the main window's style sheet ("Login
+    // Failed" is red, not the sheet's white).
+    void box_colours_under_the_window_sheet_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("norm") << QString(MB_NORM) << QColor(S("#ff0000"));
+        QTest::newRow("warn") << QString(MB_WARN) << QColor(S("#ffb570"));
+        QTest::newRow("alert") << QString(MB_ALERT) << QColor(S("#ffb0b0"));
+        // Without a colour of its own the box takes the window's.
+        QTest::newRow("info") << QString(MB_INFO) << QColor(S("#ffffff"));
+    }
+    void box_colours_under_the_window_sheet()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QColor, colour);
+        MsgBoxOpts o;
+        o.mode = mode;
+        MsgBox *box = m_win->open_msgbox(S("text"), {}, {MBB_OK}, o);
+        box->ensurePolished();
+        box->text_label()->ensurePolished();
+        QCOMPARE(box->text_label()->palette().color(QPalette::WindowText), colour);
+        box->close();
+    }
+
+    void login_failure_box()
+    {
+        logout();
+        const int first = lang().id();
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            const auto [done, acc] = store().login(S("nobody"), S("99998888"));
+            m_win->login(done, acc);
+            MsgBox *box = newest_box();
+            QVERIFY(box);
+            QCOMPARE(box->text_label()->palette().color(QPalette::WindowText),
+                     QColor(S("#ff0000")));
+            QVERIFY(box->text_label()->text().contains(fent(S("LOGIN_FAIL"))));
+            grab_box(box, S("box-login-fail-%1").arg(id));
+            close_boxes();
+        }
+        m_win->change_lang(first, true);
+    }
+
+    // A store failure shows the station's own text in the user's language;
+    // the store's English text stays in the log.
+    void store_failure_shows_the_stations_text()
+    {
+        login_admin();
+        const int first = lang().id();
+        for (int id = 0; id < 3; ++id) {
+            m_win->change_lang(id, true);
+            Record job = store().rec_jobs().first();
+            job.insert(S("job_id"), qint64(77));
+            m_win->save_job_rec(job, EditMode::Update);
+            MsgBox *box = newest_box();
+            QVERIFY(box);
+            const QString text = box->text_label()->text();
+            QVERIFY2(text.contains(fent(S("ERR_STORE_SAVE"))), qPrintable(text));
+            QVERIFY2(!text.contains(S("not stored")), qPrintable(text));
+            QCOMPARE(box->mode().title_key, S("MB_ALERT"));
+            grab_box(box, S("box-store-error-%1").arg(id));
+            close_boxes();
+        }
+        m_win->change_lang(first, true);
     }
 
     void server_port_change_restarts_the_server_once()

@@ -10,7 +10,6 @@
 #include "support/workers/fasnrows.h"
 #include "workers/mainworker.h"
 
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -33,7 +32,7 @@ private slots:
     {
         QTemporaryDir dir;
         set_test_env(dir);
-        SingletonAppLock lock(S("TavoSingletonTest-") + QUuid::createUuid().toString(QUuid::Id128));
+        SingletonAppLock lock(env().DPO_DATABASE);
         MainWinOptions o;
         o.redirect_stdio = false;
         o.fullscreen = false;

@@ -1,14 +1,22 @@
-// The consoles: coloured, escaped lines with a block limit; the buffered
-// writer's limits; the log handler from another thread.
+// The consoles: coloured plain-text lines with a block limit that bounds
+// lines, nothing laid out while hidden; the buffered writer's limits; the
+// log handlers from another thread.
 
+#include "qtx/base/peekconbridge.h"
 #include "qtx/base/peekconhandler.h"
 #include "shell/peekcon.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -18,9 +26,33 @@ QString S(const char *s)
     return QString::fromUtf8(s);
 }
 
-QString html_of(const PeekCon &con)
+QString html_of(PeekCon &con)
 {
     return con.text_area()->document()->toHtml();
+}
+
+// The device and inode a descriptor points at.
+std::pair<dev_t, ino_t> file_of(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+QString lines_text(int from, int to)
+{
+    QString t;
+    for (int i = from; i < to; ++i)
+        t += S("line %1\n").arg(i);
+    return t;
+}
+
+// The view as it is, without showing what waits.
+const QTextDocument *view_of(const PeekCon &con)
+{
+    return con.findChild<QPlainTextEdit *>()->document();
 }
 
 } // namespace
@@ -35,7 +67,7 @@ private slots:
         PeekCon con;
         con.log(S("<b>tool</b> & <script>\n"), S("#F40"));
         con.log(S("plain"));
-        const QPlainTextEdit *t = con.text_area();
+        QPlainTextEdit *t = con.text_area();
         QCOMPARE(t->document()->blockCount(), 2);
         QCOMPARE(t->document()->firstBlock().text(), S("<b>tool</b> & <script>"));
         const QString html = html_of(con);
@@ -44,14 +76,67 @@ private slots:
         QVERIFY(!html.contains(S("<b>tool")));
     }
 
+    // A text without a line break goes on with the next one.
+    void texts_carry_their_own_breaks()
+    {
+        PeekCon con;
+        con.log(S("a"));
+        con.log(S("b\n"));
+        con.log(S("\n"));
+        con.log(S("c\n"));
+        QCOMPARE(con.text_area()->toPlainText(), S("ab\n\nc"));
+        QCOMPARE(con.text_area()->document()->blockCount(), 3);
+    }
+
     void keeps_at_most_its_blocks()
     {
         PeekCon con(nullptr, 800, 600, S("Modbus Console"), 256);
         QCOMPARE(con.windowTitle(), S("Modbus Console"));
         for (int i = 0; i < 300; ++i)
-            con.log(S("line %1").arg(i));
+            con.log(S("line %1\n").arg(i));
         QCOMPARE(con.text_area()->document()->blockCount(), 256);
+        QCOMPARE(con.text_area()->document()->firstBlock().text(), S("line 44"));
         QCOMPARE(con.text_area()->document()->lastBlock().text(), S("line 299"));
+    }
+
+    // One text of many lines (a flush of the buffered output) is bounded by
+    // lines, not taken as one block; so is the view that was shown.
+    void block_limit_bounds_lines_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown") << true;
+    }
+    void block_limit_bounds_lines()
+    {
+        QFETCH(bool, shown);
+        PeekCon con;
+        if (shown) con.show();
+        con.log(lines_text(0, 700));
+        con.log(lines_text(700, 2000));
+        const QTextDocument *doc = con.text_area()->document();
+        QCOMPARE(doc->blockCount(), 1024);
+        QCOMPARE(doc->firstBlock().text(), S("line 976"));
+        QCOMPARE(doc->lastBlock().text(), S("line 1999"));
+    }
+
+    void hidden_console_lays_out_nothing()
+    {
+        PeekCon con;
+        for (int i = 0; i < 50; ++i)
+            con.log(lines_text(i * 100, i * 100 + 100), i % 2 ? S("#F40") : QString());
+        QVERIFY(view_of(con)->isEmpty());
+        con.show();
+        QCOMPARE(view_of(con)->blockCount(), 1024);
+        QCOMPARE(view_of(con)->lastBlock().text(), S("line 4999"));
+        QScrollBar *bar = con.text_area()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        con.hide();
+        con.log(S("while hidden\n"));
+        QCOMPARE(view_of(con)->lastBlock().text(), S("line 4999"));
+        con.show();
+        QCOMPARE(view_of(con)->lastBlock().text(), S("while hidden"));
+        QCOMPARE(view_of(con)->blockCount(), 1024);
     }
 
     void frozen_adds_nothing()
@@ -65,9 +150,15 @@ private slots:
     void keys_write_a_separator_and_clear()
     {
         PeekCon con;
-        con.log(S("x"));
+        con.log(S("x\n"));
         QTest::keyClick(&con, Qt::Key_F9);
-        QVERIFY(con.text_area()->toPlainText().contains(S("-----------------------------------")));
+        con.log(S("y\n"));
+        const QTextDocument *doc = con.text_area()->document();
+        QCOMPARE(doc->blockCount(), 3);
+        QVERIFY(
+            doc->findBlockByNumber(1).text().startsWith(S("----------------------------------- ")));
+        QVERIFY(
+            doc->findBlockByNumber(1).text().endsWith(S(" -----------------------------------")));
         QTest::keyClick(&con, Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(con.text_area()->toPlainText().isEmpty());
     }
@@ -77,12 +168,15 @@ private slots:
         PeekCon con;
         con.show();
         for (int i = 0; i < 200; ++i)
-            con.log(S("line %1").arg(i));
+            con.log(S("line %1\n").arg(i));
         QScrollBar *bar = con.text_area()->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(3);
-        con.log(S("more"));
+        con.log(S("more\n"));
         QCOMPARE(bar->value(), 3);
+        bar->setValue(bar->maximum());
+        con.log(S("follows\n"));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void buffered_output_limits()
@@ -95,11 +189,11 @@ private slots:
         con.clear_text();
         for (int i = 0; i < 300; ++i)
             out.write(S("%1\n").arg(i));
-        QCOMPARE(out.pending(), BufferedOutput::MAX_PIECES);
+        QCOMPARE(out.pending(), BufferedOutput::MAX_PIECES + 1);
         out.flush();
         QCOMPARE(out.pending(), 0);
         const QString text = con.text_area()->toPlainText();
-        QVERIFY(text.startsWith(S("44\n")));
+        QVERIFY(text.startsWith(S("43\n44\n")));
         QVERIFY(text.endsWith(S("299")));
     }
 
@@ -113,12 +207,67 @@ private slots:
                                  10000);
     }
 
+    // A child started without streams of its own (the browser of a link, say)
+    // inherits the pipe and may outlive the station: the redirect still ends
+    // at once, takes what was written before, and gives back the standard
+    // output and error.
+    void redirect_ends_while_a_child_holds_the_pipe()
+    {
+        const auto out_before = file_of(1);
+        const auto err_before = file_of(2);
+        BufferedOutput out(nullptr, 1024);
+        QProcess child;
+        auto redirect = std::make_unique<StdioRedirect>(&out);
+        QVERIFY(redirect->active());
+        std::fputs("before the end\n", stdout);
+        std::fflush(stdout);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(S("sleep"), {S("8")});
+        const bool captured =
+            child.waitForStarted() && QTest::qWaitFor([&] { return out.pending() > 0; });
+        QElapsedTimer t;
+        t.start();
+        redirect.reset();
+        const qint64 ms = t.elapsed();
+        const bool child_running = child.state() == QProcess::Running;
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(captured);
+        QVERIFY(child_running);
+        QVERIFY2(ms < 3000, qPrintable(S("the redirect took %1 ms to end").arg(ms)));
+        QCOMPARE(file_of(1), out_before);
+        QCOMPARE(file_of(2), err_before);
+    }
+
+    // The application log's console sink: a line a record, cut like any
+    // write, in the console at the next flush.
+    void log_sink_writes_into_the_stream()
+    {
+        PeekCon con;
+        BufferedOutput out(&con, 256);
+        Logger lg(S("t_sink"));
+        lg.add_handler(out.make_log_handler(0, default_fmtr()));
+        std::thread t([&lg] {
+            lg.info(QStringLiteral("short"));
+            lg.info(QString(400, QLatin1Char('x')));
+        });
+        t.join();
+        QCOMPARE(out.pending(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(out.pending(), 0, 10000);
+        const QTextDocument *doc = con.text_area()->document();
+        QCOMPARE(doc->blockCount(), 2);
+        QVERIFY(doc->firstBlock().text().endsWith(S("    INFO] short")));
+        QVERIFY(doc->lastBlock().text().endsWith(S("xxx ...")));
+        QCOMPARE(doc->lastBlock().text().size(), 256 + 4);
+    }
+
     // The console takes the handler's lines from the logging thread.
     void handler_from_another_thread()
     {
         PeekCon con;
-        auto h = std::make_shared<PeekConHandler>();
-        connect(h.get(), &PeekConHandler::signal_log, &con, &PeekCon::log, Qt::QueuedConnection);
+        PeekConBridge bridge(256);
+        connect(&bridge, &PeekConBridge::signal_log, &con, &PeekCon::log);
+        auto h = std::make_shared<PeekConHandler>(bridge);
         Logger lg(S("t_mb"));
         lg.add_handler(h);
         std::thread t([&lg] { lg.log(LogLevel::ModbusRead, QStringLiteral("read 30000 <x>")); });

@@ -69,6 +69,7 @@ class TstTabs : public QObject
     Q_OBJECT
 
     QTemporaryDir dres;
+    QTemporaryDir years;
     QString grab_dir;
 
     void grab(QWidget *wx, const QString &name)
@@ -90,6 +91,16 @@ private slots:
         QCOMPARE(written.filter(QStringLiteral("qrcode/")).size(), 3);
         set_imgdir(dres.path() + QStringLiteral("/imgs/"));
         grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        // The history page, when the data tab shows, reads its year from here.
+        QVERIFY(years.isValid());
+        store().fasn_db_dir = years.path();
+    }
+
+    void cleanupTestCase()
+    {
+        store().close_fasn_dbi();
+        store().fasn_db.reset();
+        store().fasn_db_dir.clear();
     }
 
     void init()
@@ -123,6 +134,20 @@ private slots:
         grab(&tabs, QStringLiteral("maintabs-logged-out-en"));
     }
 
+    // The forms' set-up connects slots named on_<child>_<signal>: a slot
+    // named so without such a child is a warning in the log at every build.
+    void containers_build_without_warnings()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("No matching signal")));
+        FakeAppWin win;
+        MainTabs tabs(&win);
+        tabs.show();
+        login(win, QStringLiteral("admin"));
+        auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
+        QVERIFY(setup);
+        QVERIFY(setup->select_tab_named(QStringLiteral("tabSystem")));
+    }
+
     void login_builds_setup_on_demand()
     {
         FakeAppWin win;
@@ -135,6 +160,9 @@ private slots:
         auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
         QVERIFY(setup);
         QCOMPARE(page_class(setup->tabJob), QStringLiteral("JobTabs"));
+        setup->select_tab_named(QStringLiteral("tabRegister"));
+        QCOMPARE(page_class(setup->tabRegister), QStringLiteral("ToolReg"));
+        setup->select_tab_named(QStringLiteral("tabJob"));
         QVERIFY(!BaseTabs::tab_page(setup->tabSystem));
         QVERIFY(win.debug_vars.contains(QStringLiteral("setuptabs")));
         // Walking a tab path as the router does.

@@ -6,6 +6,7 @@
 #include "support/logcapture.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -201,6 +202,9 @@ private slots:
         const auto path = export_curve_data(make_job(tmp.path(), 1, 1, pts));
         QVERIFY(path);
         QCOMPARE(*path, QDir(tmp.path()).filePath(QStringLiteral("Tool A/curve.csv")));
+        // Curves are production data: their owner alone reads them.
+        QCOMPARE(QFileInfo(*path).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         const QStringList lines = read_lines(*path);
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines.at(0),
@@ -271,11 +275,16 @@ private slots:
         QTest::addColumn<qint64>("sridx");
         QTest::addColumn<int>("tool_rate");
         QTest::addColumn<int>("every");
-        QTest::newRow("0p5") << qint64(0) << 0 << 1;
-        QTest::newRow("1") << qint64(1) << 1 << 1;
-        QTest::newRow("2") << qint64(2) << 1 << 2;
-        QTest::newRow("5") << qint64(3) << 1 << 5;
-        QTest::newRow("10") << qint64(4) << 2 << 5;
+        QTest::addColumn<double>("interval");
+        QTest::newRow("0p5") << qint64(0) << 0 << 1 << 0.5;
+        QTest::newRow("1") << qint64(1) << 1 << 1 << 1.0;
+        QTest::newRow("2") << qint64(2) << 1 << 2 << 2.0;
+        QTest::newRow("5") << qint64(3) << 1 << 5 << 5.0;
+        QTest::newRow("10") << qint64(4) << 2 << 5 << 10.0;
+        // A tool at 2 ms under a station at 5 ms: every 2nd point, 4 ms apart.
+        QTest::newRow("5 of 2") << qint64(3) << 2 << 2 << 4.0;
+        // The tool's own interval when it is coarser than the station's.
+        QTest::newRow("1 of 5") << qint64(1) << 5 << 1 << 5.0;
     }
 
     void roundTrip()
@@ -283,6 +292,7 @@ private slots:
         QFETCH(qint64, sridx);
         QFETCH(int, tool_rate);
         QFETCH(int, every);
+        QFETCH(double, interval);
         QTemporaryDir tmp;
         const QList<Pt> pts = make_points(523);
         const QVariantList row = curve_row(77, sridx);
@@ -293,6 +303,7 @@ private slots:
 
         const CurveImport back = import_curve_data(tmp.path(), 77, row, QStringLiteral("DEVICE"));
         QVERIFY2(back.ok(), qPrintable(back.error_key));
+        QCOMPARE(back.interval_ms, interval);
         QList<Pt> expect;
         for (int i = 0; i < pts.size(); i += every)
             expect << pts.at(i);
@@ -313,6 +324,28 @@ private slots:
             }
         }
         QCOMPARE(total, expect.size());
+    }
+
+    void csvInterval_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<double>("interval");
+        const QByteArray head = "time(ms),torque(N.m),total angle,step angle,rpm,step\n";
+        QTest::newRow("two points") << head + "4,1.0,1,0,0,1\n8,1.0,2,0,0,1\n" << 4.0;
+        QTest::newRow("half ms") << head + "0.5,1.0,1,0,0,1\n1.0,1.0,2,0,0,1\n" << 0.5;
+        QTest::newRow("one point") << head + "2,1.0,1,0,0,1\n" << 2.0;
+        QTest::newRow("no points") << head << 0.0;
+        QTest::newRow("no time") << head + "x,1.0,1,0,0,1\n8,1.0,2,0,0,1\n" << 0.0;
+        QTest::newRow("going back") << head + "8,1.0,1,0,0,1\n4,1.0,2,0,0,1\n" << 0.0;
+    }
+
+    void csvInterval()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(double, interval);
+        const CurveCsv csv = parse_curve_csv(text);
+        QVERIFY2(csv.ok(), qPrintable(csv.error));
+        QCOMPARE(csv.interval_ms, interval);
     }
 
     void importErrors()
@@ -418,8 +451,7 @@ private slots:
         QTest::addColumn<QDateTime>("mtime");
         QTest::addColumn<bool>("deleted");
         const QDate today(2026, 3, 10);
-        QTest::newRow("1 day, today's first second")
-            << 1 << QDateTime(today, QTime(0, 0)) << false;
+        QTest::newRow("1 day, today's first second") << 1 << QDateTime(today, QTime(0, 0)) << false;
         QTest::newRow("1 day, last second of yesterday")
             << 1 << QDateTime(today.addDays(-1), QTime(23, 59, 59)) << true;
         QTest::newRow("7 days, six days ago")

@@ -75,6 +75,7 @@ private slots:
             QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
             QCOMPARE(scalar(dbi, "select ver from info"), 1000);
             QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+            QVERIFY(dbi.has_index(QStringLiteral("stidx")));
             QCOMPARE(dbi.fetchone_col0(SqlStmt("pragma journal_mode"))->toString(),
                      QStringLiteral("wal"));
             QCOMPARE(scalar(dbi, "pragma busy_timeout"), 2000);
@@ -84,6 +85,30 @@ private slots:
         }
         QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2031), 0);
         QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
+    }
+
+    void newestOfAStatusReadsTheIndex()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2031; });
+        Dbi &dbi = conn.acquire();
+        QList<SqlStmt> rows;
+        for (int i = 1; i <= 3000; ++i)
+            rows << SqlStmt(QStringLiteral("insert into data(data_sn,tool_sn,fasten_status) "
+                                           "values(?,'SN1',?)"),
+                            {qint64(i), qint64(i % 1000 == 0 ? 107 : 104)});
+        dbi.execbatch(rows);
+        // The newest rows of the rare statuses come from the index, not from
+        // reading the year backwards.
+        const QList<QVariantList> plan = dbi.fetch_list(
+            SqlStmt(QStringLiteral("explain query plan select * from data where fasten_status "
+                                   "in (?,?) order by system_sn desc limit ?"),
+                    {qint64(107), qint64(108), qint64(100)}));
+        QString text;
+        for (const QVariantList &r : plan)
+            text += r.last().toString() + QLatin1Char('\n');
+        QVERIFY2(text.contains(QStringLiteral("INDEX stidx")), qPrintable(text));
     }
 
     void twoThreadsOpenNewYear()
@@ -208,6 +233,8 @@ private slots:
         QCOMPARE(scalar(dbi, "select count(*) from info"), 1);
         QCOMPARE(scalar(dbi, "select ver from info"), 1000);
         QVERIFY(dbi.has_index(QStringLiteral("dtidx")));
+        // An older year gets the status index on its first opening.
+        QVERIFY(dbi.has_index(QStringLiteral("stidx")));
         QCOMPARE(check_fasndb_ver(tmp.path(), 2036), FasnDbVer::Ok);
     }
 

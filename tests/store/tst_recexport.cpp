@@ -563,19 +563,19 @@ private slots:
         QCOMPARE(folder_files(out), QStringList());
     }
 
-    void poolTasksAnswerWithTags()
+    void poolTasksAnswer()
     {
         QTemporaryDir tmp;
         fill(tmp.path(), 2026, numbered(5, QStringLiteral("20260105 10:00:00")));
-        TaskSignals sigs;
-        QSignalSpy done(&sigs, &TaskSignals::finished);
-        QSignalSpy failed(&sigs, &TaskSignals::error);
-        count_fasn_recs(QVariant(7), &sigs, QDate(2026, 1, 1), QDate(2026, 1, 31), tmp.path());
-        QVERIFY(done.wait(60000));
-        const TaggedValue tv = done.at(0).at(0).value<TaggedValue>();
-        QCOMPARE(tv.sess.toInt(), 7);
-        QCOMPARE(tv.value.toLongLong(), 5);
-        QCOMPARE(failed.size(), 0);
+        TaskContext ctx;
+        QList<qint64> counts;
+        QStringList paths;
+        QStringList failures;
+        const auto failed = [&failures](const TaskError &e) { failures << e.message; };
+        count_fasn_recs({&ctx, [&counts](qint64 n) { counts << n; }, failed}, QDate(2026, 1, 1),
+                        QDate(2026, 1, 31), tmp.path());
+        QTRY_COMPARE_WITH_TIMEOUT(counts, QList<qint64>{5}, 60000);
+        QVERIFY(failures.isEmpty());
 
         const QString out = QDir(tmp.path()).filePath(QStringLiteral("data"));
         FasnExportJob job;
@@ -586,17 +586,17 @@ private slots:
         job.fmt = QStringLiteral("zip");
         std::atomic<qint64> last{0};
         job.progress = [&last](qint64 n) { last = n; };
-        export_fasn_recs(&sigs, job);
-        QVERIFY(done.wait(60000));
-        const QString path = done.at(1).at(0).toString();
+        const TaskReply<QString> reply{&ctx, [&paths](const QString &p) { paths << p; }, failed};
+        export_fasn_recs(reply, job);
+        QTRY_COMPARE_WITH_TIMEOUT(paths.size(), 1, 60000);
+        const QString path = paths.at(0);
         QVERIFY(path.startsWith(out) && path.endsWith(QLatin1String(".zip")));
         QVERIFY(QFile::exists(path));
         QCOMPARE(last.load(), 5);
 
         job.sd = job.ed = QDate(2031, 1, 1);
-        export_fasn_recs(&sigs, job);
-        QVERIFY(failed.wait(60000));
-        QCOMPARE(task_error_text(failed.at(0).at(0)), QStringLiteral("No records found"));
+        export_fasn_recs(reply, job);
+        QTRY_COMPARE_WITH_TIMEOUT(failures, QStringList{QStringLiteral("No records found")}, 60000);
     }
 
     // Links planted at the names an export would take are passed over, never

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void cleanup();
 
     void firstJobBecomesCurrent();
+    void creationIsTheStationsOwn();
     void newSequenceTakesLowestFreeSlot();
     void deleteSequences_data();
     void deleteSequences();
@@ -250,6 +251,26 @@ void TestStoreConf::firstJobBecomesCurrent()
     QCOMPARE(ival(m_st->curr_conf_job(), "seq_cnt"), 1);
     QCOMPARE(rows(S("select job_name from job where job_id=7")).value(0).value(S("job_name")),
              QVariant(S("Renamed")));
+}
+
+// A creation (no right checked above the store) is taken only while the
+// store makes the first job of a new database; any other is refused and
+// changes nothing.
+void TestStoreConf::creationIsTheStationsOwn()
+{
+    load();
+    QVERIFY(m_st->save_job_rec(
+        m_db->get_table_default_rec(S("job"), Record{{S("job_id"), qint64(7)}}), EditMode::Add));
+    QVERIFY(!m_st->making_first_job());
+    const QString mem = memory_text();
+    const QString disk = disk_text();
+    for (qint64 jid : {qint64(7), qint64(8)}) {
+        const Record rec = m_db->get_table_default_rec(
+            S("job"), Record{{S("job_id"), jid}, {S("job_name"), S("Made")}});
+        QVERIFY_THROWS_EXCEPTION(StoreError, m_st->save_job_rec(rec, EditMode::Create));
+    }
+    QCOMPARE(memory_text(), mem);
+    QCOMPARE(disk_text(), disk);
 }
 
 void TestStoreConf::newSequenceTakesLowestFreeSlot()
@@ -775,9 +796,9 @@ void TestStoreConf::limits_data()
 {
     QTest::addColumn<QString>("op");
     for (const char *op :
-         {"101st job", "job id 101", "copy to a 101st job", "6th step", "6th step by copy",
-          "101st sequence", "101st sequence by copy", "101st barcode", "modbus map 33",
-          "language 3", "sequence in an ordinal gap"})
+         {"101st job", "101st job created", "job id 101", "copy to a 101st job", "6th step",
+          "6th step by copy", "101st sequence", "101st sequence by copy", "101st barcode",
+          "modbus map 33", "language 3", "sequence in an ordinal gap"})
         QTest::newRow(op) << S(op);
 }
 
@@ -814,6 +835,8 @@ void TestStoreConf::limits()
     const std::map<QString, StoreOp> ops = {
         {S("101st job"),
          [](Store &st, Database &db) { st.save_job_rec(job_rec(db, 100), EditMode::Add); }},
+        {S("101st job created"),
+         [](Store &st, Database &db) { st.save_job_rec(job_rec(db, 100), EditMode::Create); }},
         {S("job id 101"),
          [](Store &st, Database &db) { st.save_job_rec(job_rec(db, 101), EditMode::Add); }},
         {S("copy to a 101st job"), [](Store &st, Database &) { st.copy_job(101, S("x")); }},

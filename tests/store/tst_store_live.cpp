@@ -8,7 +8,9 @@
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/localsess.h"
+#include "store/resjournal.h"
 #include "support/fakeconn.h"
+#include "support/logcapture.h"
 #include "tooldata/mdata.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
@@ -123,8 +125,8 @@ private slots:
         QCOMPARE(running->size(), 2);
         const auto saved = st->save_fasn_recs(conn, result(11));
         QVERIFY(saved && saved->stored());
-        QCOMPARE(saved->row.keys(), fasn_row_cols());
-        const QVariantList row = saved->row.values();
+        QCOMPARE(fasn_row_record(saved->row).keys(), fasn_row_cols());
+        const QVariantList row = saved->row;
         QCOMPARE(row.size(), 60);
         const qint64 sys = row.at(0).toLongLong();
         QCOMPARE(sys, 1);
@@ -167,8 +169,9 @@ private slots:
     {
         const auto first = st->save_fasn_recs(conn, result(21));
         QVERIFY(first && first->stored());
-        QVERIFY(first->row.contains(S("datalog_frequency")));
-        QVERIFY(first->row.isNull(S("datalog_frequency")));
+        const Record stored = fasn_row_record(first->row);
+        QVERIFY(stored.contains(S("datalog_frequency")));
+        QVERIFY(stored.isNull(S("datalog_frequency")));
         const auto second = st->save_fasn_recs(conn, result(22));
         QVERIFY(second && second->stored());
         // The second rotation hands over the empty curve of the first.
@@ -176,6 +179,33 @@ private slots:
         QVERIFY(st->curve_recs[S("SN1")].done->isEmpty());
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(curve_files().isEmpty());
+    }
+
+    // Chunks that never end in a result (a rundown without an end) are kept
+    // only as far as the curve widget draws one curve: the list stays bounded,
+    // the drop is logged once, and the next curve starts whole.
+    void endless_rundown_is_capped()
+    {
+        LogCapture cap;
+        const double before = clock;
+        clock += 1;
+        qsizetype bytes = 0;
+        for (int i = 0; i < 30000; ++i)
+            bytes = st->append_curve_rawdata(conn, chunk(10))->size();
+        const CurveRec &cr = st->curve_recs[S("SN1")];
+        qsizetype held = 0;
+        for (const QByteArray &c : *cr.running)
+            held += c.size();
+        QCOMPARE(held, qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE);
+        QCOMPARE(bytes, qsizetype(MAX_CURVE_POINTS / 10));
+        // The tool is still sending: the curve's time-out does not fire.
+        QVERIFY(cr.time > before);
+        QCOMPARE(cap.count(S("points: the rest is dropped")), 1);
+
+        QVERIFY(st->save_fasn_recs(conn, result(41)));
+        QCOMPARE(st->append_curve_rawdata(conn, chunk(3))->size(), 1);
+        QCOMPARE(st->curve_recs[S("SN1")].done->size(), MAX_CURVE_POINTS / 10);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void invalid_stamp_dropped()
@@ -442,6 +472,94 @@ private slots:
         const auto ng = st->load_last_fasn_recs(5, {ST_NG});
         QCOMPARE(ng.size(), 1);
         QCOMPARE(ng.at(0).at(1).toLongLong(), 102);
+    }
+
+    // ---- group commit -------------------------------------------------------------
+
+    // Rows wait until the commit, then go in together; the curve files of
+    // the group are on disk when the commit returns, and only the entries of
+    // the very result that was stored get its row id.
+    void waiting_rows_committed_as_one_group()
+    {
+        const auto conn2 = std::make_shared<FakeToolConn>(tool_auth(S("SN2")));
+        st->renew_fasn_info(S("SN2"));
+        st->append_curve_rawdata(conn, chunk(2));
+        const auto a = st->queue_fasn_recs(conn, result(201));
+        clock += 1;
+        const auto b = st->queue_fasn_recs(conn2, result(301));
+        clock += 1;
+        const auto c = st->queue_fasn_recs(conn, result(202));
+        QVERIFY(a && a->pending && b && c);
+        QCOMPARE(st->fasn_rows_waiting(), std::size_t(3));
+        QCOMPARE(rows(), 0);
+        QVERIFY(st->last_fasndata[0].isEmpty());
+
+        const FasnCommit done = st->commit_fasn_recs();
+        QVERIFY(!done.error);
+        QCOMPARE(done.rows.size(), 3);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(st->fasn_rows_waiting(), std::size_t(0));
+        QList<qint64> sns;
+        for (const FasnCommitted &r : done.rows)
+            sns << r.row.at(0).toLongLong();
+        QCOMPARE(sns, (QList<qint64>{1, 2, 3}));
+        QCOMPARE(done.rows.at(0).fasn.value(S("system_sn")).toLongLong(), 1);
+        QCOMPARE(curve_files(),
+                 QStringList{S("Line SN1/SN1_20260304050607_ST-A_0000000001_1.csv")});
+        // SN1's latest result is 202 (row 3); 201's row id went only to 201.
+        QCOMPARE(st->fasn_data.value(S("SN1")).value(S("system_sn")).toLongLong(), 3);
+        QCOMPARE(st->fasn_data.value(S("SN2")).value(S("system_sn")).toLongLong(), 2);
+        QCOMPARE(st->last_fasndata[5].value(S("data_sn")).toLongLong(), 202);
+        QCOMPARE(st->last_fasndata[5].value(S("system_sn")).toLongLong(), 3);
+        QCOMPARE(st->last_fasndata[0].value(S("data_sn")).toLongLong(), 202);
+    }
+
+    // A row the table refuses is dropped; the rest of the group is stored.
+    void refused_row_leaves_the_group_stored()
+    {
+        st->save_fasn_recs(conn, result(401));
+        st->queue_fasn_recs(conn, result(402));
+        st->queue_fasn_recs(conn, result(401));
+        st->queue_fasn_recs(conn, result(403));
+        const FasnCommit done = st->commit_fasn_recs();
+        QVERIFY(!done.error);
+        QCOMPARE(done.rows.size(), 2);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(st->fasn_rows_waiting(), std::size_t(0));
+    }
+
+    // The year's file refuses the transaction: nothing is stored, every row
+    // keeps waiting and stays in the journal; once the file takes writes
+    // again the same rows go in, once each, and leave the journal.
+    void refused_group_waits_in_the_journal()
+    {
+        QTemporaryDir jdir;
+        const auto journal = std::make_shared<ResultJournal>(jdir.path());
+        st->set_journal(journal);
+        const auto first = journal->append({JournalRec{}, JournalRec{}});
+        QVERIFY(first);
+        st->save_fasn_recs(conn, result(501));
+        // Another program holds the write lock past the busy time-out.
+        auto other = get_fasn_dbi(dir->path(), kYear);
+        other->begin();
+        st->queue_fasn_recs(conn, result(502), *first);
+        st->queue_fasn_recs(conn, result(503), *first + 1);
+        const FasnCommit refused = st->commit_fasn_recs();
+        QVERIFY(refused.error);
+        QVERIFY2(refused.error->contains(S("locked")), qPrintable(*refused.error));
+        QCOMPARE(refused.rows.size(), 0);
+        QCOMPARE(st->fasn_rows_waiting(), std::size_t(2));
+        QCOMPARE(journal->unsettled(), 2);
+        QCOMPARE(st->fasn_data.value(S("SN1")).value(S("system_sn")).toLongLong(), 0);
+        other->rollback();
+        other->close();
+        const FasnCommit done = st->commit_fasn_recs();
+        QVERIFY(!done.error);
+        QCOMPARE(done.rows.size(), 2);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(journal->unsettled(), 0);
+        QCOMPARE(st->fasn_data.value(S("SN1")).value(S("system_sn")).toLongLong(), 3);
+        st->set_journal(nullptr);
     }
 };
 

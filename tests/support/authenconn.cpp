@@ -11,7 +11,7 @@ void AuthenConn::start()
         QStringLiteral("AuthenConn.authenticate"),
         [this] {
             send(make_ccmd(CMSG_AUTHEN, make_authen_data()));
-            return QVariant();
+            return false;
         },
         1.0);
 }

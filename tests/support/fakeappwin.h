@@ -15,6 +15,7 @@ public:
     QList<QWidget *> curr_pages;
     QVariantMap debug_vars;
     QVariant page_args;
+    QList<bool> logins; // each login's outcome, in order
 
     int count(const QString &op) const { return int(calls.count(op)); }
     void set_spinner(BaseLoading *l) { set_loading(l); }
@@ -55,7 +56,11 @@ public:
         calls << QStringLiteral("add_debug_vars");
         debug_vars.insert(vars);
     }
-    void login(bool, const LoginAcc &) override { calls << QStringLiteral("login"); }
+    void login(bool done, const LoginAcc &) override
+    {
+        calls << QStringLiteral("login");
+        logins << done;
+    }
     void open_peekcon() override { calls << QStringLiteral("open_peekcon"); }
     RegToolPtr register_tool(const ToolConnPtr &, int) override
     {
@@ -241,11 +246,12 @@ public:
     {
         calls << QStringLiteral("update_user_perm");
     }
-    void update_datafields(const Record &) override
+    bool update_datafields(const Record &) override
     {
         calls << QStringLiteral("update_datafields");
+        return true;
     }
-    void export_fasn_recs(TaskSignals *, const QDate &, const QDate &, const QString &,
+    void export_fasn_recs(TaskReply<QString>, const QDate &, const QDate &, const QString &,
                           std::function<void(qint64)>) override
     {
         calls << QStringLiteral("export_fasn_recs");

@@ -4,7 +4,7 @@ namespace {
 
 QString line_of(const LogRecord &r)
 {
-    return r.traceback.isEmpty() ? r.message : r.message + QLatin1Char('\n') + r.traceback;
+    return r.traceback.isEmpty() ? r.text() : r.text() + QLatin1Char('\n') + r.traceback;
 }
 
 } // namespace
@@ -41,7 +41,7 @@ QStringList LogRecorder::take_levelled(int min_level)
 {
     QStringList out;
     for (const LogRecord &r : take())
-        if (r.level >= min_level) out << log_level_name(r.level) + QStringLiteral(": ") + r.message;
+        if (r.level >= min_level) out << log_level_name(r.level) + QStringLiteral(": ") + r.text();
     return out;
 }
 

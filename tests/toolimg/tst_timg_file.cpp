@@ -8,9 +8,12 @@
 #include "toolimg/timg_file.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +61,8 @@ private Q_SLOTS:
     void loadErrors_data();
     void loadErrors();
     void unreadableFile();
+    void notARegularFile_data();
+    void notARegularFile();
     void heldImageKeptOnFailure();
     void findings();
     void findingsInCnm();
@@ -168,7 +173,7 @@ void TestTimgFile::loadErrors_data()
         << "settings give the tool lcd_outage_time 1801, outside ValueRange(0, 1800)";
     QTest::newRow("job block 5, Seq_En 31")
         << patched(JOBS_AT + 4 * BLK_JOB_FULL_SIZE, QByteArray("\x1f\x00", 2)) << content
-        << "job block Seq_En 31: 5 sequences, at most 4 fit";
+        << "job block Seq_En 31 marks sequence slots beyond the 4";
 }
 
 void TestTimgFile::loadErrors()
@@ -205,6 +210,28 @@ void TestTimgFile::unreadableFile()
     const TimgLoad r = read_toolimg_file(big, fixture::rules());
     QCOMPARE(r.err, QStringLiteral("NOT_TOOLIMG_FILE"));
     QCOMPARE(r.detail, QStringLiteral("57660 bytes, a tool image has 57659"));
+}
+
+void TestTimgFile::notARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("dir");
+}
+
+// A named pipe nobody writes to would block the open and the read for ever;
+// neither it nor a folder is read.
+void TestTimgFile::notARegularFile()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath(QStringLiteral("odd-%1.IMG").arg(kind));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    const TimgLoad r = read_toolimg_file(path, fixture::rules());
+    QCOMPARE(r.err, QStringLiteral("READ_FILE_FAIL"));
+    QCOMPARE(r.detail, QStringLiteral("'%1' is not a regular file").arg(path));
 }
 
 void TestTimgFile::heldImageKeptOnFailure()

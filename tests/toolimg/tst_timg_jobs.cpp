@@ -32,11 +32,10 @@ class TestTimgJobs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void enabledCounts_data();
-    void enabledCounts();
     void unusedBlock();
     void sequencesFromMask_data();
     void sequencesFromMask();
+    void stepsFromMask();
     void checkRecords();
     void chunks_data();
     void chunks();
@@ -44,22 +43,6 @@ private Q_SLOTS:
     void refusedBlocks();
     void countModes();
 };
-
-void TestTimgJobs::enabledCounts_data()
-{
-    QTest::addColumn<qint64>("mask");
-    QTest::addColumn<int>("count");
-    for (auto [m, n] : QList<std::pair<qint64, int>>{
-             {0, 0}, {1, 1}, {3, 2}, {5, 2}, {7, 3}, {15, 4}, {16, 4}, {30, 4}, {31, 5}, {255, 8}})
-        QTest::addRow("%lld", m) << m << n;
-}
-
-void TestTimgJobs::enabledCounts()
-{
-    QFETCH(qint64, mask);
-    QFETCH(int, count);
-    QCOMPARE(enabled_count(mask), count);
-}
 
 void TestTimgJobs::unusedBlock()
 {
@@ -74,27 +57,45 @@ void TestTimgJobs::unusedBlock()
 void TestTimgJobs::sequencesFromMask_data()
 {
     QTest::addColumn<quint16>("seq_en");
-    QTest::addColumn<int>("nseq");
-    QTest::newRow("1") << quint16(1) << 1;
-    QTest::newRow("3") << quint16(3) << 2;
-    QTest::newRow("5") << quint16(5) << 2;
-    QTest::newRow("7") << quint16(7) << 3;
-    QTest::newRow("15") << quint16(15) << 4;
+    QTest::addColumn<QList<int>>("used");
+    QTest::newRow("0") << quint16(0) << QList<int>{};
+    QTest::newRow("1") << quint16(1) << QList<int>{0};
+    QTest::newRow("3") << quint16(3) << QList<int>{0, 1};
+    QTest::newRow("4") << quint16(4) << QList<int>{2};
+    QTest::newRow("5") << quint16(5) << QList<int>{0, 2};
+    QTest::newRow("7") << quint16(7) << QList<int>{0, 1, 2};
+    QTest::newRow("10") << quint16(10) << QList<int>{1, 3};
+    QTest::newRow("15") << quint16(15) << QList<int>{0, 1, 2, 3};
 }
 
 void TestTimgJobs::sequencesFromMask()
 {
+    // Slot q holds sequence q + 1 with q + 1 steps: the bits pick the slots.
     QFETCH(quint16, seq_en);
-    QFETCH(int, nseq);
+    QFETCH(QList<int>, used);
     const TimgJob j =
         unpack_job_raw(with_seq_en(job_block(seqs_of({1, 2, 3, 4})), seq_en), fixture::rules());
-    QCOMPARE(j.seqs.size(), nseq);
-    QCOMPARE(j.fw_seqs.size(), nseq);
-    for (int q = 0; q < nseq; ++q) {
-        QCOMPARE(j.steps[q].size(), q + 1);
-        QCOMPARE(j.fw_steps[q].size(), q + 1);
-        QCOMPARE(j.seqs[q].value("sequence_id"), QVariant(qint64(q + 1)));
+    QCOMPARE(j.seqs.size(), used.size());
+    QCOMPARE(j.fw_seqs.size(), used.size());
+    for (qsizetype i = 0; i < used.size(); ++i) {
+        const int q = used[i];
+        QCOMPARE(j.steps[i].size(), q + 1);
+        QCOMPARE(j.fw_steps[i].size(), q + 1);
+        QCOMPARE(j.seqs[i].value("sequence_id"), QVariant(qint64(q + 1)));
     }
+}
+
+void TestTimgJobs::stepsFromMask()
+{
+    // Step_En 5: step slots 0 and 2, numbered 1 and 2; the chunk reaches slot 2.
+    QByteArray blk = job_block({{3, {}, {}}});
+    blk[job_seq_offset(0)] = char(5);
+    blk.replace(job_step_offset(0, 2), 12, QByteArray("THIRD-SLOT\0\0", 12));
+    const TimgJob j = unpack_job_raw(blk, fixture::rules());
+    QCOMPARE(j.steps[0].size(), 2);
+    QCOMPARE(j.steps[0][1].value("step_id"), QVariant(qint64(2)));
+    QCOMPARE(j.fw_steps[0][1].value("Step_Name"), QVariant("THIRD-SLOT"));
+    QCOMPARE(j.chunks, (QList<JobChunk>{{0, blk.first(job_step_offset(0, 2) + BLK_STEP_SIZE)}}));
 }
 
 void TestTimgJobs::checkRecords()
@@ -158,15 +159,22 @@ void TestTimgJobs::refusedBlocks_data()
     QTest::addColumn<QByteArray>("blk");
     QTest::addColumn<QString>("error");
     const QByteArray four = job_block(seqs_of({1, 1, 1, 1}));
+    QTest::newRow("Seq_En 16") << with_seq_en(four, 16)
+                               << "job block Seq_En 16 marks sequence slots beyond the 4";
     QTest::newRow("Seq_En 31") << with_seq_en(four, 31)
-                               << "job block Seq_En 31: 5 sequences, at most 4 fit";
+                               << "job block Seq_En 31 marks sequence slots beyond the 4";
     QTest::newRow("Seq_En 65535") << with_seq_en(four, 65535)
-                                  << "job block Seq_En 65535: 16 sequences, at most 4 fit";
+                                  << "job block Seq_En 65535 marks sequence slots beyond the 4";
     QByteArray steps = four;
     steps[job_seq_offset(2)] = char(63);
-    QTest::newRow("Step_En 63") << steps << "sequence 3 Step_En 63: 6 steps, at most 5 fit";
+    QTest::newRow("Step_En 63") << steps
+                                << "sequence slot 3 Step_En 63 marks step slots beyond the 5";
+    QByteArray high = four;
+    high[job_seq_offset(1)] = char(32);
+    QTest::newRow("Step_En 32") << high
+                                << "sequence slot 2 Step_En 32 marks step slots beyond the 5";
     QTest::newRow("count mode 5") << job_block({{1, {{"Rev_Cnt_Mode", qint64(5)}}, {}}})
-                                  << "sequence 1 Rev_Cnt_Mode 5 out of range (0..4)";
+                                  << "sequence slot 1 Rev_Cnt_Mode 5 out of range (0..4)";
     QTest::newRow("short block") << four.first(2054) << "job block of 2054 bytes, not 2055";
 }
 

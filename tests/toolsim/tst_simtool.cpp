@@ -167,6 +167,31 @@ private slots:
         QCOMPARE(toolreq_kind(s.frames.at(1)), TOOLREQ_KEEPALIVE);
         QCOMPARE(uchar(s.frames.at(1)[6]), 2);
     }
+
+    // Results are the tool's until acknowledged: counted, re-sent at most
+    // 200 a frame, and waiting again after a lost connection.
+    void results_kept_until_acknowledged()
+    {
+        SimTool t;
+        for (int i = 0; i < 250; ++i)
+            t.make_result();
+        t.handle(from_station(CMSG_TOOLREQ, make_fasn_rsp_data(1, 0, 2)));
+        QCOMPARE(t.results_sent(), 250);
+        QCOMPARE(t.results_acked(), 1);
+        const QByteArray first = t.make_resent_unacked();
+        const QByteArray second = t.make_resent_unacked();
+        QVERIFY(t.make_resent_unacked().isEmpty());
+        QCOMPARE(parse_fasn_dataout(first).resent_count, 200);
+        QCOMPARE(parse_fasn_dataout(second).resent_count, 49);
+        t.handle(from_station(CMSG_TOOLREQ, make_fasn_rsp_data(0, 200, 0)));
+        QCOMPARE(t.results_acked(), 201);
+        // The connection ends before the second frame's answer: its 49 wait again.
+        t.new_session();
+        QCOMPARE(t.unacked.size(), 49);
+        QCOMPARE(t.unacked_sns().first(), 202u);
+        QCOMPARE(t.unacked_sns().size(), 49);
+        QCOMPARE(t.results_acked(), 201);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSimTool)

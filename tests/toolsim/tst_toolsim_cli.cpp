@@ -124,6 +124,25 @@ private slots:
         QVERIFY(
             drive(rig, [&] { return online_count(rig) == 1 && rig.hooks.removed.size() == 1; }));
     }
+
+    // A count of results: the program ends by itself once each tool's are
+    // all acknowledged, and writes each tool's totals.
+    void counted_results_end_with_totals()
+    {
+        Rig rig;
+        start(rig, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--sn"),
+                    QStringLiteral("CNT"), QStringLiteral("--results"), QStringLiteral("20"),
+                    QStringLiteral("--count-results"), QStringLiteral("5")});
+        QVERIFY(proc.waitForStarted(5000));
+        QVERIFY(drive(rig, [&] { return proc.waitForFinished(0); }));
+        QCOMPARE(proc.exitCode(), 0);
+        QCOMPARE(rig.hooks.fasn.size(), 10);
+        QStringList lines = QString::fromUtf8(proc.readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, (QStringList{QStringLiteral("CNT-001: sent 5 acknowledged 5"),
+                                     QStringLiteral("CNT-002: sent 5 acknowledged 5")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstToolsimCli)

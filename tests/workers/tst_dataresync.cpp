@@ -8,6 +8,7 @@
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -140,6 +141,80 @@ private slots:
         QCOMPARE(log.count(S("DataResyncWorker on_req error:")), 1);
         QCOMPARE(log.count(S("has 100 of 250 bytes")), 1);
         QCOMPARE(log.count(S("uknown on_req msg fasn_data")), 1);
+    }
+
+    // The year's file refuses the rows for a while (another program holds
+    // its write lock): they wait, the GUI hears of it once, and once the
+    // file takes writes they are stored, once each.
+    void refused_rows_wait_and_are_stored_later()
+    {
+        Rig rig;
+        rig.put(sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        auto other = get_fasn_dbi(rig.dir.path(), 2030);
+        other->begin();
+        rig.put(joined_records({sim_result_record(2), sim_result_record(3)}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        const WorkerMsg refused = rig.gui->of(Id::store_state).first();
+        QCOMPARE(refused.state, 1);
+        QVERIFY2(refused.text.contains(S("locked")), qPrintable(refused.text));
+        QCOMPARE(rig.gui->stored_resent, 1);
+        other->rollback();
+        other->close();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 2, kWait);
+        QCOMPARE(rig.gui->of(Id::store_state).last().state, 0);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{1, 2, 3}));
+    }
+
+    // Stopped while the file refuses every write: the worker still ends, in
+    // bounded time, and leaves the rows to the result journal.
+    void stop_while_refused_ends()
+    {
+        LogCapture log;
+        Rig rig;
+        rig.put(sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
+        auto other = get_fasn_dbi(rig.dir.path(), 2030);
+        other->begin();
+        rig.put(sim_result_record(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        QElapsedTimer t;
+        t.start();
+        rig.stop();
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(log.count(S("re-sent results left to the result journal")), 1);
+        other->rollback();
+        other->close();
+        QCOMPARE(rig.data_sns(2030), QList<qint64>{1});
+    }
+
+    // The year's file cannot be opened at the start: the run ends, reported
+    // as the message event, and what was queued is left for the owner.
+    void failed_start_is_reported_and_leaves_its_requests()
+    {
+        LogCapture log;
+        QTemporaryDir dir;
+        QFile f(fasndb_path(dir.path(), 2030));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        Store store;
+        DataResyncWorker worker(store, DataResyncWorker::Options{dir.path(), [] { return 2030; }});
+        DispatchHarness gui(store);
+        gui.attach(&worker);
+        const auto conn = std::make_shared<FakeToolConn>(Record{{S("sn"), S("RS-2")}});
+        worker.put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(5)});
+        worker.start();
+        worker.wait_finished();
+        QTRY_COMPARE_WITH_TIMEOUT(gui.count(Id::event), 1, kWait);
+        const WorkerMsg ev = gui.of(Id::event).first();
+        QVERIFY(ev.text.startsWith(S("dataresyncworker: Worker running error: ")));
+        QCOMPARE(ev.level, S("error"));
+        const std::deque<WorkerMsg> left = worker.take_requests();
+        QCOMPARE(left.size(), std::size_t(1));
+        QCOMPARE(left.front().id, Id::data);
+        QCOMPARE(left.front().conn, conn);
     }
 };
 

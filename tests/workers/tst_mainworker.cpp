@@ -11,6 +11,7 @@
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "store/fasndb.h"
+#include "store/resjournal.h"
 #include "store/schemas.h"
 #include "support/logcapture.h"
 #include "support/logrecorder.h"
@@ -19,6 +20,7 @@
 #include "support/workers/fasnrows.h"
 #include "toolsim/simclient.h"
 #include "workers/dataresync.h"
+#include "workers/promptstop.h"
 #include "workers/workerstop.h"
 
 #include <QDirIterator>
@@ -68,7 +70,8 @@ struct Station
 
     QString conf_path() const { return dir.filePath(S("tavocon.cfg")); }
 
-    explicit Station(int server_port = 0, const QList<Record> &tools = {})
+    explicit Station(int server_port = 0, const QList<Record> &tools = {},
+                     ResultJournal::Options journal = {})
     {
         Database conf(conf_path(), schemas(), cfg_setting_tables());
         conf.open();
@@ -85,6 +88,8 @@ struct Station
         MainWorker::Options o;
         o.db_path = conf_path();
         o.host_ip = S("127.0.0.1");
+        o.year_now = year_now;
+        o.journal = journal;
         auto lg = std::make_shared<Logger>(S("t_link"));
         lg->add_handler(link_log);
         main = std::make_unique<MainWorker>(store, lg, o);
@@ -114,6 +119,7 @@ struct Station
         if (stopped) return;
         stopped = true;
         stop_workers(main.get(), resync.get(), nullptr);
+        gui->flush();
         QThreadPool::globalInstance()->waitForDone();
         store.close_fasn_dbi();
     }
@@ -205,7 +211,7 @@ private slots:
         sim.send_frame(sim.tool().make_fasn({sim_result_record(8, 104)}));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->updates.size(), 2, kWait);
         QCOMPARE(st.gui->updates.first().value(S("data_sn")).toLongLong(), 7);
-        QCOMPARE(st.gui->stored_live, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
         QCOMPARE(st.data_sns(2030), QList<qint64>{8});
     }
 
@@ -244,8 +250,13 @@ private slots:
         sim.send_frame(sim.tool().make_fasn({sim_result_record(3)}, {sim_result_record(4)}));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_rows.size(), 4, kWait);
         st.stop();
-        QCOMPARE(st.data_sns(2030), (QList<qint64>{1, 2}));
-        QCOMPARE(st.data_sns(2031), (QList<qint64>{3, 4}));
+        // Live and re-sent rows are committed by two writers, in either order.
+        const auto sorted = [](QList<qint64> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2}));
+        QCOMPARE(sorted(st.data_sns(2031)), (QList<qint64>{3, 4}));
         auto dbi = get_fasn_dbi(st.dir.path(), 2031, FasnDbSetup::None, true, true);
         QVERIFY(dbi); // created with its version
         dbi->close();
@@ -281,6 +292,118 @@ private slots:
         QCOMPARE(mb.first().id, Id::tool_disconn);
         QCOMPARE(mb.first().conn, conns.last().conn);
         QVERIFY(st.store.get_offline_fasnstat(S("SN0000005")));
+    }
+
+    // A frame's records are in the result journal, written, when the tool
+    // has its acknowledgement, before the dispatcher saw any of them; they
+    // leave it once committed.
+    void results_journalled_before_acknowledged()
+    {
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000011")));
+        QVERIFY(sim.connect_to(st.port()));
+        QVERIFY(sim.online());
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(2)}, {sim_result_record(3)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
+        QCOMPARE(st.gui->msgs.size(), 1); // only `ready`
+        const std::shared_ptr<ResultJournal> journal = st.store.journal();
+        QVERIFY(journal);
+        QCOMPARE(journal->unsettled(), 3);
+        QByteArray bytes;
+        for (const QString &name :
+             QDir(st.dir.path()).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name)) {
+            QFile f(st.dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            bytes += f.readAll();
+        }
+        const JournalScan scan = scan_journal(bytes);
+        QCOMPARE(scan.recs.size(), 3);
+        QCOMPARE(scan.recs.at(0).raw, sim_result_record(1));
+        QCOMPARE(scan.recs.at(0).sn, S("SN0000011"));
+        QCOMPARE(scan.recs.at(0).year, 2030);
+        QCOMPARE(scan.recs.at(2).kind, JournalRec::Resent);
+        QCOMPARE(st.data_sns(2030), QList<qint64>{});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), qint64(0), kWait);
+    }
+
+    // What an earlier run acknowledged and never stored is in the year's
+    // file before the tool server opens, and the earlier run's file is gone.
+    void earlier_run_replayed_before_the_server_opens()
+    {
+        Station st;
+        {
+            ResultJournal earlier(st.dir.path());
+            JournalRec r;
+            r.year = 2030;
+            r.device_id = 3;
+            r.sn = S("SN-OLD");
+            r.model = S("M");
+            r.repr_name = S("Old");
+            r.raw = sim_result_record(77);
+            QVERIFY(earlier.append({r}));
+            r.raw = sim_result_record(78);
+            r.year = 2029;
+            QVERIFY(earlier.append({r}));
+        }
+        QVERIFY(st.start());
+        QCOMPARE(st.data_sns(2030), QList<qint64>{77});
+        QCOMPARE(st.data_sns(2029), QList<qint64>{78});
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(st.dir.path())
+                                         .entryList({S("results-*.jnl")}, QDir::Files)
+                                         .contains(S("results-00000001.jnl")) == false,
+                                 kWait);
+    }
+
+    // A journal that takes no more records (here: too many wait for their
+    // commit): the frame is neither posted nor acknowledged, the GUI hears
+    // why once, and hears again when records are taken.
+    void refused_records_not_acknowledged()
+    {
+        ResultJournal::Options jo;
+        jo.max_unsettled = 2;
+        Station st(0, {}, jo);
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000012")));
+        QVERIFY(sim.connect_to(st.port()));
+        QVERIFY(sim.online());
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)}, {sim_result_record(2)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(3)})));
+        QVERIFY(!sim.serve_until([&] { return sim.acks() == 2; }, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 1, kWait);
+        const WorkerMsg refused = st.gui->of(Id::journal_state).first();
+        QCOMPARE(refused.state, 1);
+        QCOMPARE(refused.text, S("2 results are waiting to be stored"));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 2, kWait);
+        QCOMPARE(st.gui->count(Id::fasn_data), 1);
+        // Taken again: the tool sends it again and is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(st.store.journal()->unsettled(), qint64(0), kWait);
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(3)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 2, kWait);
+        QCOMPARE(st.gui->of(Id::journal_state).last().state, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 2, kWait);
+    }
+
+    // A prompt stop (SIGTERM): from that moment no frame is acknowledged or
+    // posted, and the GUI is told to close.
+    void prompt_stop_ends_acknowledgements()
+    {
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000013")));
+        QVERIFY(sim.connect_to(st.port()));
+        QVERIFY(sim.online());
+        const auto clear = qScopeGuard([] { clear_prompt_stop(); });
+        request_prompt_stop();
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
+        QVERIFY(!sim.serve_until([&] { return sim.acks() == 1; }, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::stopping), 1, kWait);
+        QCOMPARE(st.gui->count(Id::fasn_data), 0);
+        QCOMPARE(st.store.journal()->unsettled(), qint64(0));
     }
 
     void request_for_offline_tool_logged()

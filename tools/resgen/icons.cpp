@@ -13,6 +13,9 @@ const QColor RED(0xe0, 0x3a, 0x2a);
 const QColor GREEN(0x4c, 0xd9, 0x64);
 const QColor GREY(0x8a, 0x8a, 0x8a);
 const QColor YELLOW(0xf4, 0xcc, 0x46);
+// Icons that sit on the white buttons and cream tables of the configuration
+// pages (the tool register bar and lists, collapse buttons) are drawn dark.
+const QColor DARK(0x33, 0x33, 0x33);
 
 using Draw = std::function<void(QPainter &, double w, double h)>;
 
@@ -39,9 +42,9 @@ void arrow(QPainter &p, double cx, double top, double bottom, double head, doubl
     p.drawPolyline(QPolygonF{{cx - head, back}, {cx, tip}, {cx + head, back}});
 }
 
-void tray(QPainter &p, double w, double h)
+void tray(QPainter &p, double w, double h, const QColor &c)
 {
-    p.setPen(pen(INK, w * 0.07));
+    p.setPen(pen(c, w * 0.07));
     p.drawPolyline(QPolygonF{
         {w * 0.14, h * 0.62}, {w * 0.14, h * 0.86}, {w * 0.86, h * 0.86}, {w * 0.86, h * 0.62}});
 }
@@ -55,6 +58,17 @@ void box(QPainter &p, double w, double h, bool checked)
         p.setPen(pen(Qt::white, w * 0.11));
         p.drawPolyline(QPolygonF{{w * 0.26, h * 0.52}, {w * 0.44, h * 0.70}, {w * 0.76, h * 0.32}});
     }
+}
+
+// A circled plus or minus: expand or collapse a tree.
+void sign(QPainter &p, double w, double h, bool plus)
+{
+    p.setPen(pen(DARK, w * 0.06));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(w * 0.08, h * 0.08, w * 0.84, h * 0.84));
+    p.setPen(pen(DARK, w * 0.09));
+    if (plus) p.drawLine(QPointF(w * 0.5, h * 0.28), QPointF(w * 0.5, h * 0.72));
+    p.drawLine(QPointF(w * 0.28, h * 0.5), QPointF(w * 0.72, h * 0.5));
 }
 
 // A screwdriver standing upright: handle above, shaft and tip below.
@@ -117,23 +131,8 @@ const std::map<QString, Draw> &drawings()
                          QRectF(w * (0.1 + c * 0.28), h * (0.1 + r * 0.28), w * 0.24, h * 0.24),
                          w * 0.03, w * 0.03);
          }},
-        {QStringLiteral("plus"),
-         [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.06));
-             p.setBrush(Qt::NoBrush);
-             p.drawEllipse(QRectF(w * 0.08, h * 0.08, w * 0.84, h * 0.84));
-             p.setPen(pen(INK, w * 0.09));
-             p.drawLine(QPointF(w * 0.5, h * 0.28), QPointF(w * 0.5, h * 0.72));
-             p.drawLine(QPointF(w * 0.28, h * 0.5), QPointF(w * 0.72, h * 0.5));
-         }},
-        {QStringLiteral("minus"),
-         [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.06));
-             p.setBrush(Qt::NoBrush);
-             p.drawEllipse(QRectF(w * 0.08, h * 0.08, w * 0.84, h * 0.84));
-             p.setPen(pen(INK, w * 0.09));
-             p.drawLine(QPointF(w * 0.28, h * 0.5), QPointF(w * 0.72, h * 0.5));
-         }},
+        {QStringLiteral("plus"), [](QPainter &p, double w, double h) { sign(p, w, h, true); }},
+        {QStringLiteral("minus"), [](QPainter &p, double w, double h) { sign(p, w, h, false); }},
         {QStringLiteral("user"),
          [](QPainter &p, double w, double h) {
              p.setPen(Qt::NoPen);
@@ -170,13 +169,13 @@ const std::map<QString, Draw> &drawings()
          [](QPainter &p, double w, double h) { offline(p, w, h, GREY, QColor(0xe0, 0x8a, 0x80)); }},
         {QStringLiteral("donwnload"),
          [](QPainter &p, double w, double h) {
-             tray(p, w, h);
-             arrow(p, w * 0.5, h * 0.12, h * 0.66, w * 0.16, w * 0.08, INK, true);
+             tray(p, w, h, DARK);
+             arrow(p, w * 0.5, h * 0.12, h * 0.66, w * 0.16, w * 0.08, DARK, true);
          }},
         {QStringLiteral("upload"),
          [](QPainter &p, double w, double h) {
-             tray(p, w, h);
-             arrow(p, w * 0.5, h * 0.12, h * 0.66, w * 0.16, w * 0.08, INK, false);
+             tray(p, w, h, DARK);
+             arrow(p, w * 0.5, h * 0.12, h * 0.66, w * 0.16, w * 0.08, DARK, false);
          }},
         {QStringLiteral("callup"),
          [](QPainter &p, double w, double h) {
@@ -192,11 +191,11 @@ const std::map<QString, Draw> &drawings()
          }},
         {QStringLiteral("arrow_down"),
          [](QPainter &p, double w, double h) {
-             arrow(p, w * 0.5, h * 0.14, h * 0.86, w * 0.22, w * 0.1, INK, true);
+             arrow(p, w * 0.5, h * 0.14, h * 0.86, w * 0.22, w * 0.1, DARK, true);
          }},
         {QStringLiteral("arrow_up"),
          [](QPainter &p, double w, double h) {
-             arrow(p, w * 0.5, h * 0.14, h * 0.86, w * 0.22, w * 0.1, INK, false);
+             arrow(p, w * 0.5, h * 0.14, h * 0.86, w * 0.22, w * 0.1, DARK, false);
          }},
         {QStringLiteral("return"),
          [](QPainter &p, double w, double h) {
@@ -287,34 +286,20 @@ const std::map<QString, Draw> &drawings()
 const QList<IconSpec> &icon_specs()
 {
     static const QList<IconSpec> specs{
-        {QStringLiteral("back"), {57, 64}},
-        {QStringLiteral("copy"), {50, 50}},
-        {QStringLiteral("grid"), {128, 128}},
-        {QStringLiteral("next"), {57, 64}},
-        {QStringLiteral("plus"), {128, 128}},
-        {QStringLiteral("minus"), {128, 128}},
-        {QStringLiteral("user"), {128, 128}},
-        {QStringLiteral("check"), {88, 88}},
-        {QStringLiteral("close"), {48, 48}},
-        {QStringLiteral("toall"), {110, 51}},
-        {QStringLiteral("offline"), {64, 64}},
-        {QStringLiteral("donwnload"), {128, 128}},
-        {QStringLiteral("callup"), {64, 64}},
-        {QStringLiteral("arrow_down"), {64, 64}},
-        {QStringLiteral("return"), {64, 64}},
-        {QStringLiteral("upload"), {128, 128}},
-        {QStringLiteral("line-chart"), {64, 64}},
-        {QStringLiteral("trashcan"), {50, 50}},
-        {QStringLiteral("square-wave"), {64, 36}},
-        {QStringLiteral("tool_mono_green"), {21, 31}},
-        {QStringLiteral("tool_mono_grey"), {21, 31}},
-        {QStringLiteral("arrow_up"), {64, 64}},
-        {QStringLiteral("write-tool"), {100, 51}},
-        {QStringLiteral("offline-lite"), {64, 64}},
-        {QStringLiteral("to_down"), {64, 64}},
-        {QStringLiteral("uncheck"), {88, 88}},
-        {QStringLiteral("cyc_test"), {100, 51}},
-        {QStringLiteral("shutdown"), {32, 32}},
+        {QStringLiteral("back"), {57, 64}},           {QStringLiteral("copy"), {50, 50}},
+        {QStringLiteral("grid"), {128, 128}},         {QStringLiteral("next"), {57, 64}},
+        {QStringLiteral("plus"), {128, 128}},         {QStringLiteral("minus"), {128, 128}},
+        {QStringLiteral("user"), {128, 128}},         {QStringLiteral("check"), {88, 88}},
+        {QStringLiteral("close"), {48, 48}},          {QStringLiteral("toall"), {110, 51}},
+        {QStringLiteral("offline"), {64, 64}},        {QStringLiteral("donwnload"), {128, 128}},
+        {QStringLiteral("callup"), {64, 64}},         {QStringLiteral("arrow_down"), {64, 64}},
+        {QStringLiteral("return"), {64, 64}},         {QStringLiteral("upload"), {128, 128}},
+        {QStringLiteral("line-chart"), {64, 64}},     {QStringLiteral("trashcan"), {50, 50}},
+        {QStringLiteral("square-wave"), {64, 36}},    {QStringLiteral("tool_mono_green"), {21, 31}},
+        {QStringLiteral("tool_mono_grey"), {21, 31}}, {QStringLiteral("arrow_up"), {64, 64}},
+        {QStringLiteral("write-tool"), {100, 51}},    {QStringLiteral("offline-lite"), {64, 64}},
+        {QStringLiteral("to_down"), {64, 64}},        {QStringLiteral("uncheck"), {88, 88}},
+        {QStringLiteral("cyc_test"), {100, 51}},      {QStringLiteral("shutdown"), {32, 32}},
     };
     return specs;
 }

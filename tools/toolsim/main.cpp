@@ -8,8 +8,21 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
 #include <vector>
+
+namespace {
+
+std::atomic_bool g_quit{false};
+
+void on_quit_signal(int)
+{
+    g_quit.store(true);
+}
+
+} // namespace
 
 static bool parse_mac(const QString &text, std::array<uint8_t, 6> &mac)
 {
@@ -53,6 +66,13 @@ int main(int argc, char **argv)
     const QCommandLineOption silent("silent", "Never answer (the station times the tool out).");
     const QCommandLineOption results(
         "results", "Send a fastening result every so many ms once online.", "ms", "0");
+    const QCommandLineOption count_results(
+        "count-results",
+        "Each tool sends this many results in all, then the program ends once every one is "
+        "acknowledged (0: no end).",
+        "n", "0");
+    const QCommandLineOption reconnect(
+        "reconnect", "Connect again this many ms after a connection ends (0: never).", "ms", "0");
     const QCommandLineOption chunks("curve-chunks", "Curve chunks sent before each result.", "n",
                                     "2");
     const QCommandLineOption points("curve-points", "Points in each curve chunk.", "n", "20");
@@ -76,9 +96,11 @@ int main(int argc, char **argv)
         "Connect again this many ms after the station refused a connection (0: never).", "ms",
         "300");
     for (const auto &o :
-         {host,  port,    count,  sn,      mac,     model,  name,        mode,         werr,
-          keep,  delay,   split,  silent,  results, chunks, points,      onsets,       synmsgs,
-          flags, barcode, resend, same_sn, extra,   fault,  unsolicited, silent_after, retry})
+         {host,    port,   count,  sn,          mac,          model,         name,
+          mode,    werr,   keep,   delay,       split,        silent,        results,
+          chunks,  points, onsets, synmsgs,     flags,        barcode,       resend,
+          same_sn, extra,  fault,  unsolicited, silent_after, count_results, reconnect,
+          retry})
         p.addOption(o);
     p.process(app);
 
@@ -129,6 +151,8 @@ int main(int argc, char **argv)
         t->set_silent(p.isSet(silent));
         t->set_resend_on_online(p.isSet(resend));
         t->set_retry_refused_ms(p.value(retry).toInt());
+        t->set_result_count(p.value(count_results).toInt());
+        t->set_reconnect_ms(p.value(reconnect).toInt());
         SimClient *raw = t.get();
         QObject::connect(raw, &SimClient::online, raw, [&, raw, id] {
             err << id.sn << ": online\n";
@@ -165,5 +189,37 @@ int main(int argc, char **argv)
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(p.value(host), tcp_port);
     }
-    return app.exec();
+    // The end: on SIGINT or SIGTERM, or once every tool made its count of
+    // results and each was acknowledged. Each tool's totals go to the
+    // standard output, so that a loss is measured without the station:
+    //   <serial>: sent <n> acknowledged <m>[ unacknowledged <serials>]
+    std::signal(SIGINT, on_quit_signal);
+    std::signal(SIGTERM, on_quit_signal);
+    const int per_tool = p.value(count_results).toInt();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        bool done = per_tool > 0;
+        for (const auto &t : tools)
+            done = done && t->tool().results_sent() >= per_tool &&
+                   t->tool().results_acked() == t->tool().results_sent();
+        if (done || g_quit.load()) app.quit();
+    });
+    watch.start(100);
+    const int rc = app.exec();
+    QTextStream out(stdout);
+    for (const auto &t : tools) {
+        SimTool &tool = t->tool();
+        out << tool.memory().identity().sn << ": sent " << tool.results_sent() << " acknowledged "
+            << tool.results_acked();
+        const QList<uint32_t> missing = tool.unacked_sns();
+        if (!missing.isEmpty()) {
+            QStringList sns;
+            for (const uint32_t sn : missing)
+                sns << QString::number(sn);
+            out << " unacknowledged " << sns.join(QLatin1Char(','));
+        }
+        out << "\n";
+    }
+    out.flush();
+    return rc;
 }

@@ -9,13 +9,25 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     m_drain.setSingleShot(true);
     m_sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&m_sock, &QTcpSocket::connected, this, &SimClient::connected);
+    // A refused or failed connection attempt ends without `disconnected`.
+    connect(&m_sock, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_reconnect_ms > 0 && m_sock.state() == QAbstractSocket::UnconnectedState)
+            QTimer::singleShot(m_reconnect_ms, this, [this] {
+                if (m_sock.state() == QAbstractSocket::UnconnectedState) connect_to(m_host, m_port);
+            });
+    });
     connect(&m_sock, &QTcpSocket::disconnected, this, [this] {
         m_online = false;
         m_keepalive.stop();
         m_out.clear();
         m_dec.reset();
         emit disconnected();
-        if (m_retry_refused_ms > 0 && !m_heard && !m_leaving)
+        if (m_reconnect_ms > 0 && !m_leaving)
+            QTimer::singleShot(m_reconnect_ms, this, [this] {
+                if (m_sock.state() == QAbstractSocket::UnconnectedState && !m_leaving)
+                    connect_to(m_host, m_port);
+            });
+        else if (m_retry_refused_ms > 0 && !m_heard && !m_leaving)
             QTimer::singleShot(m_retry_refused_ms, this, [this] {
                 if (m_sock.state() == QAbstractSocket::UnconnectedState && !m_leaving)
                     connect_to(m_host, m_port);
@@ -46,6 +58,8 @@ void SimClient::connect_to(const QString &host, quint16 port)
     m_dec.reset();
     m_online = false;
     m_tool.new_session();
+    m_host = host;
+    m_port = port;
     m_sock.connectToHost(host, port);
 }
 
@@ -163,18 +177,24 @@ void SimClient::drain()
 {
     const qint64 now = m_now_ms();
     while (!m_out.isEmpty() && m_out.first().due <= now) {
+        // Taken out first: a write to a connection that just broke ends it
+        // at once, and its end empties the list.
+        const Piece piece = m_out.takeFirst();
         if (is_connected()) {
-            m_sock.write(m_out.first().bytes);
+            m_sock.write(piece.bytes);
             // Each piece its own segment, so the station receives it alone.
             m_sock.flush();
         }
-        m_out.removeFirst();
     }
     if (!m_out.isEmpty()) m_drain.start(int(std::max<qint64>(1, m_out.first().due - now)));
 }
 
 uint32_t SimClient::send_result(int curve_chunks, int points)
 {
+    if (m_result_count > 0 && m_tool.results_sent() >= m_result_count) {
+        m_results.stop();
+        return 0;
+    }
     if (!may_push()) return 0;
     for (int c = 0; c < curve_chunks; ++c)
         send_frame(m_tool.make_curve(1, uint16_t(1 + c * points), points));
@@ -186,8 +206,9 @@ uint32_t SimClient::send_result(int curve_chunks, int points)
 void SimClient::send_resent_unacked()
 {
     if (!may_push()) return;
-    const QByteArray frame = m_tool.make_resent_unacked();
-    if (!frame.isEmpty()) send_frame(frame);
+    for (QByteArray frame = m_tool.make_resent_unacked(); !frame.isEmpty();
+         frame = m_tool.make_resent_unacked())
+        send_frame(frame);
 }
 
 void SimClient::send_onset()

@@ -26,6 +26,8 @@ public:
     ~SimClient() override;
 
     void connect_to(const QString &host, quint16 port);
+    // Connects again this many ms after the connection ends; 0: never.
+    void set_reconnect_ms(int ms) { m_reconnect_ms = ms; }
     void disconnect_from();
     bool is_connected() const { return m_sock.state() == QAbstractSocket::ConnectedState; }
     SimTool &tool() { return m_tool; }
@@ -58,7 +60,8 @@ public:
     // One result: `curve_chunks` chunks of `points` curve points, then the
     // result itself. Returns its data serial (0 when not sent).
     uint32_t send_result(int curve_chunks = 2, int points = 20);
-    // The results not yet acknowledged, as re-sent records.
+    // The results not yet acknowledged, as re-sent records (several frames
+    // when there are many).
     void send_resent_unacked();
     void send_onset();
     void send_synmsg(uint32_t flags, const QString &barcode = QString());
@@ -66,6 +69,8 @@ public:
     void send_unsolicited(uint8_t msgid);
     // Periodic pushes; 0 stops them.
     void set_result_ms(int ms, int curve_chunks = 2, int points = 20);
+    // The periodic results end once this many were made in all; 0: never.
+    void set_result_count(int n) { m_result_count = n; }
     void set_onset_ms(int ms);
     void set_synmsg_ms(int ms, uint32_t flags, const QString &barcode = QString());
     // Re-sends what was not acknowledged each time the tool comes online.
@@ -111,6 +116,10 @@ private:
     uint32_t m_synmsg_flags = 0;
     QString m_synmsg_barcode;
     bool m_resend_on_online = false;
+    int m_result_count = 0;
+    int m_reconnect_ms = 0;
+    QString m_host;
+    quint16 m_port = 0;
     bool m_online = false;
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_now_ms;
@@ -120,8 +129,6 @@ private:
     int m_answer_delay_ms = 0;
     bool m_silent = false;
     int m_retry_refused_ms = 0;
-    QString m_host;
-    quint16 m_port = 0;
     bool m_heard = false;   // a frame came from the station on this connection
     bool m_leaving = false; // the close was asked for here
     simframe::Fault m_fault = simframe::Fault::None;

@@ -178,7 +178,9 @@ QByteArray SimMemory::authen_answer() const
         a[10 + i] = char(m_id.mac[size_t(i)]);
     put_text(a, 16, m_id.sn, 20);
     put_text(a, 36, m_id.model, 20);
-    put_text(a, 56, m_id.name, 20);
-    a[76] = char(m_id.ctrl_mode);
+    // The name and the connect mode are the settings block's: a renamed or
+    // restored tool identifies itself with what was written into it.
+    a.replace(56, 20, m_id1.mid(3, 20));
+    a[76] = m_id1[30];
     return a;
 }

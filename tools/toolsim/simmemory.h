@@ -49,6 +49,8 @@ public:
     const SimIdentity &identity() const { return m_id; }
     void set_identity(const SimIdentity &id);
     QByteArray &id1() { return m_id1; }
+    // The system block: a test gives a tool other limits before it connects.
+    QByteArray &id2() { return m_id2; }
     QByteArray &rt() { return m_rt; }
     QByteArray &job(int index) { return m_jobs[size_t(index)]; }
     void set_called(uint8_t job, uint8_t seq);

@@ -72,8 +72,14 @@ QByteArray SimTool::ctrl_answer(const Frame &f)
     QByteArray params = f.data.mid(1, 9);
     params.resize(9, '\0');
     if (item == CTRL_JOBSW) m_mem.set_called(uint8_t(params[0]), uint8_t(params[1]));
-    if (item == CTRL_PROC && refused_actions.contains(uint8_t(params[0])))
+    if (item == CTRL_PROC && refused_actions.contains(uint8_t(params[0]))) {
         params[0] = char(uint8_t(params[0]) + 100);
+    } else if (item == CTRL_PROC) {
+        const uint8_t act = uint8_t(params[0]);
+        if (act == PROC_TOOL_EN) disabled = false;
+        if (act == PROC_TOOL_DIS) disabled = true;
+        if (act == PROC_FIND) ++finds;
+    }
     return encode(CTRL, QByteArray(1, char(item)) + params);
 }
 
@@ -111,12 +117,24 @@ QByteArray SimTool::make_result(simrec::FasnResult r)
     return make_fasn({rec});
 }
 
-QByteArray SimTool::make_resent_unacked()
+QByteArray SimTool::make_resent_unacked(int max)
 {
-    if (unacked.isEmpty()) return {};
-    const QList<QByteArray> recs = std::exchange(unacked, {});
+    if (unacked.isEmpty() || max <= 0) return {};
+    // A frame counts its records in one byte.
+    const qsizetype n = std::min<qsizetype>({unacked.size(), max, 255});
+    const QList<QByteArray> recs = unacked.first(n);
+    unacked.remove(0, n);
     resending += recs;
     return make_fasn({}, recs);
+}
+
+QList<uint32_t> SimTool::unacked_sns() const
+{
+    QList<uint32_t> out;
+    for (const QByteArray &r : resending + unacked)
+        out.append(get32(r, 1));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QByteArray SimTool::make_curve(uint8_t step, uint16_t first_sn, int points) const

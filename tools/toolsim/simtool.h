@@ -28,6 +28,8 @@ public:
         REQ_SYNMSG = 4
     };
     enum : uint8_t { CTRL_JOBSW = 21, CTRL_RESET = 22, CTRL_BCINP = 23, CTRL_PROC = 24 };
+    // Process-control actions the tool keeps a state of.
+    enum : uint8_t { PROC_TOOL_EN = 6, PROC_TOOL_DIS = 7, PROC_FIND = 12 };
 
     explicit SimTool(const SimIdentity &id = SimIdentity());
 
@@ -44,9 +46,11 @@ public:
                          const QList<QByteArray> &resent = {}) const;
     // The next result, with a fresh data serial; kept until acknowledged.
     QByteArray make_result(simrec::FasnResult r = simrec::FasnResult());
-    // Every result not yet acknowledged, as re-sent records (none current);
-    // empty when there is nothing to re-send.
-    QByteArray make_resent_unacked();
+    // Results not yet acknowledged, the oldest first and at most `max` of
+    // them, as re-sent records (none current); empty when there is nothing
+    // to re-send.
+    QByteArray make_resent_unacked(int max = MAX_RESENT_PER_FRAME);
+    static constexpr int MAX_RESENT_PER_FRAME = 200;
     QByteArray make_curve(uint8_t step, uint16_t first_sn, int points) const;
     QByteArray make_onset(const simrec::Onset &o = simrec::Onset()) const;
     QByteArray make_synmsg(uint32_t flags, const QString &barcode = QString()) const;
@@ -54,10 +58,16 @@ public:
     QByteArray make_unsolicited(uint8_t msgid) const;
 
     SimMemory &memory() { return m_mem; }
+    const SimMemory &memory() const { return m_mem; }
     // The error byte of every write answer (0: done).
     uint8_t write_error = 0;
     // Process-control actions the tool refuses (answered with action + 100).
     QSet<uint8_t> refused_actions;
+    // Disabled by the station's tool-disable command until its enable
+    // command (a backup or restore brackets its exchanges with the two).
+    bool disabled = false;
+    // Find (paging) commands taken: the tool beeps for each.
+    int finds = 0;
     // What the station answered to the tool's own requests.
     QList<simframe::Frame> station_answers;
     // Every frame the station sent, in order.
@@ -74,12 +84,21 @@ public:
     QList<QByteArray> unacked;
     QList<QByteArray> resending;
     uint32_t next_data_sn = 1;
-    // A new connection: the handshake starts over (results kept).
+    // A new connection: the handshake starts over. Results kept: those
+    // re-sent on the old connection and not acknowledged wait again, before
+    // the ones sent after them.
     void new_session()
     {
         m_authenticated = false;
         m_acknowledged = false;
+        unacked = resending + unacked;
+        resending.clear();
     }
+    // Results made so far, and those acknowledged.
+    qsizetype results_sent() const { return qsizetype(next_data_sn) - 1; }
+    qsizetype results_acked() const { return results_sent() - unacked.size() - resending.size(); }
+    // The data serials not acknowledged, in ascending order.
+    QList<uint32_t> unacked_sns() const;
     bool authenticated() const { return m_authenticated; }
     bool acknowledged() const { return m_acknowledged; }
 

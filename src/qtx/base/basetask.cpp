@@ -1,5 +1,6 @@
 #include "qtx/base/basetask.h"
 
+#include "core/debug.h"
 #include "core/error.h"
 
 #include <QMetaObject>
@@ -8,7 +9,84 @@
 
 namespace {
 
-TaskError error_of(std::exception_ptr p)
+// Runs an answer; a failing one goes to the failure callback, and one that
+// fails as well is logged: nothing leaves a pool thread or an event handler.
+void run_answer(const std::function<void()> &call,
+                const std::function<void(const TaskError &)> &on_fail)
+{
+    try {
+        call();
+        return;
+    } catch (...) {
+        const TaskError err = task_error(std::current_exception());
+        if (on_fail) {
+            try {
+                on_fail(err);
+                return;
+            } catch (...) {
+                peekerr("task answer failed:", task_error(std::current_exception()).message);
+                return;
+            }
+        }
+        peekerr("task answer failed:", err.message);
+    }
+}
+
+} // namespace
+
+class TaskContext::Relay
+{
+public:
+    explicit Relay(TaskContext *target) : m_target(target) {}
+
+    void post(std::function<void()> call)
+    {
+        // Held while posting, so the target cannot be destroyed in between; a
+        // call posted before it is destroyed is discarded with its other
+        // pending events.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_target) QMetaObject::invokeMethod(m_target, std::move(call), Qt::QueuedConnection);
+    }
+
+    void detach()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_target = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    TaskContext *m_target;
+};
+
+TaskContext::TaskContext(QObject *parent) : QObject(parent), m_relay(std::make_shared<Relay>(this))
+{
+}
+
+TaskContext::~TaskContext()
+{
+    m_relay->detach();
+}
+
+QThreadPool *qthread_pool()
+{
+    return QThreadPool::globalInstance();
+}
+
+BaseTask::BaseTask(TaskContext *context)
+{
+    if (context) m_relay = context->relay();
+    setAutoDelete(true);
+}
+
+BaseTask::~BaseTask() = default;
+
+void BaseTask::start(int priority)
+{
+    qthread_pool()->start(this, priority);
+}
+
+TaskError task_error(std::exception_ptr p)
 {
     TaskError err;
     err.exception = p;
@@ -24,150 +102,12 @@ TaskError error_of(std::exception_ptr p)
     return err;
 }
 
-} // namespace
-
-class TaskSignals::Relay
+void BaseTask::deliver(std::function<void()> call,
+                       const std::function<void(const TaskError &)> &on_fail)
 {
-public:
-    explicit Relay(TaskSignals *target) : m_target(target) {}
-
-    void post(bool ok, const QVariant &value)
-    {
-        // Held while posting, so the target cannot be destroyed in between; an
-        // emission posted before it is destroyed is discarded with its other
-        // pending events.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_target) m_target->post(ok, value);
-    }
-
-    void detach()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_target = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    TaskSignals *m_target;
-};
-
-TaskSignals::TaskSignals(QObject *parent) : QObject(parent), m_relay(std::make_shared<Relay>(this))
-{
-}
-
-TaskSignals::~TaskSignals()
-{
-    m_relay->detach();
-}
-
-void TaskSignals::post(bool ok, const QVariant &value)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, value] {
-            if (ok)
-                emit finished(value);
-            else
-                emit error(value);
-        },
-        Qt::QueuedConnection);
-}
-
-void TaskSignals::deliver_finished(const QVariant &value)
-{
-    post(true, value);
-}
-
-void TaskSignals::deliver_error(const QVariant &value)
-{
-    post(false, value);
-}
-
-QThreadPool *qthread_pool()
-{
-    return QThreadPool::globalInstance();
-}
-
-BaseTask::BaseTask(Signals sigs, std::optional<QVariant> sess) : m_sess(std::move(sess))
-{
-    if (TaskSignals *const *s = std::get_if<TaskSignals *>(&sigs)) {
-        if (*s) m_signals = (*s)->relay();
-    } else if (TaskCallback *cb = std::get_if<TaskCallback>(&sigs)) {
-        m_signals = std::move(*cb);
-    }
-    setAutoDelete(true);
-}
-
-BaseTask::~BaseTask() = default;
-
-QVariant BaseTask::run_task()
-{
-    return {};
-}
-
-void BaseTask::start(int priority)
-{
-    qthread_pool()->start(this, priority);
-}
-
-void BaseTask::deliver(bool ok, const QVariant &value)
-{
-    const QVariant out = m_sess ? QVariant::fromValue(TaggedValue{*m_sess, value}) : value;
-    if (const auto *relay = std::get_if<std::shared_ptr<TaskSignals::Relay>>(&m_signals)) {
-        (*relay)->post(ok, out);
-    } else if (const TaskCallback *cb = std::get_if<TaskCallback>(&m_signals)) {
-        const auto &fn = ok ? cb->finished : cb->error;
-        if (fn) fn(out);
-    }
-}
-
-void BaseTask::run()
-{
-    try {
-        const QVariant result = run_task();
-        deliver(true, result);
+    if (m_relay) {
+        m_relay->post([call = std::move(call), on_fail] { run_answer(call, on_fail); });
         return;
-    } catch (...) {
-        const TaskError err = error_of(std::current_exception());
-        try {
-            deliver(false, QVariant::fromValue(err));
-        } catch (...) {
-            // An error callback that fails itself has nowhere left to report;
-            // the pool thread must survive it.
-        }
     }
-}
-
-SimpTask::SimpTask(std::function<QVariant()> callback, Signals sigs, std::optional<QVariant> sess)
-    : BaseTask(std::move(sigs), std::move(sess)), m_call(std::move(callback))
-{
-}
-
-SimpTask::SimpTask(std::function<QVariant(const QVariantList &)> callback, QVariantList args,
-                   Signals sigs, std::optional<QVariant> sess)
-    : BaseTask(std::move(sigs), std::move(sess)),
-      m_call([cb = std::move(callback), args = std::move(args)] { return cb(args); })
-{
-}
-
-SimpTask::SimpTask(std::function<QVariant(const QVariantMap &)> callback, QVariantMap kwargs,
-                   Signals sigs, std::optional<QVariant> sess)
-    : BaseTask(std::move(sigs), std::move(sess)),
-      m_call([cb = std::move(callback), kwargs = std::move(kwargs)] { return cb(kwargs); })
-{
-}
-
-QVariant SimpTask::run_task()
-{
-    return m_call ? m_call() : QVariant();
-}
-
-void passthru(const QVariant &) {}
-
-QString task_error_text(const QVariant &value)
-{
-    if (value.userType() == qMetaTypeId<TaggedValue>())
-        return task_error_text(value.value<TaggedValue>().value);
-    if (value.userType() == qMetaTypeId<TaskError>()) return value.value<TaskError>().message;
-    return value.toString();
+    run_answer(call, on_fail);
 }

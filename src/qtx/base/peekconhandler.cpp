@@ -1,5 +1,9 @@
 #include "qtx/base/peekconhandler.h"
 
+#include "qtx/base/peekconbridge.h"
+
+#include <cstdio>
+
 QMap<int, QString> console_color_map()
 {
     return {
@@ -13,12 +17,40 @@ QMap<int, QString> console_color_map()
     };
 }
 
-PeekConHandler::PeekConHandler(QMap<int, QString> colors, int level, LogFormatterPtr fmtr)
-    : LogHandler(level, std::move(fmtr)), m_colors(std::move(colors))
+PeekConHandler::PeekConHandler(Output output, QMap<int, QString> colors, int level,
+                               LogFormatterPtr fmtr)
+    : LogHandler(level, std::move(fmtr)), m_colors(std::move(colors)), m_output(std::move(output))
 {
+}
+
+PeekConHandler::PeekConHandler(const PeekConBridge &bridge, QMap<int, QString> colors, int level,
+                               LogFormatterPtr fmtr)
+    : PeekConHandler(bridge.queue(), std::move(colors), level, std::move(fmtr))
+{
+}
+
+PeekConHandler::PeekConHandler(std::shared_ptr<ConsoleQueue> queue, QMap<int, QString> colors,
+                               int level, LogFormatterPtr fmtr)
+    : LogHandler(level, std::move(fmtr)), m_colors(std::move(colors)), m_queue(std::move(queue))
+{
+}
+
+void PeekConHandler::handle(const LogRecord &r)
+{
+    if (!m_queue) {
+        LogHandler::handle(r);
+        return;
+    }
+    if (r.level < level()) return;
+    try {
+        m_queue->push_lazy([r, fmtr = formatter()] { return fmtr->format(r) + QLatin1Char('\n'); },
+                           m_colors.value(r.level));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "--- Logging error: %s\n", e.what());
+    }
 }
 
 void PeekConHandler::write(const QString &text, const LogRecord &r)
 {
-    emit signal_log(text + QLatin1Char('\n'), m_colors.value(r.level));
+    if (m_output) m_output(text + QLatin1Char('\n'), m_colors.value(r.level));
 }

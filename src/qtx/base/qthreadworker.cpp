@@ -80,6 +80,7 @@ void QThreadWorker::start()
 QThreadWorker *QThreadWorker::stop()
 {
     m_ctl->stop();
+    wake_for_stop();
     return this;
 }
 
@@ -123,11 +124,8 @@ void QThreadWorker::run_wrapper()
     if (!failure.isNull()) {
         const QString text = QStringLiteral("Worker running error: ") + failure;
         peekerr(text);
-        // The station must not look ready with a dead worker: the failure
-        // also reaches the journal and the status bar.
-        emit signal_post(QStringLiteral("event"),
-                         QVariantList{objectName() + QStringLiteral(": ") + text,
-                                      QStringLiteral("error"), 10000});
+        // The station must not look ready with a dead worker.
+        emit signal_failed(objectName() + QStringLiteral(": ") + text);
     }
     peek("Worker finish", curr_thread());
     // Hand the object back to its owner so it can be deleted (and used)

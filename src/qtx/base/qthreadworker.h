@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariant>
 
 #include <atomic>
 #include <memory>
@@ -74,14 +73,17 @@ public:
     static QString curr_thread();
 
 signals:
-    // A message name and one value for the GUI dispatcher (queued there).
-    // The base posts "event" when run() fails, with the value
-    // [message, "error", 10000]: the journal line and a status-bar text.
-    void signal_post(const QString &name, const QVariant &value);
+    // run() failed: "<object name>: Worker running error: <reason>", emitted
+    // on the worker's thread (queued to receivers elsewhere). The station
+    // journals it and shows it in the status bar.
+    void signal_failed(const QString &text);
 
 protected:
     // The loop body; the base does nothing.
     virtual void run();
+    // Called by stop(), on the stopping thread: a loop that waits for its
+    // input wakes here to see the stop at once. The base does nothing.
+    virtual void wake_for_stop() {}
 
 private:
     void run_wrapper();

@@ -21,6 +21,7 @@
 // them.
 
 #include "core/record.h"
+#include "qtx/base/basetask.h"
 #include "qtx/baseappwin.h"
 #include "qtx/msgbox.h"
 #include "store/editmode.h"
@@ -45,7 +46,6 @@
 
 class BaseLoading;
 class QWidget;
-class TaskSignals;
 
 class AppWin : public BaseAppWin, public StoreFacade
 {
@@ -193,13 +193,15 @@ public:
     // no: 0 for the administrator, 1 to 5 for the user slots.
     virtual void update_user_pwd(int no, const Record &rec) = 0;
     virtual void update_user_perm(int no, const Record &rec) = 0;
-    virtual void update_datafields(const Record &fields) = 0;
+    // True once stored; a failed write was shown and changed nothing.
+    virtual bool update_datafields(const Record &fields) = 0;
 
     // ---- Exports and restart ------------------------------------------------------------
 
-    // Starts the record export task; progress gets the rows written so far
-    // from the pool thread after each batch.
-    virtual void export_fasn_recs(TaskSignals *tasksigs, const QDate &sd, const QDate &ed,
+    // Starts the record export task, which answers the file's path or its
+    // failure; progress gets the rows written so far from the pool thread
+    // after each batch.
+    virtual void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                                   const QString &fmt, std::function<void(qint64)> progress) = 0;
     virtual void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                          qint64 cnt) = 0;

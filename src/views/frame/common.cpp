@@ -1,6 +1,8 @@
 #include "views/frame/common.h"
 
 #include "qtx/wxutils.h"
+#include "store/store.h"
+#include "store/store_utils.h"
 
 #include <QAbstractButton>
 
@@ -37,4 +39,28 @@ void set_open_icon(QAbstractButton *button, QStyle::StandardPixmap pixmap)
 {
     button->setIcon(button->style()->standardIcon(pixmap));
     button->setCursor(Qt::PointingHandCursor);
+}
+
+ToolConnList tool_conn_list()
+{
+    ToolConnList out;
+    {
+        const auto lock = store().mutex.scope();
+        for (const ToolConnPtr &conn : std::as_const(store().tool_conns)) {
+            out.sns << conn->mid();
+            out.recs << conn->auth();
+        }
+    }
+    for (const Record &rec : std::as_const(out.recs))
+        out.texts << make_tool_selitem_text(rec);
+    return out;
+}
+
+double tool_sample_rate(const Record &auth)
+{
+    const double rate = auth.value(QStringLiteral("tool"))
+                            .value<Record>()
+                            .value(QStringLiteral("Data_Sample_Rate"))
+                            .toDouble();
+    return rate > 0 ? rate : 0.5;
 }

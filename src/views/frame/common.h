@@ -1,14 +1,19 @@
 #pragma once
 // What the views share: result colours, tool-selector styles, the tab image
 // size, marker classes that style sheets address by type, the tab images,
-// the barcode part a rule selects and the open-folder button icon.
+// the barcode part a rule selects, the open-folder button icon, and the
+// online tools as the tool selectors list them.
 // GUI thread only (the constants anywhere).
+
+#include "core/record.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QStyle>
 
 class QAbstractButton;
@@ -76,3 +81,18 @@ QString makeup_bc(const QString &bc, int ofs, int cnt);
 
 // The style's standard icon of that kind and a pointing-hand cursor.
 void set_open_icon(QAbstractButton *button, QStyle::StandardPixmap pixmap = QStyle::SP_DirIcon);
+
+// The online tools in the order they came online: serials, connection
+// records and selection texts ("<shown name> (<address>)"), copied under
+// the store's mutex.
+struct ToolConnList
+{
+    QStringList sns;
+    QList<Record> recs;
+    QStringList texts;
+};
+ToolConnList tool_conn_list();
+
+// A tool's sample interval in ms from its connection record (the tool
+// block's Data_Sample_Rate); 0 means 0.5.
+double tool_sample_rate(const Record &auth);

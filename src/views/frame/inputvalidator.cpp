@@ -204,6 +204,7 @@ QString InputValidator::error_text(const InpField &f, const QString &text) const
 void InputValidator::validate_field(InpField &field, const QString &text, bool silent,
                                     bool no_check)
 {
+    ++m_checks;
     QString err = error_text(field, text);
     bool invalid = !err.isEmpty();
     if (!no_check && field.check) {
@@ -225,6 +226,7 @@ void InputValidator::validate_field(QWidget *wx, const QString &text, bool silen
 
 void InputValidator::validate_spec_field(InpField &field, bool valid)
 {
+    ++m_checks;
     mark(field, !valid, false);
     if (m_after) m_after();
 }

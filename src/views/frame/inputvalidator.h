@@ -100,6 +100,8 @@ public:
     ~InputValidator() override;
 
     const FieldMask &invalidity() const { return m_invalidity; }
+    // Field checks run since construction: what one edit costs in checks.
+    qint64 checks() const { return m_checks; }
     bool is_valid() const { return m_invalidity.none(); }
     void set_after_field_update(std::function<void()> fn) { m_after = std::move(fn); }
     QList<InpField *> fields() const;
@@ -180,6 +182,7 @@ private:
     std::function<void()> m_after;
     QPointer<QAbstractScrollArea> m_scrollarea;
     FieldMask m_invalidity;
+    qint64 m_checks = 0;
     std::vector<std::unique_ptr<InpField>> m_fields;
     QHash<QWidget *, InpField *> m_inps;
 };

@@ -13,8 +13,8 @@
 //     if (!check_op_right("save_bc_rec")) return;
 // where check_op_right journals op_refusal_line() at level "warn" on a
 // refusal and the operation then does nothing (operations with a result
-// return an empty one). The station's own records (a save with
-// EditMode::Create) are not checked.
+// return an empty one). Only the station's own first job (the save with
+// EditMode::Create while the store makes it) is not checked.
 // GUI thread (the account is read there).
 
 #include <QList>

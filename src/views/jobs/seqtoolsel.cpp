@@ -126,25 +126,37 @@ void SeqToolSel::select_tool(const std::optional<QString> &sn)
     update_tool_conn_relatives();
 }
 
-void SeqToolSel::setup_tool_relatives()
+ToolLimits SeqToolSel::tool_limits(const std::optional<QString> &sn, int unit,
+                                   const ValueRange &def_sp, const ValueRange &def_tor_nm)
 {
-    ValueRange sp = RNG_REV_RPM_DEF;
-    double max_nm = RNG_REV_THRES_TOR_NM_DEF.end().toDouble();
-    if (m_curr_tool_sn) {
-        if (const auto spec = store().get_tool_spec(*m_curr_tool_sn)) {
-            sp = ValueRange(spec->value(S("Min_RPM")).toLongLong(),
-                            spec->value(S("Max_RPM")).toLongLong());
+    ToolLimits l;
+    l.sp = def_sp;
+    double min_nm = def_tor_nm.start().toDouble();
+    double max_nm = def_tor_nm.end().toDouble();
+    if (sn) {
+        if (const auto spec = store().get_tool_spec(*sn)) {
+            l.sp = ValueRange(spec->value(S("Min_RPM")).toLongLong(),
+                              spec->value(S("Max_RPM")).toLongLong());
+            min_nm = spec->value(S("Min_Torque")).toDouble() / 100.0;
             max_nm = spec->value(S("Max_Torque")).toDouble() / 100.0;
         } else {
-            peekerr("no tool spec of", *m_curr_tool_sn, "- default limits apply");
+            peekerr("no tool spec of", *sn, "- default limits apply");
         }
     }
-    const int unit = is_tor_unit(m_curr_tor_unit) ? m_curr_tor_unit : TOR_UNIT_NM;
-    const double max = unit == TOR_UNIT_NM ? max_nm : conv_tor(max_nm, TOR_UNIT_NM, unit);
-    m_curr_tor_rng = ValueRange(0.0, max, conv_dps[std::size_t(unit)]);
-    m_curr_sp_rng = sp;
-    m_wx.lbRevSpUnit->setText(fent(S("FIELD_MAX_RPM"), {{S("val"), sp.end()}}));
-    m_validator->set_field_range(m_wx.leRevSp, sp);
+    l.unit = is_tor_unit(unit) ? unit : TOR_UNIT_NM;
+    l.min_tor = l.unit == TOR_UNIT_NM ? min_nm : conv_tor(min_nm, TOR_UNIT_NM, l.unit);
+    l.max_tor = l.unit == TOR_UNIT_NM ? max_nm : conv_tor(max_nm, TOR_UNIT_NM, l.unit);
+    return l;
+}
+
+void SeqToolSel::setup_tool_relatives()
+{
+    const ToolLimits l =
+        tool_limits(m_curr_tool_sn, m_curr_tor_unit, RNG_REV_RPM_DEF, RNG_REV_THRES_TOR_NM_DEF);
+    m_curr_tor_rng = ValueRange(0.0, l.max_tor, conv_dps[std::size_t(l.unit)]);
+    m_curr_sp_rng = l.sp;
+    m_wx.lbRevSpUnit->setText(fent(S("FIELD_MAX_RPM"), {{S("val"), l.sp.end()}}));
+    m_validator->set_field_range(m_wx.leRevSp, l.sp);
     m_validator->set_field_range(m_wx.leRevThresTor, m_curr_tor_rng);
 }
 

@@ -23,6 +23,16 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
+// A tool's limits in a page's torque unit: speeds in rpm, the torques
+// converted from N.m and rounded to the unit's decimals.
+struct ToolLimits
+{
+    ValueRange sp;
+    double min_tor = 0;
+    double max_tor = 0;
+    int unit = 1;
+};
+
 class SeqToolSel : public QObject
 {
     Q_OBJECT
@@ -83,6 +93,12 @@ public:
     const ValueRange &curr_sp_rng() const { return m_curr_sp_rng; }
     const ValueRange &curr_tor_rng() const { return m_curr_tor_rng; }
     int curr_tor_unit() const { return m_curr_tor_unit; }
+
+    // The limits of a tool's spec (a registered tool's system block, else its
+    // stored spec), or the defaults (def_tor_nm in N.m) without a tool or a
+    // spec; an invalid unit counts as N.m.
+    static ToolLimits tool_limits(const std::optional<QString> &sn, int unit,
+                                  const ValueRange &def_sp, const ValueRange &def_tor_nm);
 
     // "#<pos> <name> (<ip>)" without the parts an entry lacks.
     static QString make_tool_selitem_texts(const Entry &e);

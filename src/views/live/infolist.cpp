@@ -6,6 +6,7 @@
 #include "core/appver.h"
 #include "core/debug.h"
 #include "core/env.h"
+#include "core/hostutils.h"
 #include "core/lang.h"
 #include "qtx/base/basetask.h"
 #include "qtx/fontset.h"
@@ -17,7 +18,6 @@
 #include "views/frame/appwin.h"
 #include "views/live/infotexts.h"
 
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QPushButton>
@@ -57,11 +57,6 @@ std::optional<QString> platform_host_mac(const QString &ip)
     return std::nullopt;
 }
 
-QVariant opt_text(const std::optional<QString> &v)
-{
-    return v ? QVariant(*v) : QVariant();
-}
-
 } // namespace
 
 InfoListHost InfoListHost::platform()
@@ -78,7 +73,8 @@ InfoListHost InfoListHost::platform()
     h.arp_mac = [](const QString &ip) { return get_arp_mac(ip); };
     h.host_mac = platform_host_mac;
     h.wifi_gateway = [] { return get_netsh_wifi_gateway(); };
-    h.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // The browser gets streams of its own: it may outlive the station.
+    h.open_url = [](const QUrl &url) { ::open_url(url); };
     h.qrcode_link = VENDOR_CONFIG.vendor_qrcode_link;
     h.wifi_probes = WifiProbes::platform();
     return h;
@@ -108,12 +104,7 @@ qsizetype InfoList::conn_index(const QString &sn) const
 
 void InfoList::setup_ui()
 {
-    m_netinfo_sigs = new TaskSignals(this);
-    m_mac_sigs = new TaskSignals(this);
-    connect(m_netinfo_sigs, &TaskSignals::finished, this, &InfoList::on_net_info);
-    connect(m_netinfo_sigs, &TaskSignals::error, this, &passthru);
-    connect(m_mac_sigs, &TaskSignals::finished, this, &InfoList::update_conn_ip_mac);
-    connect(m_mac_sigs, &TaskSignals::error, this, &passthru);
+    m_tasks = new TaskContext(this);
     m_ui.setupUi(this);
 }
 
@@ -317,57 +308,43 @@ void InfoList::get_arp_mac_task(const QString &sn, const QString &ip)
     auto lookup = m_host.arp_mac;
     if (!lookup) return;
     const QString addr = ip.left(ip.lastIndexOf(QLatin1Char(':')));
-    (new SimpTask(
-         [sn, addr, lookup]() -> QVariant {
-             return QVariantList{sn, opt_text(lookup(addr))};
-         },
-         m_mac_sigs))
-        ->start();
+    start_task(
+        [addr, lookup] { return lookup(addr); },
+        {m_tasks, [this, sn](const std::optional<QString> &mac) { update_conn_ip_mac(sn, mac); }});
 }
 
-void InfoList::update_conn_ip_mac(const QVariant &value)
+void InfoList::update_conn_ip_mac(const QString &sn, const std::optional<QString> &mac)
 {
     if (!isVisible()) return;
-    const QVariantList v = value.toList();
-    if (v.size() != 2) return;
-    const QString sn = v.at(0).toString();
-    const QString mac = v.at(1).toString();
-    if (mac.isEmpty() || conn_index(sn) < 0) return;
+    if (!mac || mac->isEmpty() || conn_index(sn) < 0) return;
     const int row = m_tbTool->find_row(sn, COL_SN);
     if (row < 0) {
         peekerr(QStringLiteral("infolist: no row of tool %1").arg(sn));
         return;
     }
-    m_tbTool->set_item(row, COL_MAC, mac);
+    m_tbTool->set_item(row, COL_MAC, *mac);
 }
 
 void InfoList::update_net_info()
 {
     auto lookup = m_host.network_info;
     if (!lookup) return;
-    (new SimpTask(
-         [lookup]() -> QVariant {
-             const NetworkInfo n = lookup();
-             return QVariantList{opt_text(n.ip), opt_text(n.netmask), opt_text(n.gateway)};
-         },
-         m_netinfo_sigs))
-        ->start();
+    start_task([lookup] { return lookup(); },
+               {m_tasks, [this](const NetworkInfo &n) { on_net_info(n); }});
 }
 
-void InfoList::on_net_info(const QVariant &value)
+void InfoList::on_net_info(const NetworkInfo &n)
 {
     if (!isVisible()) return;
-    const QVariantList v = value.toList();
-    if (v.size() != 3) return;
     const QString host_ip = store().host_ip;
-    if (!v.at(0).isNull() && v.at(0).toString() != host_ip)
+    if (n.ip && *n.ip != host_ip)
         peekwarn(QStringLiteral("infolist: server address %1, first interface address %2")
-                     .arg(host_ip, v.at(0).toString()));
+                     .arg(host_ip, *n.ip));
     m_ui.lbIpVal->setText(host_ip);
     const std::optional<QString> mac = m_host.host_mac ? m_host.host_mac(host_ip) : std::nullopt;
     m_ui.lbMacVal->setText(mac.value_or(QString()));
-    m_ui.lbMaskVal->setText(v.at(1).toString());
-    m_ui.lbGatewayVal->setText(v.at(2).toString());
+    m_ui.lbMaskVal->setText(n.netmask.value_or(QString()));
+    m_ui.lbGatewayVal->setText(n.gateway.value_or(QString()));
 }
 
 void InfoList::update_disk_usage()

@@ -26,7 +26,7 @@
 #include <functional>
 #include <optional>
 
-class TaskSignals;
+class TaskContext;
 class XTable;
 
 // What the page asks of the host. The defaults are the platform's; the
@@ -101,9 +101,9 @@ private:
     void update_conn_cnt();
     void update_refresh_button();
     void update_net_info();
-    void on_net_info(const QVariant &value);
+    void on_net_info(const NetworkInfo &n);
     void get_arp_mac_task(const QString &sn, const QString &ip);
-    void update_conn_ip_mac(const QVariant &value);
+    void update_conn_ip_mac(const QString &sn, const std::optional<QString> &mac);
     void update_disk_usage();
     void open_link();
     qsizetype conn_index(const QString &sn) const;
@@ -111,8 +111,8 @@ private:
     InfoListHost m_host;
     Ui_InfoList m_ui{};
     XTable *m_tbTool = nullptr;
-    TaskSignals *m_netinfo_sigs = nullptr;
-    TaskSignals *m_mac_sigs = nullptr;
+    // Where the look-ups on the pool answer; their failures are ignored.
+    TaskContext *m_tasks = nullptr;
     WifiTest *m_wifitest = nullptr;
     // Listed tools in the order they were added: serial and record.
     QList<QPair<QString, Record>> m_conns;

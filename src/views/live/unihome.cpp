@@ -33,13 +33,6 @@ bool dev_behaviour()
     return has_env() && env().ENV_FOR_DEV;
 }
 
-double sample_rate(const Record &auth)
-{
-    const double rate =
-        auth.value(S("tool")).value<Record>().value(S("Data_Sample_Rate")).toDouble();
-    return rate > 0 ? rate : 0.5;
-}
-
 } // namespace
 
 UniHome::UniHome(AppWin *appwin, HomeSwitch *home, QWidget *parent)
@@ -154,18 +147,9 @@ void UniHome::hold_fasnstat(const FasnStat &st)
 
 void UniHome::update_data()
 {
-    QStringList sns;
-    QList<Record> recs;
-    {
-        const auto lock = store().mutex.scope();
-        for (const ToolConnPtr &conn : std::as_const(store().tool_conns)) {
-            sns << conn->mid();
-            recs << conn->auth();
-        }
-    }
-    QStringList texts;
-    for (const Record &rec : std::as_const(recs))
-        texts << make_tool_selitem_text(rec);
+    const ToolConnList conns = tool_conn_list();
+    const QStringList &sns = conns.sns;
+    const QStringList &texts = conns.texts;
 
     const QSignalBlocker block(m_ui.cbxTool);
     m_ui.cbxTool->clear();
@@ -283,7 +267,7 @@ void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
             peekerr("tool", sn, "has no connection record");
             return;
         }
-        m_sr = sample_rate(*rec);
+        m_sr = tool_sample_rate(*rec);
         const int unit = tor_unit_or(rec->value(S("tool")).value<Record>(), S("Torque_Unit"),
                                      m_rules.tor_unit());
         if (unit != m_rules.tor_unit()) update_tor_unit(unit);

@@ -25,18 +25,12 @@ WifiProbes WifiProbes::platform()
 
 WifiTest::WifiTest(QWidget *parent, const QString &ip, int width, int height, WifiProbes probes)
     : QDialog(parent), m_ip(ip), m_probes(std::move(probes)), m_timer(new QTimer(this)),
-      m_ping_sigs(new TaskSignals(this)), m_signal_sigs(new TaskSignals(this))
+      m_tasks(new TaskContext(this))
 {
     m_ui.setupUi(this);
     resize(width, height);
     m_timer->setInterval(MSEC_TEST_PERIOD);
     connect(m_timer, &QTimer::timeout, this, &WifiTest::on_tick);
-    connect(m_ping_sigs, &TaskSignals::finished, this, &WifiTest::on_ping);
-    connect(m_ping_sigs, &TaskSignals::error, this,
-            [this](const QVariant &) { m_ping_busy = false; });
-    connect(m_signal_sigs, &TaskSignals::finished, this, &WifiTest::on_signal);
-    connect(m_signal_sigs, &TaskSignals::error, this,
-            [this](const QVariant &) { m_signal_busy = false; });
     retranslate();
 }
 
@@ -104,49 +98,40 @@ void WifiTest::on_tick()
         m_ping_busy = true;
         const QString ip = m_ip;
         auto probe = m_probes.ping_ms;
-        (new SimpTask(
-             [ip, probe]() -> QVariant {
-                 const std::optional<int> ms = probe(ip);
-                 return QVariantList{ip, ms ? QVariant(*ms) : QVariant()};
-             },
-             m_ping_sigs))
-            ->start();
+        start_task([ip, probe] { return probe(ip); },
+                   {m_tasks, [this, ip](std::optional<int> ms) { on_ping(ip, ms); },
+                    [this](const TaskError &) { m_ping_busy = false; }});
     }
     if (!m_signal_busy && m_probes.signal_pct) {
         m_signal_busy = true;
         auto probe = m_probes.signal_pct;
-        (new SimpTask(
-             [probe]() -> QVariant {
-                 const std::optional<int> pct = probe();
-                 return pct ? QVariant(*pct) : QVariant();
-             },
-             m_signal_sigs))
-            ->start();
+        start_task([probe] { return probe(); },
+                   {m_tasks, [this](std::optional<int> pct) { on_signal(pct); },
+                    [this](const TaskError &) { m_signal_busy = false; }});
     }
 }
 
-void WifiTest::on_ping(const QVariant &value)
+void WifiTest::on_ping(const QString &ip, std::optional<int> ms)
 {
     m_ping_busy = false;
-    const QVariantList v = value.toList();
     // An answer for a former target, or after the dialog closed, is dropped.
-    if (!isVisible() || v.size() != 2 || v.at(0).toString() != m_tested_ip) return;
+    if (!isVisible() || ip != m_tested_ip) return;
     ++m_ping_cnt;
-    if (v.at(1).isNull()) {
+    if (!ms) {
         ++m_lost_cnt;
         m_last_ms.reset();
     } else {
-        m_last_ms = v.at(1).toInt();
+        m_last_ms = *ms;
         m_ping_sum += *m_last_ms;
     }
     show_stats();
 }
 
-void WifiTest::on_signal(const QVariant &value)
+void WifiTest::on_signal(std::optional<int> pct)
 {
     m_signal_busy = false;
     if (!isVisible()) return;
-    m_signal = value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
+    m_signal = pct;
     show_stats();
 }
 

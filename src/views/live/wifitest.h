@@ -14,7 +14,7 @@
 #include <optional>
 
 class QTimer;
-class TaskSignals;
+class TaskContext;
 
 // The two measurements, replaceable so the dialog runs where the platform
 // has no Wi-Fi tools. Both run on a pool thread.
@@ -54,16 +54,16 @@ private:
     void retranslate();
     void clear_stats();
     void on_tick();
-    void on_ping(const QVariant &value);
-    void on_signal(const QVariant &value);
+    void on_ping(const QString &ip, std::optional<int> ms);
+    void on_signal(std::optional<int> pct);
     void show_stats();
 
     QString m_ip;
     QString m_tested_ip;
     WifiProbes m_probes;
     QTimer *m_timer;
-    TaskSignals *m_ping_sigs;
-    TaskSignals *m_signal_sigs;
+    // Where the probes on the pool answer.
+    TaskContext *m_tasks;
     Ui_WifiTest m_ui{};
     bool m_ping_busy = false;
     bool m_signal_busy = false;

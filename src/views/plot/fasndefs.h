@@ -3,6 +3,7 @@
 // every curve widget shares for the whole run. GUI thread.
 
 #include "tooldata/datakinds.h"
+#include "tooldata/tool_mdata.h"
 #include "tooldata/units.h"
 
 #include <QPointF>
@@ -12,7 +13,7 @@
 
 // The span of the value buffers in milliseconds: they are sized for it at
 // 1 ms per point, the smallest interval counted in sizing.
-inline constexpr int MSECS_FOR_BUF_SIZE = 61000;
+inline constexpr int MSECS_FOR_BUF_SIZE = MAX_CURVE_POINTS;
 
 // The shared value buffers: g_ary0 holds the left y axis's values, g_ary1
 // the right one's, by point index. Index 0 is never written and stays 0, so

@@ -8,6 +8,7 @@
 #include "views/plot/fasndefs.h"
 #include "views/plot/infline.h"
 #include "views/plot/legend.h"
+#include "views/plot/plotcurve.h"
 #include "views/plot/ploterror.h"
 #include "views/plot/plotwidget.h"
 #include "views/plot/textitem.h"
@@ -23,6 +24,8 @@ namespace {
 // Time-axis entries at most: the length at 0.5 ms, the shortest interval a
 // tool sends; a smaller interval would only make entries no point reaches.
 constexpr int MAX_TM_ENTRIES = 2 * MSECS_FOR_BUF_SIZE;
+// The room a live view leaves ahead of the curve, as a share of its span.
+constexpr double LIVE_GROW_AHEAD = 0.25;
 
 } // namespace
 
@@ -83,6 +86,7 @@ void FasnPlot::showEvent(QShowEvent *event)
 
 void FasnPlot::reset_curve(std::optional<double> sr, std::optional<QByteArrayView> data)
 {
+    vb->set_grow_ahead(0);
     pltr->remove_curves();
     pltr->remove_markers();
     pltr->remove_viewitems();
@@ -166,6 +170,9 @@ void FasnPlot::update_curve(QByteArrayView chunk, bool silent)
         ++m_dcnt;
     }
     if (silent) return;
+    // A live rundown: the view grows ahead of the curve instead of fitting
+    // it at every redraw, until the rundown's end fits it exactly.
+    vb->set_grow_ahead(LIVE_GROW_AHEAD);
     if (m_cur_curve) {
         if (m_update_cnt % 3 == 1) draw_span(m_cur_curve, g_ary0.data());
         if (m_cur_curve2 && m_update_cnt % 3 == 2) draw_span(m_cur_curve2, g_ary1.data());
@@ -219,8 +226,9 @@ void FasnPlot::store_point(const uchar *p, bool show)
                           .arg(rpm));
 }
 
-void FasnPlot::draw_span(QCPGraph *curve, const float *values)
+void FasnPlot::draw_span(QCPGraph *graph, const float *values)
 {
+    auto *curve = qobject_cast<PlotCurve *>(graph);
     if (!curve || !bound()) return;
     // The curve holds the points from cur_stepidx on; the buffers only grow
     // until the next reset, so what it holds stays valid and only the new
@@ -231,16 +239,20 @@ void FasnPlot::draw_span(QCPGraph *curve, const float *values)
     int have = data->size();
     if (have > to - from ||
         (have > 0 && data->constBegin()->key != double(m_tm_ary[size_t(from)]))) {
-        data->clear();
+        curve->clear_points();
         have = 0;
     }
-    for (int i = from + have; i < to; ++i)
-        data->add(QCPGraphData(m_tm_ary[size_t(i)], values[i]));
-    pltr->request_replot();
+    const size_t start = size_t(from + have);
+    const size_t count = size_t(to - from - have);
+    curve->append_points(std::span<const float>(m_tm_ary.data() + start, count),
+                         std::span<const float>(values + start, count));
+    // Only the new points are drawn while nothing else changes.
+    if (count == 0 || !m_plot->draw_appended(curve, have > 0 ? have : 1)) pltr->request_replot();
 }
 
 void FasnPlot::update_last_curve()
 {
+    vb->set_grow_ahead(0);
     if (m_cur_curve) {
         draw_span(m_cur_curve, g_ary0.data());
         if (m_cur_curve2) draw_span(m_cur_curve2, g_ary1.data());

@@ -25,6 +25,10 @@ template <typename T> auto find_named(T &list, const QString &name)
 template <typename T>
 void set_curve_data(QCPGraph *curve, std::span<const T> x, std::span<const T> y)
 {
+    if (auto *own = qobject_cast<PlotCurve *>(curve)) {
+        own->set_points(x, y);
+        return;
+    }
     const size_t n = std::min(x.size(), y.size());
     const QSharedPointer<QCPGraphDataContainer> data = curve->data();
     data->clear();
@@ -60,7 +64,7 @@ Plotter::~Plotter()
 
 void Plotter::request_replot() const
 {
-    m_plot->replot(QCustomPlot::rpQueuedReplot);
+    m_plot->request_replot();
 }
 
 void Plotter::delete_item(QCPAbstractItem *item) const
@@ -70,13 +74,13 @@ void Plotter::delete_item(QCPAbstractItem *item) const
 
 // ---- Curves -----------------------------------------------------------------
 
-QCPGraph *Plotter::add_curve(const QString &name, const QPen &pen,
-                             const std::optional<QCPScatterStyle> &symbol, const QString &viewbox,
-                             const InLegend &legend)
+PlotCurve *Plotter::add_curve(const QString &name, const QPen &pen,
+                              const std::optional<QCPScatterStyle> &symbol, const QString &viewbox,
+                              const InLegend &legend)
 {
     if (find_named(m_curves, name) != m_curves.end()) remove_curve(name);
     ViewBox *vb = get_viewbox(viewbox);
-    auto *curve = new QCPGraph(vb->x_axis(), vb->y_axis());
+    auto *curve = new PlotCurve(vb->x_axis(), vb->y_axis());
     curve->setObjectName(name);
     curve->setPen(pen);
     if (symbol) curve->setScatterStyle(*symbol);

@@ -5,6 +5,7 @@
 // the plot owns the drawn items, the plotter only names them. GUI thread.
 
 #include "views/plot/legend.h"
+#include "views/plot/plotcurve.h"
 #include "views/plot/plotstyle.h"
 #include "views/plot/spotitem.h"
 #include "views/plot/syncaxisview.h"
@@ -83,9 +84,9 @@ public:
 
     // A new curve with the pen and symbol, in the named view box, stored
     // under the name (a curve of the same name is replaced).
-    QCPGraph *add_curve(const QString &name, const QPen &pen = get_pen(u"b", 2),
-                        const std::optional<QCPScatterStyle> &symbol = std::nullopt,
-                        const QString &viewbox = {}, const InLegend &legend = true);
+    PlotCurve *add_curve(const QString &name, const QPen &pen = get_pen(u"b", 2),
+                         const std::optional<QCPScatterStyle> &symbol = std::nullopt,
+                         const QString &viewbox = {}, const InLegend &legend = true);
     // Sets the named curve's data (the shorter length of both when they
     // differ). Throws PlotLookupError for an unknown name.
     void update_curve(const QString &name, std::span<const double> x, std::span<const double> y);
@@ -145,7 +146,8 @@ public:
     Legend *legend() const { return m_legend; }
     ImageExporter exporter;
 
-    // Replots at the next turn of the event loop.
+    // Replots at the next turn of the event loop, or, within one frame of
+    // the screen after the last redraw, at the frame's end.
     void request_replot() const;
 
 private:

@@ -1,7 +1,14 @@
 #include "views/plot/plotwidget.h"
 
 #include "qtx/fontset.h"
+#include "views/plot/plotcurve.h"
 #include "views/plot/plotstyle.h"
+
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 PlotWidget::PlotWidget(QWidget *parent) : QCustomPlot(parent)
 {
@@ -19,11 +26,111 @@ PlotWidget::PlotWidget(QWidget *parent) : QCustomPlot(parent)
     // of the default segment-wise stroke, which dominates a live redraw.
     setPlottingHint(QCP::phFastPolylines, true);
     m_zlayers.insert(0, layer(QStringLiteral("main")));
+    // The curves' layer in a buffer of its own, so that appended points can
+    // be drawn onto it; the selection rectangle's layer, never used here,
+    // would only cost a buffer more to clear and show on every redraw.
+    layer(QStringLiteral("main"))->setMode(QCPLayer::lmBuffered);
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     for (QCPAxis *axis : m_vb->axes()) {
         axis->setLabelFont(fontset()[10]);
         axis->setTickLabelFont(fontset()[9]);
     }
     apply_default_colors();
+    m_replot_timer = new QTimer(this);
+    m_replot_timer->setSingleShot(true);
+    m_replot_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_replot_timer, &QTimer::timeout, this, [this] { replot(); });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        m_last_replot.start();
+        m_drawn_ranges = axis_ranges();
+    });
+}
+
+void PlotWidget::request_replot()
+{
+    // Requests within one frame of the screen make one redraw at its end:
+    // a tool's chunks may come faster than anyone sees them.
+    if (m_replot_timer->isActive()) return;
+    const QScreen *scr = screen();
+    const double hz = scr && scr->refreshRate() > 1 ? scr->refreshRate() : 60;
+    const qint64 frame_ms = qint64(std::ceil(1000 / hz));
+    const qint64 since = m_last_replot.isValid() ? m_last_replot.elapsed() : frame_ms;
+    m_replot_timer->start(int(std::max<qint64>(0, frame_ms - since)));
+}
+
+QList<QPair<QCPAxis *, QCPRange>> PlotWidget::axis_ranges() const
+{
+    QList<QPair<QCPAxis *, QCPRange>> out;
+    for (QCPAxisRect *rect : axisRects())
+        for (QCPAxis *axis : rect->axes())
+            out.append({axis, axis->range()});
+    return out;
+}
+
+QCPAbstractPaintBuffer *PlotWidget::buffer_of(const QCPLayer *target) const
+{
+    // The buffers as setupPaintBuffers hands them out: logical layers share
+    // the current one, a buffered layer takes the next one alone.
+    int index = 0;
+    for (int i = 0; i < mLayers.size(); ++i) {
+        const QCPLayer *l = mLayers.at(i);
+        if (l->mode() == QCPLayer::lmBuffered) {
+            ++index;
+            if (l == target)
+                return index < mPaintBuffers.size() ? mPaintBuffers.at(index).data() : nullptr;
+            if (i < mLayers.size() - 1 && mLayers.at(i + 1)->mode() == QCPLayer::lmLogical) ++index;
+        }
+    }
+    return nullptr;
+}
+
+bool PlotWidget::draw_appended(PlotCurve *curve, int from)
+{
+    if (!curve || from < 1 || !isVisible() || m_replot_timer->isActive()) return false;
+    QCPLayer *lay = curve->layer();
+    if (!lay || lay->mode() != QCPLayer::lmBuffered || !curve->realVisibility()) return false;
+    if (hasInvalidatedPaintBuffers() || axis_ranges() != m_drawn_ranges) return false;
+    QCPAxis *kx = curve->keyAxis();
+    QCPAxis *vy = curve->valueAxis();
+    if (kx != m_vb->x_axis() || vy != m_vb->y_axis()) return false;
+    const QSharedPointer<QCPGraphDataContainer> data = curve->data();
+    if (from >= data->size()) return false;
+    // The new points with the one they join.
+    QCPRange keys, values;
+    bool first = true;
+    QPolygonF line;
+    line.reserve(data->size() - from + 1);
+    for (auto it = data->constBegin() + (from - 1); it != data->constEnd(); ++it) {
+        if (first) {
+            keys = QCPRange(it->key, it->key);
+            values = QCPRange(it->value, it->value);
+            first = false;
+        } else {
+            keys.expand(it->key);
+            values.expand(it->value);
+        }
+        line.append(QPointF(kx->coordToPixel(it->key), vy->coordToPixel(it->value)));
+    }
+    if (!kx->range().contains(keys.lower) || !kx->range().contains(keys.upper) ||
+        !vy->range().contains(values.lower) || !vy->range().contains(values.upper) ||
+        !m_vb->keeps_range(keys, values))
+        return false;
+    QCPAbstractPaintBuffer *buffer = buffer_of(lay);
+    if (!buffer) return false;
+    QCPPainter *painter = buffer->startPainting();
+    if (!painter) return false;
+    if (painter->isActive()) {
+        painter->setClipRect(m_vb->rect());
+        painter->setAntialiasing(curve->antialiased());
+        painter->setPen(curve->pen());
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolyline(line);
+    }
+    delete painter;
+    buffer->donePainting();
+    const double grow = std::max(2.0, curve->pen().widthF()) + 2;
+    update(line.boundingRect().adjusted(-grow, -grow, grow, grow).toAlignedRect() & m_vb->rect());
+    return true;
 }
 
 void PlotWidget::apply_default_colors()

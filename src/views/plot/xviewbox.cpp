@@ -2,6 +2,9 @@
 
 #include "views/plot/legend.h"
 
+#include <algorithm>
+#include <cmath>
+
 XViewBox::XViewBox(QCustomPlot *plot)
     : QCPAxisRect(plot, true), ViewBox(axis(QCPAxis::atBottom), axis(QCPAxis::atLeft))
 {
@@ -43,13 +46,57 @@ bool XViewBox::auto_range_enabled(Qt::Orientation axis) const
     return m_auto.testFlag(axis);
 }
 
+void XViewBox::set_grow_ahead(double share)
+{
+    if (share == m_ahead) return;
+    m_ahead = std::max(0.0, share);
+    m_grown = false;
+}
+
+bool XViewBox::keeps_range(const QCPRange &keys, const QCPRange &values) const
+{
+    if (!m_auto) return true;
+    if (m_ahead <= 0 || !m_grown) return false;
+    const auto inside = [](const QCPRange &r, const QCPRange &in) {
+        return r.contains(in.lower) && r.contains(in.upper);
+    };
+    return (!m_auto.testFlag(Qt::Horizontal) || inside(x_axis()->range(), keys)) &&
+           (!m_auto.testFlag(Qt::Vertical) || inside(y_axis()->range(), values));
+}
+
 void XViewBox::apply_auto_range()
 {
     if (!m_auto) return;
     QList<QCPLayerable *> curves;
     for (QCPAbstractPlottable *p : frame_plottables())
         curves.append(p);
-    const auto [xr, yr] = bounds_of(curves);
+    auto [xr, yr] = bounds_of(curves);
+    if (m_ahead > 0) {
+        // Room to spare on the side the curves left the range by (keys
+        // only grow); a range that still holds them stays.
+        const auto grown = [this](std::optional<QCPRange> &fit, const QCPRange &cur, bool keys) {
+            if (!fit) return;
+            if (m_grown && cur.contains(fit->lower) && cur.contains(fit->upper)) {
+                fit.reset();
+                return;
+            }
+            QCPRange r = *fit;
+            const double pad = r.size() > 0 ? r.size() * default_padding()
+                                            : (r.lower == 0 ? 0.5 : std::abs(r.lower) * 0.05);
+            r.lower -= pad;
+            r.upper += pad;
+            const double room = r.size() * m_ahead;
+            if (keys || !m_grown || r.upper > cur.upper) r.upper += room;
+            if (!keys && m_grown && r.lower < cur.lower) r.lower -= room;
+            fit = r;
+        };
+        grown(xr, x_axis()->range(), true);
+        grown(yr, y_axis()->range(), false);
+        m_grown = true;
+        if (m_auto.testFlag(Qt::Horizontal) && xr) x_axis()->setRange(*xr);
+        if (m_auto.testFlag(Qt::Vertical) && yr) y_axis()->setRange(*yr);
+        return;
+    }
     set_padded_range(m_auto.testFlag(Qt::Horizontal) ? xr : std::nullopt,
                      m_auto.testFlag(Qt::Vertical) ? yr : std::nullopt, default_padding());
 }

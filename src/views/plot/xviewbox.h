@@ -40,6 +40,17 @@ public:
     void disable_auto_range(Qt::Orientations axes);
     bool auto_range_enabled(Qt::Orientation axis) const;
 
+    // While above 0 (a live curve growing), automatic ranging keeps the
+    // range as it is while the curves fit in it, and when they leave it,
+    // fits them with this share of the span to spare on the side they grow
+    // towards: the axes change a few times in a rundown, not at every
+    // redraw. 0 (at first) fits them exactly before every redraw.
+    void set_grow_ahead(double share);
+    double grow_ahead() const { return m_ahead; }
+    // Whether the next fit leaves the range as it is with these keys and
+    // values added to the curves.
+    bool keeps_range(const QCPRange &keys, const QCPRange &values) const;
+
 protected:
     void wheelEvent(QWheelEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event, const QVariant &details) override;
@@ -50,4 +61,6 @@ private:
     void apply_auto_range();
 
     Qt::Orientations m_auto = Qt::Horizontal | Qt::Vertical;
+    double m_ahead = 0;
+    bool m_grown = false; // a fit with room to spare was made since m_ahead was set
 };

@@ -20,9 +20,12 @@ bool BlockingSim::serve_until(const std::function<bool()> &done, int ms)
         if (m_eof || deadline.hasExpired()) return false;
         const QByteArray got =
             client.read_some(int(std::min<qint64>(deadline.remainingTime(), 50)), &m_eof);
-        for (const simframe::Frame &f : m_dec.feed(got))
+        for (const simframe::Frame &f : m_dec.feed(got)) {
             for (const QByteArray &answer : tool.handle(f))
                 if (!client.send(answer)) m_eof = true;
+            while (qsizetype(ack_times.size()) < tool.acks.size())
+                ack_times.push_back(std::chrono::steady_clock::now());
+        }
     }
     return true;
 }

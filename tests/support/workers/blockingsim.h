@@ -7,7 +7,9 @@
 #include "toolsim/simframe.h"
 #include "toolsim/simtool.h"
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 class BlockingSim
 {
@@ -23,8 +25,9 @@ public:
     // Through the handshake until the station has taken the tool online.
     bool online(int ms = 15000);
     bool send(const QByteArray &frame) { return client.send(frame); }
-    // The station's answers to fastening data so far.
+    // The station's answers to fastening data so far, and when each came.
     qsizetype acks() const { return tool.acks.size(); }
+    std::vector<std::chrono::steady_clock::time_point> ack_times;
     bool closed() const { return m_eof; }
 
     LoopClient client;

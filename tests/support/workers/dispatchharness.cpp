@@ -1,6 +1,6 @@
 #include "support/workers/dispatchharness.h"
 
-#include "qtx/base/qthreadworker.h"
+#include "workers/msgworker.h"
 
 #include <algorithm>
 
@@ -9,9 +9,36 @@ DispatchHarness::DispatchHarness(Store &store, WorkerMsgSink *resync)
 {
 }
 
-void DispatchHarness::attach(QThreadWorker *worker)
+void DispatchHarness::attach(MsgWorker *worker)
 {
-    connect(worker, &QThreadWorker::signal_post, this, &DispatchHarness::on_worker_post);
+    connect(worker, &MsgWorker::signal_post, this, &DispatchHarness::on_worker_post);
+}
+
+void DispatchHarness::schedule_commit()
+{
+    if (m_commit_queued) return;
+    m_commit_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commit_queued = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void DispatchHarness::flush()
+{
+    const FasnCommit c = m_store.commit_fasn_recs();
+    if (c.error) ++refused_commits;
+    for (const FasnCommitted &r : c.rows) {
+        if (keep) stored_rows.append(r.row);
+        if (r.resent)
+            ++stored_resent;
+        else
+            ++stored_live;
+        if (on_stored) on_stored(r.row);
+    }
 }
 
 int DispatchHarness::count(WorkerMsgId id) const
@@ -28,13 +55,8 @@ QList<WorkerMsg> DispatchHarness::of(WorkerMsgId id) const
     return out;
 }
 
-void DispatchHarness::on_worker_post(const QString &name, const QVariant &value)
+void DispatchHarness::on_worker_post(const WorkerMsg &m)
 {
-    WorkerMsg m;
-    if (value.canConvert<WorkerMsg>())
-        m = value.value<WorkerMsg>();
-    else
-        m.text = name; // a worker's own failure ("event")
     if (keep) msgs.append(m);
 
     using Id = WorkerMsgId;
@@ -43,20 +65,19 @@ void DispatchHarness::on_worker_post(const QString &name, const QVariant &value)
         m_store.append_curve_rawdata(m.conn, m.data);
         break;
     case Id::fasn_data:
-        if (const auto saved = m_store.save_fasn_recs(m.conn, m.rec)) {
+        if (const auto saved = m_store.queue_fasn_recs(m.conn, m.rec, m.jseq)) {
             if (keep) updates.append(saved->fasn);
-            if (saved->stored()) {
-                if (keep) stored_rows.append(saved->row.values());
-                ++stored_live;
-            }
+            if (saved->pending) schedule_commit();
         }
         break;
     case Id::fasn_resent_data:
-        if (m_resync) m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+        if (m_resync)
+            m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .jseq = m.jseq});
         break;
     case Id::dr_fasn_data_stored:
         if (keep) stored_rows.append(m.row);
         ++stored_resent;
+        if (on_stored) on_stored(m.row);
         break;
     case Id::seq_onset:
         m_store.update_seq_onset(m.sn, m.rec);

@@ -2,9 +2,11 @@
 // Stands in for the GUI's worker-message dispatcher in tests and benchmarks:
 // it takes the workers' posts on its own thread, queued, and calls the
 // store's live-state operations the way the dispatcher does (a chunk to the
-// running curve, a result saved, re-sent results handed to the data-resync
-// worker, onsets, status flags, a tool's connection and disconnection). It
-// keeps what it saw for the test to read. The thread it was made on only.
+// running curve, a result taken and its row committed with every row waiting
+// once the messages queued before are handled, re-sent results handed to the
+// data-resync worker, onsets, status flags, a tool's connection and
+// disconnection). It keeps what it saw for the test to read. The thread it
+// was made on only.
 
 #include "store/store.h"
 #include "workers/workermsg.h"
@@ -13,7 +15,9 @@
 #include <QObject>
 #include <QVariantList>
 
-class QThreadWorker;
+#include <functional>
+
+class MsgWorker;
 class WorkerMsgSink;
 
 class DispatchHarness : public QObject
@@ -24,9 +28,15 @@ public:
     DispatchHarness(Store &store, WorkerMsgSink *resync = nullptr);
 
     // Connects the worker's signal_post to on_worker_post.
-    void attach(QThreadWorker *worker);
+    void attach(MsgWorker *worker);
 
     int count(WorkerMsgId id) const;
+    // Commits the rows waiting now (a stopped station's last ones).
+    void flush();
+    // Called with each row committed, live or re-sent (a benchmark's clock).
+    std::function<void(const QVariantList &row)> on_stored;
+    // Commits that the file refused.
+    int refused_commits = 0;
     QList<WorkerMsg> of(WorkerMsgId id) const;
 
     // With keep false only the counts below are kept (a benchmark's choice).
@@ -41,9 +51,12 @@ public:
     int stored_resent = 0;
 
 public slots:
-    void on_worker_post(const QString &name, const QVariant &value);
+    void on_worker_post(const WorkerMsg &m);
 
 private:
+    void schedule_commit();
+
     Store &m_store;
     WorkerMsgSink *m_resync;
+    bool m_commit_queued = false;
 };

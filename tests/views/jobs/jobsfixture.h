@@ -145,6 +145,8 @@ public:
     QStringList infos, errors, warnings;
     QString last_msg;
     MsgResultCb last_cb;
+    // The callbacks of the last information and error boxes.
+    MsgResultCb info_cb, err_cb;
     QList<std::pair<int, std::optional<int>>> seq_conf_calls;
 
     // Answers the last question box.
@@ -163,17 +165,26 @@ public:
         last_cb = opts.result_cb;
         return nullptr;
     }
-    MsgBox *open_infobox(const QString &msg, const QString &, int, MsgResultCb,
+    MsgBox *open_infobox(const QString &msg, const QString &, int, MsgResultCb cb,
                          const MsgBoxOpts &) override
     {
         infos << msg;
+        info_cb = std::move(cb);
         return nullptr;
     }
-    MsgBox *open_errbox(const QString &msg, const QString &, int, MsgResultCb,
+    MsgBox *open_errbox(const QString &msg, const QString &, int, MsgResultCb cb,
                         const MsgBoxOpts &) override
     {
         errors << msg;
+        err_cb = std::move(cb);
         return nullptr;
+    }
+    // Closes a box the way its close button does.
+    static void close_box(MsgResultCb &cb)
+    {
+        MsgResultCb taken = std::exchange(cb, {});
+        QVERIFY(taken);
+        taken(MsgBoxResult{-1, QStringLiteral("close")});
     }
     MsgBox *open_warnbox(const QString &msg, const QString &, int, MsgResultCb,
                          const MsgBoxOpts &) override
@@ -288,6 +299,15 @@ public:
             store().set_curr_conf_step_by_ordidx(idx ? std::optional<qsizetype>(*idx)
                                                      : std::nullopt);
         });
+    }
+    bool save_step_rec(const Record &rec, EditMode mode) override
+    {
+        if (!run(S("save_step_rec"), [&] { store().save_step_rec(rec, mode); })) return false;
+        if (edits_existing(mode))
+            emit signal_conf_step_modified(rec);
+        else
+            emit signal_conf_step_added(rec);
+        return true;
     }
     std::pair<Record, Record> swap_conf_step_ordidx(int a, int b) override
     {

@@ -7,15 +7,12 @@
 
 #include "core/debug.h"
 #include "core/lang.h"
-#include "db/database.h"
-#include "db/sql.h"
+#include "core/textlit.h"
 #include "link/tool_codes.h"
 #include "qtx/fontset.h"
-#include "store/fasndb.h"
-#include "store/schemas.h"
 #include "store/store.h"
 #include "support/fakeappwin.h"
-#include "support/workers/dispatchharness.h"
+#include "support/workers/simstation.h"
 #include "toolsim/simclient.h"
 #include "views/frame/resbundle.h"
 #include "views/live/funcgate.h"
@@ -23,21 +20,13 @@
 #include "views/live/unihome.h"
 #include "views/plot/fasnplot.h"
 #include "workers/mainworker.h"
-#include "workers/workerstop.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QThreadPool>
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 using Id = WorkerMsgId;
 constexpr int kWait = 20000;
@@ -57,56 +46,6 @@ public:
     }
 };
 
-// Emits the facade's signals for what the store took of each post.
-class SignalRelay : public QObject
-{
-public:
-    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
-        : m_store(store), m_harness(harness), m_aw(aw)
-    {
-    }
-    void on_post(const QString &, const QVariant &value)
-    {
-        if (!value.canConvert<WorkerMsg>()) return;
-        const WorkerMsg m = value.value<WorkerMsg>();
-        const QString sn = m.conn ? m.conn->mid() : m.sn;
-        switch (m.id) {
-        case Id::tool_conn:
-            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
-            break;
-        case Id::seq_onset:
-            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
-            break;
-        case Id::fasn_curve: {
-            const CurveRec cr = m_store.curve_recs.value(sn);
-            if (cr.running) emit m_aw.signal_fasn_curve_update(sn, m.data, *cr.running);
-            break;
-        }
-        case Id::fasn_data:
-            if (!m_harness.updates.isEmpty())
-                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
-            break;
-        case Id::synmsg:
-            emit m_aw.signal_synmsg(sn, m.barcode,
-                                    std::make_shared<const SynInfo>(m_store.syn_info.value(sn)));
-            break;
-        case Id::procctrl_set_done:
-            emit m_aw.signal_procctrl_set_done(sn, m.action, m.answer);
-            break;
-        case Id::mbus_procctrl_set_done:
-            emit m_aw.signal_mbus_procctrl_set_done(sn, m.action, m.answer);
-            break;
-        default:
-            break;
-        }
-    }
-
-private:
-    Store &m_store;
-    DispatchHarness &m_harness;
-    AppWin &m_aw;
-};
-
 } // namespace
 
 class TstUniHomeSim : public QObject
@@ -124,39 +63,14 @@ private slots:
 
     void rundown_and_buttons_with_a_tool()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString conf_path = dir.filePath(S("tavocon.cfg"));
-        {
-            Database conf(conf_path, schemas(), cfg_setting_tables());
-            conf.open();
-            conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(0)}},
-                                    SqlWhere("rowid>0")));
-            conf.close();
-        }
-        Store &st = store();
-        st.fasn_db_dir = dir.path();
-        st.curve_dir = dir.filePath(S("graph"));
-        st.fasn_db = std::make_unique<FasnDbConn>(st.fasndb_guard, dir.path(), [] { return 2030; });
-
-        MainWorker::Options o;
-        o.db_path = conf_path;
-        o.host_ip = S("127.0.0.1");
-        auto main = std::make_unique<MainWorker>(st, std::make_shared<Logger>(S("t_link")), o);
-        main->set_mbus(std::make_shared<WorkerMsgQueue>());
-        DispatchHarness harness(st);
         SimAppWin aw;
-        aw.main = main.get();
-        SignalRelay relay(st, harness, aw);
-        harness.attach(main.get());
-        connect(main.get(), &QThreadWorker::signal_post, &relay, &SignalRelay::on_post);
-        const auto stop = qScopeGuard([&] {
-            stop_workers(main.get(), nullptr, nullptr);
-            QThreadPool::globalInstance()->waitForDone();
-            st.close_fasn_dbi();
-            st.fasn_db.reset();
-        });
-        main->start();
+        SimStation station(aw);
+        QVERIFY(station.dir.isValid());
+        Store &st = station.st;
+        MainWorker *main = station.main.get();
+        DispatchHarness &harness = station.harness;
+        aw.main = main;
+        station.start();
         QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
         st.operator_.insert(S("clear_pwd"), S("2468"));
 
@@ -176,7 +90,7 @@ private slots:
         id.name = S("T-031");
         id.ctrl_mode = 1;
         SimClient sim(id);
-        sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
+        sim.connect_to(S("127.0.0.1"), station.tool_port());
         QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
         QCOMPARE(text("lbStMsg"), S("INIT"));
 

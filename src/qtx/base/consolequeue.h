@@ -1,0 +1,55 @@
+#pragma once
+// Texts on their way to a console: pushed from any thread, taken whole by
+// the console's thread at its flush. At most a number of texts wait, the
+// oldest dropped first, so a burst of output costs a bounded amount of
+// memory and of console time; a text may be cut to a number of characters
+// and then ends in " ...\n". A text may also be pushed as the function that
+// makes it (a log record to format): it is made only if it is still there
+// when taken, on the taking thread. Any thread.
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class ConsoleQueue
+{
+public:
+    // Texts of one colour that came one after the other, joined.
+    struct Run
+    {
+        QString text;
+        QString color;
+    };
+    using Maker = std::function<QString()>;
+
+    // max_waiting: texts that may wait at once (at least 1); piece_chars: the
+    // characters kept of one text, 0 for all.
+    explicit ConsoleQueue(int max_waiting, int piece_chars = 0);
+
+    void push(const QString &text, const QString &color = {});
+    void push_lazy(Maker make, const QString &color = {});
+    // Every waiting text in order, as runs of one colour; the queue is empty
+    // afterwards.
+    QList<Run> take();
+    int pending() const;
+    // Texts dropped for room since the queue was made.
+    qint64 dropped() const;
+
+private:
+    struct Entry
+    {
+        QString text;
+        QString color;
+        Maker make;
+    };
+    void add(Entry e);
+
+    const int m_max;
+    const int m_cut;
+    mutable std::mutex m_mutex;
+    std::deque<Entry> m_texts;
+    qint64 m_dropped = 0;
+};

@@ -1,0 +1,478 @@
+#include "store/resjournal.h"
+
+#include "store/storelog.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 kMagic = 0x314A5254; // "TRJ1" in file order
+constexpr qsizetype kHead = 8;         // magic, payload size
+constexpr qsizetype kTail = 4;         // CRC-32
+// No payload of the station's comes near this: a larger size field is damage.
+constexpr quint32 kMaxPayload = 16 * 1024;
+
+const std::array<quint32, 256> &crc_table()
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// CRC-32 (IEEE 802.3), as zlib computes it.
+quint32 crc32_of(QByteArrayView b)
+{
+    const auto &t = crc_table();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char ch : b)
+        c = t[(c ^ uint8_t(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_le(QByteArray &b, quint64 v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+quint64 get_le(QByteArrayView b, qsizetype at, int n)
+{
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= quint64(uint8_t(b[at + i])) << (8 * i);
+    return v;
+}
+
+void put_bytes(QByteArray &b, const QByteArray &v)
+{
+    const qsizetype n = std::min<qsizetype>(v.size(), 0xFFFF);
+    put_le(b, quint64(n), 2);
+    b.append(v.constData(), n);
+}
+
+// Reads the payload; false when its fields do not fill it exactly.
+bool decode_payload(QByteArrayView p, quint64 &seq, JournalRec &r)
+{
+    qsizetype at = 0;
+    const auto need = [&](qsizetype n) { return at + n <= p.size(); };
+    const auto bytes = [&](QByteArray &out) {
+        if (!need(2)) return false;
+        const qsizetype n = qsizetype(get_le(p, at, 2));
+        at += 2;
+        if (!need(n)) return false;
+        out = p.sliced(at, n).toByteArray();
+        at += n;
+        return true;
+    };
+    if (!need(8 + 1 + 2 + 8 + 1)) return false;
+    seq = get_le(p, 0, 8);
+    const uint8_t kind = uint8_t(p[8]);
+    if (kind > JournalRec::Resent) return false;
+    r.kind = JournalRec::Kind(kind);
+    r.year = int(get_le(p, 9, 2));
+    r.device_id = qint64(get_le(p, 11, 8));
+    const int8_t sridx = int8_t(uint8_t(p[19]));
+    r.sridx = sridx < 0 ? QVariant() : QVariant(qint64(sridx));
+    at = 20;
+    QByteArray sn, model, name;
+    if (!bytes(sn) || !bytes(model) || !bytes(name) || !bytes(r.raw)) return false;
+    r.sn = QString::fromUtf8(sn);
+    r.model = QString::fromUtf8(model);
+    r.repr_name = QString::fromUtf8(name);
+    return at == p.size();
+}
+
+// The whole record at `at`, if one is there: its size in bytes, else 0.
+// `torn` tells a record that runs past the end of the bytes.
+qsizetype record_at(QByteArrayView b, qsizetype at, quint64 &seq, JournalRec &r, bool &torn)
+{
+    torn = false;
+    if (b.size() - at < kHead) {
+        torn = true;
+        return 0;
+    }
+    if (quint32(get_le(b, at, 4)) != kMagic) return 0;
+    const quint32 n = quint32(get_le(b, at + 4, 4));
+    if (n > kMaxPayload) return 0;
+    const qsizetype whole = kHead + qsizetype(n) + kTail;
+    if (b.size() - at < whole) {
+        torn = true;
+        return 0;
+    }
+    const QByteArrayView payload = b.sliced(at + kHead, n);
+    if (quint32(get_le(b, at + kHead + n, 4)) != crc32_of(payload)) return 0;
+    if (!decode_payload(payload, seq, r)) return 0;
+    return whole;
+}
+
+const QRegularExpression &file_re()
+{
+    static const QRegularExpression re(QStringLiteral("^results-(\\d{1,9})\\.jnl$"));
+    return re;
+}
+
+ssize_t write_all(int fd, const char *data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        done += size_t(w);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
+QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec)
+{
+    QByteArray p;
+    p.reserve(64 + rec.raw.size());
+    put_le(p, seq, 8);
+    p.append(char(rec.kind));
+    put_le(p, quint64(std::clamp(rec.year, 0, 0xFFFF)), 2);
+    put_le(p, quint64(rec.device_id), 8);
+    const bool has_rate = rec.sridx.isValid() && !rec.sridx.isNull();
+    const qint64 rate = has_rate ? rec.sridx.toLongLong() : -1;
+    p.append(char(int8_t(rate >= 0 && rate < 128 ? rate : -1)));
+    put_bytes(p, rec.sn.toUtf8());
+    put_bytes(p, rec.model.toUtf8());
+    put_bytes(p, rec.repr_name.toUtf8());
+    put_bytes(p, rec.raw);
+    QByteArray out;
+    out.reserve(kHead + p.size() + kTail);
+    put_le(out, kMagic, 4);
+    put_le(out, quint64(p.size()), 4);
+    out += p;
+    put_le(out, crc32_of(p), 4);
+    return out;
+}
+
+JournalScan scan_journal(QByteArrayView bytes)
+{
+    JournalScan s;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        quint64 seq = 0;
+        JournalRec r;
+        bool torn = false;
+        if (const qsizetype n = record_at(bytes, at, seq, r, torn)) {
+            s.recs.append(std::move(r));
+            s.seqs.append(seq);
+            at += n;
+            s.good_end = at;
+            continue;
+        }
+        // Damage: the next whole record after it, if there is one.
+        qsizetype next = -1;
+        for (qsizetype p = at + 1; p + kHead <= bytes.size(); ++p) {
+            quint64 s2 = 0;
+            JournalRec r2;
+            bool t2 = false;
+            if (uint8_t(bytes[p]) == (kMagic & 0xFF) && record_at(bytes, p, s2, r2, t2)) {
+                next = p;
+                break;
+            }
+        }
+        if (next < 0) {
+            s.warnings.append(
+                QStringLiteral("%1 at byte %2 (%3 bytes): cut")
+                    .arg(torn ? QStringLiteral("torn record") : QStringLiteral("damaged tail"))
+                    .arg(at)
+                    .arg(bytes.size() - at));
+            break;
+        }
+        s.warnings.append(QStringLiteral("damaged record at byte %1 (%2 bytes): passed over")
+                              .arg(at)
+                              .arg(next - at));
+        at = next;
+    }
+    return s;
+}
+
+ResultJournal::ResultJournal(const QString &folder) : ResultJournal(folder, Options()) {}
+
+ResultJournal::ResultJournal(const QString &folder, Options opts) : m_folder(folder), m_opts(opts)
+{
+    m_dir = SafeDir::open(folder, {}, true);
+    recover();
+    start_file();
+    m_syncer = std::thread([this] { sync_loop(); });
+}
+
+ResultJournal::~ResultJournal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_syncer.joinable()) m_syncer.join();
+    sync_now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_unsettled == 0) {
+        for (File &f : m_files)
+            release_file_locked(f);
+        m_files.clear();
+        if (::fsync(m_dir.fd()) != 0)
+            store_peekwarn(
+                QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
+    }
+}
+
+QString ResultJournal::file_name(int no) const
+{
+    return QStringLiteral("results-%1.jnl").arg(no, 8, 10, QLatin1Char('0'));
+}
+
+void ResultJournal::recover()
+{
+    QList<QPair<int, QString>> files;
+    for (const QString &name : m_dir.entry_names()) {
+        const QRegularExpressionMatch m = file_re().match(name);
+        if (m.hasMatch()) files.append({m.captured(1).toInt(), name});
+    }
+    std::sort(files.begin(), files.end());
+    quint64 max_seq = 0;
+    int max_no = 0;
+    for (const auto &[no, name] : std::as_const(files)) {
+        max_no = std::max(max_no, no);
+        const QString path = m_dir.file_path(name);
+        if (m_dir.kind(name) != SafeDir::Kind::File) {
+            store_peekwarn(
+                QStringLiteral("result journal %1: not a plain file, left alone").arg(path));
+            continue;
+        }
+        QByteArray bytes;
+        try {
+            bytes = m_dir.read_file(name);
+        } catch (const SafeFsError &e) {
+            store_peekerr(QStringLiteral("result journal %1: %2").arg(path, e.message()));
+            continue;
+        }
+        const JournalScan s = scan_journal(bytes);
+        for (const QString &w : s.warnings)
+            store_peekwarn(QStringLiteral("result journal %1: %2").arg(path, w));
+        if (s.good_end < bytes.size()) {
+            // The torn tail goes, so that the file reads cleanly next time.
+            try {
+                const FileFd fd = m_dir.open_file(name, O_WRONLY);
+                if (::ftruncate(fd.get(), s.good_end) != 0)
+                    store_peekwarn(
+                        QStringLiteral("result journal %1: %2").arg(path, sys_reason(errno)));
+            } catch (const SafeFsError &e) {
+                store_peekwarn(QStringLiteral("result journal %1: %2").arg(path, e.message()));
+            }
+        }
+        for (const quint64 seq : s.seqs)
+            max_seq = std::max(max_seq, seq);
+        m_recovered += s.recs;
+        m_recovered_files.append(no);
+        if (!s.recs.isEmpty())
+            store_peek(QStringLiteral("result journal %1: %2 records to store")
+                           .arg(path)
+                           .arg(s.recs.size()));
+    }
+    m_next_seq = max_seq + 1;
+    // This run's first file comes after every earlier one.
+    m_last_no = max_no;
+}
+
+void ResultJournal::drop_recovered()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const int no : std::as_const(m_recovered_files)) {
+        QString why;
+        if (!m_dir.remove_file(file_name(no), &why))
+            store_peekwarn(
+                QStringLiteral("result journal %1: %2").arg(m_dir.file_path(file_name(no)), why));
+    }
+    if (!m_recovered_files.isEmpty()) {
+        m_dir_dirty = true;
+        m_wake.notify_one();
+    }
+    m_recovered_files.clear();
+    m_recovered.clear();
+}
+
+void ResultJournal::start_file()
+{
+    // Called with the lock held, or before the flushing thread runs.
+    File f;
+    f.no = m_last_no + 1;
+    f.first = f.next = m_next_seq;
+    f.fd = std::make_shared<FileFd>(
+        m_dir.open_file(file_name(f.no), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0600));
+    m_last_no = f.no;
+    m_files.push_back(std::move(f));
+    m_dir_dirty = true;
+    m_wake.notify_one();
+}
+
+void ResultJournal::release_file_locked(File &f)
+{
+    if (!f.fd) return;
+    m_closed_unsynced.erase(std::remove(m_closed_unsynced.begin(), m_closed_unsynced.end(), f.fd),
+                            m_closed_unsynced.end());
+    f.fd.reset();
+    QString why;
+    if (!m_dir.remove_file(file_name(f.no), &why))
+        store_peekwarn(
+            QStringLiteral("result journal %1: %2").arg(m_dir.file_path(file_name(f.no)), why));
+    m_dir_dirty = true;
+    m_wake.notify_one();
+}
+
+std::optional<quint64> ResultJournal::append(const QList<JournalRec> &recs)
+{
+    if (recs.isEmpty()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_unsettled + recs.size() > m_opts.max_unsettled) {
+        m_error = QStringLiteral("%1 results are waiting to be stored").arg(m_unsettled);
+        return std::nullopt;
+    }
+    const quint64 first = m_next_seq;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < recs.size(); ++i)
+        bytes += encode_journal_rec(first + quint64(i), recs.at(i));
+    try {
+        File *cur = m_files.empty() ? nullptr : &m_files.back();
+        if (!cur || !cur->fd) {
+            start_file();
+        } else if (cur->size > 0 && cur->size + bytes.size() > m_opts.file_bytes) {
+            if (cur->unsettled == 0)
+                release_file_locked(*cur);
+            else
+                m_closed_unsynced.push_back(cur->fd);
+            start_file();
+        }
+    } catch (const SafeFsError &e) {
+        m_error = e.message();
+        return std::nullopt;
+    }
+    File &f = m_files.back();
+    if (write_all(f.fd->get(), bytes.constData(), size_t(bytes.size())) < 0) {
+        const int err = errno;
+        // Nothing of a frame stays half written: the next record must start
+        // where this one would have.
+        if (::ftruncate(f.fd->get(), f.size) != 0) {
+            // The reader passes over what is left of it.
+        }
+        m_error = sys_error_text(err, m_dir.file_path(file_name(f.no)));
+        return std::nullopt;
+    }
+    f.size += bytes.size();
+    f.next = first + quint64(recs.size());
+    f.unsettled += recs.size();
+    m_unsettled += recs.size();
+    m_next_seq = f.next;
+    // The flushing thread sleeps while nothing is written.
+    if (!std::exchange(m_dirty, true)) m_wake.notify_one();
+    m_error.clear();
+    return first;
+}
+
+QString ResultJournal::error() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+void ResultJournal::settle(quint64 first, int count)
+{
+    if (first == 0 || count <= 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        File &f = *it;
+        if (first < f.first || first >= f.next) continue;
+        const qint64 n = std::min<qint64>(count, qint64(f.next - first));
+        f.unsettled -= n;
+        m_unsettled -= n;
+        const bool current = std::next(it) == m_files.end();
+        if (f.unsettled > 0) return;
+        if (!current) {
+            release_file_locked(f);
+            m_files.erase(it);
+        } else if (f.size >= m_opts.empty_bytes && f.fd) {
+            // Everything in it is stored: it starts over.
+            if (::ftruncate(f.fd->get(), 0) == 0) {
+                f.size = 0;
+                f.first = f.next;
+            }
+        }
+        return;
+    }
+}
+
+qint64 ResultJournal::unsettled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_unsettled;
+}
+
+void ResultJournal::sync()
+{
+    sync_now();
+}
+
+void ResultJournal::sync_now()
+{
+    std::vector<std::shared_ptr<FileFd>> fds;
+    bool dir = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dirty && !m_files.empty() && m_files.back().fd) fds.push_back(m_files.back().fd);
+        fds.insert(fds.end(), m_closed_unsynced.begin(), m_closed_unsynced.end());
+        m_closed_unsynced.clear();
+        m_dirty = false;
+        dir = std::exchange(m_dir_dirty, false);
+    }
+    for (const auto &fd : fds)
+        if (::fdatasync(fd->get()) != 0)
+            store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
+    if (dir && ::fsync(m_dir.fd()) != 0)
+        store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
+}
+
+void ResultJournal::sync_loop()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(m_opts.sync_msecs);
+    Clock::time_point last = Clock::now() - period;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] {
+            return m_stop || m_dirty || m_dir_dirty || !m_closed_unsynced.empty();
+        });
+        if (m_stop) break;
+        // At most one flush a period: what comes meanwhile joins it.
+        if (m_wake.wait_until(lock, last + period, [this] { return m_stop; })) break;
+        lock.unlock();
+        sync_now();
+        lock.lock();
+        last = Clock::now();
+    }
+}

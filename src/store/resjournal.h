@@ -1,0 +1,169 @@
+#pragma once
+// The result journal: every fastening record a tool sends is appended here,
+// with write(), before the station acknowledges it, and leaves the journal
+// only once its row is committed (or it was never to be stored). A tool
+// deletes a result once acknowledged, so the journal is what keeps an
+// acknowledged result when the station process dies before the row is
+// committed: at the next start its records are replayed into the yearly
+// databases before the tool server opens.
+//
+// The journal is a few plain append-only files in the data folder,
+// "results-<n>.jnl": the current one of this run, and the earlier runs'
+// files until their records are stored. A file that grew past its size
+// limit is closed and a new one started; a closed file is deleted once all
+// its records are committed, and the current one is emptied when it holds
+// nothing uncommitted. The files are flushed to disk (fdatasync) at most
+// every 100 ms by a thread of the journal's own and at a clean stop, so a
+// power loss costs at most the last 100 ms; the death of the process costs
+// nothing, the kernel keeps what was written.
+//
+// Record: "TRJ1" | payload size (u32) | payload | CRC-32 of the payload
+// (u32), little-endian; the payload: sequence number (u64), kind (u8),
+// station year (u16), device id (i64), curve rate index (i8, -1 none), the
+// tool's serial, model and shown name and the record bytes, each as a u16
+// size and UTF-8 text or bytes. A damaged record is passed over with a
+// warning up to the next whole record; a torn tail is cut there.
+//
+// Threads: construct, recovered() and drop_recovered() on the opening
+// thread (the main worker's), append() on the main worker's thread,
+// settle() and the counters from any thread.
+
+#include "core/filefd.h"
+#include "core/safefs.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// One fastening record as the tool sent it, with what storing it needs.
+struct JournalRec
+{
+    enum Kind : uint8_t { Current = 0, Resent = 1 };
+    Kind kind = Current;
+    // The station's calendar year when the record came: the file it belongs in.
+    int year = 0;
+    qint64 device_id = 0;
+    // A current result's curve rate index when a curve came with it; null otherwise.
+    QVariant sridx;
+    // The tool's connection record: serial, model and shown name.
+    QString sn;
+    QString model;
+    QString repr_name;
+    // The 250 bytes of the record.
+    QByteArray raw;
+
+    bool operator==(const JournalRec &) const = default;
+};
+
+// The bytes of one record in the journal.
+QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec);
+
+// What a journal file's bytes hold: its whole records in order, where the
+// last whole record ends, and a warning for each damaged stretch passed over
+// or torn tail.
+struct JournalScan
+{
+    QList<JournalRec> recs;
+    QList<quint64> seqs;
+    qsizetype good_end = 0;
+    QStringList warnings;
+};
+JournalScan scan_journal(QByteArrayView bytes);
+
+class ResultJournal
+{
+public:
+    struct Options
+    {
+        // A file that holds this much is closed and a new one started.
+        qint64 file_bytes = 16 * 1024 * 1024;
+        // The current file is emptied once all its records are committed and
+        // it holds at least this much.
+        qint64 empty_bytes = 256 * 1024;
+        // Records waiting for their commit beyond which nothing more is taken:
+        // the station stops acknowledging rather than hold more in memory.
+        qint64 max_unsettled = 200000;
+        int sync_msecs = 100;
+    };
+
+    // Opens the data folder, reads what earlier runs left in it
+    // (recovered(): their records, torn tails cut with a warning) and starts
+    // this run's file. Throws SafeFsError when the folder cannot be opened or
+    // the file not created.
+    explicit ResultJournal(const QString &folder);
+    ResultJournal(const QString &folder, Options opts);
+    // Flushes, stops the flushing thread and closes; with nothing left
+    // uncommitted this run's files are deleted.
+    ~ResultJournal();
+    ResultJournal(const ResultJournal &) = delete;
+    ResultJournal &operator=(const ResultJournal &) = delete;
+
+    const QString &folder() const { return m_folder; }
+    // Records of earlier runs, in the order they were written.
+    const QList<JournalRec> &recovered() const { return m_recovered; }
+    // Deletes the earlier runs' files once their records are stored.
+    void drop_recovered();
+
+    // Appends the records in one write; returns the sequence number of the
+    // first (the others follow it one by one), or nullopt when they could not
+    // be written whole (error() says why; nothing of them is kept).
+    std::optional<quint64> append(const QList<JournalRec> &recs);
+    QString error() const;
+    // The `count` records from `first` are committed, or were not to be stored.
+    void settle(quint64 first, int count = 1);
+    // Records appended and not settled.
+    qint64 unsettled() const;
+    // Flushes everything written to disk now.
+    void sync();
+
+private:
+    struct File
+    {
+        int no = 0;
+        std::shared_ptr<FileFd> fd;
+        quint64 first = 0; // sequence numbers first..next-1
+        quint64 next = 0;
+        qint64 unsettled = 0;
+        qint64 size = 0;
+    };
+
+    QString file_name(int no) const;
+    void recover();
+    void start_file();
+    void release_file_locked(File &f);
+    void sync_loop();
+    void sync_now();
+
+    QString m_folder;
+    Options m_opts;
+    SafeDir m_dir;
+    QList<JournalRec> m_recovered;
+    QList<int> m_recovered_files;
+
+    mutable std::mutex m_mutex;
+    std::deque<File> m_files; // this run's, oldest first; the last is current
+    int m_last_no = 0;
+    quint64 m_next_seq = 1;
+    qint64 m_unsettled = 0;
+    QString m_error;
+    // Written since the last flush; file descriptors still to flush after
+    // their file was closed, and whether the folder's entries changed.
+    bool m_dirty = false;
+    bool m_dir_dirty = false;
+    std::vector<std::shared_ptr<FileFd>> m_closed_unsynced;
+
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_syncer;
+};

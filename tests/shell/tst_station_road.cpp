@@ -1,0 +1,293 @@
+// The station as a program under full load, seen from outside: killed
+// without warning (SIGKILL) at random moments and started again, or stopped
+// with SIGTERM, every result the tool simulator was told was received is in
+// the year's database exactly once. TAVO_BENCH_EXE and TOOLSIM_EXE are the
+// programs under test (TAVO_STATION_EXE in the environment names another
+// station program to try the same on).
+
+#include "core/env.h"
+#include "core/textlit.h"
+#include "db/database.h"
+#include "db/dbi.h"
+#include "stationenv.h"
+#include "store/fasndb.h"
+#include "store/schemas.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 60000;
+constexpr int kTools = 8;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool port_open(int port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return s.waitForConnected(200);
+}
+
+// What the simulator reports of one tool at its end.
+struct ToolTotals
+{
+    qint64 sent = 0;
+    qint64 acked = 0;
+    QSet<qint64> unacked;
+};
+
+QHash<QString, ToolTotals> parse_totals(const QByteArray &out)
+{
+    static const QRegularExpression re(
+        S("^(\\S+): sent (\\d+) acknowledged (\\d+)(?: unacknowledged ([\\d,]+))?$"));
+    QHash<QString, ToolTotals> t;
+    for (const QByteArray &line : out.split('\n')) {
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(line.trimmed()));
+        if (!m.hasMatch()) continue;
+        ToolTotals &tt = t[m.captured(1)];
+        tt.sent = m.captured(2).toLongLong();
+        tt.acked = m.captured(3).toLongLong();
+        for (const QString &sn : m.captured(4).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            tt.unacked.insert(sn.toLongLong());
+    }
+    return t;
+}
+
+QString station_exe()
+{
+    return qEnvironmentVariable("TAVO_STATION_EXE", S(TAVO_BENCH_EXE));
+}
+
+// A station program in a folder of its own, its tool server on a free port.
+class StationProc
+{
+public:
+    StationProc()
+    {
+        home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        EnvInputs in;
+        in.platform = S("linux");
+        in.cwd = dir.path();
+        in.home = home;
+        in.program = station_exe();
+        in.program_dir = QFileInfo(in.program).absolutePath();
+        in.uid = 1000;
+        env = Env::load(in);
+        port = free_port();
+        mport = free_port();
+        while (mport == port)
+            mport = free_port();
+        Database conf(env.PATH_DATABASE, schemas(), cfg_setting_tables());
+        conf.open();
+        conf.execute(
+            sql_update(S("device"), Record{{S("server_port"), qint64(port)}}, SqlWhere("rowid>0")));
+        conf.close();
+    }
+    ~StationProc()
+    {
+        if (proc && proc->state() != QProcess::NotRunning) {
+            proc->kill();
+            proc->waitForFinished();
+        }
+    }
+
+    bool start()
+    {
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert(S("HOME"), home);
+        penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
+        proc = std::make_unique<QProcess>();
+        proc->setProcessEnvironment(penv);
+        proc->setWorkingDirectory(dir.path());
+        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc->setStandardOutputFile(QProcess::nullDevice());
+        proc->start(station_exe(), {S("--mbus-port"), QString::number(mport)});
+        if (!proc->waitForStarted()) return false;
+        return QTest::qWaitFor([this] { return port_open(port); }, kWait);
+    }
+    void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
+
+    // data_sn of every stored row per tool, in row order.
+    QHash<QString, QList<qint64>> stored() const
+    {
+        QHash<QString, QList<qint64>> out;
+        std::unique_ptr<Dbi> dbi =
+            get_fasn_dbi(env.DPO_DATABASE, fasndb_current_year(), FasnDbSetup::None, true);
+        if (!dbi) return out;
+        for (const QVariantList &r :
+             dbi->fetch_list(SqlStmt(S("select tool_sn, data_sn from data order by system_sn"))))
+            out[r.at(0).toString()].append(r.at(1).toLongLong());
+        dbi->close();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString home;
+    Env env;
+    int port = 0;
+    int mport = 0;
+    std::unique_ptr<QProcess> proc;
+};
+
+// Eight tools, each a result with its curve every 10 ms (more than the
+// sanitizers' build keeps up with), connecting again after a lost connection
+// and then sending again what was not acknowledged.
+std::unique_ptr<QProcess> start_tools(int port)
+{
+    auto sim = std::make_unique<QProcess>();
+    // Its progress lines (standard error) are read as they come: a full pipe
+    // would stop it. Its totals come on standard output at its end.
+    sim->setProcessChannelMode(QProcess::SeparateChannels);
+    sim->start(S(TOOLSIM_EXE),
+               {S("--port"), QString::number(port), S("--count"), QString::number(kTools),
+                S("--sn"), S("KK"), S("--results"), S("10"), S("--curve-chunks"), S("2"),
+                S("--resend"), S("--reconnect"), S("100"), S("--keepalive"), S("1000")});
+    return sim->waitForStarted() ? std::move(sim) : nullptr;
+}
+
+// Waits until every tool is online once more after `before` lines of the
+// simulator's progress; false when that does not happen in time.
+bool tools_online_again(QProcess &sim, QByteArray &progress)
+{
+    const qsizetype before = progress.count(": online");
+    return QTest::qWaitFor(
+        [&] {
+            progress += sim.readAllStandardError();
+            return progress.count(": online") >= before + kTools;
+        },
+        kWait);
+}
+
+// Stops the simulator: its totals per tool.
+QHash<QString, ToolTotals> stop_tools(QProcess &sim)
+{
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    if (!sim.waitForFinished(kWait)) return {};
+    return parse_totals(sim.readAllStandardOutput());
+}
+
+// The station's rows against the simulator's totals: every acknowledged
+// result once, none twice.
+void check_nothing_acknowledged_lost(const QHash<QString, ToolTotals> &totals,
+                                     const StationProc &st)
+{
+    QCOMPARE(totals.size(), kTools);
+    const QHash<QString, QList<qint64>> rows = st.stored();
+    qint64 acked = 0;
+    qint64 lost = 0;
+    QStringList faults;
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+        const QList<qint64> &sns = rows.value(it.key());
+        const QSet<qint64> once(sns.cbegin(), sns.cend());
+        if (qsizetype(once.size()) != sns.size())
+            faults << S("%1: %2 results stored twice").arg(it.key()).arg(sns.size() - once.size());
+        qint64 tool_lost = 0;
+        for (qint64 sn = 1; sn <= it->sent; ++sn)
+            if (!it->unacked.contains(sn) && !once.contains(sn)) ++tool_lost;
+        if (tool_lost) faults << S("%1: %2 acknowledged results lost").arg(it.key()).arg(tool_lost);
+        QCOMPARE(it->acked, it->sent - qint64(it->unacked.size()));
+        acked += it->acked;
+        lost += tool_lost;
+    }
+    qInfo("%lld results acknowledged, %lld of them lost", static_cast<long long>(acked),
+          static_cast<long long>(lost));
+    QVERIFY(acked > 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(S("; "))));
+}
+
+} // namespace
+
+class TstStationRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // kill -9 at twenty random moments under full load, each time started
+    // again: the result journal brings back what was acknowledged and not
+    // yet stored, and tools send again what was not acknowledged.
+    void killed_at_random_moments_loses_nothing()
+    {
+        StationProc st;
+        QVERIFY(st.start());
+        std::unique_ptr<QProcess> sim = start_tools(st.port);
+        QVERIFY(sim);
+        const quint32 seed = qEnvironmentVariableIsSet("TAVO_KILL_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("TAVO_KILL_SEED"))
+                                 : QRandomGenerator::global()->generate();
+        qInfo("kill moments from seed %u (TAVO_KILL_SEED)", seed);
+        QRandomGenerator rnd(seed);
+        QByteArray progress;
+        QVERIFY(tools_online_again(*sim, progress));
+        const int rounds = qEnvironmentVariableIsSet("TAVO_KILL_ROUNDS")
+                               ? qEnvironmentVariableIntValue("TAVO_KILL_ROUNDS")
+                               : 20;
+        QElapsedTimer t;
+        t.start();
+        for (int round = 0; round < rounds; ++round) {
+            // A moment while results flow: the tools are online again.
+            QTest::qWait(200 + int(rnd.bounded(1000)));
+            st.signal(SIGKILL);
+            QVERIFY(st.proc->waitForFinished(kWait));
+            QCOMPARE(st.proc->exitStatus(), QProcess::CrashExit);
+            QVERIFY2(st.start(), qPrintable(S("restart %1").arg(round + 1)));
+            QVERIFY2(tools_online_again(*sim, progress),
+                     qPrintable(S("tools online after restart %1").arg(round + 1)));
+        }
+        qInfo("%d kills in %lld ms", rounds, static_cast<long long>(t.elapsed()));
+        // Once more under load, then the tools stop and the station ends.
+        QTest::qWait(1000);
+        const QHash<QString, ToolTotals> totals = stop_tools(*sim);
+        st.signal(SIGTERM);
+        QVERIFY(st.proc->waitForFinished(kWait));
+        check_nothing_acknowledged_lost(totals, st);
+    }
+
+    // SIGTERM under full load: acknowledgements stop at once, what is
+    // waiting is stored, and the process ends promptly.
+    void sigterm_under_load_is_prompt_and_complete()
+    {
+        StationProc st;
+        QVERIFY(st.start());
+        std::unique_ptr<QProcess> sim = start_tools(st.port);
+        QVERIFY(sim);
+        QByteArray progress;
+        QVERIFY(tools_online_again(*sim, progress));
+        QTest::qWait(2000);
+        QElapsedTimer t;
+        t.start();
+        st.signal(SIGTERM);
+        QVERIFY(st.proc->waitForFinished(kWait));
+        const qint64 ms = t.elapsed();
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+        QCOMPARE(st.proc->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(st.proc->exitCode(), 0);
+        // The goal is 2 s; the sanitizers' build runs many times slower.
+        QVERIFY2(ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
+        check_nothing_acknowledged_lost(stop_tools(*sim), st);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStationRoad)
+#include "tst_station_road.moc"

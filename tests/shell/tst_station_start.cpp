@@ -1,0 +1,141 @@
+// The station program before its main window, seen from outside: a terminate
+// signal while a start-up box waits for its answer ends the process at once
+// with status 1, and the box it waits in never deletes anything.
+// TAVO_BENCH_EXE is the program under test.
+
+#include "core/env.h"
+#include "core/textlit.h"
+#include "db/dbi.h"
+#include "shell/applock.h"
+#include "store/fasndb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// The station's environment for a home folder of the test's own.
+Env station_env(const QString &home, const QString &cwd)
+{
+    EnvInputs in;
+    in.platform = S("linux");
+    in.cwd = cwd;
+    in.home = home;
+    in.program = S(TAVO_BENCH_EXE);
+    in.program_dir = QFileInfo(in.program).absolutePath();
+    in.uid = 1000;
+    return Env::load(in);
+}
+
+class Station
+{
+public:
+    Station(const QString &home, const QString &cwd)
+    {
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert(S("HOME"), home);
+        penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
+        proc.setProcessEnvironment(penv);
+        proc.setWorkingDirectory(cwd);
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(S(TAVO_BENCH_EXE), {S("--mbus-port"), S("0")});
+    }
+    ~Station()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+    }
+    // Waits until the output holds `line`.
+    bool wait_for(const QString &line, int ms = 60000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                out += QString::fromUtf8(proc.readAll());
+                return out.contains(line);
+            },
+            ms);
+    }
+    // Once the output holds `line` and the process still runs a moment
+    // later (a box waits), sends SIGTERM: the process must end at once with
+    // status 1.
+    void terminate_after(const QString &line)
+    {
+        QVERIFY2(wait_for(line), qPrintable(out));
+        QTest::qWait(300);
+        QVERIFY2(proc.state() == QProcess::Running, qPrintable(out));
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(proc.processId()), SIGTERM);
+        QVERIFY2(proc.waitForFinished(20000), "SIGTERM ignored");
+        QVERIFY2(t.elapsed() < 10000, qPrintable(out));
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 1);
+    }
+
+    QProcess proc;
+    QString out;
+};
+
+} // namespace
+
+class TestStationStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void terminated_while_another_station_runs()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        const Env e = station_env(home, dir.path());
+        // The station of this data folder already runs.
+        SingletonAppLock first(e.DPO_DATABASE);
+        QVERIFY(first.held());
+        Station st(home, dir.path());
+        st.terminate_after(S("another station holds"));
+    }
+
+    void terminated_while_the_startup_check_asks()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        const Env e = station_env(home, dir.path());
+        // The year's file is of another version: the check asks.
+        const int year = fasndb_current_year();
+        {
+            std::unique_ptr<Dbi> dbi = get_fasn_dbi(e.DPO_DATABASE, year, FasnDbSetup::Sync);
+            dbi->execute(SqlStmt(S("update info set ver=2000")));
+            dbi->execute(SqlStmt(S("insert into data(data_sn, tool_sn) values(1, 'SN-1')")));
+            dbi->close();
+        }
+        Station st(home, dir.path());
+        st.terminate_after(S("======== Startup process ======="));
+        if (QTest::currentTestFailed()) return;
+        // Nothing was deleted or moved.
+        QCOMPARE(QDir(e.DPO_DATABASE).entryList({S("data*.db")}, QDir::Files),
+                 QStringList{QFileInfo(fasndb_path(e.DPO_DATABASE, year)).fileName()});
+        QCOMPARE(stored_count(e.DPO_DATABASE, year), 1);
+    }
+
+private:
+    static qint64 stored_count(const QString &folder, int year)
+    {
+        std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
+        if (!dbi) return -1;
+        const auto n = dbi->fetchone_col0(SqlStmt(S("select count(*) from data")));
+        dbi->close();
+        return n ? n->toLongLong() : -1;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationStart)
+#include "tst_station_start.moc"

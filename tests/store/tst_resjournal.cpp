@@ -1,0 +1,240 @@
+// The result journal: records kept across the death of the process, read
+// back whole or cut at a torn tail, stored into the files of their years
+// once and only once, and the files emptied and deleted once committed.
+#include "store/resjournal.h"
+
+#include "core/textlit.h"
+#include "store/fasndb.h"
+#include "store/fasnreplay.h"
+#include "support/logcapture.h"
+#include "toolsim/simrecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+JournalRec rec(uint32_t data_sn, int year = 2030, JournalRec::Kind kind = JournalRec::Current,
+               uint8_t status = 1)
+{
+    simrec::FasnResult r;
+    r.data_sn = data_sn;
+    r.total_count = data_sn;
+    r.fasten_status = status;
+    JournalRec j;
+    j.kind = kind;
+    j.year = year;
+    j.device_id = 7;
+    j.sn = S("SN-J");
+    j.model = S("SIM-T12");
+    j.repr_name = S("Bench 工具");
+    j.raw = simrec::fasn_record(r);
+    return j;
+}
+
+QStringList journal_files(const QString &folder)
+{
+    return QDir(folder).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name);
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString &path, const QByteArray &b)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(b), b.size());
+}
+
+QList<qint64> data_sns(const QString &folder, int year)
+{
+    auto dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
+    if (!dbi) return {};
+    QList<qint64> out;
+    for (const QVariant &v : dbi->fetch_col0(S("select data_sn from data order by data_sn")))
+        out << v.toLongLong();
+    dbi->close();
+    return out;
+}
+
+} // namespace
+
+class TstResJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void records_read_back_as_written()
+    {
+        JournalRec a = rec(1);
+        a.sridx = qint64(3);
+        JournalRec b = rec(2, 2031, JournalRec::Resent);
+        const QByteArray bytes = encode_journal_rec(41, a) + encode_journal_rec(42, b);
+        const JournalScan s = scan_journal(bytes);
+        QCOMPARE(s.recs, (QList<JournalRec>{a, b}));
+        QCOMPARE(s.seqs, (QList<quint64>{41, 42}));
+        QCOMPARE(s.good_end, bytes.size());
+        QVERIFY(s.warnings.isEmpty());
+    }
+
+    void damage_data()
+    {
+        QTest::addColumn<int>("cut");   // bytes cut off the end
+        QTest::addColumn<int>("spoil"); // a byte of the second record spoiled (-1: none)
+        QTest::addColumn<QList<quint64>>("kept");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("torn in the last record")
+            << 40 << -1 << QList<quint64>{1, 2} << S("torn record at byte");
+        QTest::newRow("torn near its start")
+            << 300 << -1 << QList<quint64>{1, 2} << S("torn record at byte");
+        QTest::newRow("damaged in the middle")
+            << 0 << 100 << QList<quint64>{1, 3} << S("damaged record at byte");
+        QTest::newRow("damaged last") << 0 << -2 << QList<quint64>{1, 2} << S("damaged tail");
+    }
+    // A journal damaged at its tail is cut there; a record damaged between
+    // whole ones is passed over; nothing whole is refused.
+    void damage()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, spoil);
+        QFETCH(QList<quint64>, kept);
+        QFETCH(QString, warning);
+        QByteArray bytes;
+        QList<qsizetype> starts;
+        for (quint64 i = 1; i <= 3; ++i) {
+            starts << bytes.size();
+            bytes += encode_journal_rec(i, rec(uint32_t(i)));
+        }
+        if (spoil >= 0) bytes[starts[1] + spoil] = char(~bytes[starts[1] + spoil]);
+        if (spoil == -2) bytes[bytes.size() - 1] = char(~bytes[bytes.size() - 1]);
+        bytes.chop(cut);
+        const JournalScan s = scan_journal(bytes);
+        QCOMPARE(s.seqs, kept);
+        QCOMPARE(s.warnings.size(), 1);
+        QVERIFY2(s.warnings.first().contains(warning), qPrintable(s.warnings.first()));
+    }
+
+    // What a run appended and never settled is read back by the next run;
+    // a torn tail is cut from the file with a warning.
+    void kept_across_runs_and_torn_tail_cut()
+    {
+        QTemporaryDir dir;
+        {
+            ResultJournal j(dir.path());
+            QCOMPARE(j.append({rec(1), rec(2)}), std::optional<quint64>(1));
+            QCOMPARE(j.append({rec(3)}), std::optional<quint64>(3));
+            QCOMPARE(j.unsettled(), 3);
+        }
+        const QStringList files = journal_files(dir.path());
+        QCOMPARE(files, QStringList{S("results-00000001.jnl")});
+        const QString path = dir.filePath(files.first());
+        QByteArray bytes = read_all(path);
+        write_all(path, bytes.left(bytes.size() - 7));
+        LogCapture log;
+        ResultJournal j(dir.path());
+        QCOMPARE(j.recovered(), (QList<JournalRec>{rec(1), rec(2)}));
+        QCOMPARE(log.count(S("torn record")), 1);
+        QCOMPARE(QFileInfo(path).size(),
+                 bytes.size() - qsizetype(encode_journal_rec(3, rec(3)).size()));
+        // This run's numbers follow the earlier run's.
+        QCOMPARE(j.append({rec(4)}), std::optional<quint64>(3));
+        QCOMPARE(journal_files(dir.path()),
+                 (QStringList{S("results-00000001.jnl"), S("results-00000002.jnl")}));
+        j.drop_recovered();
+        QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000002.jnl")});
+        QVERIFY((QFileInfo(dir.filePath(S("results-00000002.jnl"))).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
+    }
+
+    // Committed records leave: a closed file is deleted, the current one
+    // emptied, and a clean stop with nothing uncommitted leaves no file.
+    void settled_records_leave()
+    {
+        QTemporaryDir dir;
+        ResultJournal::Options o;
+        o.file_bytes = 3 * encode_journal_rec(1, rec(1)).size();
+        o.empty_bytes = 1;
+        {
+            ResultJournal j(dir.path(), o);
+            for (uint32_t i = 1; i <= 5; ++i)
+                QCOMPARE(j.append({rec(i)}), std::optional<quint64>(i));
+            QCOMPARE(journal_files(dir.path()).size(), 2);
+            j.settle(4, 2); // the current file's two
+            QCOMPARE(QFileInfo(dir.filePath(S("results-00000002.jnl"))).size(), 0);
+            j.settle(1);
+            j.settle(2);
+            QCOMPARE(journal_files(dir.path()).size(), 2);
+            j.settle(3);
+            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000002.jnl")});
+            QCOMPARE(j.unsettled(), 0);
+            QCOMPARE(j.append({rec(6)}), std::optional<quint64>(6));
+            j.settle(6);
+        }
+        QVERIFY(journal_files(dir.path()).isEmpty());
+    }
+
+    void refuses_beyond_its_limit()
+    {
+        QTemporaryDir dir;
+        ResultJournal::Options o;
+        o.max_unsettled = 3;
+        ResultJournal j(dir.path(), o);
+        QVERIFY(j.append({rec(1), rec(2)}));
+        QVERIFY(!j.append({rec(3), rec(4)}));
+        QCOMPARE(j.error(), S("2 results are waiting to be stored"));
+        j.settle(1, 2);
+        QVERIFY(j.append({rec(3), rec(4)}));
+        QVERIFY(j.error().isEmpty());
+    }
+
+    // Records of two years go into their own years' files; records already
+    // stored are passed over; READY records and invalid stamps are not
+    // stored. A second replay stores nothing more.
+    void replay_two_years_and_stored_ones()
+    {
+        QTemporaryDir dir;
+        FasnDbGuard guard;
+        const JournalReplay first =
+            replay_journal_recs({rec(1, 2030), rec(2, 2030)}, dir.path(), guard);
+        QCOMPARE(first.stored, 2);
+        QVERIFY(!first.error);
+        JournalRec bad_stamp = rec(6, 2031);
+        bad_stamp.raw[11] = char(13); // month 13
+        const QList<JournalRec> recs{
+            rec(1, 2030), rec(2, 2030, JournalRec::Resent),       rec(3, 2030),
+            rec(4, 2031), rec(5, 2031, JournalRec::Current, 101), bad_stamp};
+        const JournalReplay r = replay_journal_recs(recs, dir.path(), guard);
+        QVERIFY(!r.error);
+        QCOMPARE(r.stored, 2);
+        QCOMPARE(r.already, 2);
+        QCOMPARE(r.skipped, 2);
+        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(data_sns(dir.path(), 2031), QList<qint64>{4});
+        const JournalReplay again = replay_journal_recs(recs, dir.path(), guard);
+        QCOMPARE(again.stored, 0);
+        QCOMPARE(again.already, 4);
+        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
+    }
+
+    // A year's file that refuses the group: nothing of it is stored, and the
+    // error names it.
+    void replay_into_a_refusing_file()
+    {
+        QTemporaryDir dir;
+        write_all(fasndb_path(dir.path(), 2030), QByteArray(4096, 'x'));
+        FasnDbGuard guard;
+        const JournalReplay r = replay_journal_recs({rec(1, 2030)}, dir.path(), guard);
+        QVERIFY(r.error);
+        QVERIFY2(r.error->startsWith(S("data2030.db: ")), qPrintable(*r.error));
+        QCOMPARE(r.stored, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstResJournal)
+#include "tst_resjournal.moc"

@@ -1,0 +1,80 @@
+#pragma once
+// Emits the facade's signals for what the store took of each post of a
+// worker, as the GUI's dispatcher does once it has run the store's live
+// operations (the DispatchHarness, attached first, runs them): connections,
+// onsets, curve chunks, results and stored rows, status flags and the
+// answers to process commands. Header only, for the view tests, which link
+// the frame. The harness's thread only.
+
+#include "store/fasnrec.h"
+#include "store/store.h"
+#include "support/workers/dispatchharness.h"
+#include "views/frame/appwin.h"
+#include "workers/msgworker.h"
+#include "workers/workermsg.h"
+
+#include <memory>
+
+class SignalRelay : public QObject
+{
+public:
+    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
+        : m_store(store), m_harness(harness), m_aw(aw)
+    {
+    }
+
+    // After the harness's own attach, so that the store has the news first.
+    // Rows are committed in groups after their posts: each one is news when
+    // the harness commits it.
+    void attach(MsgWorker *worker)
+    {
+        connect(worker, &MsgWorker::signal_post, this, &SignalRelay::on_post);
+        m_harness.on_stored = [this](const QVariantList &row) {
+            emit m_aw.signal_fasn_data_stored(fasn_row_record(row));
+        };
+    }
+
+    void on_post(const WorkerMsg &m)
+    {
+        const QString sn = m.conn ? m.conn->mid() : m.sn;
+        using Id = WorkerMsgId;
+        switch (m.id) {
+        case Id::tool_conn:
+            if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
+            break;
+        case Id::seq_onset:
+            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
+            break;
+        case Id::fasn_curve: {
+            const CurveRec cr = m_store.curve_recs.value(sn);
+            if (cr.running) emit m_aw.signal_fasn_curve_update(sn, m.data, *cr.running);
+            break;
+        }
+        case Id::fasn_data:
+            // Only what the store took: a dropped result is not news.
+            if (m_harness.updates.size() > m_updates) {
+                m_updates = m_harness.updates.size();
+                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
+            }
+            break;
+        case Id::synmsg:
+            emit m_aw.signal_synmsg(sn, m.barcode,
+                                    std::make_shared<const SynInfo>(m_store.syn_info.value(sn)));
+            break;
+        case Id::procctrl_set_done:
+            emit m_aw.signal_procctrl_set_done(sn, m.action, m.answer);
+            break;
+        case Id::mbus_procctrl_set_done:
+            emit m_aw.signal_mbus_procctrl_set_done(sn, m.action, m.answer);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    Store &m_store;
+    DispatchHarness &m_harness;
+    AppWin &m_aw;
+    qsizetype m_updates = 0;
+};

@@ -1,0 +1,303 @@
+#pragma once
+// A station for the tool management views: a main worker on a temporary
+// configuration database, the store's GUI side, and a facade whose tool
+// operations go to the store and the main worker as the main window's do
+// and whose signals come from the worker's posts. Simulated tools connect to
+// its tool port. Boxes are recorded, and question boxes answered (Confirm
+// unless the test says otherwise) on the next turn of the event loop, as a
+// person would. One per test program (the store is the process's); the
+// test thread only.
+
+#include "core/noter.h"
+#include "core/textlit.h"
+#include "db/database.h"
+#include "db/dbi.h"
+#include "db/sql.h"
+#include "qtx/base/baseloading.h"
+#include "store/schemas.h"
+#include "store/store.h"
+#include "support/fakeappwin.h"
+#include "support/workers/dispatchharness.h"
+#include "toolsim/simclient.h"
+#include "workers/mainworker.h"
+#include "workers/workermsgqueue.h"
+#include "workers/workerstop.h"
+
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace simstation {
+
+constexpr int kWait = 20000;
+
+// The busy overlay: what it showed, and whether it runs.
+class RecLoading : public BaseLoading
+{
+public:
+    QStringList texts;
+    QStringList msgs;
+    int starts = 0;
+    int stops = 0;
+    void start(const QString &text, const QString &msg) override
+    {
+        m_running = true;
+        ++starts;
+        texts << text;
+        msgs << msg;
+    }
+    void stop() override
+    {
+        m_running = false;
+        ++stops;
+    }
+    void set_text(const QString &text) override { texts << text; }
+};
+
+struct Box
+{
+    QString mode; // "info", "alert", "ques"
+    QString text;
+    QString heading;
+};
+
+class SimFacade : public FakeAppWin
+{
+public:
+    MainWorker *main = nullptr;
+    RecLoading spinner;
+    QList<Box> boxes;
+    // Answers of the next question boxes, first first; Confirm when empty.
+    QList<int> answers;
+    QList<std::pair<QString, int>> procctrls;
+
+    SimFacade() { set_spinner(&spinner); }
+
+    QStringList box_texts(const QString &mode = QString()) const
+    {
+        QStringList out;
+        for (const Box &b : boxes)
+            if (mode.isEmpty() || b.mode == mode) out << b.text;
+        return out;
+    }
+
+    MsgBox *open_infobox(const QString &msg, const QString &heading, int, MsgResultCb,
+                         const MsgBoxOpts &) override
+    {
+        boxes.append({S("info"), msg, heading});
+        return nullptr;
+    }
+    MsgBox *open_errbox(const QString &msg, const QString &heading, int, MsgResultCb,
+                        const MsgBoxOpts &) override
+    {
+        boxes.append({S("alert"), msg, heading});
+        return nullptr;
+    }
+    MsgBox *open_quesbox(const QString &msg, const QString &heading, MsgResultCb cb,
+                         const MsgBoxOpts &) override
+    {
+        boxes.append({S("ques"), msg, heading});
+        const int code = answers.isEmpty() ? MBB_CONFIRM.code : answers.takeFirst();
+        QTimer::singleShot(0, this, [cb, code] {
+            if (cb) cb(MsgBoxResult{code, code == MBB_CONFIRM.code ? S("confirm") : S("cancel")});
+        });
+        return nullptr;
+    }
+
+    RegToolPtr register_tool(const ToolConnPtr &conn, int pos) override
+    {
+        FakeAppWin::register_tool(conn, pos);
+        try {
+            return store().register_tool(conn, pos);
+        } catch (const TavoError &e) {
+            boxes.append({S("alert"), e.message(), QString()});
+            return {};
+        }
+    }
+    void deregister_tool(const RegToolPtr &reg) override
+    {
+        FakeAppWin::deregister_tool(reg);
+        store().deregister_tool(reg);
+    }
+    void swap_tool_reg_pos(int p1, int p2) override
+    {
+        FakeAppWin::swap_tool_reg_pos(p1, p2);
+        store().swap_tool_pos(p1, p2);
+    }
+    void update_tool_config_by_fwdat(const QString &sn, const Record &rec,
+                                     const Record &fwdat) override
+    {
+        FakeAppWin::update_tool_config_by_fwdat(sn, rec, fwdat);
+        store().save_tool_conf_rec(sn, rec, fwdat);
+    }
+    ToolNameSaved save_tool_name(const QString &sn, const QString &name) override
+    {
+        FakeAppWin::save_tool_name(sn, name);
+        const ToolNameSaved r = store().save_tool_name_rec(sn, name);
+        if (r.tool_name)
+            main->put_msg({.id = WorkerMsgId::config_tool_name, .sn = sn, .text = *r.tool_name});
+        return r;
+    }
+    void set_procctrl(const QString &sn, int action) override
+    {
+        FakeAppWin::set_procctrl(sn, action);
+        procctrls.append({sn, action});
+        main->put_msg({.id = WorkerMsgId::set_procctrl, .sn = sn, .action = action});
+    }
+    void read_sa_jobs(const QString &sn) override
+    {
+        FakeAppWin::read_sa_jobs(sn);
+        main->put_msg({.id = WorkerMsgId::read_sa_jobs, .sn = sn});
+    }
+    void write_sa_all(const QString &sn, const Record &fwd,
+                      const QList<QList<JobChunk>> &chunks) override
+    {
+        FakeAppWin::write_sa_all(sn, fwd, chunks);
+        main->put_msg(
+            {.id = WorkerMsgId::write_sa_all, .sn = sn, .rec = fwd, .job_chunks = chunks});
+    }
+
+    // The main window's dispatcher, as far as these views hear it.
+    void on_post(const WorkerMsg &m)
+    {
+        const QString sn = m.conn ? m.conn->mid() : m.sn;
+        using Id = WorkerMsgId;
+        switch (m.id) {
+        case Id::tool_conn:
+            if (m.state >= 0) emit signal_tool_conn_changed(m.state != 0, m.rec);
+            break;
+        case Id::tool_name_written:
+            emit signal_tool_name_written(sn);
+            break;
+        case Id::procctrl_set_done:
+            emit signal_procctrl_set_done(sn, m.action, m.answer);
+            break;
+        case Id::sa_jobs_reading:
+            emit signal_sa_jobs_reading(sn, m.index, m.data);
+            break;
+        case Id::sa_all_writing:
+            emit signal_sa_all_writing(sn, m.index);
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+class Station
+{
+public:
+    QTemporaryDir dir;
+    std::unique_ptr<MainWorker> main;
+    std::unique_ptr<DispatchHarness> harness;
+    SimFacade aw;
+
+    // Starts the main worker on a fresh configuration database; false when
+    // it did not come up.
+    bool start()
+    {
+        if (!dir.isValid()) return false;
+        const QString conf_path = dir.filePath(S("tavocon.cfg"));
+        {
+            Database conf(conf_path, schemas(), cfg_setting_tables());
+            conf.open();
+            conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(0)}},
+                                    SqlWhere("rowid>0")));
+            conf.close();
+        }
+        qRegisterMetaType<WorkerMsg>();
+        Store &st = store();
+        MainWorker::Options o;
+        o.db_path = conf_path;
+        o.host_ip = S("127.0.0.1");
+        main = std::make_unique<MainWorker>(st, std::make_shared<Logger>(S("t_link")), o);
+        main->set_mbus(std::make_shared<WorkerMsgQueue>());
+        harness = std::make_unique<DispatchHarness>(st);
+        harness->attach(main.get());
+        QObject::connect(main.get(), &MsgWorker::signal_post, &aw, &SimFacade::on_post);
+        aw.main = main.get();
+        main->start();
+        if (!QTest::qWaitFor([&] { return harness->count(WorkerMsgId::ready) == 1; }, kWait))
+            return false;
+        st.wt_dbi = Dbi::open(conf_path, false, 1000);
+        return true;
+    }
+
+    void stop()
+    {
+        if (!main) return;
+        stop_workers(main.get(), nullptr, nullptr);
+        harness->flush();
+        QThreadPool::globalInstance()->waitForDone();
+        store().wt_dbi.reset();
+        store().set_journal(nullptr);
+        main.reset();
+    }
+
+    quint16 port() const { return quint16(main->tool_port()); }
+
+    // A simulated tool, connected, online and with its first status report.
+    // `prep` changes its memory before the station reads anything of it.
+    std::unique_ptr<SimClient> tool(const QString &sn, const QString &name,
+                                    const QString &model = S("SIM-T12"), uint8_t ctrl = 1,
+                                    const std::function<void(SimMemory &)> &prep = {})
+    {
+        SimIdentity id;
+        id.sn = sn;
+        id.name = name;
+        id.model = model;
+        id.ctrl_mode = ctrl;
+        auto sim = std::make_unique<SimClient>(id);
+        if (prep) prep(sim->tool().memory());
+        sim->connect_to(S("127.0.0.1"), port());
+        if (!QTest::qWaitFor([&] { return online(sn); }, kWait)) return nullptr;
+        // A first status report, as a tool sends one: the station acts on a
+        // tool only once it knows its state.
+        sim->send_synmsg(0);
+        if (!QTest::qWaitFor(
+                [&] {
+                    const auto lock = store().mutex.scope();
+                    return store().syn_info.contains(sn);
+                },
+                kWait))
+            return nullptr;
+        return sim;
+    }
+
+    static bool online(const QString &sn)
+    {
+        const auto lock = store().mutex.scope();
+        return bool(store().tool_conn_locked(sn));
+    }
+
+    // Drops every tool and registration the test left.
+    void reset(std::initializer_list<SimClient *> sims)
+    {
+        for (SimClient *s : sims)
+            if (s) s->disconnect_from();
+        const bool gone = QTest::qWaitFor(
+            [] {
+                const auto lock = store().mutex.scope();
+                return store().tool_conns.isEmpty();
+            },
+            kWait);
+        if (!gone) qWarning("simstation: tools still online after the reset");
+        QList<RegToolPtr> regs;
+        {
+            const auto lock = store().mutex.scope();
+            regs = store().reg_tools.values();
+        }
+        for (const RegToolPtr &r : regs)
+            store().deregister_tool(r);
+        aw.boxes.clear();
+        aw.answers.clear();
+        aw.procctrls.clear();
+        aw.calls.clear();
+    }
+};
+
+} // namespace simstation
