@@ -111,12 +111,6 @@ const QList<std::pair<QLabel * Ui_SeqConf::*, const char *>> &label_keys()
     return l;
 }
 
-QString num_text(const QVariant &v, bool real)
-{
-    if (v.isNull()) return QString();
-    return real ? fmt_real(v.toDouble()) : QString::number(v.toLongLong());
-}
-
 // Sets a combo's item texts, keeping its choice.
 void set_items(QComboBox *cbx, const QStringList &texts)
 {
@@ -311,7 +305,7 @@ void SeqConf::apply_mode()
 QString SeqConf::loaded_text(const char *col) const
 {
     for (const NumField &f : num_fields())
-        if (qstrcmp(f.col, col) == 0) return num_text(m_rec.value(S(col)), f.real);
+        if (qstrcmp(f.col, col) == 0) return rec_num_text(m_rec.value(S(col)), f.real);
     return QString();
 }
 
@@ -324,7 +318,7 @@ void SeqConf::fill_fields()
     lbSeqIdVal->setText(m_rec.value(S("sequence_id")).toString());
     leSeqName->setText(m_rec.value(S("sequence_name")).toString());
     for (const NumField &f : num_fields())
-        (this->*f.le)->setText(num_text(m_rec.value(S(f.col)), f.real));
+        (this->*f.le)->setText(rec_num_text(m_rec.value(S(f.col)), f.real));
     for (const SwField &f : sw_fields())
         (SWS.from_int(rec_ival(m_rec, f.col)) == Sw::SW_ON ? this->*f.on : this->*f.off)
             ->setChecked(true);

@@ -24,11 +24,11 @@
 
 namespace {
 
-using LabelKey = std::pair<QLabel * Ui_StepConf::*, const char *>;
+using StepLabelKey = std::pair<QLabel * Ui_StepConf::*, const char *>;
 
-const QList<LabelKey> &label_keys()
+const QList<StepLabelKey> &step_label_keys()
 {
-    static const QList<LabelKey> l{
+    static const QList<StepLabelKey> l{
         {&Ui_StepConf::lbJobSeqId, "JOB_SEQX_ID"},   {&Ui_StepConf::lbMaxTor, "TOOL_MAX_TOR"},
         {&Ui_StepConf::lbSeqName, "SEQX_NAME"},      {&Ui_StepConf::lbStepId, "STEP_NO"},
         {&Ui_StepConf::lbStepName, "STEP_NAME"},     {&Ui_StepConf::lbTar, "TAR_TYPE"},
@@ -101,12 +101,6 @@ const QList<RadioPair> &radio_pairs()
         {"interrupt_alarm", &Ui_StepConf::rbIntAlarmOff, &Ui_StepConf::rbIntAlarmOn},
     };
     return l;
-}
-
-QString num_text(const QVariant &v, bool real)
-{
-    if (v.isNull() || !v.isValid()) return QString();
-    return real ? fmt_real(v.toDouble()) : QString::number(v.toLongLong());
 }
 
 // The check of a derived range: a range whose ends crossed (the source
@@ -191,7 +185,7 @@ void StepConf::setup_ui()
 
 void StepConf::retranslate_self()
 {
-    for (const auto &[lb, key] : label_keys())
+    for (const auto &[lb, key] : step_label_keys())
         (this->*lb)->setText(fent(S(key)));
     for (const auto &[rb, key] : radio_keys())
         (this->*rb)->setText(fent(S(key)));
@@ -484,7 +478,7 @@ void StepConf::setup_fields()
         cbx->setCurrentIndex(int(v));
     }
     for (const StepNumField &f : step_num_fields())
-        (this->*f.le)->setText(num_text(m_rec.value(S(f.col)), f.real));
+        (this->*f.le)->setText(rec_num_text(m_rec.value(S(f.col)), f.real));
     for (const RadioPair &p : radio_pairs())
         (rec_ival(m_rec, p.col) != 0 ? this->*p.on : this->*p.off)->setChecked(true);
 }
