@@ -146,6 +146,7 @@ private slots:
         auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
         QVERIFY(setup);
         QVERIFY(setup->select_tab_named(QStringLiteral("tabSystem")));
+        QVERIFY(tabs.select_tab_named(QStringLiteral("tabData")));
     }
 
     void login_builds_setup_on_demand()

@@ -31,13 +31,13 @@ void DataTabs::before_init_tabs()
 void DataTabs::init_self()
 {
     m_default_tab = tabHistory;
-    connect(appwin(), &AppWin::signal_login_changed, this, &DataTabs::on_login_changed);
+    connect(appwin(), &AppWin::signal_login_changed, this, &DataTabs::apply_login);
     const Store &s = store();
-    on_login_changed(s.logined ? &s.acc : nullptr);
+    apply_login(s.logined ? &s.acc : nullptr);
     appwin()->add_debug_vars({{S("datatabs"), QVariant::fromValue<QObject *>(this)}});
 }
 
-void DataTabs::on_login_changed(const LoginAcc *acc)
+void DataTabs::apply_login(const LoginAcc *acc)
 {
     if (acc)
         enable_login_tabs(*acc);

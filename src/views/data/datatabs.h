@@ -25,7 +25,7 @@ public:
 public slots:
     // An account (a login or a change of its rights) applies its right;
     // null applies the logout.
-    void on_login_changed(const LoginAcc *acc);
+    void apply_login(const LoginAcc *acc);
 
 protected:
     void before_init_tabs() override;
