@@ -13,6 +13,7 @@
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
 #include "views/tools/autorun.h"
+#include "views/tools/satoolsel.h"
 
 #include <QAbstractItemView>
 #include <QTextCursor>
@@ -69,7 +70,7 @@ void SaJobSetup::retranslate_self()
     btnAutorun->setText(fent(S("AUTORUN")));
     btnWrite->setText(fent(S("WTITE_TO_TOOL")));
     btnClose->setText(fent(S("CLOSE")));
-    cbxTool->setPlaceholderText(fent(S("TOOL_SEL_EMPTY")));
+    if (!m_curr_tool_sn) cbxTool->setPlaceholderText(fent(S("TOOL_SEL_EMPTY")));
     if (!inited()) {
         m_st_ent.clear();
         return;
@@ -118,29 +119,7 @@ void SaJobSetup::update_data()
     st.load_bc_seqnames();
     reset_job_relatives();
 
-    QList<std::pair<QString, Record>> conns;
-    {
-        const auto lock = st.mutex.scope();
-        for (const ToolConnPtr &c : std::as_const(st.tool_conns))
-            conns.append({c->mid(), c->auth()});
-    }
-    m_tool_sns.clear();
-    {
-        const QSignalBlocker block(cbxTool);
-        cbxTool->clear();
-        for (const auto &[sn, auth] : conns) {
-            cbxTool->addItem(make_tool_selitem_text(auth));
-            m_tool_sns.append(sn);
-        }
-        if (!m_tool_sns.isEmpty()) {
-            if (!m_curr_tool_sn || !m_tool_sns.contains(*m_curr_tool_sn))
-                m_curr_tool_sn = m_tool_sns.first();
-            cbxTool->setCurrentIndex(int(m_tool_sns.indexOf(*m_curr_tool_sn)));
-        } else {
-            cbxTool->setCurrentIndex(-1);
-            m_curr_tool_sn.reset();
-        }
-    }
+    sa_fill_tool_combo(cbxTool, m_tool_sns, m_curr_tool_sn);
     if (m_curr_tool_sn) m_lijobs.request(*m_curr_tool_sn);
     lbToolJobVal->setText(S("----"));
     lbToolJobSt->clear();
@@ -273,45 +252,14 @@ bool SaJobSetup::tool_held_back(const QString &sn) const
 
 void SaJobSetup::update_tool_relatives()
 {
-    if (!m_curr_tool_sn) {
-        m_st_ent.clear();
-        cbxTool->setPlaceholderText(fent(S("TOOL_SEL_EMPTY")));
-        cbxTool->setStyleSheet(sajobsetup_color("#888"));
-        lbConnSt->clear();
-        cbxBlock->setEnabled(false);
-        cbxBlock->setStyleSheet(sajobsetup_color("#888"));
+    const SaToolState ts = sa_show_tool_state(cbxTool, lbConnSt, m_curr_tool_sn, m_tool_sns, false);
+    m_st_ent = ts.st_ent;
+    cbxBlock->setEnabled(ts.usable);
+    cbxBlock->setStyleSheet(sajobsetup_color(ts.usable ? "#000" : "#888"));
+    if (ts.usable)
+        m_invalidity &= ~INV_TOOL;
+    else
         m_invalidity |= INV_TOOL;
-    } else {
-        const QString &sn = *m_curr_tool_sn;
-        SynInfo syn;
-        {
-            const auto lock = store().mutex.scope();
-            syn = store().syn_info.value(sn);
-        }
-        bool usable = false;
-        const char *combo = "#888";
-        const char *label = "#888";
-        if (syn.setting || syn.cfm_req) {
-            m_st_ent = syn.setting ? S("IN_SETTINGS") : S("PEDDING_CFM");
-            combo = label = "#f33";
-        } else {
-            m_st_ent = TOOLCONN_STS.label(store().check_tool_conn_state(sn));
-            usable = m_tool_sns.contains(sn);
-            if (usable) {
-                combo = "#000";
-                label = "#fff";
-            }
-        }
-        cbxTool->setStyleSheet(sajobsetup_color(combo));
-        lbConnSt->setStyleSheet(sajobsetup_color(label));
-        lbConnSt->setText(fent(m_st_ent));
-        cbxBlock->setEnabled(usable);
-        cbxBlock->setStyleSheet(sajobsetup_color(usable ? "#000" : "#888"));
-        if (usable)
-            m_invalidity &= ~INV_TOOL;
-        else
-            m_invalidity |= INV_TOOL;
-    }
     reset_tool_rec();
     btnWrite->setEnabled(m_invalidity == 0);
 }

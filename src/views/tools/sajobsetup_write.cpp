@@ -13,6 +13,7 @@
 #include "tooldata/mdata.h"
 #include "views/frame/appwin.h"
 #include "views/tools/autorun.h"
+#include "views/tools/satoolsel.h"
 
 SaJobSetup::JobWrite SaJobSetup::make_chunks() const
 {
@@ -108,12 +109,7 @@ void SaJobSetup::on_sa_job_writing(const QString &sn, int idx)
 
 void SaJobSetup::show_write_done(bool okay)
 {
-    appwin()->loading().stop();
-    if (okay)
-        appwin()->open_infobox(fent(S("CONFIG_DONE")));
-    else
-        appwin()->open_errbox(fent(S("CONFIG_FAIL")) + u'\n' + fent(S("TOOL_CONN_ERROR")),
-                              fent(S("ERROR")));
+    sa_show_write_done(appwin(), okay);
 }
 
 void SaJobSetup::on_autorun_clicked()

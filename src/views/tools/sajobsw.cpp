@@ -9,6 +9,7 @@
 #include "store/store.h"
 #include "store/store_utils.h"
 #include "views/frame/appwin.h"
+#include "views/tools/satoolsel.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -21,11 +22,6 @@ namespace {
 constexpr int SAJOBSW_ROLE_BLK = Qt::UserRole;
 constexpr int SAJOBSW_ROLE_SEQ = Qt::UserRole + 1; // 0 for a job row
 constexpr int SAJOBSW_ROLE_ST = Qt::UserRole + 2;
-
-QString sajobsw_color(const char *c)
-{
-    return S("color:%1;").arg(QLatin1StringView(c));
-}
 
 } // namespace
 
@@ -97,30 +93,9 @@ bool SaJobSw::eventFilter(QObject *watched, QEvent *event)
 
 void SaJobSw::update_data()
 {
-    Store &st = store();
-    QList<std::pair<QString, Record>> conns;
     {
-        const auto lock = st.mutex.scope();
-        for (const ToolConnPtr &c : std::as_const(st.tool_conns))
-            conns.append({c->mid(), c->auth()});
-    }
-    m_tool_sns.clear();
-    {
-        const QSignalBlocker block(cbxTool);
         const QSignalBlocker tblock(trJob);
-        cbxTool->clear();
-        for (const auto &[sn, auth] : conns) {
-            cbxTool->addItem(make_tool_selitem_text(auth));
-            m_tool_sns.append(sn);
-        }
-        if (!m_tool_sns.isEmpty()) {
-            if (!m_curr_tool_sn || !m_tool_sns.contains(*m_curr_tool_sn))
-                m_curr_tool_sn = m_tool_sns.first();
-            cbxTool->setCurrentIndex(int(m_tool_sns.indexOf(*m_curr_tool_sn)));
-        } else {
-            cbxTool->setCurrentIndex(-1);
-            m_curr_tool_sn.reset();
-        }
+        sa_fill_tool_combo(cbxTool, m_tool_sns, m_curr_tool_sn);
     }
     if (m_curr_tool_sn && m_lijobs.request(*m_curr_tool_sn)) update_job_tree();
     reset_selected_relatives();
@@ -283,43 +258,12 @@ void SaJobSw::on_collapse_clicked()
 
 void SaJobSw::update_tool_relatives()
 {
-    if (!m_curr_tool_sn) {
-        m_st_ent.clear();
-        cbxTool->setPlaceholderText(fent(S("TOOL_SEL_EMPTY")));
-        cbxTool->setStyleSheet(sajobsw_color("#888"));
-        lbConnSt->clear();
+    const SaToolState ts = sa_show_tool_state(cbxTool, lbConnSt, m_curr_tool_sn, m_tool_sns, true);
+    m_st_ent = ts.st_ent;
+    if (ts.usable)
+        m_invalidity &= ~INV_TOOL;
+    else
         m_invalidity |= INV_TOOL;
-    } else {
-        const QString &sn = *m_curr_tool_sn;
-        SynInfo syn;
-        {
-            const auto lock = store().mutex.scope();
-            syn = store().syn_info.value(sn);
-        }
-        bool usable = false;
-        const char *combo = "#888";
-        const char *label = "#888";
-        if (syn.setting || syn.cfm_req || syn.bs_locked) {
-            m_st_ent = syn.setting   ? S("IN_SETTINGS")
-                       : syn.cfm_req ? S("PEDDING_CFM")
-                                     : S("SW_DISABLED");
-            combo = label = "#f33";
-        } else {
-            m_st_ent = TOOLCONN_STS.label(store().check_tool_conn_state(sn));
-            usable = m_tool_sns.contains(sn);
-            if (usable) {
-                combo = "#000";
-                label = "#fff";
-            }
-        }
-        cbxTool->setStyleSheet(sajobsw_color(combo));
-        lbConnSt->setStyleSheet(sajobsw_color(label));
-        lbConnSt->setText(fent(m_st_ent));
-        if (usable)
-            m_invalidity &= ~INV_TOOL;
-        else
-            m_invalidity |= INV_TOOL;
-    }
     update_write_button();
 }
 
@@ -422,10 +366,5 @@ void SaJobSw::on_sa_job_switched(const QString &sn)
 
 void SaJobSw::show_write_done(bool okay)
 {
-    appwin()->loading().stop();
-    if (okay)
-        appwin()->open_infobox(fent(S("CONFIG_DONE")));
-    else
-        appwin()->open_errbox(fent(S("CONFIG_FAIL")) + u'\n' + fent(S("TOOL_CONN_ERROR")),
-                              fent(S("ERROR")));
+    sa_show_write_done(appwin(), okay);
 }
