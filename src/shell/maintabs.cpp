@@ -8,6 +8,7 @@
 #include "views/frame/appwin.h"
 #include "views/live/home.h"
 #include "views/live/infolist.h"
+#include "views/tools/sajobsw.h"
 
 MainTabs::MainTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -21,8 +22,7 @@ void MainTabs::before_init_tabs()
     set_tabdefs({
         {QStringLiteral("home"), QStringLiteral("home"), true, page_of<Home>()},
         {QStringLiteral("setup"), QStringLiteral("setup"), true, page_of<SetupTabs>()},
-        {QStringLiteral("jobs"), QStringLiteral("jobseq"), true,
-         placeholder_of(QStringLiteral("SaJobSw"))},
+        {QStringLiteral("jobs"), QStringLiteral("jobseq"), true, page_of<SaJobSw>()},
         {QStringLiteral("data"), QStringLiteral("data"), true,
          [](AppWin *aw) -> QWidget * {
              return new DataTabs(aw, placeholder_of(QStringLiteral("DataExp")),

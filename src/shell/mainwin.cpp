@@ -23,11 +23,10 @@
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/appstyle.h"
-#include "shell/interrupt.h"
 #include "shell/consolelogs.h"
+#include "shell/interrupt.h"
 #include "shell/loginbox.h"
 #include "shell/maintabs.h"
-#include "shell/pageplaceholder.h"
 #include "shell/peekcon.h"
 #include "shell/toollampbar.h"
 #include "store/localsess.h"
@@ -35,6 +34,7 @@
 #include "views/data/graphpage.h"
 #include "views/jobs/copybox.h"
 #include "views/jobs/stepconf.h"
+#include "views/tools/sajobsetup.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/promptstop.h"
@@ -333,14 +333,8 @@ void MainWin::fill_debug_vars()
 
 void MainWin::create_standing_pages()
 {
-    const auto make = [this](const char *cls) {
-        auto *page = new PagePlaceholder(this, S(cls));
-        page->setParent(wxMain);
-        page->hide();
-        return page;
-    };
     m_step_conf_page = new StepConf(this, wxMain);
-    m_sajob_setup_page = make("SaJobSetup");
+    m_sajob_setup_page = new SaJobSetup(this, wxMain);
     auto *curve = new GraphPage(this, true, wxMain);
     curve->hide();
     m_curve_page = curve;

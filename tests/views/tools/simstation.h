@@ -153,6 +153,26 @@ public:
         FakeAppWin::read_sa_jobs(sn);
         main->put_msg({.id = WorkerMsgId::read_sa_jobs, .sn = sn});
     }
+    void write_sa_job(const QString &sn, int job_blk, const QList<JobChunk> &chunks,
+                      bool onset) override
+    {
+        FakeAppWin::write_sa_job(sn, job_blk, chunks, onset);
+        main->put_msg({.id = WorkerMsgId::config_sa_job,
+                       .sn = sn,
+                       .job = job_blk,
+                       .onset = onset,
+                       .chunks = chunks});
+    }
+    void read_sa_lijobs(const QString &sn) override
+    {
+        FakeAppWin::read_sa_lijobs(sn);
+        main->put_msg({.id = WorkerMsgId::read_sa_lijobs, .sn = sn});
+    }
+    void switch_sa_job(const QString &sn, int jblk, int qblk) override
+    {
+        FakeAppWin::switch_sa_job(sn, jblk, qblk);
+        main->put_msg({.id = WorkerMsgId::switch_sa_job, .sn = sn, .job = jblk, .seq = qblk});
+    }
     void write_sa_all(const QString &sn, const Record &fwd,
                       const QList<QList<JobChunk>> &chunks) override
     {
@@ -181,6 +201,15 @@ public:
             break;
         case Id::sa_all_writing:
             emit signal_sa_all_writing(sn, m.index);
+            break;
+        case Id::sa_job_writing:
+            emit signal_sa_job_writing(sn, m.index);
+            break;
+        case Id::sa_lijobs_read:
+            emit signal_sa_lijobs_read(sn, m.data);
+            break;
+        case Id::sa_job_switched:
+            emit signal_sa_job_switched(sn);
             break;
         default:
             break;
