@@ -55,7 +55,9 @@ private slots:
         QCOMPARE(gate.windowTitle(), S("Please enter password"));
         QTest::keyClicks(gate.input(), S(" "));
         QVERIFY(gate.confirm_button()->isEnabled());
-        QTest::keyClicks(gate.input(), S("\u540d\u00e9"));
+        for (const QChar ch : S("\u540d\u00e9"))
+            QTest::sendKeyEvent(QTest::Click, gate.input(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
         QCOMPARE(gate.input()->text(), S(" "));
         gate.close();
     }

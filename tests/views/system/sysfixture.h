@@ -8,6 +8,7 @@
 #include "core/record.h"
 #include "core/textlit.h"
 #include "qtx/fontset.h"
+#include "qtx/tooltip.h"
 #include "store/store.h"
 #include "support/fakeappwin.h"
 #include "views/frame/resbundle.h"
@@ -20,7 +21,7 @@ public:
     QStringList infos, questions;
     MsgResultCb info_cb, ques_cb;
     QList<Record> recs; // what each settings operation was given
-    QList<int> slots;   // the slot of each account operation
+    QList<int> acc_slots; // the slot of each account operation
 
     MsgBox *open_infobox(const QString &msg, const QString &, int, MsgResultCb cb,
                          const MsgBoxOpts &) override
@@ -56,13 +57,13 @@ public:
     bool update_user_pwd(int no, const Record &rec) override
     {
         recs << rec;
-        slots << no;
+        acc_slots << no;
         return FakeAppWin::update_user_pwd(no, rec);
     }
     bool update_user_perm(int no, const Record &rec) override
     {
         recs << rec;
-        slots << no;
+        acc_slots << no;
         return FakeAppWin::update_user_perm(no, rec);
     }
 };
@@ -119,6 +120,15 @@ inline Record sysfix_operator()
         r.insert(S(c), QVariant());
     r.insert(S("data_retention_cycle_pwd"), S("9999"));
     return r;
+}
+
+// Types text key by key, any script (QTest::keyClicks takes ASCII only).
+inline void sysfix_type(QWidget *w, const QString &text)
+{
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 // Saves a widget's picture when TAVO_GRAB_DIR is set.

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(pwd->leNew->text().isEmpty() && pwd->leCnfrm->text().isEmpty());
         QVERIFY(!pwd->btnSave->isEnabled());
         QCOMPARE(pwd->leNew->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(pwd->leNew, first);
+        sysfix_type(pwd->leNew, first);
         QTest::keyClicks(pwd->leCnfrm, second);
         QCOMPARE(pwd->btnSave->isEnabled(), enabled);
         QSignalSpy spy(pwd, &PwdBox::changed);

@@ -92,7 +92,7 @@ private slots:
         QTest::keyClicks(box->leCnfrm, S("4455"));
         box->btnSave->click();
         QVERIFY(!box->isVisible());
-        QCOMPARE(win->slots, QList<int>{1});
+        QCOMPARE(win->acc_slots, QList<int>{1});
         QCOMPARE(win->recs.first(),
                  (Record{{S("u1_account"), S("user1")}, {S("u1pwd"), S("4455")}}));
         QCOMPARE(win->infos, QStringList{S("Password changed")});
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(box->btnSave->isEnabled());
         box->btnSave->click();
         QVERIFY(!box->isVisible());
-        QCOMPARE(win->slots, QList<int>{2});
+        QCOMPARE(win->acc_slots, QList<int>{2});
         QCOMPARE(win->recs.first().value(S("u2privilege")).toLongLong(), 1);
         QVERIFY(!page->acc_super());
         QVERIFY(!page->cbxAcc->isEnabled());
@@ -170,7 +170,7 @@ private slots:
         page->leDisa->clear();
         QVERIFY(page->btnAcsPwdSave->isEnabled());
         page->leEna->clear();
-        QTest::keyClicks(page->leSkip, S("\u0661\u0662\u0663\u0664"));
+        sysfix_type(page->leSkip, S("\u0661\u0662\u0663\u0664"));
         QCOMPARE(page->leSkip->text(), QString());
         page->btnAcsPwdSave->click();
         QCOMPARE(win->recs.size(), 1);

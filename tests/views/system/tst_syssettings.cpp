@@ -103,7 +103,7 @@ private slots:
         QLineEdit *le = field(name);
         QVERIFY(le);
         le->clear();
-        QTest::keyClicks(le, typed);
+        sysfix_type(le, typed);
         QCOMPARE(le->text(), shown);
         QCOMPARE(page->validator()->wx_invalidity(le).none(), valid);
         QCOMPARE(page->btnSave->isEnabled(), valid);
