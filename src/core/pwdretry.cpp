@@ -35,10 +35,7 @@ PwdRetry::PwdRetry(int first_ms, int max_ms, std::function<qint64()> now_ms)
 {
 }
 
-PwdRetry::PwdRetry()
-    : PwdRetry(VENDOR_CONFIG.pwd_retry_delay_ms, VENDOR_CONFIG.pwd_retry_max_ms)
-{
-}
+PwdRetry::PwdRetry() : PwdRetry(VENDOR_CONFIG.pwd_retry_delay_ms, VENDOR_CONFIG.pwd_retry_max_ms) {}
 
 int PwdRetry::wait_ms() const
 {

@@ -16,13 +16,20 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same") << "46827135" << "46827135" << true;
-        QTest::newRow("both empty") << "" << "" << true;
-        QTest::newRow("one empty") << "" << "1234" << false;
-        QTest::newRow("prefix") << "1234" << "12345" << false;
-        QTest::newRow("last differs") << "12345" << "12346" << false;
-        QTest::newRow("first differs") << "02345" << "12345" << false;
-        QTest::newRow("case") << "#vrkup" << "#VRKUP" << false;
+        QTest::newRow("same") << "46827135"
+                              << "46827135" << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << true;
+        QTest::newRow("one empty") << ""
+                                   << "1234" << false;
+        QTest::newRow("prefix") << "1234"
+                                << "12345" << false;
+        QTest::newRow("last differs") << "12345"
+                                      << "12346" << false;
+        QTest::newRow("first differs") << "02345"
+                                       << "12345" << false;
+        QTest::newRow("case") << "#vrkup"
+                              << "#VRKUP" << false;
         QTest::newRow("trailing nul") << S("1234") << S("1234") + QChar(0) << false;
         QTest::newRow("other script") << S("\u540d") << S("\u540d") << true;
     }

@@ -59,9 +59,9 @@ void PermBox::retranslate_self()
 void PermBox::init_self()
 {
     m_validator = new InputValidator([this] { update_save_button(); }, nullptr, this);
-    m_watcher = new FormWatcher(wxMain, m_validator,
-                                [this](const FieldMask &) { update_save_button(); },
-                                std_watching_classes());
+    m_watcher = new FormWatcher(
+        wxMain, m_validator, [this](const FieldMask &) { update_save_button(); },
+        std_watching_classes());
     m_watcher->setParent(this);
     connect(btnSave, &QPushButton::clicked, this, &PermBox::on_save);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

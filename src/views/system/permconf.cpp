@@ -38,6 +38,8 @@ PermConf::PermConf(AppWin *appwin, QWidget *parent)
       m_permbox(new PermBox(appwin))
 {
     setObjectName(S("PermConf"));
+    // The form's dark background covers the whole page.
+    setAttribute(Qt::WA_StyledBackground);
 }
 
 PermConf::~PermConf()
@@ -50,8 +52,12 @@ PermConf::~PermConf()
 
 const QStringList &PermConf::acs_cols()
 {
-    static const QStringList cols = {S("enable_pwd"),    S("disable_pwd"), S("confirm_pwd"),
-                                     S("clear_pwd"),     S("seq_clear_pwd"), S("skip_pwd"),
+    static const QStringList cols = {S("enable_pwd"),
+                                     S("disable_pwd"),
+                                     S("confirm_pwd"),
+                                     S("clear_pwd"),
+                                     S("seq_clear_pwd"),
+                                     S("skip_pwd"),
                                      S("data_retention_cycle_pwd")};
     return cols;
 }

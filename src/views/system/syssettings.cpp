@@ -18,8 +18,8 @@
 namespace {
 
 // Items of the sample-rate list; the stored value is the item's index + 1.
-constexpr std::array<const char *, 4> SYSSET_SR_ENTS = {"DATA_SR_1MS", "DATA_SR_2MS",
-                                                        "DATA_SR_5MS", "DATA_SR_10MS"};
+constexpr std::array<const char *, 4> SYSSET_SR_ENTS = {"DATA_SR_1MS", "DATA_SR_2MS", "DATA_SR_5MS",
+                                                        "DATA_SR_10MS"};
 
 // The device name: ASCII letters and digits, "_", "." and "-" (the name
 // travels to tools and into file names, so no other script).
@@ -57,6 +57,8 @@ QStringList sysset_ents(const auto &keys)
 SysSettings::SysSettings(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent)
 {
     setObjectName(S("SysSettings"));
+    // The form's dark background covers the whole page.
+    setAttribute(Qt::WA_StyledBackground);
 }
 
 void SysSettings::setup_ui()

@@ -20,7 +20,7 @@ class SysAppWin : public FakeAppWin
 public:
     QStringList infos, questions;
     MsgResultCb info_cb, ques_cb;
-    QList<Record> recs; // what each settings operation was given
+    QList<Record> recs;   // what each settings operation was given
     QList<int> acc_slots; // the slot of each account operation
 
     MsgBox *open_infobox(const QString &msg, const QString &, int, MsgResultCb cb,
@@ -97,18 +97,12 @@ inline Record sysfix_device()
 // free; button passwords: enable 1234, data retention 9999.
 inline Record sysfix_operator()
 {
-    Record r{{S("rowid"), qint64(1)},
-             {S("admin_account"), S("admin")},
-             {S("adminpwd"), S("46827135")},
-             {S("privilege"), qint64(4)},
-             {S("u1_account"), S("user1")},
-             {S("u1pwd"), S("6193")},
-             {S("u1privilege"), qint64(1)},
-             {S("u1perm_item"), S("1111111")},
-             {S("u2_account"), S("boss")},
-             {S("u2pwd"), S("2222")},
-             {S("u2privilege"), qint64(4)},
-             {S("u2perm_item"), S("0000001")}};
+    Record r{{S("rowid"), qint64(1)},        {S("admin_account"), S("admin")},
+             {S("adminpwd"), S("46827135")}, {S("privilege"), qint64(4)},
+             {S("u1_account"), S("user1")},  {S("u1pwd"), S("6193")},
+             {S("u1privilege"), qint64(1)},  {S("u1perm_item"), S("1111111")},
+             {S("u2_account"), S("boss")},   {S("u2pwd"), S("2222")},
+             {S("u2privilege"), qint64(4)},  {S("u2perm_item"), S("0000001")}};
     for (int n = 3; n <= 5; ++n) {
         r.insert(S("u%1_account").arg(n), QVariant());
         r.insert(S("u%1pwd").arg(n), QVariant());
@@ -120,6 +114,15 @@ inline Record sysfix_operator()
         r.insert(S(c), QVariant());
     r.insert(S("data_retention_cycle_pwd"), S("9999"));
     return r;
+}
+
+// The rows of a test run once in each language.
+inline void sysfix_langs_data()
+{
+    QTest::addColumn<int>("langid");
+    QTest::newRow("en") << 0;
+    QTest::newRow("zh-TW") << 1;
+    QTest::newRow("zh-CN") << 2;
 }
 
 // Types text key by key, any script (QTest::keyClicks takes ASCII only).

@@ -69,10 +69,9 @@ private slots:
         box->btnSave->click();
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(1).toInt(), 4);
-        QCOMPARE(spy.at(0).at(2).value<Record>(),
-                 (Record{{S("admin_account"), S("admin")},
-                         {S("adminpwd"), S("13572468")},
-                         {S("privilege"), qint64(4)}}));
+        QCOMPARE(spy.at(0).at(2).value<Record>(), (Record{{S("admin_account"), S("admin")},
+                                                          {S("adminpwd"), S("13572468")},
+                                                          {S("privilege"), qint64(4)}}));
         QVERIFY(!box->isVisible());
     }
 
@@ -104,8 +103,8 @@ private slots:
         box->btnSave->click();
         QCOMPARE(spy.size(), 1);
         const Record rec = spy.at(0).at(2).value<Record>();
-        QCOMPARE(rec.keys(), (QStringList{S("u3_account"), S("u3pwd"), S("u3privilege"),
-                                          S("u3perm_item")}));
+        QCOMPARE(rec.keys(),
+                 (QStringList{S("u3_account"), S("u3pwd"), S("u3privilege"), S("u3perm_item")}));
         QCOMPARE(rec.value(S("u3_account")).toString(), S("abcd"));
         QVERIFY(rec.value(S("u3pwd")).isNull());
         QCOMPARE(rec.value(S("u3privilege")).toLongLong(), 3);
@@ -135,12 +134,18 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("different") << "1234" << "1235" << false;
-        QTest::newRow("short") << "123" << "123" << false;
-        QTest::newRow("four") << "1234" << "1234" << true;
-        QTest::newRow("ten") << "1234567890" << "1234567890" << true;
-        QTest::newRow("letters refused") << "12ab34" << "1234" << true;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("different") << "1234"
+                                   << "1235" << false;
+        QTest::newRow("short") << "123"
+                               << "123" << false;
+        QTest::newRow("four") << "1234"
+                              << "1234" << true;
+        QTest::newRow("ten") << "1234567890"
+                             << "1234567890" << true;
+        QTest::newRow("letters refused") << "12ab34"
+                                         << "1234" << true;
         QTest::newRow("other digits refused") << S("12\u0663\u066434") << "1234" << true;
     }
     void password_change_rule()
@@ -163,13 +168,7 @@ private slots:
         QCOMPARE(pwd->isVisible(), !enabled);
     }
 
-    void texts_in_each_language_data()
-    {
-        QTest::addColumn<int>("langid");
-        QTest::newRow("en") << 0;
-        QTest::newRow("zh-TW") << 1;
-        QTest::newRow("zh-CN") << 2;
-    }
+    void texts_in_each_language_data() { sysfix_langs_data(); }
     void texts_in_each_language()
     {
         QFETCH(int, langid);

@@ -222,16 +222,33 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("flags"); // curve lie, autorun, debug
         QTest::addColumn<bool>("peekcon");
-        QTest::newRow("curve lie") << "31802" << "<h4> Curve Lie Mode Option Showup </h4>"
+        QTest::newRow("curve lie") << "31802"
+                                   << "<h4> Curve Lie Mode Option Showup </h4>"
                                    << "100" << false;
-        QTest::newRow("autorun") << "3817" << "<h4> AUTORUN ON </h4>" << "010" << false;
-        QTest::newRow("console") << "5094412" << "" << "000" << true;
-        QTest::newRow("debug on") << "#vrkup" << "<h4> DEBUG ON </h4>" << "001" << false;
-        QTest::newRow("debug off") << "#vrkdwn" << "<h4> DEBUG OFF </h4>" << "000" << false;
-        QTest::newRow("case") << "#VRKUP" << "" << "000" << false;
-        QTest::newRow("leading blank") << " 3817" << "" << "000" << false;
-        QTest::newRow("trailing blank") << "3817 " << "" << "000" << false;
-        QTest::newRow("prefix") << "318" << "" << "000" << false;
+        QTest::newRow("autorun") << "3817"
+                                 << "<h4> AUTORUN ON </h4>"
+                                 << "010" << false;
+        QTest::newRow("console") << "5094412"
+                                 << ""
+                                 << "000" << true;
+        QTest::newRow("debug on") << "#vrkup"
+                                  << "<h4> DEBUG ON </h4>"
+                                  << "001" << false;
+        QTest::newRow("debug off") << "#vrkdwn"
+                                   << "<h4> DEBUG OFF </h4>"
+                                   << "000" << false;
+        QTest::newRow("case") << "#VRKUP"
+                              << ""
+                              << "000" << false;
+        QTest::newRow("leading blank") << " 3817"
+                                       << ""
+                                       << "000" << false;
+        QTest::newRow("trailing blank") << "3817 "
+                                        << ""
+                                        << "000" << false;
+        QTest::newRow("prefix") << "318"
+                                << ""
+                                << "000" << false;
     }
     void function_codes()
     {
@@ -263,13 +280,7 @@ private slots:
         QCOMPARE(match_func_code(QString()), std::nullopt);
     }
 
-    void texts_in_each_language_data()
-    {
-        QTest::addColumn<int>("langid");
-        QTest::newRow("en") << 0;
-        QTest::newRow("zh-TW") << 1;
-        QTest::newRow("zh-CN") << 2;
-    }
+    void texts_in_each_language_data() { sysfix_langs_data(); }
     void texts_in_each_language()
     {
         QFETCH(int, langid);

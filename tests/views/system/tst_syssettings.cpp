@@ -68,31 +68,73 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("id 0") << "leId" << "0" << "0" << false;
-        QTest::newRow("id 1") << "leId" << "1" << "1" << true;
-        QTest::newRow("id 100") << "leId" << "100" << "100" << true;
-        QTest::newRow("id 101") << "leId" << "101" << "101" << false;
-        QTest::newRow("id no fourth digit") << "leId" << "1000" << "100" << true;
-        QTest::newRow("id no letters") << "leId" << "1a2" << "12" << true;
+        QTest::newRow("id 0") << "leId"
+                              << "0"
+                              << "0" << false;
+        QTest::newRow("id 1") << "leId"
+                              << "1"
+                              << "1" << true;
+        QTest::newRow("id 100") << "leId"
+                                << "100"
+                                << "100" << true;
+        QTest::newRow("id 101") << "leId"
+                                << "101"
+                                << "101" << false;
+        QTest::newRow("id no fourth digit") << "leId"
+                                            << "1000"
+                                            << "100" << true;
+        QTest::newRow("id no letters") << "leId"
+                                       << "1a2"
+                                       << "12" << true;
         QTest::newRow("id no other digits") << "leId" << S("\u0661\u0662") << "" << false;
-        QTest::newRow("id no minus") << "leId" << "-5" << "5" << true;
-        QTest::newRow("days 7") << "leCurvDays" << "7" << "7" << true;
-        QTest::newRow("days 8") << "leCurvDays" << "8" << "8" << false;
-        QTest::newRow("days one digit") << "leCurvDays" << "12" << "1" << true;
-        QTest::newRow("disk 49") << "leDiskWarn" << "49" << "49" << false;
-        QTest::newRow("disk 50") << "leDiskWarn" << "50" << "50" << true;
-        QTest::newRow("disk 95") << "leDiskWarn" << "95" << "95" << true;
-        QTest::newRow("disk 96") << "leDiskWarn" << "96" << "96" << false;
-        QTest::newRow("disk 5") << "leDiskWarn" << "5" << "5" << false;
-        QTest::newRow("port 0") << "lePort" << "0" << "0" << false;
-        QTest::newRow("port 1") << "lePort" << "1" << "1" << true;
-        QTest::newRow("port 65535") << "lePort" << "65535" << "65535" << true;
-        QTest::newRow("port 65536") << "lePort" << "65536" << "65536" << false;
+        QTest::newRow("id no minus") << "leId"
+                                     << "-5"
+                                     << "5" << true;
+        QTest::newRow("days 7") << "leCurvDays"
+                                << "7"
+                                << "7" << true;
+        QTest::newRow("days 8") << "leCurvDays"
+                                << "8"
+                                << "8" << false;
+        QTest::newRow("days one digit") << "leCurvDays"
+                                        << "12"
+                                        << "1" << true;
+        QTest::newRow("disk 49") << "leDiskWarn"
+                                 << "49"
+                                 << "49" << false;
+        QTest::newRow("disk 50") << "leDiskWarn"
+                                 << "50"
+                                 << "50" << true;
+        QTest::newRow("disk 95") << "leDiskWarn"
+                                 << "95"
+                                 << "95" << true;
+        QTest::newRow("disk 96") << "leDiskWarn"
+                                 << "96"
+                                 << "96" << false;
+        QTest::newRow("disk 5") << "leDiskWarn"
+                                << "5"
+                                << "5" << false;
+        QTest::newRow("port 0") << "lePort"
+                                << "0"
+                                << "0" << false;
+        QTest::newRow("port 1") << "lePort"
+                                << "1"
+                                << "1" << true;
+        QTest::newRow("port 65535") << "lePort"
+                                    << "65535"
+                                    << "65535" << true;
+        QTest::newRow("port 65536") << "lePort"
+                                    << "65536"
+                                    << "65536" << false;
         QTest::newRow("port no fullwidth digits") << "lePort" << S("\uff15\uff10") << "" << false;
-        QTest::newRow("name rule") << "leName" << "a b-c_d.e/f" << "ab-c_d.ef" << true;
+        QTest::newRow("name rule") << "leName"
+                                   << "a b-c_d.e/f"
+                                   << "ab-c_d.ef" << true;
         QTest::newRow("name no other script") << "leName" << S("A\u540dB") << "AB" << true;
         QTest::newRow("name no other digits") << "leName" << S("A\u0663") << "A" << true;
-        QTest::newRow("name empty") << "leName" << "" << "" << false;
+        QTest::newRow("name empty") << "leName"
+                                    << ""
+                                    << "" << false;
     }
     void field_ranges()
     {
@@ -114,11 +156,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("disk below") << "leDiskWarn" << "49" << "Value is out of the 50 to 95 range";
-        QTest::newRow("days above") << "leCurvDays" << "9" << "Value is out of the 0 to 7 range";
-        QTest::newRow("port empty") << "lePort" << ""
+        QTest::newRow("disk below") << "leDiskWarn"
+                                    << "49"
+                                    << "Value is out of the 50 to 95 range";
+        QTest::newRow("days above") << "leCurvDays"
+                                    << "9"
+                                    << "Value is out of the 0 to 7 range";
+        QTest::newRow("port empty") << "lePort"
+                                    << ""
                                     << "Enter a value within the range 1 to 65535";
-        QTest::newRow("name empty") << "leName" << "" << "Name is required";
+        QTest::newRow("name empty") << "leName"
+                                    << ""
+                                    << "Name is required";
     }
     void range_and_required_messages()
     {
@@ -237,13 +286,7 @@ private slots:
         QVERIFY(page->btnSave->isEnabled());
     }
 
-    void texts_in_each_language_data()
-    {
-        QTest::addColumn<int>("langid");
-        QTest::newRow("en") << 0;
-        QTest::newRow("zh-TW") << 1;
-        QTest::newRow("zh-CN") << 2;
-    }
+    void texts_in_each_language_data() { sysfix_langs_data(); }
     void texts_in_each_language()
     {
         QFETCH(int, langid);
