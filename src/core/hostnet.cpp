@@ -411,3 +411,22 @@ std::optional<PingTime> get_ping_time(const QString &target, int tmout_ms)
     return parse_linux_ping_reply(*text);
 #endif
 }
+
+std::optional<QString> tcp_port_unusable(int port)
+{
+    if (port < 1 || port > 65535) return QStringLiteral("port out of range");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const int one = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(uint16_t(port));
+    int err = 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || ::listen(fd, 1) < 0)
+        err = errno;
+    ::close(fd);
+    if (err) return QString::fromLocal8Bit(std::strerror(err));
+    return std::nullopt;
+}

@@ -34,6 +34,11 @@ std::optional<QString> get_host_ip(const std::optional<QString> &def = QStringLi
 void set_host_ip_probe(const QString &ipv4);
 QString host_ip_probe();
 
+// Why no listening TCP socket can be opened on every IPv4 address at `port`
+// as the tool server opens one (address reuse on), in the system's words;
+// none when it can. The probe socket is closed again at once.
+std::optional<QString> tcp_port_unusable(int port);
+
 // The MAC text of `ip` in the ARP table: "" for a loop-back address, none
 // when absent or when `ip` is not an IPv4 address. On Linux /proc/net/arp is
 // read, the arp command only when that cannot be read.

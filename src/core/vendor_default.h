@@ -38,6 +38,20 @@ struct VendorConfig
     // hold before they have identified themselves as tools, so that one host
     // cannot fill them all.
     int tool_unauth_per_addr;
+    // Function codes of the permission page's function switch (1 to 10
+    // printable ASCII characters each, all different): the curve-lie-mode
+    // option, the standalone autorun button, the output console, debug mode
+    // on and off.
+    const char *func_code_curve_lie;
+    const char *func_code_autorun;
+    const char *func_code_peekcon;
+    const char *func_code_debug_on;
+    const char *func_code_debug_off;
+    // Wrong passwords at the login and the password gates: the wait in ms
+    // after the first wrong entry, doubled for each further one (at most
+    // pwd_retry_max_ms); 0 leaves them unslowed.
+    int pwd_retry_delay_ms;
+    int pwd_retry_max_ms;
 };
 
 inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
@@ -58,6 +72,13 @@ inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
     32,
     300,
     2,
+    "31802",
+    "3817",
+    "5094412",
+    "#vrkup",
+    "#vrkdwn",
+    0,
+    30000,
 };
 
 // True when `s` holds exactly `n` decimal digits.
@@ -70,12 +91,37 @@ constexpr bool vendor_is_digits(const char *s, std::size_t n)
     return true;
 }
 
+// True when `s` holds 1 to 10 printable ASCII characters (blank to "~").
+constexpr bool vendor_is_func_code(const char *s)
+{
+    const std::string_view v(s);
+    if (v.empty() || v.size() > 10) return false;
+    for (char c : v)
+        if (c < ' ' || c > '~') return false;
+    return true;
+}
+
+constexpr bool vendor_func_codes_valid(const VendorConfig &c)
+{
+    const std::array<const char *, 5> codes = {c.func_code_curve_lie, c.func_code_autorun,
+                                               c.func_code_peekcon, c.func_code_debug_on,
+                                               c.func_code_debug_off};
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (!vendor_is_func_code(codes[i])) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::string_view(codes[i]) == std::string_view(codes[j])) return false;
+    }
+    return true;
+}
+
 // The settings a build table must satisfy; checked at compile time.
 constexpr bool vendor_config_valid(const VendorConfig &c)
 {
     return vendor_is_digits(c.def_admin_pwd, 8) && vendor_is_digits(c.def_user1_pwd, 4) &&
            std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0 &&
-           c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.tool_unauth_per_addr >= 1;
+           c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.tool_unauth_per_addr >= 1 &&
+           vendor_func_codes_valid(c) && c.pwd_retry_delay_ms >= 0 &&
+           c.pwd_retry_max_ms >= c.pwd_retry_delay_ms;
 }
 
 static_assert(vendor_config_valid(VENDOR_DEFAULT_CONFIG));

@@ -6,6 +6,8 @@
 #include "views/frame/appwin.h"
 #include "views/frame/validators.h"
 
+#include <QTimer>
+
 namespace {
 
 bool in_range(const ValueRange &r, qsizetype n)
@@ -43,6 +45,9 @@ void LoginBox::init_self()
     lePwd->setEchoMode(QLineEdit::Password);
     connect(leName, &QLineEdit::textChanged, this, &LoginBox::on_input_changed);
     connect(lePwd, &QLineEdit::textChanged, this, &LoginBox::on_input_changed);
+    m_release = new QTimer(this);
+    m_release->setSingleShot(true);
+    connect(m_release, &QTimer::timeout, this, &LoginBox::on_input_changed);
 }
 
 void LoginBox::expose_self()
@@ -55,7 +60,9 @@ void LoginBox::expose_self()
 
 void LoginBox::on_input_changed()
 {
-    btnLogin->setEnabled(in_range(RNG_USER_ACC, leName->text().size()) &&
+    const int wait = m_retry.wait_ms();
+    if (wait > 0) m_release->start(wait);
+    btnLogin->setEnabled(wait == 0 && in_range(RNG_USER_ACC, leName->text().size()) &&
                          in_range(RNG_USER_PWD, lePwd->text().size()));
 }
 
@@ -66,6 +73,10 @@ void LoginBox::verify_account()
     const QString pwd = lePwd->text();
     lePwd->clear();
     const auto [done, acc] = store().login(name, pwd);
+    if (done)
+        m_retry.passed();
+    else
+        m_retry.failed();
     accept();
     appwin()->login(done, acc);
 }

@@ -5,10 +5,16 @@
 // Login hands the store's answer for the two texts, as typed, to the
 // facade's login and closes, whatever the answer; Cancel, Escape and the
 // window's close button close it without effect. The dialog keeps no
-// password once it is opened again. GUI thread only.
+// password once it is opened again. After a failed login the next one
+// waits as the build configuration says (growing with each failure; by
+// default not at all): Login stays disabled until then. GUI thread only.
 
 #include "ui_loginbox.h"
+
+#include "core/pwdretry.h"
 #include "views/frame/basedialog.h"
+
+class QTimer;
 
 class LoginBox : public BaseDialog, public Ui_LoginBox
 {
@@ -16,6 +22,9 @@ class LoginBox : public BaseDialog, public Ui_LoginBox
 
 public:
     explicit LoginBox(AppWin *appwin);
+
+    // How failed logins are slowed (tests give their own delays).
+    PwdRetry &retry() { return m_retry; }
 
 protected:
     void setup_ui() override;
@@ -26,4 +35,7 @@ protected:
 private:
     void on_input_changed();
     void verify_account();
+
+    PwdRetry m_retry;
+    QTimer *m_release = nullptr;
 };

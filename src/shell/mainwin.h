@@ -190,10 +190,10 @@ public:
     void read_sa_lijobs(const QString &sn) override;
     void switch_sa_job(const QString &sn, int jblk, int qblk) override;
 
-    void update_sys_settings(const Record &rec) override;
-    void update_acs_pwds(const Record &rec) override;
-    void update_user_pwd(int no, const Record &rec) override;
-    void update_user_perm(int no, const Record &rec) override;
+    bool update_sys_settings(const Record &rec) override;
+    bool update_acs_pwds(const Record &rec) override;
+    bool update_user_pwd(int no, const Record &rec) override;
+    bool update_user_perm(int no, const Record &rec) override;
     bool update_datafields(const Record &fields) override;
 
     void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,

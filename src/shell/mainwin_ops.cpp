@@ -7,6 +7,7 @@
 #include "core/textlit.h"
 
 #include "core/debug.h"
+#include "core/hostnet.h"
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
@@ -621,45 +622,67 @@ void MainWin::switch_sa_job(const QString &sn, int jblk, int qblk)
 
 // ---- Settings and accounts ----------------------------------------------------------------------
 
-void MainWin::update_sys_settings(const Record &rec)
+bool MainWin::update_sys_settings(const Record &rec)
 {
-    if (!check_op_right(u"update_sys_settings")) return;
+    if (!check_op_right(u"update_sys_settings")) return false;
     Store &s = store();
-    if (rec.contains(S("language"))) change_lang(int(int_of(rec, "language")), true);
     const qint64 old_port = int_of(s.device, "server_port");
-    if (!guarded(this, "update_sys_settings", [&] { s.update_device_rec(rec); })) return;
-    if (rec.contains(S("server_port")) && int_of(rec, "server_port") != old_port)
-        post_main({.id = WorkerMsgId::tcpserv,
-                   .text = S("change_port"),
-                   .port = int(int_of(rec, "server_port"))});
+    const bool port_moves = rec.contains(S("server_port")) && int_of(rec, "server_port") != old_port;
+    const int new_port = int(int_of(rec, "server_port"));
+    // A port the tool server could not open would leave every tool without
+    // a server: it is refused before anything changes, and the old port
+    // keeps serving.
+    if (port_moves) {
+        if (const std::optional<QString> why = tcp_port_unusable(new_port)) {
+            peekerr("update_sys_settings: port", new_port, "cannot be opened:", *why);
+            MsgBoxOpts o;
+            o.min_width = 420;
+            open_errbox(fent(S("ERR_PORT_UNUSABLE"), {{S("val"), new_port}, {S("old"), old_port}}),
+                        {}, 0, {}, o);
+            return false;
+        }
+    }
+    // Stored first: a failed write leaves the language and the port as
+    // they were.
+    if (!guarded(this, "update_sys_settings", [&] { s.update_device_rec(rec); })) return false;
+    if (rec.contains(S("language"))) change_lang(int(int_of(rec, "language")), true);
+    if (port_moves)
+        post_main({.id = WorkerMsgId::tcpserv, .text = S("change_port"), .port = new_port});
+    emit signal_sys_settings_changed();
     log_event(S("System settings changed: %1").arg(journal_rec_text(rec)));
+    return true;
 }
 
-void MainWin::update_acs_pwds(const Record &rec)
+bool MainWin::update_acs_pwds(const Record &rec)
 {
-    if (!check_op_right(u"update_acs_pwds")) return;
-    if (!guarded(this, "update_acs_pwds", [&] { store().update_operator_rec(rec); })) return;
+    if (!check_op_right(u"update_acs_pwds")) return false;
+    if (!guarded(this, "update_acs_pwds", [&] { store().update_operator_rec(rec); }))
+        return false;
     log_event(S("System access passwords updated: %1").arg(journal_rec_text(rec)));
+    return true;
 }
 
-void MainWin::update_user_pwd(int no, const Record &rec)
+bool MainWin::update_user_pwd(int no, const Record &rec)
 {
-    if (!check_op_right(u"update_user_pwd")) return;
-    if (!guarded(this, "update_user_pwd", [&] { store().update_operator_rec(rec); })) return;
+    if (!check_op_right(u"update_user_pwd")) return false;
+    if (!guarded(this, "update_user_pwd", [&] { store().update_operator_rec(rec); }))
+        return false;
     log_event(S("%1 password updated: %2").arg(journal_role(no), journal_rec_text(rec)));
+    return true;
 }
 
-void MainWin::update_user_perm(int no, const Record &rec)
+bool MainWin::update_user_perm(int no, const Record &rec)
 {
-    if (!check_op_right(u"update_user_perm")) return;
+    if (!check_op_right(u"update_user_perm")) return false;
     Store &s = store();
-    if (!guarded(this, "update_user_perm", [&] { s.update_operator_rec(rec); })) return;
+    if (!guarded(this, "update_user_perm", [&] { s.update_operator_rec(rec); })) return false;
     if (s.logined && s.acc.no == no) {
         s.acc_update();
         btnLogin->setText(s.acc.name);
         emit signal_login_changed(&s.acc);
     }
     log_event(S("%1 permissions updated: %2").arg(journal_role(no), journal_rec_text(rec)));
+    return true;
 }
 
 bool MainWin::update_datafields(const Record &fields)

@@ -1,6 +1,8 @@
 #include "shell/systemtabs.h"
 
 #include "shell/pageplaceholder.h"
+#include "views/system/permconf.h"
+#include "views/system/syssettings.h"
 
 SystemTabs::SystemTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -13,9 +15,9 @@ void SystemTabs::before_init_tabs()
 {
     set_tabdefs({
         {QStringLiteral("permission"), QStringLiteral("perm"), true,
-         placeholder_of(QStringLiteral("PermConf"))},
+         page_of<PermConf>()},
         {QStringLiteral("settings"), QStringLiteral("setting"), true,
-         placeholder_of(QStringLiteral("SysSettings"))},
+         page_of<SysSettings>()},
         {QStringLiteral("sysdata"), QStringLiteral("sysdata"), true, {}},
         {QStringLiteral("sysupdate"), QStringLiteral("update"), true, {}},
         {QStringLiteral("modbus"), QStringLiteral("toolmap"), true,

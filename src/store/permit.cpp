@@ -1,5 +1,6 @@
 #include "store/permit.h"
 
+#include "core/pwdretry.h"
 #include "store/recdefs.h"
 #include "store/storelog.h"
 
@@ -146,7 +147,7 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
 
     if (name == DEF_ADMIN_ACC) {
         QString stored;
-        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || stored != pwd) return false;
+        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || !secret_equal(stored, pwd)) return false;
         no = NO_ADMIN;
         this->name = DEF_ADMIN_ACC;
         this->pwd = pwd;
@@ -159,7 +160,7 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
     for (int slot = 1; slot <= MAX_LOGIN_USERS; ++slot) {
         QString acc, stored;
         if (!text_col(rec, user_acc_col(slot), &acc) || acc.isEmpty() || acc != name) continue;
-        if (!text_col(rec, user_pwd_col(slot), &stored) || stored != pwd) continue;
+        if (!text_col(rec, user_pwd_col(slot), &stored) || !secret_equal(stored, pwd)) continue;
         load_slot(slot, rec);
         return true;
     }

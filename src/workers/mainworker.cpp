@@ -375,9 +375,18 @@ void MainWorker::on_req(const WorkerMsg &msg)
     switch (msg.id) {
     case Id::tcpserv:
         if (msg.text == QLatin1String("change_port")) {
+            const int old_port = m_host->inp();
             serv_close();
             m_host->set_inp(msg.port);
             serv_open();
+            // The station checked the port before it asked; should another
+            // program have taken it since, the old port serves again rather
+            // than no port at all.
+            if (m_serv->closed() && old_port != msg.port) {
+                peekerr("change_port: port", msg.port, "cannot be opened; back to", old_port);
+                m_host->set_inp(old_port);
+                serv_open();
+            }
         } else if (msg.text == QLatin1String("sumup")) {
             m_serv->print_sumup(true);
         } else {

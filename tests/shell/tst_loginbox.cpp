@@ -186,6 +186,36 @@ private slots:
         // Nothing of the password stays in the dialog.
         QVERIFY(box->lePwd->text().isEmpty());
     }
+
+    // With a delay configured, a failed login holds the next one back, longer
+    // after each failure; a successful one ends the wait.
+    void failed_logins_are_slowed()
+    {
+        qint64 now = 0;
+        box->retry() = PwdRetry(300, 5000, [&now] { return now; });
+        for (int round = 1; round <= 2; ++round) {
+            open_box();
+            QTest::keyClicks(box->leName, S("user1"));
+            QTest::keyClicks(box->lePwd, S("0000"));
+            box->btnLogin->click();
+            QCOMPARE(win->logins.last(), false);
+            open_box();
+            QTest::keyClicks(box->leName, S("user1"));
+            QTest::keyClicks(box->lePwd, S("6193"));
+            QVERIFY(!box->btnLogin->isEnabled());
+            QCOMPARE(box->retry().wait_ms(), 300 << (round - 1));
+            now += 300 << (round - 1);
+            QTRY_VERIFY(box->btnLogin->isEnabled());
+            box->close();
+        }
+        open_box();
+        QTest::keyClicks(box->leName, S("user1"));
+        QTest::keyClicks(box->lePwd, S("6193"));
+        box->btnLogin->click();
+        QCOMPARE(win->logins.last(), true);
+        QCOMPARE(box->retry().failures(), 0);
+        box->retry() = PwdRetry();
+    }
 };
 
 QTEST_MAIN(TstLoginBox)

@@ -3,6 +3,8 @@
 // keys, and, last, a restart.
 
 #include "core/lang.h"
+#include "db/dbi.h"
+#include "db/sql.h"
 #include "dres.h"
 #include "modbus/mbus_worker.h"
 #include "qtx/base/baseloading.h"
@@ -611,6 +613,75 @@ private slots:
         const int port = free_port();
         m_win->update_sys_settings(Record{{S("server_port"), qint64(port)}});
         QTRY_COMPARE_WITH_TIMEOUT(m_win->main_worker()->tool_port(), port, kWait);
+    }
+
+    // A port another program holds is refused before anything changes: the
+    // error box names it, nothing is stored, the language stays, and the
+    // tool server keeps its port.
+    void a_port_in_use_is_refused()
+    {
+        login_admin();
+        Store &s = store();
+        const int before = m_win->main_worker()->tool_port();
+        const Record dev = s.device;
+        const int lang_before = lang().id();
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4, 0));
+        const int port = other.serverPort();
+        QVERIFY(!m_win->update_sys_settings(Record{{S("server_port"), qint64(port)},
+                                                   {S("language"), qint64((lang_before + 1) % 3)}}));
+        MsgBox *box = newest_box();
+        QVERIFY(box);
+        QCOMPARE(box->text_label()->text(),
+                 fent(S("ERR_PORT_UNUSABLE"),
+                      {{S("val"), port}, {S("old"), dev.value(S("server_port")).toLongLong()}}));
+        grab_box(box, S("box-port-in-use-%1").arg(lang_before));
+        close_boxes();
+        QCOMPARE(s.device, dev);
+        QCOMPARE(lang().id(), lang_before);
+        QTest::qWait(200);
+        QCOMPARE(m_win->main_worker()->tool_port(), before);
+        QVERIFY(!m_journal->lines().join(u'\n').contains(S("System settings changed")));
+    }
+
+    // A write the database refuses: each settings operation answers false
+    // after the error box, and memory (rows, language, login) stays as it
+    // was.
+    void a_failed_settings_write_changes_nothing()
+    {
+        login_admin();
+        Store &s = store();
+        const Record dev = s.device;
+        const Record op = s.operator_;
+        const int lang_before = lang().id();
+        for (const char *t : {"device", "operator"})
+            s.wt_dbi->execute(SqlStmt(S("CREATE TEMP TRIGGER t_fail_%1 BEFORE UPDATE ON main.%1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                                          .arg(S(t))));
+        QVERIFY(!m_win->update_sys_settings(Record{{S("device_name"), S("Other")},
+                                                   {S("language"), qint64((lang_before + 1) % 3)}}));
+        QVERIFY(!m_win->update_acs_pwds(Record{{S("skip_pwd"), S("2468")}}));
+        QVERIFY(!m_win->update_user_pwd(1, Record{{S("u1pwd"), S("1357")}}));
+        QVERIFY(!m_win->update_user_perm(0, Record{{S("adminpwd"), S("13572468")}}));
+        MsgBox *box = newest_box();
+        QVERIFY(box);
+        QVERIFY(box->text_label()->text().contains(fent(S("ERR_STORE_SAVE"))));
+        close_boxes();
+        for (const char *t : {"device", "operator"})
+            s.wt_dbi->execute(SqlStmt(S("DROP TRIGGER temp.t_fail_%1").arg(S(t))));
+        QCOMPARE(s.device, dev);
+        QCOMPARE(s.operator_, op);
+        QCOMPARE(lang().id(), lang_before);
+        QCOMPARE(s.acc.pwd, op.value(S("adminpwd")).toString());
+        const QString journal = m_journal->lines().join(u'\n');
+        QVERIFY(!journal.contains(S("System settings changed: ")));
+        QVERIFY(!journal.contains(S("1357")) && !journal.contains(S("2468")));
+        // Stored again once the database takes writes.
+        QVERIFY(m_win->update_acs_pwds(Record{{S("skip_pwd"), S("2468")}}));
+        QCOMPARE(s.operator_.value(S("skip_pwd")).toString(), S("2468"));
+        QVERIFY(m_journal->lines().last().contains(S("skip_pwd")));
+        QVERIFY(!m_journal->lines().last().contains(S("2468")));
+        QVERIFY(m_win->update_acs_pwds(Record{{S("skip_pwd"), QVariant()}}));
     }
 
     // Last: the window closes.

@@ -233,18 +233,27 @@ public:
     {
         calls << QStringLiteral("switch_sa_job");
     }
-    void update_sys_settings(const Record &) override
+    // What the settings operations answer (false: a failed write).
+    bool settings_ok = true;
+    bool update_sys_settings(const Record &) override
     {
         calls << QStringLiteral("update_sys_settings");
+        return settings_ok;
     }
-    void update_acs_pwds(const Record &) override { calls << QStringLiteral("update_acs_pwds"); }
-    void update_user_pwd(int, const Record &) override
+    bool update_acs_pwds(const Record &) override
+    {
+        calls << QStringLiteral("update_acs_pwds");
+        return settings_ok;
+    }
+    bool update_user_pwd(int, const Record &) override
     {
         calls << QStringLiteral("update_user_pwd");
+        return settings_ok;
     }
-    void update_user_perm(int, const Record &) override
+    bool update_user_perm(int, const Record &) override
     {
         calls << QStringLiteral("update_user_perm");
+        return settings_ok;
     }
     bool update_datafields(const Record &) override
     {

@@ -188,11 +188,15 @@ public:
 
     // ---- Settings and accounts ------------------------------------------------------
 
-    virtual void update_sys_settings(const Record &rec) = 0;
-    virtual void update_acs_pwds(const Record &rec) = 0;
+    // Each answers whether the change was made: false when the account
+    // lacks the right, a new tool port cannot be opened or the store failed,
+    // after the error box; then nothing changed, neither stored nor in
+    // memory (the language included), and the page keeps its input.
+    virtual bool update_sys_settings(const Record &rec) = 0;
+    virtual bool update_acs_pwds(const Record &rec) = 0;
     // no: 0 for the administrator, 1 to 5 for the user slots.
-    virtual void update_user_pwd(int no, const Record &rec) = 0;
-    virtual void update_user_perm(int no, const Record &rec) = 0;
+    virtual bool update_user_pwd(int no, const Record &rec) = 0;
+    virtual bool update_user_perm(int no, const Record &rec) = 0;
     // True once stored; a failed write was shown and changed nothing.
     virtual bool update_datafields(const Record &fields) = 0;
 
@@ -220,6 +224,8 @@ public:
 
 signals:
     void signal_lang_changed();
+    // After the device settings were stored.
+    void signal_sys_settings_changed();
     // The account after a login or a change of its rights; null at logout.
     void signal_login_changed(const LoginAcc *acc);
     void signal_tool_conn_changed(bool connected, const Record &auth);

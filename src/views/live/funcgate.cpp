@@ -1,80 +1,104 @@
 #include "views/live/funcgate.h"
 
 #include "core/lang.h"
+#include "core/textlit.h"
+#include "qtx/xdefs.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QTimer>
 
-FuncGate::FuncGate(AppWin *appwin) : BaseDialog(appwin)
+FuncGate::FuncGate(AppWin *appwin) : BaseDialog(appwin), m_title_ent(S("FUNC_SWITCH"))
 {
-    setObjectName(QStringLiteral("FuncGate"));
+    setObjectName(S("FuncGate"));
     setWindowModality(Qt::WindowModal);
 }
 
 void FuncGate::set_title_ent(const QString &ent)
 {
     m_title_ent = ent;
-    if (inited()) retranslate_self();
+    if (inited()) setWindowTitle(fent(m_title_ent));
 }
 
 void FuncGate::open()
 {
-    m_confirmed = false;
-    m_mode = MODE_CLOSED;
     setWindowModality(Qt::WindowModal);
     BaseDialog::open();
-    m_ui.edPwd->setFocus();
+    m_ui.lePwd->setFocus();
 }
 
 void FuncGate::setup_ui()
 {
     m_ui.setupUi(this);
-    m_ui.edPwd->setMaxLength(MAX_PWD_LEN);
-    m_ui.edPwd->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[\\x20-\\x7e]{0,%1}").arg(MAX_PWD_LEN)), m_ui.edPwd));
 }
 
 void FuncGate::init_self()
 {
-    connect(m_ui.edPwd, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_ui.btnConfirm->setEnabled(!text.isEmpty()); });
-    connect(m_ui.edPwd, &QLineEdit::returnPressed, this, [this] {
-        if (m_ui.btnConfirm->isEnabled()) on_confirm();
-    });
-    connect(m_ui.btnConfirm, &QPushButton::clicked, this, &FuncGate::on_confirm);
+    m_ui.btnConfirm->setEnabled(false);
     connect(m_ui.btnCancel, &QPushButton::clicked, this, [this] {
         m_mode = MODE_CANCEL;
         reject();
     });
+    connect(m_ui.btnConfirm, &QPushButton::clicked, this, &FuncGate::on_confirm);
+    m_ui.lePwd->setMaxLength(MAX_PWD_LEN);
+    m_ui.lePwd->setValidator(printable_validator());
+    m_ui.lePwd->setEchoMode(QLineEdit::Password);
+    connect(m_ui.lePwd, &QLineEdit::textChanged, this, &FuncGate::on_input_changed);
+    connect(m_ui.lePwd, &QLineEdit::returnPressed, this, [this] {
+        if (m_ui.btnConfirm->isEnabled()) on_confirm();
+    });
+    m_release = new QTimer(this);
+    m_release->setSingleShot(true);
+    connect(m_release, &QTimer::timeout, this, &FuncGate::hold_input);
 }
 
 void FuncGate::expose_self()
 {
-    m_ui.edPwd->clear();
-    m_ui.btnConfirm->setEnabled(false);
-    m_ui.edPwd->setFocus();
+    m_mode = MODE_CLOSED;
+    m_ui.lePwd->clear();
+    on_input_changed();
+    hold_input();
+    m_ui.lePwd->setFocus();
 }
 
 void FuncGate::retranslate_self()
 {
-    const QString title = m_title_ent.isEmpty() ? QString() : fent(m_title_ent);
-    setWindowTitle(title);
-    m_ui.lbTitle->setText(title);
-    m_ui.lbPwd->setText(fent(QStringLiteral("PASSWORD")));
-    m_ui.btnConfirm->setText(fent(QStringLiteral("CONFIRM")));
-    m_ui.btnCancel->setText(fent(QStringLiteral("CANCEL")));
+    setWindowTitle(fent(m_title_ent));
+    m_ui.lbPwd->setText(fent(S("PASSWORD")));
+    m_ui.btnConfirm->setText(fent(S("CONFIRM")));
+    m_ui.btnCancel->setText(fent(S("CANCEL")));
+}
+
+void FuncGate::on_input_changed()
+{
+    m_ui.btnConfirm->setEnabled(!m_ui.lePwd->text().isEmpty() && m_retry.wait_ms() == 0);
+}
+
+void FuncGate::hold_input()
+{
+    const int wait = m_retry.wait_ms();
+    m_ui.lePwd->setEnabled(wait == 0);
+    if (wait > 0) {
+        m_release->start(wait);
+        return;
+    }
+    on_input_changed();
+    if (isVisible()) m_ui.lePwd->setFocus();
 }
 
 void FuncGate::on_confirm()
 {
-    const QString text = m_ui.edPwd->text();
-    if (!m_pwd.isEmpty() && text != m_pwd) {
-        m_ui.edPwd->clear();
-        m_ui.edPwd->setFocus();
+    const QString text = m_ui.lePwd->text();
+    if (text.isEmpty() || m_retry.wait_ms() > 0) return;
+    if (!m_pwd.isEmpty() && !secret_equal(text, m_pwd)) {
+        m_retry.failed();
+        m_ui.lePwd->clear();
+        hold_input();
+        m_ui.lePwd->setFocus();
         return;
     }
-    m_confirmed = true;
+    if (!m_pwd.isEmpty()) m_retry.passed();
+    m_mode = MODE_CONFIRMED;
     emit confirmed(text);
     accept();
 }
@@ -83,10 +107,9 @@ void FuncGate::done(int r)
 {
     const bool was_visible = isVisible();
     BaseDialog::done(r);
-    if (was_visible && !m_confirmed) {
+    if (was_visible && m_mode != MODE_CONFIRMED) {
         const int mode = m_mode;
         m_mode = MODE_CLOSED;
         emit canceled(mode);
     }
-    m_confirmed = false;
 }

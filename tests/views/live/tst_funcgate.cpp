@@ -2,7 +2,9 @@
 // password kept out, and every way of closing reported once.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "support/fakeappwin.h"
+#include "qtx/xlineedit.h"
 #include "views/live/funcgate.h"
 
 #include <QLineEdit>
@@ -33,6 +35,60 @@ private slots:
         gate.input()->clear();
         QVERIFY(!gate.confirm_button()->isEnabled());
         gate.close();
+    }
+
+
+    void form_and_title()
+    {
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        QCOMPARE(gate.title_ent(), S("FUNC_SWITCH"));
+        gate.open();
+        QCOMPARE(gate.windowTitle(), S("Function Switch"));
+        QCOMPARE(gate.windowModality(), Qt::WindowModal);
+        QVERIFY(gate.width() >= 370 && gate.width() <= 440);
+        QVERIFY(gate.height() >= 200 && gate.height() <= 320);
+        QVERIFY(gate.input()->maximumWidth() <= 224);
+        QVERIFY(qobject_cast<XLineEdit *>(gate.input()));
+        // A new title shows at once while open.
+        gate.set_title_ent(S("PLS_ENTER_PWD"));
+        QCOMPARE(gate.windowTitle(), S("Please enter password"));
+        QTest::keyClicks(gate.input(), S(" "));
+        QVERIFY(gate.confirm_button()->isEnabled());
+        for (const QChar ch : S("\u540d\u00e9"))
+            QTest::sendKeyEvent(QTest::Click, gate.input(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
+        QCOMPARE(gate.input()->text(), S(" "));
+        gate.close();
+    }
+
+    // With a delay configured, each wrong entry holds the input back longer;
+    // the gate stays open and the right entry still opens it afterwards.
+    void wrong_entries_are_slowed()
+    {
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        qint64 now = 0;
+        gate.retry() = PwdRetry(400, 5000, [&now] { return now; });
+        gate.set_pwd(S("2468"));
+        QSignalSpy ok(&gate, &FuncGate::confirmed);
+        gate.open();
+        QTest::keyClicks(gate.input(), S("1111"));
+        gate.confirm_button()->click();
+        QVERIFY(gate.isVisible());
+        QVERIFY(!gate.input()->isEnabled());
+        QVERIFY(!gate.confirm_button()->isEnabled());
+        now += 400;
+        QTRY_VERIFY(gate.input()->isEnabled());
+        QTest::keyClicks(gate.input(), S("1112"));
+        gate.confirm_button()->click();
+        QCOMPARE(gate.retry().wait_ms(), 800);
+        now += 800;
+        QTRY_VERIFY(gate.input()->isEnabled());
+        QTest::keyClicks(gate.input(), S("2468"));
+        gate.confirm_button()->click();
+        QCOMPARE(ok.size(), 1);
+        QCOMPARE(gate.retry().failures(), 0);
     }
 
     void outcomes_data()

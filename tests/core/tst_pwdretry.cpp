@@ -1,0 +1,80 @@
+// Password checks: equality whatever the lengths and contents, and the wait
+// after wrong entries growing from the first delay to the cap.
+
+#include "core/pwdretry.h"
+#include "core/textlit.h"
+
+#include <QtTest>
+
+class TstPwdRetry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secret_equal_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("same") << "46827135"
+                              << "46827135" << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << true;
+        QTest::newRow("one empty") << ""
+                                   << "1234" << false;
+        QTest::newRow("prefix") << "1234"
+                                << "12345" << false;
+        QTest::newRow("last differs") << "12345"
+                                      << "12346" << false;
+        QTest::newRow("first differs") << "02345"
+                                       << "12345" << false;
+        QTest::newRow("case") << "#vrkup"
+                              << "#VRKUP" << false;
+        QTest::newRow("trailing nul") << S("1234") << S("1234") + QChar(0) << false;
+        QTest::newRow("other script") << S("\u540d") << S("\u540d") << true;
+    }
+    void secret_equal()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, equal);
+        QCOMPARE(::secret_equal(a, b), equal);
+        QCOMPARE(::secret_equal(b, a), equal);
+    }
+
+    void wait_grows_and_is_capped()
+    {
+        qint64 now = 1000;
+        PwdRetry r(500, 3000, [&now] { return now; });
+        QCOMPARE(r.wait_ms(), 0);
+        r.failed();
+        QCOMPARE(r.wait_ms(), 500);
+        now += 200;
+        QCOMPARE(r.wait_ms(), 300);
+        now += 300;
+        QCOMPARE(r.wait_ms(), 0);
+        r.failed();
+        QCOMPARE(r.wait_ms(), 1000);
+        r.failed();
+        QCOMPARE(r.wait_ms(), 2000);
+        r.failed();
+        QCOMPARE(r.wait_ms(), 3000);
+        r.failed();
+        QCOMPARE(r.wait_ms(), 3000);
+        QCOMPARE(r.failures(), 5);
+        r.passed();
+        QCOMPARE(r.wait_ms(), 0);
+        QCOMPARE(r.failures(), 0);
+    }
+
+    void no_wait_by_default()
+    {
+        PwdRetry r;
+        for (int i = 0; i < 10; ++i)
+            r.failed();
+        QCOMPARE(r.wait_ms(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPwdRetry)
+#include "tst_pwdretry.moc"
