@@ -1,6 +1,7 @@
 #include "shell/systemtabs.h"
 
 #include "shell/pageplaceholder.h"
+#include "views/tools/mbusconf.h"
 
 SystemTabs::SystemTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -18,8 +19,7 @@ void SystemTabs::before_init_tabs()
          placeholder_of(QStringLiteral("SysSettings"))},
         {QStringLiteral("sysdata"), QStringLiteral("sysdata"), true, {}},
         {QStringLiteral("sysupdate"), QStringLiteral("update"), true, {}},
-        {QStringLiteral("modbus"), QStringLiteral("toolmap"), true,
-         placeholder_of(QStringLiteral("MbusConf"))},
+        {QStringLiteral("modbus"), QStringLiteral("toolmap"), true, page_of<MbusConf>()},
     });
 }
 
