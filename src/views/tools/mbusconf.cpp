@@ -34,7 +34,7 @@ QString MbusConf::Choice::sn() const
     return rec.value(S("tool_sn")).toString();
 }
 
-MbusConf::MbusConf(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent) {}
+MbusConf::MbusConf(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent), Ui_MbusConf() {}
 
 MbusConf::~MbusConf() = default;
 

@@ -39,7 +39,7 @@ void toolconf_set_radio(QRadioButton *off, QRadioButton *on, bool is_on)
 
 } // namespace
 
-ToolConf::ToolConf(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent) {}
+ToolConf::ToolConf(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent), Ui_ToolConf() {}
 
 ToolConf::~ToolConf() = default;
 

@@ -3,6 +3,7 @@
 // Clear, Start/Stop and the averages across openings.
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "qtx/fontset.h"
 #include "views/live/wifitest.h"
 
 #include <QTextBlock>
@@ -134,6 +135,26 @@ private slots:
         d.ui().btnClear->click();
         QVERIFY(d.ui().teLog->toPlainText().isEmpty());
         QVERIFY(d.testing());
+    }
+
+    // With TAVO_GRAB_DIR set, the dialog in the three languages for a look.
+    void looks()
+    {
+        const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("TAVO_GRAB_DIR not set");
+        install_font_stand_ins();
+        for (int l = 0; l < 3; ++l) {
+            lang().setup(l);
+            WifiTest d(nullptr, S("192.168.50.1"), 680, 480, silent_probes());
+            d.show();
+            d.on_signal({true, WifiRssi{-54, 80}});
+            for (int ms : {2, 3, 2, 2, 30})
+                d.on_ping(S("192.168.50.1"), reply(ms));
+            d.on_ping(S("192.168.50.1"), std::nullopt);
+            QTest::qWait(100);
+            QVERIFY(d.grab().save(S("%1/wifitest-%2.png").arg(dir).arg(l)));
+        }
+        lang().setup(0);
     }
 };
 

@@ -3,13 +3,16 @@
 // a displaced tool, a chosen tool going offline, deleting several ids, a
 // store failure, and a tool mapped on the tab answering on its map id to a
 // Modbus client at once.
+#include "core/lang.h"
 #include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_worker.h"
+#include "qtx/fontset.h"
 #include "qtx/xtable.h"
 #include "simstation.h"
 #include "store/store.h"
 #include "support/mbusctx.h"
+#include "views/frame/resbundle.h"
 #include "views/tools/mbusconf.h"
 
 #include <QtTest>
@@ -250,6 +253,32 @@ private slots:
         QCOMPARE(after.size(), 6);
         QCOMPARE(after.at(0), quint16(104));
         QCOMPARE(after.at(1), quint16(0));
+    }
+
+    // With TAVO_GRAB_DIR set, the page in the three languages for a look.
+    void looks()
+    {
+        const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("TAVO_GRAB_DIR not set");
+        install_font_stand_ins();
+        init_icon_bundle();
+        a = st.tool(S("SN-MB-G"), S("MG"));
+        b = st.tool(S("SN-MB-H"), S("MH"));
+        QVERIFY(a && b);
+        MbusConf p(&st.aw);
+        p.resize(1218, 724);
+        p.show();
+        p.cbxTool->setCurrentIndex(choice_of(p, S("SN-MB-G")));
+        p.btnSave->click();
+        p.cbxConfId->setCurrentIndex(1);
+        p.cbxTool->setCurrentIndex(choice_of(p, S("SN-MB-H")));
+        for (int l = 0; l < 3; ++l) {
+            lang().setup(l);
+            p.retranslate();
+            QTest::qWait(100);
+            QVERIFY(p.grab().save(S("%1/mbusconf-%2.png").arg(dir).arg(l)));
+        }
+        lang().setup(0);
     }
 };
 

@@ -4,12 +4,14 @@
 // link, a store failure and a tool that leaves while an operation waits.
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "qtx/fontset.h"
 #include "qtx/tooltip.h"
 #include "simstation.h"
 #include "store/store.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/units.h"
 #include "views/frame/inputvalidator.h"
+#include "views/frame/resbundle.h"
 #include "views/tools/toolconf.h"
 
 #include <QtTest>
@@ -241,6 +243,28 @@ private slots:
         QCOMPARE(p.lbConnSt->text(), S("Setting"));
         sim->send_synmsg(0);
         QTRY_VERIFY_WITH_TIMEOUT(p.btnSave->isEnabled(), kWait);
+    }
+
+    // With TAVO_GRAB_DIR set, the page in the three languages for a look.
+    void looks()
+    {
+        const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("TAVO_GRAB_DIR not set");
+        install_font_stand_ins();
+        init_icon_bundle();
+        sim = st.tool(S("SN-TC-09"), S("Station 9"));
+        QVERIFY(sim);
+        ToolConf p(&st.aw);
+        p.resize(1218, 724);
+        p.show();
+        p.lePwrOffTime->setText(S("599"));
+        for (int l = 0; l < 3; ++l) {
+            lang().setup(l);
+            p.retranslate();
+            QTest::qWait(100);
+            QVERIFY(p.grab().save(S("%1/toolconf-%2.png").arg(dir).arg(l)));
+        }
+        lang().setup(0);
     }
 };
 
