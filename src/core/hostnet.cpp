@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -108,12 +109,13 @@ bool is_ipv4_address(const QString &text)
            text == QString::fromLatin1(text.toLatin1());
 }
 
-std::optional<QString> parse_proc_net_route(const QString &text)
+std::optional<QString> parse_proc_net_route(const QString &text, const QString &iface)
 {
     const QStringList ls = lines_of(text);
     for (qsizetype i = 1; i < ls.size(); ++i) {
         const QStringList f = words(ls.at(i));
         if (f.size() < 4 || f.at(1) != QLatin1String("00000000")) continue;
+        if (!iface.isEmpty() && f.at(0) != iface) continue;
         bool ok1 = false, ok2 = false;
         const uint gw = f.at(2).toUInt(&ok1, 16);
         const uint flags = f.at(3).toUInt(&ok2, 16);
@@ -346,6 +348,55 @@ std::optional<WifiRssi> get_netsh_wifi_rssi()
         run_netsh({QStringLiteral("wlan"), QStringLiteral("show"), QStringLiteral("interfaces")});
     if (!out) return std::nullopt;
     return parse_wifi_rssi(*out);
+}
+
+std::optional<WirelessStat> parse_proc_net_wireless(const QString &text)
+{
+    // Two header lines, then "iface: status link level noise ...", where
+    // link and level may end in a point ("54.  -56.").
+    const QStringList ls = lines_of(text);
+    for (qsizetype i = 2; i < ls.size(); ++i) {
+        const QString &line = ls.at(i);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0) continue;
+        const QString iface = line.left(colon).trimmed();
+        const QStringList f = words(line.mid(colon + 1));
+        WirelessStat st{iface, std::nullopt};
+        if (f.size() >= 3) {
+            const auto num = [](QString t, bool *ok) {
+                if (t.endsWith(u'.')) t.chop(1);
+                return t.toDouble(ok);
+            };
+            bool ok1 = false, ok2 = false;
+            const double link = num(f.at(1), &ok1);
+            const double level = num(f.at(2), &ok2);
+            // A level of 0 or above is the driver's "unknown".
+            if (ok1 && ok2 && level < 0)
+                st.rssi = WifiRssi{level, int(std::clamp(link * 100.0 / 70.0, 0.0, 100.0))};
+        }
+        return st;
+    }
+    return std::nullopt;
+}
+
+std::optional<WirelessStat> get_proc_net_wireless()
+{
+    const auto text = read_text_file(QStringLiteral("/proc/net/wireless"));
+    if (!text) return std::nullopt;
+    return parse_proc_net_wireless(*text);
+}
+
+std::optional<QString> get_wifi_gateway()
+{
+#ifdef Q_OS_WIN
+    return get_netsh_wifi_gateway();
+#else
+    const auto st = get_proc_net_wireless();
+    if (!st) return std::nullopt;
+    const auto route = read_text_file(QStringLiteral("/proc/net/route"));
+    if (!route) return std::nullopt;
+    return parse_proc_net_route(*route, st->iface);
+#endif
 }
 
 std::optional<PingTime> parse_ping_reply(const QString &text)

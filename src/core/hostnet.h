@@ -20,8 +20,9 @@ struct NetworkInfo
 // default IPv4 gateway. When the interfaces cannot be listed, no address and
 // no netmask (the reason logged as a warning); the gateway is still read.
 NetworkInfo get_network_info();
-// The default gateway from the text of /proc/net/route.
-std::optional<QString> parse_proc_net_route(const QString &text);
+// The default gateway from the text of /proc/net/route; with `iface`, only
+// a route through that interface counts.
+std::optional<QString> parse_proc_net_route(const QString &text, const QString &iface = {});
 
 // True when `text` is a dotted-quad IPv4 address.
 bool is_ipv4_address(const QString &text);
@@ -72,6 +73,20 @@ struct WifiRssi
 };
 std::optional<WifiRssi> get_netsh_wifi_rssi();
 std::optional<WifiRssi> parse_wifi_rssi(const QString &text);
+
+// The kernel's wireless statistics (/proc/net/wireless, Linux): the first
+// wireless interface with its signal level (dBm) and link quality (of 70,
+// as percent). None when the host has no wireless interface.
+struct WirelessStat
+{
+    QString iface;
+    std::optional<WifiRssi> rssi; // none when the driver gives no level
+};
+std::optional<WirelessStat> get_proc_net_wireless();
+std::optional<WirelessStat> parse_proc_net_wireless(const QString &text);
+// The Wi-Fi gateway of the host: netsh on Windows, else the default route
+// of the wireless interface of /proc/net/wireless.
+std::optional<QString> get_wifi_gateway();
 
 struct PingTime
 {

@@ -139,7 +139,7 @@ public:
     RegToolPtr register_tool(const ToolConnPtr &conn, int pos) override;
     void deregister_tool(const RegToolPtr &reg) override;
     void swap_tool_reg_pos(int p1, int p2) override;
-    void save_tool_config(const QString &sn, const Record &rec) override;
+    bool save_tool_config(const QString &sn, const Record &rec) override;
     void update_tool_config_by_fwdat(const QString &sn, const Record &rec,
                                      const Record &fwdat) override;
     ToolNameSaved save_tool_name(const QString &sn, const QString &name) override;
@@ -204,8 +204,8 @@ public:
     void report_app_conf_imoprt(const QString &path, const std::optional<QString> &err) override;
     void request_restart(std::function<void()> action) override;
 
-    void delete_mbus_tool_mappings(const QList<int> &cids) override;
-    void save_mbus_tool_mapping(const Record &rec, EditMode editmode) override;
+    bool delete_mbus_tool_mappings(const QList<int> &cids) override;
+    bool save_mbus_tool_mapping(const Record &rec, EditMode editmode) override;
 
 public slots:
     // Every worker message, one at a time, in the order received.

@@ -224,15 +224,16 @@ void MainWin::swap_tool_reg_pos(int p1, int p2)
     post_event(S("EVT_TOOL_REG_SWAP"), {{S("val1"), p1 + 1}, {S("val2"), p2 + 1}}, S("info"));
 }
 
-void MainWin::save_tool_config(const QString &sn, const Record &rec)
+bool MainWin::save_tool_config(const QString &sn, const Record &rec)
 {
-    if (!check_op_right(u"save_tool_config")) return;
+    if (!check_op_right(u"save_tool_config")) return false;
     Record fwd;
     if (!guarded(this, "save_tool_config",
                  [&] { fwd = store().save_tool_conf_rec(sn, rec).second; }))
-        return;
+        return false;
     post_main({.id = WorkerMsgId::config_tool, .sn = sn, .rec = fwd});
     post_event(S("EVT_TOOL_CONF_SAVE"), {{S("name"), sn}}, S("info"));
+    return true;
 }
 
 void MainWin::update_tool_config_by_fwdat(const QString &sn, const Record &rec, const Record &fwdat)
@@ -552,25 +553,27 @@ void MainWin::delete_bc_recs(const QStringList &bcs)
     log_event(line);
 }
 
-void MainWin::delete_mbus_tool_mappings(const QList<int> &cids)
+bool MainWin::delete_mbus_tool_mappings(const QList<int> &cids)
 {
-    if (!check_op_right(u"delete_mbus_tool_mappings")) return;
+    if (!check_op_right(u"delete_mbus_tool_mappings")) return false;
     QList<qint64> ids;
     for (int c : cids)
         ids.append(c);
     if (!guarded(this, "delete_mbus_tool_mappings", [&] { store().delete_mbus_tool_recs(ids); }))
-        return;
+        return false;
     log_event(S("Delete modbus tool mapping(%1)").arg(journal_ids(cids)));
+    return true;
 }
 
-void MainWin::save_mbus_tool_mapping(const Record &rec, EditMode editmode)
+bool MainWin::save_mbus_tool_mapping(const Record &rec, EditMode editmode)
 {
-    if (!check_op_right(u"save_mbus_tool_mapping")) return;
+    if (!check_op_right(u"save_mbus_tool_mapping")) return false;
     const bool update = editmode == EditMode::Update || editmode == EditMode::Change;
     if (!guarded(this, "save_mbus_tool_mapping", [&] { store().save_mbus_tool_rec(rec, update); }))
-        return;
+        return false;
     log_event(
         S("%1 modbus tool mapping(%2) rec").arg(upd_or_add(update)).arg(int_of(rec, "conf_id")));
+    return true;
 }
 
 // ---- Standalone jobs ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/jobtabs.h"
+#include "views/tools/toolconf.h"
 #include "views/tools/toolreg.h"
 
 SetupTabs::SetupTabs(AppWin *appwin) : BaseTabs(appwin) {}
@@ -25,8 +26,7 @@ void SetupTabs::before_init_tabs()
                      {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
          }},
         {QStringLiteral("register"), QStringLiteral("conn"), true, page_of<ToolReg>()},
-        {QStringLiteral("tool"), QStringLiteral("tool"), true,
-         placeholder_of(QStringLiteral("ToolConf"))},
+        {QStringLiteral("tool"), QStringLiteral("tool"), true, page_of<ToolConf>()},
         {QStringLiteral("output"), QStringLiteral("output"), true,
          placeholder_of(QStringLiteral("Output"))},
         {QStringLiteral("system"), QStringLiteral("system"), true, page_of<SystemTabs>()},

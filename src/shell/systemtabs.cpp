@@ -3,6 +3,7 @@
 #include "shell/pageplaceholder.h"
 #include "views/system/permconf.h"
 #include "views/system/syssettings.h"
+#include "views/tools/mbusconf.h"
 
 SystemTabs::SystemTabs(AppWin *appwin) : BaseTabs(appwin) {}
 
@@ -20,8 +21,7 @@ void SystemTabs::before_init_tabs()
          page_of<SysSettings>()},
         {QStringLiteral("sysdata"), QStringLiteral("sysdata"), true, {}},
         {QStringLiteral("sysupdate"), QStringLiteral("update"), true, {}},
-        {QStringLiteral("modbus"), QStringLiteral("toolmap"), true,
-         placeholder_of(QStringLiteral("MbusConf"))},
+        {QStringLiteral("modbus"), QStringLiteral("toolmap"), true, page_of<MbusConf>()},
     });
 }
 

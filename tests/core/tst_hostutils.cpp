@@ -335,6 +335,23 @@ private slots:
         QCOMPARE(parse_proc_net_route(canned_text("proc_net_route.txt")),
                  std::optional<QString>(QStringLiteral("192.168.50.1")));
         QVERIFY(!parse_proc_net_route(canned_text("proc_net_route_none.txt")));
+        // The Wi-Fi gateway: only a default route through that interface.
+        QCOMPARE(parse_proc_net_route(canned_text("proc_net_route.txt"), QStringLiteral("wlan0")),
+                 std::optional<QString>(QStringLiteral("192.168.50.1")));
+        QVERIFY(!parse_proc_net_route(canned_text("proc_net_route.txt"), QStringLiteral("eth0")));
+    }
+
+    void wireless_statistics()
+    {
+        const auto st = parse_proc_net_wireless(canned_text("proc_net_wireless.txt"));
+        QVERIFY(st);
+        QCOMPARE(st->iface, QStringLiteral("wlp2s0"));
+        QVERIFY(st->rssi);
+        QCOMPARE(st->rssi->rssi, -54.0);
+        QCOMPARE(st->rssi->signal, 80);
+        // No wireless interface: no Wi-Fi at all, not a failed reading.
+        QVERIFY(!parse_proc_net_wireless(canned_text("proc_net_wireless_none.txt")));
+        QVERIFY(!parse_proc_net_wireless(QString()));
     }
 
     void ipv4_check_data()
@@ -481,11 +498,11 @@ private slots:
     // Times no ping gives: negative, or beyond what the station can count.
     void ping_times_out_of_range()
     {
-        QVERIFY(!parse_ping_reply(QStringLiteral("Reply from 10.0.0.1: bytes=32 time=-5ms TTL=64")));
+        QVERIFY(
+            !parse_ping_reply(QStringLiteral("Reply from 10.0.0.1: bytes=32 time=-5ms TTL=64")));
         QVERIFY(!parse_linux_ping_reply(
             QStringLiteral("64 bytes from 10.0.0.1: icmp_seq=1 ttl=64 time=99999999999999 ms")));
-        QCOMPARE(parse_linux_ping_reply(QStringLiteral("x time=2147483646.5 ms"))->ms,
-                 2147483647);
+        QCOMPARE(parse_linux_ping_reply(QStringLiteral("x time=2147483646.5 ms"))->ms, 2147483647);
     }
 
     void ping_parsers_data()

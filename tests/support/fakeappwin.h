@@ -72,9 +72,10 @@ public:
         calls << QStringLiteral("deregister_tool");
     }
     void swap_tool_reg_pos(int, int) override { calls << QStringLiteral("swap_tool_reg_pos"); }
-    void save_tool_config(const QString &, const Record &) override
+    bool save_tool_config(const QString &, const Record &) override
     {
         calls << QStringLiteral("save_tool_config");
+        return true;
     }
     void update_tool_config_by_fwdat(const QString &, const Record &, const Record &) override
     {
@@ -281,12 +282,14 @@ public:
     {
         calls << QStringLiteral("request_restart");
     }
-    void delete_mbus_tool_mappings(const QList<int> &) override
+    bool delete_mbus_tool_mappings(const QList<int> &) override
     {
         calls << QStringLiteral("delete_mbus_tool_mappings");
+        return true;
     }
-    void save_mbus_tool_mapping(const Record &, EditMode) override
+    bool save_mbus_tool_mapping(const Record &, EditMode) override
     {
         calls << QStringLiteral("save_mbus_tool_mapping");
+        return true;
     }
 };

@@ -103,8 +103,9 @@ public:
     virtual void deregister_tool(const RegToolPtr &reg) = 0;
     // Exchanges two positions (0-based); either may be empty.
     virtual void swap_tool_reg_pos(int p1, int p2) = 0;
-    // Stores a tool's settings row and writes its settings into the tool.
-    virtual void save_tool_config(const QString &sn, const Record &rec) = 0;
+    // Stores a tool's settings row and writes its settings into the tool;
+    // false when refused or not stored (after the error box): nothing sent.
+    virtual bool save_tool_config(const QString &sn, const Record &rec) = 0;
     // Stores a tool's settings row with the given ID1 values, writing nothing
     // into the tool.
     virtual void update_tool_config_by_fwdat(const QString &sn, const Record &rec,
@@ -219,8 +220,10 @@ public:
 
     // ---- Modbus tool maps -----------------------------------------------------------------
 
-    virtual void delete_mbus_tool_mappings(const QList<int> &cids) = 0;
-    virtual void save_mbus_tool_mapping(const Record &rec, EditMode editmode) = 0;
+    // False when refused or not stored (after the error box): the maps are
+    // as they were.
+    virtual bool delete_mbus_tool_mappings(const QList<int> &cids) = 0;
+    virtual bool save_mbus_tool_mapping(const Record &rec, EditMode editmode) = 0;
 
 signals:
     void signal_lang_changed();

@@ -72,7 +72,7 @@ InfoListHost InfoListHost::platform()
     h.network_info = [] { return get_network_info(); };
     h.arp_mac = [](const QString &ip) { return get_arp_mac(ip); };
     h.host_mac = platform_host_mac;
-    h.wifi_gateway = [] { return get_netsh_wifi_gateway(); };
+    h.wifi_gateway = [] { return get_wifi_gateway(); };
     // The browser gets streams of its own: it may outlive the station.
     h.open_url = [](const QUrl &url) { ::open_url(url); };
     h.qrcode_link = VENDOR_CONFIG.vendor_qrcode_link;

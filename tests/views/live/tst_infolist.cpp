@@ -59,8 +59,10 @@ class TstInfoList : public QObject
         h.wifi_gateway = [this] { return wifi_gw; };
         h.open_url = [this](const QUrl &u) { opened << u; };
         h.qrcode_link = link;
-        h.wifi_probes.ping_ms = [](const QString &) { return std::optional<int>(3); };
-        h.wifi_probes.signal_pct = [] { return std::optional<int>(70); };
+        h.wifi_probes.ping = [](const QString &, int) {
+            return std::optional<PingTime>(PingTime{3, S("64 bytes: time=3 ms")});
+        };
+        h.wifi_probes.signal = [] { return WifiSignal{true, WifiRssi{-50, 70}}; };
         return h;
     }
 

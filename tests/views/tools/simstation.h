@@ -14,6 +14,7 @@
 #include "db/dbi.h"
 #include "db/sql.h"
 #include "qtx/base/baseloading.h"
+#include "store/fasnstat.h"
 #include "store/schemas.h"
 #include "store/store.h"
 #include "support/fakeappwin.h"
@@ -74,6 +75,8 @@ public:
     // Answers of the next question boxes, first first; Confirm when empty.
     QList<int> answers;
     QList<std::pair<QString, int>> procctrls;
+    // The next store operations fail as a full disk would.
+    bool fail_store = false;
 
     SimFacade() { set_spinner(&spinner); }
 
@@ -142,6 +145,65 @@ public:
             main->put_msg({.id = WorkerMsgId::config_tool_name, .sn = sn, .text = *r.tool_name});
         return r;
     }
+    bool save_tool_config(const QString &sn, const Record &rec) override
+    {
+        FakeAppWin::save_tool_config(sn, rec);
+        if (!store_guarded([&] {
+                const Record fwd = store().save_tool_conf_rec(sn, rec).second;
+                main->put_msg({.id = WorkerMsgId::config_tool, .sn = sn, .rec = fwd});
+            }))
+            return false;
+        return true;
+    }
+    void reset_tool_settings(const QString &sn) override
+    {
+        FakeAppWin::reset_tool_settings(sn);
+        main->put_msg({.id = WorkerMsgId::reset_tool_settings, .sn = sn});
+    }
+    void reset_wifi_settings(const QString &sn) override
+    {
+        FakeAppWin::reset_wifi_settings(sn);
+        main->put_msg({.id = WorkerMsgId::reset_wifi_settings, .sn = sn});
+    }
+    bool save_mbus_tool_mapping(const Record &rec, EditMode editmode) override
+    {
+        FakeAppWin::save_mbus_tool_mapping(rec, editmode);
+        return store_guarded(
+            [&] { store().save_mbus_tool_rec(rec, editmode == EditMode::Update); });
+    }
+    bool delete_mbus_tool_mappings(const QList<int> &cids) override
+    {
+        FakeAppWin::delete_mbus_tool_mappings(cids);
+        QList<qint64> ids;
+        for (int c : cids)
+            ids.append(c);
+        return store_guarded([&] { store().delete_mbus_tool_recs(ids); });
+    }
+    MsgBox *open_msgbox(const QString &msg, const QString &heading, const QList<MsgBtn> &btns,
+                        const MsgBoxOpts &o) override
+    {
+        boxes.append({S("ques"), msg, heading});
+        const int code =
+            answers.isEmpty() ? (btns.isEmpty() ? 0 : btns.first().code) : answers.takeFirst();
+        auto cb = o.result_cb;
+        QTimer::singleShot(0, this, [cb, code] {
+            if (cb) cb(MsgBoxResult{code, QString()});
+        });
+        return nullptr;
+    }
+    // A store operation as the main window guards it: a failure shows the
+    // error box and answers false.
+    bool store_guarded(const std::function<void()> &fn)
+    {
+        try {
+            if (fail_store) throw StoreError(S("disk full"));
+            fn();
+            return true;
+        } catch (const std::exception &e) {
+            boxes.append({S("alert"), QString::fromUtf8(e.what()), QString()});
+        }
+        return false;
+    }
     void set_procctrl(const QString &sn, int action) override
     {
         FakeAppWin::set_procctrl(sn, action);
@@ -193,6 +255,24 @@ public:
         case Id::tool_name_written:
             emit signal_tool_name_written(sn);
             break;
+        case Id::tool_conf_written:
+            emit signal_tool_conf_written(sn);
+            break;
+        case Id::tool_factory_reset:
+            emit signal_tool_factory_reset(sn);
+            break;
+        case Id::tool_wifi_reset:
+            emit signal_tool_wifi_reset(sn);
+            break;
+        case Id::synmsg: {
+            SynInfo syn;
+            {
+                const auto lock = store().mutex.scope();
+                syn = store().syn_info.value(sn);
+            }
+            emit signal_synmsg(sn, m.barcode, std::make_shared<const SynInfo>(syn));
+            break;
+        }
         case Id::procctrl_set_done:
             emit signal_procctrl_set_done(sn, m.action, m.answer);
             break;
@@ -224,6 +304,8 @@ public:
     std::unique_ptr<MainWorker> main;
     std::unique_ptr<DispatchHarness> harness;
     SimFacade aw;
+    // Runs before the main worker starts (a gateway links itself there).
+    std::function<void(MainWorker &)> before_start;
 
     // Starts the main worker on a fresh configuration database; false when
     // it did not come up.
@@ -249,6 +331,7 @@ public:
         harness->attach(main.get());
         QObject::connect(main.get(), &MsgWorker::signal_post, &aw, &SimFacade::on_post);
         aw.main = main.get();
+        if (before_start) before_start(*main);
         main->start();
         if (!QTest::qWaitFor([&] { return harness->count(WorkerMsgId::ready) == 1; }, kWait))
             return false;
@@ -326,6 +409,7 @@ public:
         aw.answers.clear();
         aw.procctrls.clear();
         aw.calls.clear();
+        aw.fail_store = false;
     }
 };
 
