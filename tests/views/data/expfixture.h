@@ -1,9 +1,11 @@
 #pragma once
-// What the export and configuration page tests share: the run's environment
-// in a temporary folder, yearly databases filled there, a spinner that keeps
-// its texts, and a facade that runs the store's record export and keeps the
-// journal reports, questions and restart requests the pages hand it.
+// What the export and configuration page tests share (the run's environment
+// in a temporary folder comes from the shell tests' helper): yearly databases
+// filled there, a spinner that keeps its texts, and a facade that runs the
+// store's record export and keeps the journal reports, questions and restart
+// requests the pages hand it.
 
+#include "../../shell/stationenv.h"
 #include "datafixture.h"
 
 #include "core/env.h"
@@ -18,20 +20,6 @@
 namespace expfix {
 
 using livefix::S;
-
-// The environment's folders under `dir`, made on the disk.
-inline void set_env_in(const QTemporaryDir &dir)
-{
-    EnvInputs in;
-    in.platform = S("linux");
-    in.cwd = dir.filePath(S("work"));
-    in.home = dir.filePath(S("home"));
-    in.program = dir.filePath(S("bin/tavo_bench"));
-    in.program_dir = dir.filePath(S("bin"));
-    in.uid = 1000;
-    QDir().mkpath(in.cwd);
-    set_env(Env::load(in));
-}
 
 // n results of `year` in its database of the environment, stamped on the
 // given day.

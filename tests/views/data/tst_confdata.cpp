@@ -60,7 +60,7 @@ private slots:
     {
         lang().setup(LANG_EN);
         m_dir = std::make_unique<QTemporaryDir>();
-        set_env_in(*m_dir);
+        set_test_env(*m_dir);
         make_conf(env().PATH_DATABASE, S("0.1"));
         store().device.insert(S("db_version"), S("0.1"));
         // The configuration tab is behind data_expimp: the administrator.

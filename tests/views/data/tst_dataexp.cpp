@@ -67,7 +67,7 @@ private slots:
         lang().setup(LANG_EN);
         AppWin::finish_event().store(false);
         m_dir = std::make_unique<QTemporaryDir>();
-        set_env_in(*m_dir);
+        set_test_env(*m_dir);
     }
     void cleanup()
     {
