@@ -3,7 +3,8 @@
 // as CSV and ZIP beside the sqlite3 shell doing the same work. Counters: our
 // time, the baseline's, their ratios (ours / baseline, wall clock and CPU)
 // and the peak resident memory of the export (it should stay flat as the row
-// count grows).
+// count grows). The export page's path (count task, then export task with
+// its progress) runs on 500,000 rows with its memory counters.
 //
 //   bench_fasndb --benchmark_filter='/10000/'   (a quick run)
 
@@ -24,8 +25,10 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -444,6 +447,71 @@ void BM_ExportZip(benchmark::State &state)
     export_bench(state, QStringLiteral("zip"));
 }
 
+// The export page's path: the count task, then the export task of the same
+// range with its progress after each batch, both on the pool as the page
+// starts them, the answers waited for here. Memory stays bounded by a batch
+// whatever the row count (peak_over_base_mb).
+void BM_PageCountThenExport(benchmark::State &state)
+{
+    const Filled &f = filled(state.range(0));
+    const QDate sd(kYear, 1, 1), ed(kYear, 12, 31);
+    double count_s = 0, export_s = 0;
+    qint64 peak_kb = 0, base_kb = 0, progress_calls = 0;
+    for (auto _ : state) {
+        QTemporaryDir out;
+        base_kb = proc_status_kb("VmRSS:");
+        reset_peak_rss();
+        QElapsedTimer t;
+        t.start();
+        std::promise<qint64> counted;
+        count_fasn_recs(TaskReply<qint64>(
+                            nullptr, [&](qint64 n) { counted.set_value(n); },
+                            [&](const TaskError &) { counted.set_value(-1); }),
+                        sd, ed, f.dir->path());
+        const qint64 n = counted.get_future().get();
+        const double c = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (n != f.rows) {
+            state.SkipWithError("the count does not hold every row");
+            return;
+        }
+        t.restart();
+        std::atomic<qint64> calls{0};
+        std::atomic<qint64> last{0};
+        FasnExportJob job;
+        job.db_folder = f.dir->path();
+        job.out_folder = out.path();
+        job.sd = sd;
+        job.ed = ed;
+        job.fmt = QStringLiteral("csv");
+        job.texts = fasn_out_texts();
+        job.progress = [&](qint64 rows) {
+            ++calls;
+            last = rows * 100 / n;
+        };
+        std::promise<QString> written;
+        export_fasn_recs(TaskReply<QString>(
+                             nullptr, [&](QString p) { written.set_value(p); },
+                             [&](const TaskError &) { written.set_value(QString()); }),
+                         std::move(job));
+        const QString path = written.get_future().get();
+        const double e = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (path.isEmpty() || last.load() != 100 || count_lines(path) != n + 1) {
+            state.SkipWithError("the export does not hold every row");
+            return;
+        }
+        peak_kb = std::max(peak_kb, proc_status_kb("VmHWM:"));
+        state.SetIterationTime(c + e);
+        count_s += c;
+        export_s += e;
+        progress_calls = calls.load();
+    }
+    state.counters["count_s"] = benchmark::Counter(count_s, benchmark::Counter::kAvgIterations);
+    state.counters["export_s"] = benchmark::Counter(export_s, benchmark::Counter::kAvgIterations);
+    state.counters["progress_calls"] = double(progress_calls);
+    state.counters["peak_rss_mb"] = double(peak_kb) / 1024.0;
+    state.counters["peak_over_base_mb"] = double(peak_kb - base_kb) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_InsertCommitEach)
@@ -456,6 +524,11 @@ BENCHMARK(BM_ExportCsv)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PageCountThenExport)
+    ->Arg(500000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -81,6 +81,14 @@ char *fmt_real_to(char *out, double v)
     return std::to_chars(out, out + 4, a).ptr;
 }
 
+QString fmt_int_grouped(qint64 n)
+{
+    QString digits = QString::number(n).remove(QLatin1Char('-'));
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
 QString fmt_real(double v)
 {
     char buf[FMT_REAL_MAX];

@@ -12,6 +12,9 @@
 // ("1e-05", "1e+16"); "nan", "inf", "-inf" for the special values.
 QString fmt_real(double v);
 
+// An integer with a comma between groups of three digits ("12,300", "-1,000").
+QString fmt_int_grouped(qint64 n);
+
 // The most characters fmt_real writes.
 inline constexpr int FMT_REAL_MAX = 32;
 // fmt_real's text written to `out`, which has room for FMT_REAL_MAX

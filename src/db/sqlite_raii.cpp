@@ -43,10 +43,29 @@ void SqliteConn::open(const QString &path)
     sqlite3 *db = nullptr;
     // A connection is used by one thread at a time (Dbi refuses any other),
     // so SQLite's own per-call locking of it would only cost time.
-    const int rc = sqlite3_open_v2(
-        open_path(path).toUtf8().constData(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-        nullptr);
+    const int rc = sqlite3_open_v2(open_path(path).toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+            msg = link_refused_text(path);
+        sqlite3_close_v2(db);
+        throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    m_db = db;
+}
+
+void SqliteConn::open_readonly(const QString &path)
+{
+    close();
+    sqlite3 *db = nullptr;
+    const int rc =
+        sqlite3_open_v2(open_path(path).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));

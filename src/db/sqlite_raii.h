@@ -24,6 +24,9 @@ public:
 
     // Opens (creating when missing) the file; DbError on failure.
     void open(const QString &path);
+    // Opens the existing file for reading only: nothing is created, written
+    // or rolled back into it; DbError on failure.
+    void open_readonly(const QString &path);
     void close();
     sqlite3 *get() const { return m_db; }
     explicit operator bool() const { return m_db != nullptr; }

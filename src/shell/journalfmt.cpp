@@ -52,10 +52,7 @@ QString journal_ids(const QList<qint64> &ids, int offset)
 
 QString journal_count(qint64 n)
 {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
+    return fmt_int_grouped(n);
 }
 
 QString journal_role(int no)

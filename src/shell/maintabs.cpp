@@ -3,6 +3,8 @@
 #include "shell/pageplaceholder.h"
 #include "shell/setuptabs.h"
 #include "store/store.h"
+#include "views/data/confdata.h"
+#include "views/data/dataexp.h"
 #include "views/data/datatabs.h"
 #include "views/data/graphpage.h"
 #include "views/frame/appwin.h"
@@ -25,8 +27,7 @@ void MainTabs::before_init_tabs()
         {QStringLiteral("jobs"), QStringLiteral("jobseq"), true, page_of<SaJobSw>()},
         {QStringLiteral("data"), QStringLiteral("data"), true,
          [](AppWin *aw) -> QWidget * {
-             return new DataTabs(aw, placeholder_of(QStringLiteral("DataExp")),
-                                 placeholder_of(QStringLiteral("ConfData")));
+             return new DataTabs(aw, page_of<DataExp>(), page_of<ConfData>());
          }},
         // The live graph page (not the standing static one).
         {QStringLiteral("graph"), QStringLiteral("graph"), true,

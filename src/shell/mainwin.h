@@ -202,6 +202,7 @@ public:
                                  qint64 cnt) override;
     void report_app_conf_export(const QString &path, const std::optional<QString> &err) override;
     void report_app_conf_imoprt(const QString &path, const std::optional<QString> &err) override;
+    void report_app_conf_reset(const std::optional<QString> &err) override;
     void request_restart(std::function<void()> action) override;
 
     bool delete_mbus_tool_mappings(const QList<int> &cids) override;

@@ -703,7 +703,11 @@ bool MainWin::update_datafields(const Record &fields)
 void MainWin::export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
                                const QString &fmt, std::function<void(qint64)> progress)
 {
-    if (!check_op_right(u"export_fasn_recs")) return;
+    if (!check_op_right(u"export_fasn_recs")) {
+        if (reply.failed)
+            reply.failed(TaskError{S("Refused export_fasn_recs: no data_expimp right"), {}});
+        return;
+    }
     log_event(S("Export fastening data recs from %1 to %2 with %3 format ...")
                   .arg(sd.toString(Qt::ISODate), ed.toString(Qt::ISODate), fmt));
     ::export_fasn_recs(std::move(reply), sd, ed, fmt, std::move(progress),
@@ -713,6 +717,7 @@ void MainWin::export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const 
 void MainWin::report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                       qint64 cnt)
 {
+    if (!check_op_right(u"report_fasn_recs_export")) return;
     log_event(
         S("Export fastening data recs from %1 to %2 with %3 format done, total %4 recs")
             .arg(sd.toString(Qt::ISODate), ed.toString(Qt::ISODate), fmt, journal_count(cnt)));
@@ -720,6 +725,7 @@ void MainWin::report_fasn_recs_export(const QDate &sd, const QDate &ed, const QS
 
 void MainWin::report_app_conf_export(const QString &path, const std::optional<QString> &err)
 {
+    if (!check_op_right(u"report_app_conf_export")) return;
     QString line = S("Export app config '%1'").arg(path);
     if (err) line += S(" failed: ") + *err;
     log_event(line);
@@ -727,7 +733,16 @@ void MainWin::report_app_conf_export(const QString &path, const std::optional<QS
 
 void MainWin::report_app_conf_imoprt(const QString &path, const std::optional<QString> &err)
 {
+    if (!check_op_right(u"report_app_conf_imoprt")) return;
     QString line = S("Import app config '%1'").arg(path);
+    if (err) line += S(" failed: ") + *err;
+    log_event(line);
+}
+
+void MainWin::report_app_conf_reset(const std::optional<QString> &err)
+{
+    if (!check_op_right(u"report_app_conf_reset")) return;
+    QString line = S("Reset app config");
     if (err) line += S(" failed: ") + *err;
     log_event(line);
 }

@@ -278,6 +278,10 @@ public:
     {
         calls << QStringLiteral("report_app_conf_imoprt");
     }
+    void report_app_conf_reset(const std::optional<QString> &) override
+    {
+        calls << QStringLiteral("report_app_conf_reset");
+    }
     void request_restart(std::function<void()>) override
     {
         calls << QStringLiteral("request_restart");

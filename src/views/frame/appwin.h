@@ -214,6 +214,8 @@ public:
                                         const std::optional<QString> &err = std::nullopt) = 0;
     virtual void report_app_conf_imoprt(const QString &path,
                                         const std::optional<QString> &err = std::nullopt) = 0;
+    // A reset is journalled as such, whatever the import field holds.
+    virtual void report_app_conf_reset(const std::optional<QString> &err = std::nullopt) = 0;
     // Closes the station and starts it again; action runs after the workers
     // have stopped and cancels the restart by throwing.
     virtual void request_restart(std::function<void()> action = {}) = 0;

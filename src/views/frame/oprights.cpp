@@ -19,6 +19,9 @@ QList<OpRight> make_table()
     auto need = [](const char *op, QStringList rights) {
         return OpRight{QString::fromLatin1(op), std::move(rights)};
     };
+    auto need_or_out = [](const char *op, QStringList rights) {
+        return OpRight{QString::fromLatin1(op), std::move(rights), true};
+    };
     return {
         open("open_msgbox"),
         open("open_infobox"),
@@ -86,12 +89,15 @@ QList<OpRight> make_table()
         need("update_user_perm", {SYSTEM_SET}),
         // The history field selection is open to everybody.
         open("update_datafields"),
-        // Exports read; the export tab is usable before any login.
-        open("export_fasn_recs"),
-        open("report_fasn_recs_export"),
-        open("report_app_conf_export"),
-        open("report_app_conf_imoprt"),
-        // The configuration import and reset replace the database at restart.
+        // The record export tab is usable before any login, and afterwards
+        // by an account with data_expimp. The configuration tab (its copy
+        // holds passwords, its import and reset replace the database at
+        // restart) needs data_expimp always.
+        need_or_out("export_fasn_recs", {DATA_EXPIMP}),
+        need_or_out("report_fasn_recs_export", {DATA_EXPIMP}),
+        need("report_app_conf_export", {DATA_EXPIMP}),
+        need("report_app_conf_imoprt", {DATA_EXPIMP}),
+        need("report_app_conf_reset", {DATA_EXPIMP}),
         need("request_restart", {DATA_EXPIMP}),
         // The home page's developer button.
         open("close_tool_conn"),
@@ -126,7 +132,7 @@ bool op_permitted(QStringView op, const LoginAcc &acc)
         return false;
     }
     if (row->rights.isEmpty()) return true;
-    if (!acc.logged_in()) return false;
+    if (!acc.logged_in()) return row->logged_out;
     for (const QString &right : row->rights)
         if (acc.perm.get(right)) return true;
     return false;

@@ -30,6 +30,9 @@ struct OpRight
     // Permission keys (PERM_KEYS); the account needs one of them. Empty: the
     // operation is open to everybody, logged in or not.
     QStringList rights;
+    // Also open while nobody is logged in (the rights bind a logged-in
+    // account only): the record export, usable before any login.
+    bool logged_out = false;
 };
 
 // Every facade operation, in the facade's order.

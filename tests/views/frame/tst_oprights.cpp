@@ -13,7 +13,7 @@ private slots:
     void every_operation_once_with_known_rights()
     {
         const QList<OpRight> &rows = op_rights();
-        QCOMPARE(rows.size(), 68);
+        QCOMPARE(rows.size(), 69);
         QSet<QString> names;
         for (const OpRight &row : rows) {
             QVERIFY2(!names.contains(row.op), qPrintable(row.op));
@@ -64,6 +64,22 @@ private slots:
                                                << "save_tool_name" << false;
         QTest::newRow("data_expimp only, import restart") << "0100000"
                                                           << "request_restart" << true;
+        QTest::newRow("logged out, record export") << ""
+                                                   << "export_fasn_recs" << true;
+        QTest::newRow("logged out, its end line") << ""
+                                                  << "report_fasn_recs_export" << true;
+        QTest::newRow("no data_expimp, record export") << "1011111"
+                                                       << "export_fasn_recs" << false;
+        QTest::newRow("data_expimp only, record export") << "0100000"
+                                                         << "export_fasn_recs" << true;
+        QTest::newRow("logged out, config export") << ""
+                                                   << "report_app_conf_export" << false;
+        QTest::newRow("logged out, config reset") << ""
+                                                  << "report_app_conf_reset" << false;
+        QTest::newRow("logged out, restart") << ""
+                                             << "request_restart" << false;
+        QTest::newRow("no data_expimp, config import") << "1011111"
+                                                       << "report_app_conf_imoprt" << false;
         QTest::newRow("all but system, Modbus map") << "1111110"
                                                     << "save_mbus_tool_mapping" << false;
         QTest::newRow("no rights, selection") << "0000000"
