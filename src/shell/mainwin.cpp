@@ -18,6 +18,7 @@
 #include "link/tcpserv.h"
 #include "modbus/mbus_worker.h"
 #include "qtx/dimiconbtn.h"
+#include "qtx/historylineedit.h"
 #include "qtx/msgbox.h"
 #include "qtx/spinner.h"
 #include "qtx/wxutils.h"
@@ -57,18 +58,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QStringList read_debug_cmds(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    QStringList out;
-    if (!doc.isArray()) return out;
-    for (const QJsonValue &v : doc.array())
-        if (v.isString()) out.append(v.toString());
-    return out;
-}
 
 void relaunch_self()
 {
@@ -128,7 +117,7 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     m_loginbox = new LoginBox(this);
     connect(btnLogin, &QPushButton::clicked, this, &MainWin::on_click_login);
 
-    m_debug_cmds = read_debug_cmds(env().PATH_DEBUGCON_CMDS_JSON);
+    m_debug_cmds = read_history_file(env().PATH_DEBUGCON_CMDS_JSON);
     fill_debug_vars();
 
     m_curr_mainpage = wxMainBase;
@@ -329,6 +318,8 @@ void MainWin::fill_debug_vars()
     m_debug_vars.insert(S("m"), QVariant::fromValue<QObject *>(m_worker));
     m_debug_vars.insert(S("mb"), QVariant::fromValue<QObject *>(m_mb_worker));
     m_debug_vars.insert(S("dr"), QVariant::fromValue<QObject *>(m_dr_worker));
+    m_debug_vars.insert(S("ENVS"), QVariantMap{{S("SA"), env().ENVS.SA},
+                                               {S("SHOW_CURVE_DATA"), env().ENVS.SHOW_CURVE_DATA}});
 }
 
 void MainWin::create_standing_pages()

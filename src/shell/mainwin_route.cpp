@@ -9,8 +9,11 @@
 #include "core/env.h"
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
+#include "qtx/historylineedit.h"
 #include "qtx/msgbox.h"
 #include "qtx/spinner.h"
+#include "shell/debugcon.h"
+#include "shell/logviewer.h"
 #include "shell/maintabs.h"
 #include "shell/peekcon.h"
 #include "store/store.h"
@@ -352,11 +355,12 @@ void MainWin::install_shortcuts()
          }));
     bind("F10", when_debug([this] { open_logviewer(); }));
     bind("F12", when_debug([this] { m_peekcon->pop_up(); }));
-    // The debug console and the quick log-in keys exist only in a build
-    // made with the developer option: renaming the program or creating the
-    // developer marker must not give anybody an administrator log-in.
+    // Outside a developer build the debug console only reads.
+    bind("F11", when_debug([this] { open_debugcon(); }));
+    // The quick log-in keys exist only in a build made with the developer
+    // option: renaming the program or creating the developer marker must not
+    // give anybody an administrator log-in.
     if (developer_build()) {
-        bind("F11", when_debug([this] { open_debugcon(); }));
         bind("Ctrl+F11", [this] {
             if (env().ENV_FOR_DEV) quick_login(1);
         });
@@ -389,13 +393,26 @@ void MainWin::open_keyhelp()
 
 void MainWin::open_debugcon()
 {
-    // The debug console is a later part of the station; its named objects
-    // (debug_vars) and its history are kept ready for it.
-    peekwarn("debug console: not part of this station yet");
+    if (!m_debugcon) {
+        auto *con =
+            new DebugCon(m_debug_vars, m_debug_cmds, developer_build(), nullptr, 800, 600, 12,
+                         S("Debug Console"), false, [this](DebugCon *) {
+                             // A history that cannot be written is only not kept.
+                             write_history_file(env().PATH_DEBUGCON_CMDS_JSON, m_debug_cmds);
+                         });
+        m_debugcon = con;
+        con->show();
+        return;
+    }
+    m_debugcon->show();
+    m_debugcon->raise();
+    m_debugcon->activateWindow();
 }
 
 void MainWin::open_logviewer()
 {
-    // The log viewer is a later part of the station.
-    peekwarn("log viewer: not part of this station yet");
+    if (!m_logviewer) m_logviewer = new LogViewer({m_journal->ext(), m_logr->ext()});
+    m_logviewer->show();
+    m_logviewer->raise();
+    m_logviewer->activateWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "core/env.h"
 #include "qtx/base/peekconhandler.h"
+#include "qtx/fontset.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -16,8 +17,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -40,9 +41,7 @@ PeekCon::PeekCon(QWidget *parent, int width, int height, const QString &title, i
     m_text->setWordWrapMode(QTextOption::WrapAnywhere);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_text->setMaximumBlockCount(m_max_blocks);
-    QFont f = m_text->font();
-    f.setPointSize(12);
-    m_text->setFont(f);
+    m_text->setFont(fontset()[12]);
     if (!text_style.isEmpty()) m_text->setStyleSheet(text_style);
 }
 
@@ -130,6 +129,11 @@ void PeekCon::clear_text()
 void PeekCon::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    scroll_to_bottom();
+}
+
+void PeekCon::scroll_to_bottom()
+{
     show_pending();
     QScrollBar *bar = m_text->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -180,6 +184,11 @@ void BufferedOutput::flush()
 int BufferedOutput::pending() const
 {
     return m_queue->pending();
+}
+
+qint64 BufferedOutput::dropped() const
+{
+    return m_queue->dropped();
 }
 
 LogHandlerPtr BufferedOutput::make_log_handler(int level, LogFormatterPtr fmtr) const

@@ -35,7 +35,7 @@ public:
     explicit PeekCon(QWidget *parent = nullptr, int width = 1024, int height = 768,
                      const QString &title = QStringLiteral("Output Console"), int max_blocks = 1024,
                      const QString &style = QStringLiteral("background:#222;"),
-                     const QString &text_style = {});
+                     const QString &text_style = DEFAULT_TEXT_STYLE);
 
     // The text view with every kept line in it.
     QPlainTextEdit *text_area();
@@ -46,14 +46,23 @@ public:
     void pop_up();
 
     static inline const QString DEFAULT_COLOR = QStringLiteral("#aaa");
+    static inline const QString DEFAULT_TEXT_STYLE =
+        QStringLiteral("QPlainTextEdit{background:#111;color:#ccc;padding:4px 8px;}"
+                       "QScrollBar{width:20px;height:20px;}");
+    static inline const QString WARN_COLOR = QStringLiteral("#E08A1E");
+    static inline const QString ERROR_COLOR = QStringLiteral("#F40");
 
 public slots:
     // Appends the text, which carries its own line breaks, in the colour
     // (the default one when empty); the view follows the end only when it
     // was there. Nothing while frozen.
     void log(const QString &text, const QString &color = QString());
+    void error(const QString &text) { log(text, ERROR_COLOR); }
+    void warn(const QString &text) { log(text, WARN_COLOR); }
     // A line of 35 "-", the time and 35 "-".
     void write_sepline();
+    // Moves the view to its last line (done on every show).
+    void scroll_to_bottom();
     void clear_text();
 
 protected:
@@ -102,6 +111,8 @@ public:
     // Hands what is pending to the console now (the timer's step).
     void flush();
     int pending() const;
+    // Texts dropped for room since the stream was made.
+    qint64 dropped() const;
     // A log handler writing each record as a line into this stream (the
     // application log's console sink); a record is formatted at the flush,
     // if it is among the texts kept then. The handler keeps the stream's

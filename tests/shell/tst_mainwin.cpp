@@ -9,11 +9,15 @@
 #include "modbus/mbus_worker.h"
 #include "qtx/base/baseloading.h"
 #include "qtx/fontset.h"
+#include "qtx/historylineedit.h"
 #include "qtx/msgbox.h"
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
+#include "shell/debugcon.h"
+#include "shell/logviewer.h"
 #include "shell/maintabs.h"
 #include "shell/mainwin.h"
+#include "shell/peekcon.h"
 #include "stationenv.h"
 #include "store/store.h"
 #include "support/fakeconn.h"
@@ -29,7 +33,10 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextEdit>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -410,13 +417,103 @@ private slots:
         const QStringList keys = m_win->shortcut_keys();
         for (const char *k : {"Ctrl+L", "Ctrl+H", "Ctrl+Shift+P", "F8", "F9", "Ctrl+F9", "F12"})
             QVERIFY2(keys.contains(S(k)), k);
-        // Only a developer build has the quick log-in keys and the debug console.
+        // Only a developer build has the quick log-in keys; the debug console
+        // is there in every build (it only reads outside a developer build).
         QCOMPARE(keys.contains(S("Ctrl+F11")), developer_build());
         QCOMPARE(keys.contains(S("Ctrl+F12")), developer_build());
-        QCOMPARE(keys.contains(S("F11")), developer_build());
+        QVERIFY(keys.contains(S("F11")));
+        QVERIFY(keys.contains(S("F10")));
         logout();
         QTest::keyClick(m_win.get(), Qt::Key_F12, Qt::ControlModifier);
         QVERIFY(!store().logined);
+    }
+
+    // F11 and F10 open the debug console and the log viewer in debug mode
+    // only, once each; the console's history is saved owner-only at close.
+    void developer_windows()
+    {
+        const auto find_top = [](const char *cls) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits(cls)) return w;
+            return nullptr;
+        };
+        Store &s = store();
+        const bool was = s.debug_mode;
+        s.debug_mode = false;
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        QTest::keyClick(m_win.get(), Qt::Key_F11);
+        QTest::keyClick(m_win.get(), Qt::Key_F10);
+        QVERIFY(!find_top("DebugCon"));
+        QVERIFY(!find_top("LogViewer"));
+        s.debug_mode = true;
+        QTest::keyClick(m_win.get(), Qt::Key_F11);
+        auto *con = qobject_cast<DebugCon *>(find_top("DebugCon"));
+        QVERIFY(con);
+        QTRY_VERIFY(con->isVisible());
+        QCOMPARE(con->windowTitle(), S("Debug Console"));
+        QCOMPARE(con->evaluator().writable(), developer_build());
+        con->execute_command(S("w.objectName"));
+        QVERIFY(!con->output()->toPlainText().contains(S("錯誤")));
+        if (!m_grab_dir.isEmpty()) {
+            con->execute_command(S("w?"));
+            con->execute_command(S("ENVS!!"));
+            con->execute_command(S("nope"));
+            m_win->peekcon()->log(S("[12:00:00.000    INFO] 工具 1 已連線\n"));
+            m_win->peekcon()->warn(S("[12:00:01.000 WARNING] 儲存失敗\n"));
+            m_win->peekcon()->write_sepline();
+            m_win->mbuscon()->log(S("[12:00:02.000 ModbusRead] read 30000 x 8\n"), S("#eee"));
+            m_win->mbuscon()->log(S("[12:00:03.000 ModbusWrite] write 40001\n"), S("#F7CA18"));
+            const int lang0 = lang().id();
+            for (int id = 0; id < 3; ++id) {
+                m_win->change_lang(id);
+                QCoreApplication::processEvents();
+                QVERIFY(con->grab().save(S("%1/debugcon-%2.png").arg(m_grab_dir).arg(id)));
+                m_win->peekcon()->show();
+                m_win->mbuscon()->show();
+                QCoreApplication::processEvents();
+                QVERIFY(
+                    m_win->peekcon()->grab().save(S("%1/peekcon-%2.png").arg(m_grab_dir).arg(id)));
+                QVERIFY(
+                    m_win->mbuscon()->grab().save(S("%1/mbuscon-%2.png").arg(m_grab_dir).arg(id)));
+                m_win->peekcon()->hide();
+                m_win->mbuscon()->hide();
+            }
+            m_win->change_lang(lang0);
+        }
+        con->input()->setText(S("ENVS"));
+        QTest::keyClick(con->input(), Qt::Key_Return);
+        con->close();
+        QCOMPARE(read_history_file(env().PATH_DEBUGCON_CMDS_JSON).value(0), S("ENVS"));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(env().PATH_DEBUGCON_CMDS_JSON).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        QTest::keyClick(m_win.get(), Qt::Key_F10);
+        auto *viewer = qobject_cast<LogViewer *>(find_top("LogViewer"));
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->isVisible());
+        QTRY_COMPARE(viewer->waiting_lines(), 0);
+        if (!m_grab_dir.isEmpty()) {
+            const int lang0 = lang().id();
+            for (int id = 0; id < 3; ++id) {
+                m_win->change_lang(id);
+                QCoreApplication::processEvents();
+                QVERIFY(viewer->grab().save(S("%1/logviewer-%2.png").arg(m_grab_dir).arg(id)));
+            }
+            m_win->change_lang(lang0);
+        }
+        viewer->close();
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        QTest::keyClick(m_win.get(), Qt::Key_F10);
+        QCOMPARE(find_top("LogViewer"), viewer);
+        viewer->close();
+        s.debug_mode = was;
     }
 
     // ---- facade operations -----------------------------------------------------------

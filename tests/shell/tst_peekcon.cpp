@@ -15,9 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -195,6 +197,67 @@ private slots:
         const QString text = con.text_area()->toPlainText();
         QVERIFY(text.startsWith(S("43\n44\n")));
         QVERIFY(text.endsWith(S("299")));
+    }
+
+    // Four writers at once while the console's timer flushes: every text
+    // arrives whole and in its writer's order, or is counted as dropped for
+    // room; none is lost otherwise.
+    void buffered_output_from_four_threads()
+    {
+        constexpr int WRITERS = 4;
+        constexpr int EACH = 3000;
+        BufferedOutput out(nullptr, 256);
+        QString got;
+        connect(&out, &BufferedOutput::signal_output, this, [&got](const QString &t) { got += t; });
+        std::atomic<int> done{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < WRITERS; ++w)
+            writers.emplace_back([&out, &done, w] {
+                for (int i = 0; i < EACH; ++i)
+                    out.write(QStringLiteral("w%1 %2\n").arg(w).arg(i));
+                ++done;
+            });
+        while (done.load() < WRITERS)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (std::thread &t : writers)
+            t.join();
+        out.flush();
+        const QStringList lines = got.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size() + out.dropped(), qint64(WRITERS * EACH));
+        int last[WRITERS] = {-1, -1, -1, -1};
+        for (const QString &line : lines) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            QCOMPARE(parts.size(), 2);
+            const int w = parts.at(0).mid(1).toInt();
+            const int i = parts.at(1).toInt();
+            QVERIFY(w >= 0 && w < WRITERS);
+            QVERIFY2(i > last[w], qPrintable(line));
+            last[w] = i;
+        }
+        // The newest texts are never the ones dropped.
+        QVERIFY(got.endsWith(QStringLiteral(" %1\n").arg(EACH - 1)));
+    }
+
+    // 300 long writes in one interval: the last 257, each cut to 256
+    // characters and marked, in order.
+    void three_hundred_long_writes()
+    {
+        QString got;
+        BufferedOutput out(nullptr, 256);
+        connect(&out, &BufferedOutput::signal_output, this, [&got](const QString &t) { got += t; });
+        for (int i = 0; i < 300; ++i)
+            out.write(QStringLiteral("%1 ").arg(i, 3, 10, QLatin1Char('0')) +
+                      QString(300, QLatin1Char('x')));
+        out.flush();
+        const QStringList lines = got.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 257);
+        QCOMPARE(out.dropped(), 43);
+        for (int k = 0; k < 257; ++k) {
+            QCOMPARE(lines.at(k).size(), 256 + 4);
+            QVERIFY(lines.at(k).startsWith(
+                QStringLiteral("%1 xxx").arg(43 + k, 3, 10, QLatin1Char('0'))));
+            QVERIFY(lines.at(k).endsWith(QStringLiteral("x ...")));
+        }
     }
 
     void buffered_output_flushes_on_its_timer()

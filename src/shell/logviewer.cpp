@@ -1,0 +1,303 @@
+#include "shell/logviewer.h"
+
+#include "core/env.h"
+#include "core/filefd.h"
+#include "core/hostutils.h"
+#include "core/noter.h"
+#include "core/safefs.h"
+#include "core/textlit.h"
+#include "qtx/fontset.h"
+#include "qtx/wxutils.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// Offset of the first byte that does not belong to valid UTF-8 (overlong
+// forms, surrogates and code points past U+10FFFF refused), or the size.
+qsizetype logviewer_utf8_error_at(const unsigned char *p, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned lo = 0x80;
+        unsigned hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        } else {
+            return i;
+        }
+        if (i + len > n) return i;
+        if (p[i + 1] < lo || p[i + 1] > hi) return i;
+        for (int k = 2; k < len; ++k)
+            if ((p[i + k] & 0xc0) != 0x80) return i;
+        i += len;
+    }
+    return n;
+}
+
+void logviewer_to_stderr(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+LogViewerPaths LogViewerPaths::from_env()
+{
+    if (!has_env()) return {};
+    const Env &e = env();
+    return {e.DPO_APP_EVENTS, e.DPO_APP_LOGS, e.PATH_DATABASE, e.DPO_TEMP};
+}
+
+LogViewer::LogViewer(const QStringList &exts, bool on_top,
+                     std::function<void(LogViewer *)> on_close, LogViewerPaths paths)
+    : m_exts(exts), m_paths(std::move(paths)), m_on_close(std::move(on_close)),
+      m_opener([](const QString &path) { start_file(path); })
+{
+    m_ui.setupUi(this);
+    while (m_exts.size() < 2)
+        m_exts.append(S(".log"));
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowCloseButtonHint;
+    if (on_top)
+        flags |=
+            Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+    setFont(fontset()[12]);
+    m_ui.txtLog->setMaximumBlockCount(MAX_LOG_LINES);
+    connect(m_ui.rbEvents, &QRadioButton::toggled, this, [this] { load_files(); });
+    connect(m_ui.cbFiles, &QComboBox::currentIndexChanged, this, [this](int i) { dump_file(i); });
+    connect(m_ui.btnOpenDb, &QPushButton::clicked, this, &LogViewer::open_db_file);
+}
+
+LogViewer::~LogViewer()
+{
+    remove_db_copy();
+}
+
+QStringList LogViewer::read_tail(const QString &path, const QString &head)
+{
+    std::deque<QByteArrayView> ring;
+    QStringList out;
+    QString error;
+    QByteArray data;
+    {
+        // Never blocks on a named pipe or a device: only a plain file is read.
+        FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        if (!fd.valid()) {
+            error = sys_error_text(errno, path);
+        } else if (::fstat(fd.get(), &st) != 0) {
+            error = sys_error_text(errno, path);
+        } else if (!S_ISREG(st.st_mode)) {
+            error = S("'%1' is not a plain file").arg(path);
+        } else {
+            data.reserve(qsizetype(st.st_size));
+            char buf[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+                if (n == 0) break;
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error = sys_error_text(errno, path);
+                    break;
+                }
+                data.append(buf, qsizetype(n));
+            }
+        }
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const qsizetype bad = logviewer_utf8_error_at(bytes, data.size());
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        qsizetype end = data.indexOf('\n', pos);
+        if (end < 0) end = data.size();
+        if (end > bad) break;
+        ring.push_back(QByteArrayView(data.constData() + pos, end - pos));
+        if (qsizetype(ring.size()) > MAX_LOG_LINES) ring.pop_front();
+        pos = end + 1;
+    }
+    if (bad < data.size() && error.isEmpty())
+        error = S("'%1' is not UTF-8 text: byte 0x%2 at offset %3")
+                    .arg(path, QString::number(bytes[bad], 16).rightJustified(2, QLatin1Char('0')))
+                    .arg(bad);
+    const qsizetype room = MAX_LOG_LINES - (error.isEmpty() ? 0 : 1);
+    while (qsizetype(ring.size()) > room)
+        ring.pop_front();
+    if (!head.isEmpty() && qsizetype(ring.size()) < room) out.append(head);
+    for (const QByteArrayView line : ring)
+        out.append(decode_log_line(QString::fromUtf8(line).trimmed()));
+    if (!error.isEmpty()) out.append(error);
+    return out;
+}
+
+void LogViewer::load_files()
+{
+    const bool logs = m_ui.rbLogs->isChecked();
+    const QString folder = logs ? m_paths.logs : m_paths.events;
+    const QString ext = logs ? m_exts.at(1) : m_exts.at(0);
+    m_files = list_files(folder, QLatin1Char('*') + ext, true);
+    {
+        const QSignalBlocker block(m_ui.cbFiles);
+        m_ui.cbFiles->clear();
+        m_ui.cbFiles->addItems(m_files);
+        m_ui.cbFiles->setCurrentIndex(m_files.isEmpty() ? -1 : 0);
+    }
+    dump_file(m_ui.cbFiles->currentIndex());
+}
+
+void LogViewer::dump_file(int index)
+{
+    if (index < 0 || index >= m_files.size()) {
+        show_lines({});
+        return;
+    }
+    const bool logs = m_ui.rbLogs->isChecked();
+    const QString folder = logs ? m_paths.logs : m_paths.events;
+    const QString ext = logs ? m_exts.at(1) : m_exts.at(0);
+    show_lines(read_tail(folder + QLatin1Char('/') + m_files.at(index) + ext));
+}
+
+void LogViewer::dump_path(const QString &path)
+{
+    show_lines(read_tail(path, path));
+}
+
+void LogViewer::show_lines(QStringList lines)
+{
+    m_ui.txtLog->clear();
+    m_silo.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    if (!m_silo.empty() && !m_flush_due) {
+        m_flush_due = true;
+        next_tick([this] { flush_silo(); }, this);
+    }
+}
+
+void LogViewer::flush_silo()
+{
+    m_flush_due = false;
+    for (int i = 0; i < MAX_DUMP_LINES && !m_silo.empty(); ++i) {
+        m_ui.txtLog->appendPlainText(m_silo.front());
+        m_silo.pop_front();
+    }
+    if (!m_silo.empty()) {
+        m_flush_due = true;
+        next_tick([this] { flush_silo(); }, this);
+    }
+}
+
+QString LogViewer::db_copy_path() const
+{
+    return m_paths.temp + QLatin1Char('/') + DB_COPY_NAME;
+}
+
+void LogViewer::open_db_file()
+{
+    try {
+        const SafeDir dir = SafeDir::open(m_paths.temp, {}, true, 0700);
+        dir.remove_file(DB_COPY_NAME);
+        FileFd src(::open(QFile::encodeName(m_paths.database).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        if (!src.valid() || ::fstat(src.get(), &st) != 0)
+            throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
+        if (!S_ISREG(st.st_mode))
+            throw SafeFsError(S("'%1' is not a plain file").arg(m_paths.database));
+        // Owner-only like the database itself: it holds the accounts.
+        FileFd dst = dir.open_file(DB_COPY_NAME, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        m_db_copied = true;
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(src.get(), buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
+            }
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(dst.get(), buf + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    throw SafeFsError(sys_error_text(errno, db_copy_path()), errno);
+                }
+                done += w;
+            }
+        }
+    } catch (const std::exception &e) {
+        remove_db_copy();
+        logviewer_to_stderr(
+            S("Open DB: the database could not be copied: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    try {
+        m_opener(db_copy_path());
+    } catch (const std::exception &e) {
+        logviewer_to_stderr(S("Open DB: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void LogViewer::remove_db_copy()
+{
+    if (!m_db_copied) return;
+    m_db_copied = false;
+    try {
+        SafeDir::open(m_paths.temp).remove_file(DB_COPY_NAME);
+    } catch (const SafeFsError &) {
+    }
+}
+
+void LogViewer::reject()
+{
+    if (m_on_close) m_on_close(this);
+    m_silo.clear();
+    m_ui.txtLog->clear();
+    remove_db_copy();
+    QDialog::reject();
+}
+
+void LogViewer::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    load_files();
+}
+
+void LogViewer::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void LogViewer::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) return;
+    dump_path(urls.first().toLocalFile());
+    event->acceptProposedAction();
+}
