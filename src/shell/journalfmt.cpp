@@ -12,13 +12,7 @@ QString journal_value(const QString &key, const QVariant &v)
     if (!v.isValid() || v.isNull()) return QStringLiteral("None");
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (v.typeId() == QMetaType::QString) {
-        QString s = v.toString();
-        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-        s.replace(QLatin1Char('\''), QLatin1String("\\'"));
-        s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        return QLatin1Char('\'') + s + QLatin1Char('\'');
-    }
+    if (v.typeId() == QMetaType::QString) return journal_text(v.toString());
     return value_text(v);
 }
 
@@ -31,6 +25,16 @@ template <typename T> QString join_ids(const QList<T> &ids, int offset)
 }
 
 } // namespace
+
+QString journal_text(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    s.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
 
 QString journal_rec_text(const Record &rec)
 {

@@ -12,6 +12,11 @@
 // an absent value as None, every "pwd" field as '****'.
 QString journal_rec_text(const Record &rec);
 
+// A text in single quotes with backslashes, quotes, line feeds and
+// carriage returns escaped: outside text (a barcode, a name) stays on its
+// own line of the journal.
+QString journal_text(const QString &text);
+
 // "1, 3, 4": the numbers in the order given, each plus `offset`.
 QString journal_ids(const QList<int> &ids, int offset = 0);
 QString journal_ids(const QList<qint64> &ids, int offset = 0);

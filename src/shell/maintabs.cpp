@@ -8,6 +8,7 @@
 #include "views/data/datatabs.h"
 #include "views/data/graphpage.h"
 #include "views/frame/appwin.h"
+#include "views/jobs/bclist.h"
 #include "views/live/home.h"
 #include "views/live/infolist.h"
 #include "views/tools/sajobsw.h"
@@ -32,8 +33,7 @@ void MainTabs::before_init_tabs()
         // The live graph page (not the standing static one).
         {QStringLiteral("graph"), QStringLiteral("graph"), true,
          [](AppWin *aw) -> QWidget * { return new GraphPage(aw); }},
-        {QStringLiteral("barcode"), QStringLiteral("barcode"), true,
-         placeholder_of(QStringLiteral("BcList"))},
+        {QStringLiteral("barcode"), QStringLiteral("barcode"), true, page_of<BcList>()},
         {QStringLiteral("info"), QStringLiteral("info"), true, page_of<InfoList>()},
     });
 }

@@ -179,8 +179,8 @@ public:
     bool delete_conf_step_ordidxs(const QList<int> &idxs) override;
     bool copy_step(int stepid, int pid, const QString &stepname) override;
 
-    void save_bc_rec(const Record &rec, bool editmode) override;
-    void delete_bc_recs(const QStringList &bcs) override;
+    bool save_bc_rec(const Record &rec, bool editmode) override;
+    bool delete_bc_recs(const QStringList &bcs) override;
 
     void write_sa_job(const QString &sn, int job_blk, const QList<JobChunk> &chunks,
                       bool seq_onset) override;

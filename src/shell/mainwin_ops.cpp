@@ -534,23 +534,28 @@ bool MainWin::copy_step(int stepid, int pid, const QString &stepname)
 
 // ---- Barcodes and Modbus tool maps ----------------------------------------------------------
 
-void MainWin::save_bc_rec(const Record &rec, bool editmode)
+bool MainWin::save_bc_rec(const Record &rec, bool editmode)
 {
-    if (!check_op_right(u"save_bc_rec")) return;
-    if (!guarded(this, "save_bc_rec", [&] { store().save_bc_rec(rec); })) return;
-    log_event(
-        S("%1 barcode('%2') rec").arg(upd_or_add(editmode), rec.value(S("barcode")).toString()));
+    if (!check_op_right(u"save_bc_rec")) return false;
+    if (!guarded(this, "save_bc_rec", [&] { store().save_bc_rec(rec); })) return false;
+    // Barcode texts come from scanners and tools: quoted and escaped, so a
+    // quote or a line break cannot forge a journal line.
+    log_event(S("%1 barcode(%2) rec")
+                  .arg(upd_or_add(editmode), journal_text(rec.value(S("barcode")).toString())));
+    return true;
 }
 
-void MainWin::delete_bc_recs(const QStringList &bcs)
+bool MainWin::delete_bc_recs(const QStringList &bcs)
 {
-    if (!check_op_right(u"delete_bc_recs")) return;
+    if (!check_op_right(u"delete_bc_recs")) return false;
     QList<qint64> rowids;
-    if (!guarded(this, "delete_bc_recs", [&] { rowids = store().delete_bc_recs(bcs); })) return;
+    if (!guarded(this, "delete_bc_recs", [&] { rowids = store().delete_bc_recs(bcs); }))
+        return false;
     QString line = S("Delete barcode %1 rec(s):").arg(rowids.size());
     for (qsizetype i = 0; i < rowids.size() && i < bcs.size(); ++i)
-        line += S("\nrowid=%1 barcode='%2'").arg(rowids.at(i)).arg(bcs.at(i));
+        line += S("\nrowid=%1 barcode=%2").arg(rowids.at(i)).arg(journal_text(bcs.at(i)));
     log_event(line);
+    return true;
 }
 
 bool MainWin::delete_mbus_tool_mappings(const QList<int> &cids)

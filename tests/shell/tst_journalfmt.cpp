@@ -38,6 +38,12 @@ private slots:
         QCOMPARE(journal_rec_text(rec), S("{'acs_setup_pwd': '****', 'acs_data_pwd': '****'}"));
     }
 
+    void outside_text_stays_on_its_line()
+    {
+        QCOMPARE(journal_text(S("a'b\nc\r\\d")), S("'a\\'b\\nc\\r\\\\d'"));
+        QCOMPARE(journal_text(QString()), S("''"));
+    }
+
     void ids()
     {
         QCOMPARE(journal_ids(QList<int>{0, 2}, 1), S("1, 3"));

@@ -591,6 +591,32 @@ private slots:
         QCOMPARE(cnt.size(), 0);
     }
 
+    // Barcode writes check their right themselves, and a scanned text
+    // cannot break a journal line.
+    void barcode_writes_need_the_right_and_keep_the_journal_whole()
+    {
+        Store &s = store();
+        const QString text = S("A'B\nC");
+        const Record rule{{S("barcode"), text}, {S("selected_job"), s.rec_jobs().firstKey()}};
+        logout();
+        QVERIFY(!m_win->save_bc_rec(rule, false));
+        QVERIFY(!s.rec_bc(text));
+        login_admin();
+        QVERIFY(m_win->save_bc_rec(rule, false));
+        QVERIFY(s.rec_bc(text));
+        logout();
+        QVERIFY(!m_win->delete_bc_recs({text}));
+        QVERIFY(s.rec_bc(text));
+        login_admin();
+        m_journal->clear();
+        const qint64 rowid = s.rec_bc(text)->value(S("rowid")).toLongLong();
+        QVERIFY(m_win->delete_bc_recs({text}));
+        QVERIFY(!s.rec_bc(text));
+        QCOMPARE(
+            m_journal->lines(),
+            QStringList{S("Delete barcode 1 rec(s):\nrowid=%1 barcode='A\\'B\\nC'").arg(rowid)});
+    }
+
     void failed_store_operation_is_caught_and_changes_nothing()
     {
         login_admin();

@@ -218,8 +218,16 @@ public:
         calls << QStringLiteral("copy_step");
         return true;
     }
-    void save_bc_rec(const Record &, bool) override { calls << QStringLiteral("save_bc_rec"); }
-    void delete_bc_recs(const QStringList &) override { calls << QStringLiteral("delete_bc_recs"); }
+    bool save_bc_rec(const Record &, bool) override
+    {
+        calls << QStringLiteral("save_bc_rec");
+        return true;
+    }
+    bool delete_bc_recs(const QStringList &) override
+    {
+        calls << QStringLiteral("delete_bc_recs");
+        return true;
+    }
     void write_sa_job(const QString &, int, const QList<JobChunk> &, bool) override
     {
         calls << QStringLiteral("write_sa_job");

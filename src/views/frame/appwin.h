@@ -168,9 +168,10 @@ public:
 
     // ---- Barcodes ------------------------------------------------------------------
 
-    // editmode: true for an update, false for an addition.
-    virtual void save_bc_rec(const Record &rec, bool editmode) = 0;
-    virtual void delete_bc_recs(const QStringList &bcs) = 0;
+    // editmode: true for an update, false for an addition. False when the
+    // login lacks barcode_set or the store failed (the box is shown).
+    virtual bool save_bc_rec(const Record &rec, bool editmode) = 0;
+    virtual bool delete_bc_recs(const QStringList &bcs) = 0;
 
     // ---- Standalone jobs -------------------------------------------------------------
 

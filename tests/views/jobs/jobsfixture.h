@@ -335,6 +335,14 @@ public:
         emit signal_conf_step_added(rec);
         return true;
     }
+    bool save_bc_rec(const Record &rec, bool) override
+    {
+        return run(S("save_bc_rec"), [&] { store().save_bc_rec(rec); });
+    }
+    bool delete_bc_recs(const QStringList &bcs) override
+    {
+        return run(S("delete_bc_recs"), [&] { store().delete_bc_recs(bcs); });
+    }
     void goto_seq_conf_page(int seqtype, std::optional<int> ordidx) override
     {
         seq_conf_calls.append({seqtype, ordidx});
