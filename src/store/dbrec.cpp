@@ -662,16 +662,16 @@ Record make_step_chk_rec(const Record &d, int step_id)
     const bool ang_mon =
         ANG_MONS.from_int(geti(d, QStringLiteral("Monitoring_Angle_En"))) != AngMon::ANG_MON_OFF;
     const qint64 offset = geti(d, QStringLiteral("Torque_Offset"));
-    auto tor = [&](const char *key) { return tor_back(geti(d, S(key))); };
+    auto tor = [&](const QString &key) { return tor_back(geti(d, key)); };
 
     // Targets and limits by target type and monitoring mode; what the mode
     // does not use stays 0.
     double target_torque = 0, high_torque = 0, low_torque = 0;
     qint64 target_angle = 0, high_angle = 0, low_angle = 0;
     if (!window) {
-        target_torque = tor("Target_Torque");
-        high_torque = tor("Torque_High");
-        low_torque = tor("Torque_Low");
+        target_torque = tor(QStringLiteral("Target_Torque"));
+        high_torque = tor(QStringLiteral("Torque_High"));
+        low_torque = tor(QStringLiteral("Torque_Low"));
         if (!tor_target || ang_mon) {
             high_angle = geti(d, QStringLiteral("Angle_High"));
             low_angle = geti(d, QStringLiteral("Angle_Low"));
