@@ -19,12 +19,12 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
-#include <map>
 
 namespace {
 
@@ -303,39 +303,13 @@ BENCHMARK(BM_empty_replot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stored_curve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qcp_setdata_once)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Prints the stored curve's ratio to the one-shot QCustomPlot draw with the
-// same drawing hints after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            cpu_ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto ref = cpu_ms.find("BM_qcp_setdata_once/1");
-        if (ref == cpu_ms.end() || ref->second <= 0) return;
-        for (const auto &[name, ms] : cpu_ms)
-            if (name.rfind("BM_stored", 0) == 0)
-                std::printf("%s / QCustomPlot setData once = %.1f\n", name.c_str(),
-                            ms / ref->second);
-    }
-
-private:
-    std::map<std::string, double> cpu_ms;
-};
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // After the table: the stored curve over the one-shot QCustomPlot draw
+    // with the same drawing hints (CPU).
+    RatioReporter::run(argc, argv, RatioReporter::Clock::Cpu,
+                       {{"BM_stored", "BM_qcp_setdata_once/1"}}, 1);
     return 0;
 }

@@ -5,12 +5,12 @@
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -101,44 +101,11 @@ void BM_MemcpyChecksum(benchmark::State &state)
 BENCHMARK(BM_SplitFrames)->Arg(16)->Arg(1104);
 BENCHMARK(BM_MemcpyChecksum)->Arg(16)->Arg(1104);
 
-// Prints the ratios of the two runs per frame size after the table: time per
-// pass, and throughput (the splitter's over the plain loop's).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            const std::string name = r.benchmark_name();
-            const double ns = r.GetAdjustedRealTime();
-            if (name.rfind("BM_SplitFrames", 0) == 0)
-                split_ns[name.substr(name.find('/'))] = ns;
-            else if (name.rfind("BM_MemcpyChecksum", 0) == 0)
-                plain_ns[name.substr(name.find('/'))] = ns;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto &[arg, ns] : split_ns) {
-            const auto it = plain_ns.find(arg);
-            if (it != plain_ns.end() && it->second > 0 && ns > 0)
-                std::printf("frame size %s: splitter time / memcpy+checksum time = %.2f, "
-                            "throughput ratio %.2f\n",
-                            arg.c_str() + 1, ns / it->second, it->second / ns);
-        }
-    }
-
-private:
-    std::map<std::string, double> split_ns, plain_ns;
-};
-
+// After the table: the splitter's time per pass over the plain loop's, per
+// frame size (the throughput ratio is its inverse).
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RatioReporter::run(argc, argv, RatioReporter::Clock::Real,
+                       {{"BM_SplitFrames", "BM_MemcpyChecksum"}});
     return 0;
 }

@@ -25,14 +25,14 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -273,44 +273,16 @@ void BM_stored_curve_plain_loop(benchmark::State &state)
 BENCHMARK(BM_stored_curve_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stored_curve_plain_loop)->Unit(benchmark::kMillisecond);
 
-// Prints each measurement over its plain loop (CPU) after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        ratio("BM_newest_store/2", "BM_newest_ng_plain_loop");
-        ratio("BM_newest_ng_plain_loop_no_index", "BM_newest_ng_plain_loop");
-        ratio("BM_stored_curve_page", "BM_stored_curve_plain_loop");
-    }
-
-private:
-    void ratio(const char *ours, const char *base)
-    {
-        const auto a = cpu.find(ours);
-        const auto b = cpu.find(base);
-        if (a == cpu.end() || b == cpu.end() || b->second <= 0) return;
-        std::printf("%s / %s = %.2f\n", ours, base, a->second / b->second);
-    }
-    std::map<std::string, double> cpu;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // After the table: each measurement over its plain loop (CPU).
+    RatioReporter::run(argc, argv, RatioReporter::Clock::Cpu,
+                       {{"BM_newest_store/2", "BM_newest_ng_plain_loop"},
+                        {"BM_newest_ng_plain_loop_no_index", "BM_newest_ng_plain_loop"},
+                        {"BM_stored_curve_page", "BM_stored_curve_plain_loop"}});
     return 0;
 }

@@ -7,8 +7,12 @@
 //
 // The station side logs as the program ships (shipped_logs.h): every result
 // and every answer is logged at DEBUG and INFO into the Base64 file and the
-// output console. Left out: the main worker's posts to the GUI and the store
-// (bench_road measures them), and the worker loop around the server's poll.
+// output console. With the journal (second argument 1), each frame's records
+// are appended to a result journal in a temporary data folder before the
+// acknowledgement, as the main worker does, and settled at once (the program
+// settles them after the store's commit, on the GUI thread). Left out: the
+// main worker's posts to the GUI and the store (bench_road measures them), and
+// the worker loop around the server's poll.
 #include "shipped_logs.h"
 
 #include "core/dumper.h"
@@ -17,10 +21,12 @@
 #include "link/tool_codes.h"
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
+#include "store/resjournal.h"
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +76,35 @@ public:
     void post_fasn_curve(const ToolConnSp &, const QByteArray &) override {}
     void post_seq_onset(const ToolConnSp &, const Record &) override {}
     void post_synmsg(const ToolConnSp &, uint32_t, const std::optional<QString> &) override {}
+    // With a journal: the frame's records appended to it before the
+    // acknowledgement, one record per result as the main worker writes them.
+    bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
+                         QByteArrayView resent, int nres) override
+    {
+        if (!journal) return true;
+        JournalRec base;
+        base.sn = conn->auth().value(QStringLiteral("sn")).toString();
+        base.model = conn->auth().value(QStringLiteral("model")).toString();
+        base.repr_name = conn->auth().value(QStringLiteral("repr_name")).toString();
+        base.device_id = 1;
+        base.year = 2026;
+        QList<JournalRec> recs;
+        recs.reserve(cur + nres);
+        for (int i = 0; i < cur + nres; ++i) {
+            JournalRec r = base;
+            if (i >= cur) r.kind = JournalRec::Resent;
+            const QByteArrayView from = i < cur ? current : resent;
+            const int at = i < cur ? i : i - cur;
+            r.raw =
+                from.sliced(qsizetype(BLK_FASN_DATA_SIZE) * at, BLK_FASN_DATA_SIZE).toByteArray();
+            recs.append(std::move(r));
+        }
+        const std::optional<quint64> first = journal->append(recs);
+        if (!first) return false;
+        journal->settle(*first, cur + nres);
+        return true;
+    }
+    std::unique_ptr<ResultJournal> journal;
     std::atomic<int64_t> results{0};
 };
 
@@ -157,9 +192,10 @@ public:
 class Station
 {
 public:
-    explicit Station(const LoggerPtr &logr)
+    Station(const LoggerPtr &logr, bool journal)
         : mngr(logr, 0), serv({&mngr}, mngr.logr(), &hooks, QStringLiteral("127.0.0.1"))
     {
+        if (journal) hooks.journal = std::make_unique<ResultJournal>(data.path());
         ok = serv.open();
         port = serv.listening_port(&mngr);
         loop = std::thread([this] {
@@ -176,6 +212,7 @@ public:
         loop.join();
     }
 
+    QTemporaryDir data;
     AcceptAll hooks;
     ToolConnManager mngr;
     TcpServer serv;
@@ -294,7 +331,8 @@ double round_trips(const std::vector<std::unique_ptr<BenchTool>> &peers, qsizety
     return failed ? -1 : secs;
 }
 
-std::map<int, std::pair<Figures, Figures>> g_figures; // tools: station, echo
+// (tools, journal): station, echo
+std::map<std::pair<int, bool>, std::pair<Figures, Figures>> g_figures;
 const ShippedLogs *g_logs = nullptr;
 
 // The station and the echo server side by side, one after the other in
@@ -302,7 +340,8 @@ const ShippedLogs *g_logs = nullptr;
 void BM_AckRoundTrip_ratio_lower_is_better(benchmark::State &state)
 {
     const int tools = int(state.range(0));
-    Station st(g_logs->app());
+    const bool journal = state.range(1) != 0;
+    Station st(g_logs->app(), journal);
     EchoServer echo;
     if (!st.ok) {
         state.SkipWithError("station did not open");
@@ -362,7 +401,7 @@ void BM_AckRoundTrip_ratio_lower_is_better(benchmark::State &state)
     state.counters["station_cpu_us_per_frame"] = st_cpu / double(exchanges) * 1e6;
     state.counters["echo_cpu_us_per_frame"] = echo_cpu / double(exchanges) * 1e6;
     state.SetItemsProcessed(exchanges);
-    g_figures[tools] = {sf, ef};
+    g_figures[{tools, journal}] = {sf, ef};
 }
 
 // What the two lines the station logs for each result (the decoded record,
@@ -393,8 +432,11 @@ BENCHMARK(BM_ResultLogLines)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosec
 } // namespace
 
 BENCHMARK(BM_AckRoundTrip_ratio_lower_is_better)
-    ->Arg(1)
-    ->Arg(8)
+    ->ArgNames({"tools", "journal"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -409,12 +451,14 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%s\n", ShippedLogs::left_out());
-    for (const auto &[tools, f] : g_figures) {
+    for (const auto &[key, f] : g_figures) {
+        const auto &[tools, journal] = key;
         const auto &[s, e] = f;
-        std::printf("%d tool(s): fastening ack %.1f us vs echo %.1f us (latency ratio %.2f); "
+        std::printf("%d tool(s)%s: fastening ack %.1f us vs echo %.1f us (latency ratio %.2f); "
                     "%.0f vs %.0f frames/s (throughput ratio %.2f)\n",
-                    tools, s.latency_us, e.latency_us, s.latency_us / e.latency_us, s.frames_per_s,
-                    e.frames_per_s, s.frames_per_s / e.frames_per_s);
+                    tools, journal ? " with the result journal" : "", s.latency_us, e.latency_us,
+                    s.latency_us / e.latency_us, s.frames_per_s, e.frames_per_s,
+                    s.frames_per_s / e.frames_per_s);
     }
     return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <span>
 
 namespace {
@@ -23,10 +25,11 @@ constexpr qint64 STEP_GAIN_K = 100;
 constexpr qint64 FW_SEQ_TYPE_FASN = 1;
 constexpr qint64 FW_SEQ_TYPE_DELAY = 3;
 
-QVariant need(const Record &r, const QString &key)
+const QVariant &need(const Record &r, const QString &key)
 {
-    if (!r.contains(key)) throw DbRecError(QStringLiteral("missing field '%1'").arg(key));
-    return r.value(key);
+    const qsizetype i = r.indexOf(key);
+    if (i < 0) throw DbRecError(QStringLiteral("missing field '%1'").arg(key));
+    return r.at(i).second;
 }
 
 [[noreturn]] void not_a_number(const QString &key, const QVariant &v)
@@ -34,9 +37,23 @@ QVariant need(const Record &r, const QString &key)
     throw DbRecError(QStringLiteral("field '%1' is not a number: %2").arg(key, value_repr(v)));
 }
 
-qint64 geti(const Record &r, const QString &key)
+// Whether `a` and `b` hold the same keys in the same places, values aside.
+// Records copied from one template share their key texts, which makes the
+// test a comparison of addresses.
+bool same_keys(const Record &a, const Record &b)
 {
-    const QVariant v = need(r, key);
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QString &x = a.at(i).first;
+        const QString &y = b.at(i).first;
+        if (x.constData() != y.constData() && x != y) return false;
+    }
+    return true;
+}
+
+// A field's value `v` as a whole number (a real one rounded).
+qint64 int_of(const QVariant &v, const QString &key)
+{
     if (is_real_variant(v)) return static_cast<qint64>(fround(v.toDouble()));
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
@@ -44,13 +61,22 @@ qint64 geti(const Record &r, const QString &key)
     return n;
 }
 
-double getd(const Record &r, const QString &key)
+qint64 geti(const Record &r, const QString &key)
 {
-    const QVariant v = need(r, key);
+    return int_of(need(r, key), key);
+}
+
+double real_of(const QVariant &v, const QString &key)
+{
     bool ok = false;
     const double d = v.toDouble(&ok);
     if (!ok) not_a_number(key, v);
     return d;
+}
+
+double getd(const Record &r, const QString &key)
+{
+    return real_of(need(r, key), key);
 }
 
 QString gets(const Record &r, const QString &key)
@@ -122,10 +148,11 @@ enum class ToolConv {
 // copy of a value, or one whose other way is written by hand.
 enum Way : unsigned { ToTool = 1, FromTool = 2, Both = ToTool | FromTool };
 
+// The names are texts of static storage: a walk makes no text of its own.
 struct Pair
 {
-    const char *col;
-    const char *fld;
+    QString col;
+    QString fld;
     ToolConv conv = ToolConv::Int;
     unsigned way = Both;
     int len = 0;
@@ -134,50 +161,197 @@ struct Pair
 using Pairs = std::span<const Pair>;
 
 // One value of pair `p` carried the way `way` names, read from `src` under `key`.
-QVariant carry(const Record &src, const QString &key, const Pair &p, Way way, int unit)
+QVariant carry(const QVariant &v, const QString &key, const Pair &p, Way way, int unit)
 {
     const bool to_tool = way == ToTool;
     switch (p.conv) {
     case ToolConv::Int:
-        return geti(src, key);
+        return int_of(v, key);
     case ToolConv::Time:
-        return to_tool ? QVariant(time_fw(getd(src, key))) : QVariant(time_back(geti(src, key)));
+        return to_tool ? QVariant(time_fw(real_of(v, key))) : QVariant(time_back(int_of(v, key)));
     case ToolConv::Torque:
-        return to_tool ? QVariant(tor_fw(getd(src, key), unit))
-                       : QVariant(tor_back(geti(src, key), unit));
+        return to_tool ? QVariant(tor_fw(real_of(v, key), unit))
+                       : QVariant(tor_back(int_of(v, key), unit));
     case ToolConv::Name:
-        return to_tool ? left_chars(gets(src, key), p.len) : gets(src, key);
+        return to_tool ? left_chars(v.toString(), p.len) : v.toString();
     }
     Q_UNREACHABLE();
     return {};
 }
 
-// The pairs that go `way`, walked from `src`: to the tool from a record, whose
+// The walk of a table's pairs one way: to the tool from a record, whose
 // torques are in `unit`, or from the tool's fields into a record in `unit`.
-Record walk(const Record &src, Pairs pairs, Way way, int unit)
+// It fills a copy of a template made once (the walked keys, the keys its
+// caller writes by hand after it, `extra`, and in `order`, the order the caller
+// puts the record in at the end) by place: no key is inserted one by one, the
+// copy shares the template's key index, and putting it in order is a copy.
+// Any thread.
+class Walk
 {
-    Record out;
-    out.reserve(qsizetype(pairs.size()) + 12);
-    for (const Pair &p : pairs) {
-        if (!(p.way & way)) continue;
-        const bool to_tool = way == ToTool;
-        const QVariant value = carry(src, S(to_tool ? p.col : p.fld), p, way, unit);
-        out.insert(S(to_tool ? p.fld : p.col), value);
+public:
+    Walk(Pairs pairs, Way way, const QStringList &extra = {}, const QStringList &order = {})
+        : m_pairs(pairs), m_way(way)
+    {
+        QStringList keys;
+        for (const Pair &p : pairs)
+            if (p.way & way) keys.append(way == ToTool ? p.fld : p.col);
+        keys += extra;
+        if (!order.isEmpty()) {
+            // Keys outside the order stay after it, as they came.
+            std::stable_sort(keys.begin(), keys.end(), [&](const QString &x, const QString &y) {
+                const auto at = [&](const QString &k) {
+                    const qsizetype i = order.indexOf(k);
+                    return i < 0 ? order.size() : i;
+                };
+                return at(x) < at(y);
+            });
+        }
+        for (const QString &k : keys)
+            m_tmpl.insert(k, Record::null());
+        // Room for more than the caller says it writes.
+        m_tmpl.reserve(m_tmpl.size() + 4);
+        for (const Pair &p : pairs)
+            if (p.way & way) m_place.append(m_tmpl.indexOf(way == ToTool ? p.fld : p.col));
     }
-    return out;
-}
 
-// `r` with its keys in the order of `keys`: records come out in column order
-// and field maps in block order, however the walk and the hand-written fields
-// filled them.
-Record in_order(const Record &r, const QStringList &keys)
+    Record operator()(const Record &src, int unit) const
+    {
+        std::shared_ptr<const Source> from;
+        {
+            const std::lock_guard lock(m_mx);
+            from = m_from;
+        }
+        if (!from || !same_keys(src, from->keys)) from = learn(src);
+        Record out = m_tmpl;
+        const auto items = out.begin();
+        auto place = m_place.cbegin();
+        qsizetype n = 0;
+        for (const Pair &p : m_pairs) {
+            if (!(p.way & m_way)) continue;
+            const QString &key = m_way == ToTool ? p.col : p.fld;
+            const QVariant &v = from ? src.at(from->place.at(n++)).second : need(src, key);
+            items[*place++].second = carry(v, key, p, m_way, unit);
+        }
+        return out;
+    }
+
+private:
+    // Where the walked keys are in the records it walks: records decoded from
+    // one block, or copied from one record, hold their keys in the same
+    // places, and telling so takes no key lookup.
+    struct Source
+    {
+        Record keys;            // a record of those keys
+        QList<qsizetype> place; // for each walked pair, its place there
+    };
+
+    // What `src` tells of the places; none when it lacks a walked key (the
+    // walk then looks each key up and names the missing one).
+    std::shared_ptr<const Source> learn(const Record &src) const
+    {
+        auto from = std::make_shared<Source>();
+        for (const Pair &p : m_pairs) {
+            if (!(p.way & m_way)) continue;
+            const qsizetype i = src.indexOf(m_way == ToTool ? p.col : p.fld);
+            if (i < 0) return nullptr;
+            from->place.append(i);
+        }
+        from->keys = src;
+        const std::lock_guard lock(m_mx);
+        m_from = from;
+        return from;
+    }
+
+    Pairs m_pairs;
+    Way m_way;
+    Record m_tmpl;
+    QList<qsizetype> m_place; // for each walked pair, its place in the template
+    mutable std::mutex m_mx;
+    mutable std::shared_ptr<const Source> m_from;
+};
+
+// An order of keys (a table's columns, a block's fields) that records are put
+// in. The records one function builds hold the same keys in the same order
+// every time, so the first record teaches the order where each of its keys
+// goes and leaves a template; a later record of those same keys is copied into
+// the template by place, sharing its key index, and any other record goes key
+// by key. Any thread.
+class KeyOrder
 {
-    Record out;
-    out.reserve(r.size());
-    for (const QString &k : keys)
-        if (const qsizetype i = r.indexOf(k); i >= 0) out.insert(k, r.at(i).second);
-    Q_ASSERT_X(out.size() == r.size(), "in_order", qPrintable(r.toString()));
-    return out;
+public:
+    explicit KeyOrder(QStringList keys) : m_keys(std::move(keys)) {}
+    const QStringList &keys() const { return m_keys; }
+
+    // `r` with its keys in this order: records come out in column order and
+    // field maps in block order, however the walk and the hand-written fields
+    // filled them.
+    Record apply(const Record &r) const
+    {
+        std::shared_ptr<const Learned> l;
+        {
+            const std::lock_guard lock(m_mx);
+            l = m_learned;
+        }
+        if (!l || !same_keys(r, l->src)) l = learn(r);
+        if (!l) return by_key(r);
+        if (l->same) return r;
+        Record out = l->tmpl;
+        auto it = out.begin();
+        for (const qsizetype i : l->from) {
+            it->second = r.at(i).second;
+            ++it;
+        }
+        return out;
+    }
+
+private:
+    struct Learned
+    {
+        Record src;            // a record of the keys of the records it fits
+        QList<qsizetype> from; // for each key of the result, its place in such a record
+        Record tmpl;           // the result's keys, each NULL
+        bool same = false;     // such a record is in order already
+    };
+
+    Record by_key(const Record &r) const
+    {
+        Record out;
+        out.reserve(r.size());
+        for (const QString &k : m_keys)
+            if (const qsizetype i = r.indexOf(k); i >= 0) out.insert(k, r.at(i).second);
+        Q_ASSERT_X(out.size() == r.size(), "in_order", qPrintable(r.toString()));
+        return out;
+    }
+
+    // What `r` teaches, kept for the records after it; none when `r` holds a
+    // key outside the order.
+    std::shared_ptr<const Learned> learn(const Record &r) const
+    {
+        auto l = std::make_shared<Learned>();
+        l->src = r;
+        l->from.reserve(r.size());
+        for (const QString &k : m_keys)
+            if (const qsizetype i = r.indexOf(k); i >= 0) {
+                l->from.append(i);
+                l->tmpl.insert(k, Record::null());
+            }
+        if (l->from.size() != r.size()) return nullptr;
+        l->same = true;
+        for (qsizetype i = 0; i < l->from.size(); ++i)
+            l->same = l->same && l->from[i] == i;
+        const std::lock_guard lock(m_mx);
+        m_learned = l;
+        return l;
+    }
+
+    const QStringList m_keys;
+    mutable std::mutex m_mx;
+    mutable std::shared_ptr<const Learned> m_learned;
+};
+
+Record in_order(const Record &r, const KeyOrder &keys)
+{
+    return keys.apply(r);
 }
 
 QStringList table_cols(const char *table)
@@ -193,105 +367,118 @@ qint64 stop_flag(const Record &r, const char *on, const char *stop)
 
 // ID1 and the tool record. tool_name comes back as the connection's shown name,
 // not the tool's copy.
-constexpr Pair kToolPairs[] = {
-    {"memory", "Rec_Now_Count"},
-    {"tool_name", "User_Tool_Name", ToolConv::Name, ToTool, TOOL_SPEC_TOOL_NAME_LEN},
-    {"tool_trigger", "Trigger_Source"},
-    {"start_delay", "Trigger_Interval", ToolConv::Time},
-    {"tool_led", "Tool_LED"},
-    {"tool_buzzer_mode", "Buzzer_En"},
-    {"language", "Language"},
-    {"tool_connect_mode", "Tool_Connect_Mode"},
-    {"batch_mode", "Batch_Mode"},
-    {"torque_unit", "Torque_Unit"},
-    {"torque_filter", "Torque_Disp_Filter", ToolConv::Torque},
-    {"master_down_torque", "Global_DS_Trq_Percent"},
-    {"master_down_speed", "Global_DS_RPM_Percent"},
-    {"offline_immediately_disable", "Disconnect_Dis_Mode"},
-    {"data_retention_cycle", "Data_Retention_Cycle", ToolConv::Int, ToTool},
-    {"fastening_data_type", "Fastening_Data_Type"},
-    {"curve_lie_mode", "Curve_Lie_Mode"},
-    {"power_outage_time", "Auto_PWR_Off"},
-    {"lcd_outage_time", "Auto_LCD_Off"},
-    {"lcd_switch_job", "UI_Jump_Job_En"},
-    {"graph_ang_mode", "Graph_Ang_Mode"},
+const Pair kToolPairs[] = {
+    {QStringLiteral("memory"), QStringLiteral("Rec_Now_Count")},
+    {QStringLiteral("tool_name"), QStringLiteral("User_Tool_Name"), ToolConv::Name, ToTool,
+     TOOL_SPEC_TOOL_NAME_LEN},
+    {QStringLiteral("tool_trigger"), QStringLiteral("Trigger_Source")},
+    {QStringLiteral("start_delay"), QStringLiteral("Trigger_Interval"), ToolConv::Time},
+    {QStringLiteral("tool_led"), QStringLiteral("Tool_LED")},
+    {QStringLiteral("tool_buzzer_mode"), QStringLiteral("Buzzer_En")},
+    {QStringLiteral("language"), QStringLiteral("Language")},
+    {QStringLiteral("tool_connect_mode"), QStringLiteral("Tool_Connect_Mode")},
+    {QStringLiteral("batch_mode"), QStringLiteral("Batch_Mode")},
+    {QStringLiteral("torque_unit"), QStringLiteral("Torque_Unit")},
+    {QStringLiteral("torque_filter"), QStringLiteral("Torque_Disp_Filter"), ToolConv::Torque},
+    {QStringLiteral("master_down_torque"), QStringLiteral("Global_DS_Trq_Percent")},
+    {QStringLiteral("master_down_speed"), QStringLiteral("Global_DS_RPM_Percent")},
+    {QStringLiteral("offline_immediately_disable"), QStringLiteral("Disconnect_Dis_Mode")},
+    {QStringLiteral("data_retention_cycle"), QStringLiteral("Data_Retention_Cycle"), ToolConv::Int,
+     ToTool},
+    {QStringLiteral("fastening_data_type"), QStringLiteral("Fastening_Data_Type")},
+    {QStringLiteral("curve_lie_mode"), QStringLiteral("Curve_Lie_Mode")},
+    {QStringLiteral("power_outage_time"), QStringLiteral("Auto_PWR_Off")},
+    {QStringLiteral("lcd_outage_time"), QStringLiteral("Auto_LCD_Off")},
+    {QStringLiteral("lcd_switch_job"), QStringLiteral("UI_Jump_Job_En")},
+    {QStringLiteral("graph_ang_mode"), QStringLiteral("Graph_Ang_Mode")},
 };
 
 // ID3 and the step record. The targets and limits, the joint offset and the
 // threshold and downshift values go to the tool by hand (they depend on the
 // modes); what comes back is plain.
-constexpr Pair kStepPairs[] = {
-    {"step_name", "Step_Name", ToolConv::Name, Both, TOOL_SPEC_STEP_NAME_LEN},
-    {"target_type", "Target_Type"},
-    {"angle_win_target", "Target_Angle", ToolConv::Int, FromTool},
-    {"torque_win_target", "Target_Torque", ToolConv::Torque, FromTool},
-    {"tool_direction", "Tool_Direction"},
-    {"step_rpm", "Step_Rpm"},
-    {"delay_time", "Delay_Time", ToolConv::Time},
-    {"interrupt_alarm", "Step_Be_Broken_En"},
-    {"angle_mode", "Angle_Acc_Mode"},
-    {"monitoring_mode", "Monitoring_Mode"},
-    {"torque_win", "Torque_Win_High"},
-    {"torque_win", "Torque_Win_Low", ToolConv::Int, ToTool},
-    {"monitoring_angle", "Monitoring_Angle_En"},
-    {"angle_win", "Angle_Win_High"},
-    {"angle_win", "Angle_Win_Low", ToolConv::Int, ToTool},
-    {"threshold_mode", "Threshold_Mode"},
-    {"threshold_torque", "Threshold_Torque", ToolConv::Torque, FromTool},
-    {"threshold_angle", "Threshold_Angle", ToolConv::Int, FromTool},
-    {"downshift_mode", "Downshift_Mode"},
-    {"downshift_torque", "Downshift_Torque", ToolConv::Torque, FromTool},
-    {"downshift_angle", "Downshift_Angle", ToolConv::Int, FromTool},
-    {"downshift_speed", "Downshift_Speed", ToolConv::Int, FromTool},
-    {"advanced_mode", "Advanced_Mode"},
-    {"tapping_target_torque", "Tapping_Target_Torque", ToolConv::Torque},
-    {"tapping_speed", "Tapping_Speed"},
-    {"tapping_high_torque", "Tapping_Torque_High", ToolConv::Torque},
-    {"tapping_low_torque", "Tapping_Torque_Low", ToolConv::Torque},
-    {"engaging_torque", "Engaging_Torque"},
-    {"engaging_speed", "Engaging_Speed"},
-    {"engaging_angle", "Engaging_Angle_High"},
-    {"engaging_time", "Engaging_Time_High", ToolConv::Time},
+const Pair kStepPairs[] = {
+    {QStringLiteral("step_name"), QStringLiteral("Step_Name"), ToolConv::Name, Both,
+     TOOL_SPEC_STEP_NAME_LEN},
+    {QStringLiteral("target_type"), QStringLiteral("Target_Type")},
+    {QStringLiteral("angle_win_target"), QStringLiteral("Target_Angle"), ToolConv::Int, FromTool},
+    {QStringLiteral("torque_win_target"), QStringLiteral("Target_Torque"), ToolConv::Torque,
+     FromTool},
+    {QStringLiteral("tool_direction"), QStringLiteral("Tool_Direction")},
+    {QStringLiteral("step_rpm"), QStringLiteral("Step_Rpm")},
+    {QStringLiteral("delay_time"), QStringLiteral("Delay_Time"), ToolConv::Time},
+    {QStringLiteral("interrupt_alarm"), QStringLiteral("Step_Be_Broken_En")},
+    {QStringLiteral("angle_mode"), QStringLiteral("Angle_Acc_Mode")},
+    {QStringLiteral("monitoring_mode"), QStringLiteral("Monitoring_Mode")},
+    {QStringLiteral("torque_win"), QStringLiteral("Torque_Win_High")},
+    {QStringLiteral("torque_win"), QStringLiteral("Torque_Win_Low"), ToolConv::Int, ToTool},
+    {QStringLiteral("monitoring_angle"), QStringLiteral("Monitoring_Angle_En")},
+    {QStringLiteral("angle_win"), QStringLiteral("Angle_Win_High")},
+    {QStringLiteral("angle_win"), QStringLiteral("Angle_Win_Low"), ToolConv::Int, ToTool},
+    {QStringLiteral("threshold_mode"), QStringLiteral("Threshold_Mode")},
+    {QStringLiteral("threshold_torque"), QStringLiteral("Threshold_Torque"), ToolConv::Torque,
+     FromTool},
+    {QStringLiteral("threshold_angle"), QStringLiteral("Threshold_Angle"), ToolConv::Int, FromTool},
+    {QStringLiteral("downshift_mode"), QStringLiteral("Downshift_Mode")},
+    {QStringLiteral("downshift_torque"), QStringLiteral("Downshift_Torque"), ToolConv::Torque,
+     FromTool},
+    {QStringLiteral("downshift_angle"), QStringLiteral("Downshift_Angle"), ToolConv::Int, FromTool},
+    {QStringLiteral("downshift_speed"), QStringLiteral("Downshift_Speed"), ToolConv::Int, FromTool},
+    {QStringLiteral("advanced_mode"), QStringLiteral("Advanced_Mode")},
+    {QStringLiteral("tapping_target_torque"), QStringLiteral("Tapping_Target_Torque"),
+     ToolConv::Torque},
+    {QStringLiteral("tapping_speed"), QStringLiteral("Tapping_Speed")},
+    {QStringLiteral("tapping_high_torque"), QStringLiteral("Tapping_Torque_High"),
+     ToolConv::Torque},
+    {QStringLiteral("tapping_low_torque"), QStringLiteral("Tapping_Torque_Low"), ToolConv::Torque},
+    {QStringLiteral("engaging_torque"), QStringLiteral("Engaging_Torque")},
+    {QStringLiteral("engaging_speed"), QStringLiteral("Engaging_Speed")},
+    {QStringLiteral("engaging_angle"), QStringLiteral("Engaging_Angle_High")},
+    {QStringLiteral("engaging_time"), QStringLiteral("Engaging_Time_High"), ToolConv::Time},
 };
 
 // ID4 and the sequence record. The type, the OK stop, the step mask and the
 // reverse direction and count codes go to the tool by hand.
-constexpr Pair kSeqPairs[] = {
-    {"sequence_name", "Sequence_Name", ToolConv::Name, Both, TOOL_SPEC_SEQ_NAME_LEN},
-    {"sequence_id", "Sequence_Id"},
-    {"sequence_type", "Sequence_Type", ToolConv::Int, FromTool},
-    {"tightening_repeat", "Tightening_Repeat"},
-    {"ng_stop", "Ng_Stop"},
-    {"ok_sequence", "Ok_Sequence"},
-    {"ok_sequence_stop", "Ok_Sequence_Stop", ToolConv::Int, FromTool},
-    {"keep_pre_step", "Keep_Pre_Step"},
-    {"sequence_delay", "Sequence_Delay", ToolConv::Time},
-    {"sequence_timeout", "Sequence_Timeout", ToolConv::Time},
-    {"dt_tt", "dt_tt_Mode"},
-    {"dt_time", "dt_Time"},
-    {"tt_time", "tt_Time"},
-    {"rev_force", "Rev_Force"},
-    {"rev_rpm", "Rev_Rpm"},
-    {"rev_threshold_angle", "Rev_Threshold_Angle"},
-    {"rev_threshold_torque", "Rev_Threshold_Torque", ToolConv::Torque},
-    {"seq_high_angle", "SEQ_Ang_H"},
-    {"seq_low_angle", "SEQ_Ang_L"},
+const Pair kSeqPairs[] = {
+    {QStringLiteral("sequence_name"), QStringLiteral("Sequence_Name"), ToolConv::Name, Both,
+     TOOL_SPEC_SEQ_NAME_LEN},
+    {QStringLiteral("sequence_id"), QStringLiteral("Sequence_Id")},
+    {QStringLiteral("sequence_type"), QStringLiteral("Sequence_Type"), ToolConv::Int, FromTool},
+    {QStringLiteral("tightening_repeat"), QStringLiteral("Tightening_Repeat")},
+    {QStringLiteral("ng_stop"), QStringLiteral("Ng_Stop")},
+    {QStringLiteral("ok_sequence"), QStringLiteral("Ok_Sequence")},
+    {QStringLiteral("ok_sequence_stop"), QStringLiteral("Ok_Sequence_Stop"), ToolConv::Int,
+     FromTool},
+    {QStringLiteral("keep_pre_step"), QStringLiteral("Keep_Pre_Step")},
+    {QStringLiteral("sequence_delay"), QStringLiteral("Sequence_Delay"), ToolConv::Time},
+    {QStringLiteral("sequence_timeout"), QStringLiteral("Sequence_Timeout"), ToolConv::Time},
+    {QStringLiteral("dt_tt"), QStringLiteral("dt_tt_Mode")},
+    {QStringLiteral("dt_time"), QStringLiteral("dt_Time")},
+    {QStringLiteral("tt_time"), QStringLiteral("tt_Time")},
+    {QStringLiteral("rev_force"), QStringLiteral("Rev_Force")},
+    {QStringLiteral("rev_rpm"), QStringLiteral("Rev_Rpm")},
+    {QStringLiteral("rev_threshold_angle"), QStringLiteral("Rev_Threshold_Angle")},
+    {QStringLiteral("rev_threshold_torque"), QStringLiteral("Rev_Threshold_Torque"),
+     ToolConv::Torque},
+    {QStringLiteral("seq_high_angle"), QStringLiteral("SEQ_Ang_H")},
+    {QStringLiteral("seq_low_angle"), QStringLiteral("SEQ_Ang_L")},
 };
 
 // ID5 from the job record (jobs only go to the tool).
-constexpr Pair kJobPairs[] = {
-    {"job_name", "Job_Name", ToolConv::Name, Both, TOOL_SPEC_JOB_NAME_LEN},
-    {"job_id", "Job_Id"},
-    {"ok_job", "Ok_Job"},
+const Pair kJobPairs[] = {
+    {QStringLiteral("job_name"), QStringLiteral("Job_Name"), ToolConv::Name, Both,
+     TOOL_SPEC_JOB_NAME_LEN},
+    {QStringLiteral("job_id"), QStringLiteral("Job_Id")},
+    {QStringLiteral("ok_job"), QStringLiteral("Ok_Job")},
 };
 
 // ID5's barcode fields from a barcode record; its mode goes by hand.
-constexpr Pair kJobBarcodePairs[] = {
-    {"mask_from", "Mask_From"},
-    {"mask_count", "Mask_Count"},
-    {"selected_job", "BC_Selected_Job"},
-    {"selected_seq", "BC_Selected_Seq"},
-    {"barcode", "Barcode", ToolConv::Name, Both, TOOL_SPEC_JOB_BC_LEN},
+const Pair kJobBarcodePairs[] = {
+    {QStringLiteral("mask_from"), QStringLiteral("Mask_From")},
+    {QStringLiteral("mask_count"), QStringLiteral("Mask_Count")},
+    {QStringLiteral("selected_job"), QStringLiteral("BC_Selected_Job")},
+    {QStringLiteral("selected_seq"), QStringLiteral("BC_Selected_Seq")},
+    {QStringLiteral("barcode"), QStringLiteral("Barcode"), ToolConv::Name, Both,
+     TOOL_SPEC_JOB_BC_LEN},
 };
 
 } // namespace
@@ -300,11 +487,11 @@ constexpr Pair kJobBarcodePairs[] = {
 
 Record make_tool_dbrec(const Record &auth, int pos)
 {
-    static const QStringList cols = table_cols("tool");
-    const Record tool = getrec(auth, S("tool"));
-    const Record sys = getrec(auth, S("sys"));
+    static const KeyOrder cols(table_cols("tool"));
+    const Record tool = getrec(auth, QStringLiteral("tool"));
+    const Record sys = getrec(auth, QStringLiteral("sys"));
 
-    qint64 lever = geti(tool, S("Trigger_Sensitivity_Percent"));
+    qint64 lever = geti(tool, QStringLiteral("Trigger_Sensitivity_Percent"));
     using Lvl = LeverSensLvl;
     Lvl level;
     if (lever == lever_sens_val(Lvl::LEVER_SENS_LVL_LO)) {
@@ -316,35 +503,38 @@ Record make_tool_dbrec(const Record &auth, int pos)
         level = lever >= lever_sens_val(Lvl::LEVER_SENS_LVL_LO) ? Lvl::LEVER_SENS_LVL_LO
                                                                 : Lvl::LEVER_SENS_LVL_HI;
     }
-    const qint64 rate = geti(tool, S("Data_Sample_Rate"));
+    const qint64 rate = geti(tool, QStringLiteral("Data_Sample_Rate"));
 
     // The display filter comes back in the tool's own unit.
-    Record rec = walk(tool, kToolPairs, FromTool, tor_unit(tool, S("Torque_Unit")));
-    rec.insert(S("tool_sn"), gets(sys, S("Tool_SN")));
-    rec.insert(S("tool_type"), gets(sys, S("Type_Name")));
-    rec.insert(S("tool_id"), qint64(pos) + 1);
-    rec.insert(S("tool_name"), gets(auth, S("repr_name")));
-    rec.insert(S("tool_leverthreshold"), enum_value(level));
-    rec.insert(S("job_id"), qint64(1));
-    rec.insert(S("sequence_id"), qint64(1));
-    rec.insert(S("datalog_frequency"), rate == 0 ? 0.5 : static_cast<double>(rate));
-    rec.insert(S("data_retention_cycle"),
-               qint64(geti(tool, S("Data_Retention_Cycle")) != 0 ? 1 : 0));
+    static const Walk walk_tool(kToolPairs, FromTool);
+    Record rec = walk_tool(tool, tor_unit(tool, QStringLiteral("Torque_Unit")));
+    rec.insert(QStringLiteral("tool_sn"), gets(sys, QStringLiteral("Tool_SN")));
+    rec.insert(QStringLiteral("tool_type"), gets(sys, QStringLiteral("Type_Name")));
+    rec.insert(QStringLiteral("tool_id"), qint64(pos) + 1);
+    rec.insert(QStringLiteral("tool_name"), gets(auth, QStringLiteral("repr_name")));
+    rec.insert(QStringLiteral("tool_leverthreshold"), enum_value(level));
+    rec.insert(QStringLiteral("job_id"), qint64(1));
+    rec.insert(QStringLiteral("sequence_id"), qint64(1));
+    rec.insert(QStringLiteral("datalog_frequency"), rate == 0 ? 0.5 : static_cast<double>(rate));
+    rec.insert(QStringLiteral("data_retention_cycle"),
+               qint64(geti(tool, QStringLiteral("Data_Retention_Cycle")) != 0 ? 1 : 0));
     return in_order(rec, cols);
 }
 
 Record make_tool_fwdat(const Record &rec)
 {
-    static const QStringList flds = ID1_Tool_fldd().keys();
-    const double rate = getd(rec, S("datalog_frequency"));
-    Record d = walk(rec, kToolPairs, ToTool, tor_unit(rec));
-    d.insert(S("Trigger_Sensitivity_Percent"),
-             qint64(lever_sens_val(LEVER_SENS_LVLS.from_int(geti(rec, S("tool_leverthreshold"))) ==
-                                           LeverSensLvl::LEVER_SENS_LVL_LO
-                                       ? LeverSensLvl::LEVER_SENS_LVL_LO
-                                       : LeverSensLvl::LEVER_SENS_LVL_HI)));
-    d.insert(S("Tool_LED_Mode3_Time"), TOOL_LED_MODE3_TIME);
-    d.insert(S("Data_Sample_Rate"),
+    static const KeyOrder flds(ID1_Tool_fldd().keys());
+    const double rate = getd(rec, QStringLiteral("datalog_frequency"));
+    static const Walk walk_tool(kToolPairs, ToTool);
+    Record d = walk_tool(rec, tor_unit(rec));
+    d.insert(QStringLiteral("Trigger_Sensitivity_Percent"),
+             qint64(lever_sens_val(
+                 LEVER_SENS_LVLS.from_int(geti(rec, QStringLiteral("tool_leverthreshold"))) ==
+                         LeverSensLvl::LEVER_SENS_LVL_LO
+                     ? LeverSensLvl::LEVER_SENS_LVL_LO
+                     : LeverSensLvl::LEVER_SENS_LVL_HI)));
+    d.insert(QStringLiteral("Tool_LED_Mode3_Time"), TOOL_LED_MODE3_TIME);
+    d.insert(QStringLiteral("Data_Sample_Rate"),
              rate <= 0.5 ? qint64(0) : static_cast<qint64>(std::trunc(rate)));
     return in_order(d, flds);
 }
@@ -354,141 +544,160 @@ Record make_tool_fwdat(const Record &rec)
 Record get_adapted_fw_step_tar_vals(const Record &step)
 {
     const bool tor_target =
-        TAR_TYPES.from_int(geti(step, S("target_type"))) == TarType::TAR_TYPE_TOR;
-    const bool window = TAR_MONS.from_int(geti(step, S("monitoring_mode"))) == TarMon::TAR_MON_WIN;
+        TAR_TYPES.from_int(geti(step, QStringLiteral("target_type"))) == TarType::TAR_TYPE_TOR;
+    const bool window =
+        TAR_MONS.from_int(geti(step, QStringLiteral("monitoring_mode"))) == TarMon::TAR_MON_WIN;
     const bool ang_mon =
-        ANG_MONS.from_int(geti(step, S("monitoring_angle"))) != AngMon::ANG_MON_OFF;
+        ANG_MONS.from_int(geti(step, QStringLiteral("monitoring_angle"))) != AngMon::ANG_MON_OFF;
 
     double tar_tor = 0, hi_tor = 0, lo_tor = 0;
     qint64 tar_ang = 0, hi_ang = 0, lo_ang = 0;
 
     if (window) {
-        tar_tor = getd(step, S("torque_win_target"));
-        const double dt = tar_tor * static_cast<double>(geti(step, S("torque_win"))) / 100;
+        tar_tor = getd(step, QStringLiteral("torque_win_target"));
+        const double dt =
+            tar_tor * static_cast<double>(geti(step, QStringLiteral("torque_win"))) / 100;
         hi_tor = tar_tor + dt;
         lo_tor = tar_tor - dt;
         // Whole-number division keeps the angles in whole degrees.
-        const qint64 awin = geti(step, S("angle_win"));
+        const qint64 awin = geti(step, QStringLiteral("angle_win"));
         if (tor_target) {
             if (ang_mon) {
-                tar_ang = geti(step, S("angle_win_target"));
+                tar_ang = geti(step, QStringLiteral("angle_win_target"));
                 const qint64 da = floordiv(tar_ang * awin, 100);
                 hi_ang = tar_ang + da;
                 lo_ang = tar_ang - da;
             }
         } else {
-            tar_ang = geti(step, S("target_angle"));
+            tar_ang = geti(step, QStringLiteral("target_angle"));
             const qint64 da = floordiv(tar_ang * awin, 100);
             hi_ang = tar_ang + da;
             lo_ang = tar_ang - da;
         }
     } else {
-        hi_tor = getd(step, S("high_torque"));
-        lo_tor = getd(step, S("low_torque"));
+        hi_tor = getd(step, QStringLiteral("high_torque"));
+        lo_tor = getd(step, QStringLiteral("low_torque"));
         if (tor_target) {
-            tar_tor = getd(step, S("target_torque"));
+            tar_tor = getd(step, QStringLiteral("target_torque"));
             if (ang_mon) {
-                hi_ang = geti(step, S("high_angle"));
-                lo_ang = geti(step, S("low_angle"));
+                hi_ang = geti(step, QStringLiteral("high_angle"));
+                lo_ang = geti(step, QStringLiteral("low_angle"));
             }
         } else {
-            tar_ang = geti(step, S("target_angle"));
-            hi_ang = geti(step, S("high_angle"));
-            lo_ang = geti(step, S("low_angle"));
+            tar_ang = geti(step, QStringLiteral("target_angle"));
+            hi_ang = geti(step, QStringLiteral("high_angle"));
+            lo_ang = geti(step, QStringLiteral("low_angle"));
         }
     }
 
     Record t;
-    t.insert(S("tar_tor"), tar_tor);
-    t.insert(S("hi_tor"), hi_tor);
-    t.insert(S("lo_tor"), lo_tor);
-    t.insert(S("tar_ang"), tar_ang);
-    t.insert(S("hi_ang"), hi_ang);
-    t.insert(S("lo_ang"), lo_ang);
+    t.insert(QStringLiteral("tar_tor"), tar_tor);
+    t.insert(QStringLiteral("hi_tor"), hi_tor);
+    t.insert(QStringLiteral("lo_tor"), lo_tor);
+    t.insert(QStringLiteral("tar_ang"), tar_ang);
+    t.insert(QStringLiteral("hi_ang"), hi_ang);
+    t.insert(QStringLiteral("lo_ang"), lo_ang);
     return t;
 }
 
 Record make_step_fwdat(const Record &r)
 {
-    static const QStringList flds = ID3_Step_fldd().keys();
+    static const KeyOrder flds(ID3_Step_fldd().keys());
     const int unit = tor_unit(r);
     const Record t = get_adapted_fw_step_tar_vals(r);
     auto tor = [&](const char *key) { return tor_fw(getd(r, S(key)), unit); };
 
     qint64 offset = tor("torque_jointoffset");
-    if (SIGNS.from_int(geti(r, S("offset_direction"))) != Sign::SIGN_PLUS) offset = -offset;
+    if (SIGNS.from_int(geti(r, QStringLiteral("offset_direction"))) != Sign::SIGN_PLUS)
+        offset = -offset;
 
-    const std::optional<ThresMode> thres_mode = THRES_MODES.from_int(geti(r, S("threshold_mode")));
+    const std::optional<ThresMode> thres_mode =
+        THRES_MODES.from_int(geti(r, QStringLiteral("threshold_mode")));
     qint64 thres_ang = 0, thres_tor = 0;
     if (thres_mode == ThresMode::THRES_MODE_ANG)
-        thres_ang = geti(r, S("threshold_angle"));
+        thres_ang = geti(r, QStringLiteral("threshold_angle"));
     else if (thres_mode == ThresMode::THRES_MODE_TOR)
         thres_tor = tor("threshold_torque");
 
-    const std::optional<DsMode> ds_mode = DS_MODES.from_int(geti(r, S("downshift_mode")));
+    const std::optional<DsMode> ds_mode =
+        DS_MODES.from_int(geti(r, QStringLiteral("downshift_mode")));
     qint64 ds_speed = 0, ds_ang = 0, ds_tor = 0;
     if (ds_mode == DsMode::DS_MODE_ANG) {
-        ds_speed = geti(r, S("downshift_speed"));
-        ds_ang = geti(r, S("downshift_angle"));
+        ds_speed = geti(r, QStringLiteral("downshift_speed"));
+        ds_ang = geti(r, QStringLiteral("downshift_angle"));
     } else if (ds_mode == DsMode::DS_MODE_TOR) {
-        ds_speed = geti(r, S("downshift_speed"));
+        ds_speed = geti(r, QStringLiteral("downshift_speed"));
         ds_tor = tor("downshift_torque");
     }
 
-    Record d = walk(r, kStepPairs, ToTool, unit);
-    d.insert(S("Target_Angle"), t.value(S("tar_ang")).toLongLong());
-    d.insert(S("Target_Torque"), tor_fw(t.value(S("tar_tor")).toDouble(), unit));
-    d.insert(S("Torque_Offset"), offset);
-    d.insert(S("Torque_High"), tor_fw(t.value(S("hi_tor")).toDouble(), unit));
-    d.insert(S("Torque_Low"), tor_fw(t.value(S("lo_tor")).toDouble(), unit));
-    d.insert(S("Angle_High"), t.value(S("hi_ang")).toLongLong());
-    d.insert(S("Angle_Low"), t.value(S("lo_ang")).toLongLong());
-    d.insert(S("Threshold_Torque"), thres_tor);
-    d.insert(S("Threshold_Angle"), thres_ang);
-    d.insert(S("Downshift_Torque"), ds_tor);
-    d.insert(S("Downshift_Angle"), ds_ang);
-    d.insert(S("Downshift_Speed"), ds_speed);
-    d.insert(S("PGain_K"), STEP_GAIN_K);
-    d.insert(S("IGain_K"), STEP_GAIN_K);
+    static const Walk walk_step(kStepPairs, ToTool);
+    Record d = walk_step(r, unit);
+    d.insert(QStringLiteral("Target_Angle"), t.value(QStringLiteral("tar_ang")).toLongLong());
+    d.insert(QStringLiteral("Target_Torque"),
+             tor_fw(t.value(QStringLiteral("tar_tor")).toDouble(), unit));
+    d.insert(QStringLiteral("Torque_Offset"), offset);
+    d.insert(QStringLiteral("Torque_High"),
+             tor_fw(t.value(QStringLiteral("hi_tor")).toDouble(), unit));
+    d.insert(QStringLiteral("Torque_Low"),
+             tor_fw(t.value(QStringLiteral("lo_tor")).toDouble(), unit));
+    d.insert(QStringLiteral("Angle_High"), t.value(QStringLiteral("hi_ang")).toLongLong());
+    d.insert(QStringLiteral("Angle_Low"), t.value(QStringLiteral("lo_ang")).toLongLong());
+    d.insert(QStringLiteral("Threshold_Torque"), thres_tor);
+    d.insert(QStringLiteral("Threshold_Angle"), thres_ang);
+    d.insert(QStringLiteral("Downshift_Torque"), ds_tor);
+    d.insert(QStringLiteral("Downshift_Angle"), ds_ang);
+    d.insert(QStringLiteral("Downshift_Speed"), ds_speed);
+    d.insert(QStringLiteral("PGain_K"), STEP_GAIN_K);
+    d.insert(QStringLiteral("IGain_K"), STEP_GAIN_K);
     return in_order(d, flds);
 }
 
 Record make_step_chk_rec(const Record &d, int step_id)
 {
-    static const QStringList cols = table_cols("step");
-    const bool tor_target = TAR_TYPES.from_int(geti(d, S("Target_Type"))) == TarType::TAR_TYPE_TOR;
-    const bool window = TAR_MONS.from_int(geti(d, S("Monitoring_Mode"))) == TarMon::TAR_MON_WIN;
+    static const KeyOrder cols(table_cols("step"));
+    const bool tor_target =
+        TAR_TYPES.from_int(geti(d, QStringLiteral("Target_Type"))) == TarType::TAR_TYPE_TOR;
+    const bool window =
+        TAR_MONS.from_int(geti(d, QStringLiteral("Monitoring_Mode"))) == TarMon::TAR_MON_WIN;
     const bool ang_mon =
-        ANG_MONS.from_int(geti(d, S("Monitoring_Angle_En"))) != AngMon::ANG_MON_OFF;
-    const qint64 offset = geti(d, S("Torque_Offset"));
-    auto tor = [&](const char *key) { return tor_back(geti(d, S(key))); };
+        ANG_MONS.from_int(geti(d, QStringLiteral("Monitoring_Angle_En"))) != AngMon::ANG_MON_OFF;
+    const qint64 offset = geti(d, QStringLiteral("Torque_Offset"));
+    auto tor = [&](const QString &key) { return tor_back(geti(d, key)); };
 
     // Targets and limits by target type and monitoring mode; what the mode
     // does not use stays 0.
     double target_torque = 0, high_torque = 0, low_torque = 0;
     qint64 target_angle = 0, high_angle = 0, low_angle = 0;
     if (!window) {
-        target_torque = tor("Target_Torque");
-        high_torque = tor("Torque_High");
-        low_torque = tor("Torque_Low");
+        target_torque = tor(QStringLiteral("Target_Torque"));
+        high_torque = tor(QStringLiteral("Torque_High"));
+        low_torque = tor(QStringLiteral("Torque_Low"));
         if (!tor_target || ang_mon) {
-            high_angle = geti(d, S("Angle_High"));
-            low_angle = geti(d, S("Angle_Low"));
+            high_angle = geti(d, QStringLiteral("Angle_High"));
+            low_angle = geti(d, QStringLiteral("Angle_Low"));
         }
     }
-    if (!tor_target) target_angle = geti(d, S("Target_Angle"));
+    if (!tor_target) target_angle = geti(d, QStringLiteral("Target_Angle"));
 
-    Record r = walk(d, kStepPairs, FromTool, TOR_UNIT_NM);
-    r.insert(S("step_id"), qint64(step_id));
-    r.insert(S("target_angle"), target_angle);
-    r.insert(S("target_torque"), target_torque);
-    r.insert(S("offset_direction"), enum_value(offset < 0 ? Sign::SIGN_MINUS : Sign::SIGN_PLUS));
-    r.insert(S("torque_jointoffset"), tor_back(offset < 0 ? -offset : offset));
-    r.insert(S("high_torque"), high_torque);
-    r.insert(S("low_torque"), low_torque);
-    r.insert(S("high_angle"), high_angle);
-    r.insert(S("low_angle"), low_angle);
-    r.insert(S("torque_unit"), qint64(TOR_UNIT_NM));
+    static const Walk walk_step(
+        kStepPairs, FromTool,
+        {QStringLiteral("step_id"), QStringLiteral("target_angle"), QStringLiteral("target_torque"),
+         QStringLiteral("offset_direction"), QStringLiteral("torque_jointoffset"),
+         QStringLiteral("high_torque"), QStringLiteral("low_torque"), QStringLiteral("high_angle"),
+         QStringLiteral("low_angle"), QStringLiteral("torque_unit")},
+        cols.keys());
+    Record r = walk_step(d, TOR_UNIT_NM);
+    r.insert(QStringLiteral("step_id"), qint64(step_id));
+    r.insert(QStringLiteral("target_angle"), target_angle);
+    r.insert(QStringLiteral("target_torque"), target_torque);
+    r.insert(QStringLiteral("offset_direction"),
+             enum_value(offset < 0 ? Sign::SIGN_MINUS : Sign::SIGN_PLUS));
+    r.insert(QStringLiteral("torque_jointoffset"), tor_back(offset < 0 ? -offset : offset));
+    r.insert(QStringLiteral("high_torque"), high_torque);
+    r.insert(QStringLiteral("low_torque"), low_torque);
+    r.insert(QStringLiteral("high_angle"), high_angle);
+    r.insert(QStringLiteral("low_angle"), low_angle);
+    r.insert(QStringLiteral("torque_unit"), qint64(TOR_UNIT_NM));
     return in_order(r, cols);
 }
 
@@ -496,30 +705,35 @@ Record make_step_chk_rec(const Record &d, int step_id)
 
 Record make_seq_fwdat(const Record &r, int nstep)
 {
-    static const QStringList flds = ID4_Seq_fldd().keys();
+    static const KeyOrder flds(ID4_Seq_fldd().keys());
     // One field at a time: with several faulty fields, the error names the
     // first whatever order the compiler evaluates operands in.
-    qint64 rev_dir = pick(REV_DIR_FW_VALS, geti(r, S("rev_direction")), S("rev_direction"));
-    rev_dir |= pick(OK_REV_DIS_FW_VALS, geti(r, S("ok_rev_disable")), S("ok_rev_disable"));
-    rev_dir |= pick(NG_REV_DIS_FW_VALS, geti(r, S("ng_rev_disable")), S("ng_rev_disable"));
+    qint64 rev_dir = pick(REV_DIR_FW_VALS, geti(r, QStringLiteral("rev_direction")),
+                          QStringLiteral("rev_direction"));
+    rev_dir |= pick(OK_REV_DIS_FW_VALS, geti(r, QStringLiteral("ok_rev_disable")),
+                    QStringLiteral("ok_rev_disable"));
+    rev_dir |= pick(NG_REV_DIS_FW_VALS, geti(r, QStringLiteral("ng_rev_disable")),
+                    QStringLiteral("ng_rev_disable"));
 
-    Record d = walk(r, kSeqPairs, ToTool, tor_unit(r));
-    d.insert(S("Step_En"), (qint64(1) << std::clamp(nstep, 0, 62)) - 1);
-    d.insert(S("Sequence_Type"),
-             SEQ_TYPES.from_int(geti(r, S("sequence_type"))) == SeqType::SEQ_TYPE_FASN
+    static const Walk walk_seq(kSeqPairs, ToTool);
+    Record d = walk_seq(r, tor_unit(r));
+    d.insert(QStringLiteral("Step_En"), (qint64(1) << std::clamp(nstep, 0, 62)) - 1);
+    d.insert(QStringLiteral("Sequence_Type"),
+             SEQ_TYPES.from_int(geti(r, QStringLiteral("sequence_type"))) == SeqType::SEQ_TYPE_FASN
                  ? FW_SEQ_TYPE_FASN
                  : FW_SEQ_TYPE_DELAY);
-    d.insert(S("Ok_Sequence_Stop"), stop_flag(r, "ok_sequence", "ok_sequence_stop"));
-    d.insert(S("Rev_Direction"), rev_dir);
-    d.insert(S("Rev_Cnt_Mode"),
-             qint64(pick(REV_CNTMODE_FW_VALS, geti(r, S("rev_cnt_mode")), S("rev_cnt_mode"))));
+    d.insert(QStringLiteral("Ok_Sequence_Stop"), stop_flag(r, "ok_sequence", "ok_sequence_stop"));
+    d.insert(QStringLiteral("Rev_Direction"), rev_dir);
+    d.insert(QStringLiteral("Rev_Cnt_Mode"),
+             qint64(pick(REV_CNTMODE_FW_VALS, geti(r, QStringLiteral("rev_cnt_mode")),
+                         QStringLiteral("rev_cnt_mode"))));
     return in_order(d, flds);
 }
 
 Record make_seq_chk_rec(const Record &d)
 {
-    static const QStringList cols = table_cols("sequence");
-    const qint64 rev = geti(d, S("Rev_Direction"));
+    static const KeyOrder cols(table_cols("sequence"));
+    const qint64 rev = geti(d, QStringLiteral("Rev_Direction"));
     qint64 rev_dir = enum_value(RevDir::REV_DIR_CW);
     const auto *hit = std::find(REV_DIR_FW_VALS.begin(), REV_DIR_FW_VALS.end(),
                                 static_cast<int>(rev & REV_DIR_FW_FLAGS));
@@ -528,19 +742,26 @@ Record make_seq_chk_rec(const Record &d)
     else
         store_peekerr(QStringLiteral("unknown Rev_Direction %1").arg(rev));
 
-    const qint64 cnt = geti(d, S("Rev_Cnt_Mode"));
+    const qint64 cnt = geti(d, QStringLiteral("Rev_Cnt_Mode"));
     qint64 cnt_mode = enum_value(RevCntmode::REV_CNTMODE_OFF);
     if (cnt >= 0 && cnt < static_cast<qint64>(REV_CNTMODE_REC_VALS.size()))
         cnt_mode = REV_CNTMODE_REC_VALS[static_cast<std::size_t>(cnt)];
     else
         store_peekerr(QStringLiteral("unknown Rev_Cnt_Mode %1").arg(cnt));
 
-    Record r = walk(d, kSeqPairs, FromTool, TOR_UNIT_NM);
-    r.insert(S("rev_direction"), rev_dir);
-    r.insert(S("ok_rev_disable"), enum_value((rev & OK_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
-    r.insert(S("ng_rev_disable"), enum_value((rev & NG_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
-    r.insert(S("rev_cnt_mode"), cnt_mode);
-    r.insert(S("torque_unit"), qint64(TOR_UNIT_NM));
+    static const Walk walk_seq(kSeqPairs, FromTool,
+                               {QStringLiteral("rev_direction"), QStringLiteral("ok_rev_disable"),
+                                QStringLiteral("ng_rev_disable"), QStringLiteral("rev_cnt_mode"),
+                                QStringLiteral("torque_unit")},
+                               cols.keys());
+    Record r = walk_seq(d, TOR_UNIT_NM);
+    r.insert(QStringLiteral("rev_direction"), rev_dir);
+    r.insert(QStringLiteral("ok_rev_disable"),
+             enum_value((rev & OK_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
+    r.insert(QStringLiteral("ng_rev_disable"),
+             enum_value((rev & NG_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
+    r.insert(QStringLiteral("rev_cnt_mode"), cnt_mode);
+    r.insert(QStringLiteral("torque_unit"), qint64(TOR_UNIT_NM));
     return in_order(r, cols);
 }
 
@@ -548,26 +769,32 @@ Record make_seq_chk_rec(const Record &d)
 
 const Record &empty_job_bc_fwdat()
 {
-    static const Record d{{S("Barcode_Enable"), qint64(0)},  {S("Mask_From"), qint64(1)},
-                          {S("Mask_Count"), qint64(1)},      {S("BC_Selected_Job"), qint64(1)},
-                          {S("BC_Selected_Seq"), qint64(1)}, {S("Barcode"), QString()}};
+    static const Record d{{QStringLiteral("Barcode_Enable"), qint64(0)},
+                          {QStringLiteral("Mask_From"), qint64(1)},
+                          {QStringLiteral("Mask_Count"), qint64(1)},
+                          {QStringLiteral("BC_Selected_Job"), qint64(1)},
+                          {QStringLiteral("BC_Selected_Seq"), qint64(1)},
+                          {QStringLiteral("Barcode"), QString()}};
     return d;
 }
 
 Record make_job_fwdat(const Record &r, int seq_en_flag, int seq_cnt, const Record &bc_rec)
 {
-    static const QStringList flds = ID5_Job_fldd().keys();
+    static const KeyOrder flds(ID5_Job_fldd().keys());
     // A job has no torque to convert.
-    Record d = walk(r, kJobPairs, ToTool, TOR_UNIT_NM);
-    d.insert(S("Seq_En"), qint64(seq_en_flag));
-    d.insert(S("Seq_Count"), qint64(seq_cnt));
-    d.insert(S("Ok_Job_Stop"), stop_flag(r, "ok_job", "ok_job_stop"));
+    static const Walk walk_job(kJobPairs, ToTool);
+    static const Walk walk_job_bc(kJobBarcodePairs, ToTool);
+    Record d = walk_job(r, TOR_UNIT_NM);
+    d.insert(QStringLiteral("Seq_En"), qint64(seq_en_flag));
+    d.insert(QStringLiteral("Seq_Count"), qint64(seq_cnt));
+    d.insert(QStringLiteral("Ok_Job_Stop"), stop_flag(r, "ok_job", "ok_job_stop"));
     if (bc_rec.isEmpty()) {
         d.update(empty_job_bc_fwdat());
     } else {
         // The record's modes 0..2 are the tool's 1..3; the tool's 0 is "no rule".
-        d.insert(S("Barcode_Enable"), geti(bc_rec, S("barcode_enable")) + 1);
-        d.update(walk(bc_rec, kJobBarcodePairs, ToTool, TOR_UNIT_NM));
+        d.insert(QStringLiteral("Barcode_Enable"),
+                 geti(bc_rec, QStringLiteral("barcode_enable")) + 1);
+        d.update(walk_job_bc(bc_rec, TOR_UNIT_NM));
     }
     return in_order(d, flds);
 }

@@ -3,15 +3,27 @@
 #include "core/numfmt.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 constexpr double kBias = 0.500000000001;
 
+// 10^dp: the powers up to 10^22 are exact doubles, the same as std::pow
+// gives, without its cost on every torque converted.
+double ten_to(int dp)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (dp >= 0 && dp < int(std::size(kPowers))) return kPowers[dp];
+    return std::pow(10.0, dp);
+}
+
 // The rounded value scaled by 10^dp (a whole number held as a double).
 double scaled_round(double v, int dp)
 {
-    const double m = std::pow(10.0, dp);
+    const double m = ten_to(dp);
     return v >= 0 ? std::floor(v * m + kBias) : std::ceil(v * m - kBias);
 }
 
@@ -44,7 +56,7 @@ double fround(double v, int dp)
 {
     if (!std::isfinite(v)) return v;
     if (dp == 0) return scaled_round(v, 0) + 0.0; // + 0.0 turns -0.0 into 0.0
-    return scaled_round(v, dp) / std::pow(10.0, dp) + 0.0;
+    return scaled_round(v, dp) / ten_to(dp) + 0.0;
 }
 
 qint64 fround_int(double v)

@@ -43,7 +43,8 @@ void check_timg_jobs(ToolImage &img)
     QList<TimgFinding> errs;
     const double filter =
         fround(static_cast<double>(id1_int(img.id1, "Torque_Disp_Filter")) / 1000, TOR_UNIT_DP_NM);
-    chk->verify_tool(Record{{S("torque_filter"), filter}, {S("torque_unit"), qint64(TOR_UNIT_NM)}});
+    chk->verify_tool(Record{{QStringLiteral("torque_filter"), filter},
+                            {QStringLiteral("torque_unit"), qint64(TOR_UNIT_NM)}});
     if (!chk->errs().isEmpty()) errs.append({TIMG_ENT_TOOL, chk->errs()});
 
     for (qsizetype j = 0; j < img.jobs.size(); ++j) {

@@ -8,9 +8,9 @@ namespace {
 // The tool's reverse count modes are 0 to 4.
 constexpr qint64 FW_REV_CNTMODES = 5;
 
-qint64 field_int(const Record &r, const char *key)
+qint64 field_int(const Record &r, const QString &key)
 {
-    return r.value(S(key)).toLongLong();
+    return r.value(key).toLongLong();
 }
 
 } // namespace
@@ -22,7 +22,7 @@ TimgJob unpack_job_raw(QByteArrayView raw, const TimgRecordRules &rules)
             QStringLiteral("job block of %1 bytes, not %2").arg(raw.size()).arg(BLK_JOB_FULL_SIZE));
     TimgJob j;
     j.job = id5_job_md().load_dict(raw);
-    const qint64 seq_en = field_int(j.job, "Seq_En");
+    const qint64 seq_en = field_int(j.job, QStringLiteral("Seq_En"));
     if (!sa_seq_en_fits(seq_en))
         throw TimgError(QStringLiteral("job block Seq_En %1 marks sequence slots beyond the %2")
                             .arg(seq_en)
@@ -30,7 +30,7 @@ TimgJob unpack_job_raw(QByteArrayView raw, const TimgRecordRules &rules)
 
     for (const int q : sa_seq_slots(seq_en)) {
         const Record seq = id4_seq_md().load_dict(raw, job_seq_offset(q));
-        const qint64 step_en = field_int(seq, "Step_En");
+        const qint64 step_en = field_int(seq, QStringLiteral("Step_En"));
         // Further steps would be read from the next slot's bytes and make a
         // write longer than a tool takes in one exchange.
         if (!sa_step_en_fits(step_en))
@@ -39,7 +39,7 @@ TimgJob unpack_job_raw(QByteArrayView raw, const TimgRecordRules &rules)
                     .arg(q + 1)
                     .arg(step_en)
                     .arg(SA_SEQ_STEPS));
-        const qint64 cnt_mode = field_int(seq, "Rev_Cnt_Mode");
+        const qint64 cnt_mode = field_int(seq, QStringLiteral("Rev_Cnt_Mode"));
         if (cnt_mode < 0 || cnt_mode >= FW_REV_CNTMODES)
             throw TimgError(QStringLiteral("sequence slot %1 Rev_Cnt_Mode %2 out of range (0..%3)")
                                 .arg(q + 1)

@@ -150,7 +150,7 @@ const ToolChecker::Limits &ToolChecker::limits() const
 double ToolChecker::torque(const Record &r, const QString &key) const
 {
     const double v = num(r, key);
-    const qint64 unit = whole(r, S("torque_unit"));
+    const qint64 unit = whole(r, QStringLiteral("torque_unit"));
     check_tor_unit(unit);
     return unit == m_tor_unit ? v : conv_tor(v, static_cast<int>(unit), m_tor_unit);
 }
@@ -164,112 +164,115 @@ double ToolChecker::round_tor(double v) const
 void ToolChecker::verify_tool(const Record &r)
 {
     const Limits &l = limits();
-    const double f = torque(r, S("torque_filter"));
+    const double f = torque(r, QStringLiteral("torque_filter"));
     if (f == 0 && !m_test) return;
     if (f > l.q1 || m_test)
         put_ent_err(S(V_TOOL_TOR_FILTER), S(ERR_VAL_HI_VAL_U),
-                    {{S("vname"), S(V_TOOL_TOR_FILTER)},
-                     {S("val"), f},
-                     {S("vname2"), S(V_TOOL_MAX_TOR)},
-                     {S("val2"), l.max_tor},
-                     {S("unit"), qint64(m_tor_unit)}});
+                    {{QStringLiteral("vname"), S(V_TOOL_TOR_FILTER)},
+                     {QStringLiteral("val"), f},
+                     {QStringLiteral("vname2"), S(V_TOOL_MAX_TOR)},
+                     {QStringLiteral("val2"), l.max_tor},
+                     {QStringLiteral("unit"), qint64(m_tor_unit)}});
 }
 
 void ToolChecker::verify_seq(const Record &r)
 {
     const Limits &l = limits();
-    m_seqid = whole(r, S("sequence_id"));
+    m_seqid = whole(r, QStringLiteral("sequence_id"));
     m_stepid.reset();
 
-    const double rpm = num(r, S("rev_rpm"));
+    const double rpm = num(r, QStringLiteral("rev_rpm"));
     if (rpm < l.sp0 || rpm > l.sp1 || m_test)
-        put_err(S(ERR_VAL_RNG), {{S("vname"), S(V_REV_RPM)},
-                                 {S("val"), shown_whole(r, S("rev_rpm"))},
-                                 {S("rng0"), l.min_sp},
-                                 {S("rng1"), l.max_sp}});
+        put_err(S(ERR_VAL_RNG), {{QStringLiteral("vname"), S(V_REV_RPM)},
+                                 {QStringLiteral("val"), shown_whole(r, QStringLiteral("rev_rpm"))},
+                                 {QStringLiteral("rng0"), l.min_sp},
+                                 {QStringLiteral("rng1"), l.max_sp}});
 
-    const qint64 mode = whole(r, S("rev_cnt_mode"));
+    const qint64 mode = whole(r, QStringLiteral("rev_cnt_mode"));
     if (mode == REV_CNTMODE_OFF || mode == REV_CNTMODE_ANG) return;
 
-    const double thr = torque(r, S("rev_threshold_torque"));
+    const double thr = torque(r, QStringLiteral("rev_threshold_torque"));
     if (thr > l.q1 || m_test)
-        put_err(S(ERR_VAL_HI_U), {{S("vname"), S(V_REV_THRES_TOR)},
-                                  {S("val"), thr},
-                                  {S("lim"), l.max_tor},
-                                  {S("unit"), qint64(m_tor_unit)}});
+        put_err(S(ERR_VAL_HI_U), {{QStringLiteral("vname"), S(V_REV_THRES_TOR)},
+                                  {QStringLiteral("val"), thr},
+                                  {QStringLiteral("lim"), l.max_tor},
+                                  {QStringLiteral("unit"), qint64(m_tor_unit)}});
 }
 
 void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
 {
     const Limits &l = limits();
-    const qint64 step_id = whole(r, S("step_id"));
+    const qint64 step_id = whole(r, QStringLiteral("step_id"));
     m_stepid = step_id;
     const qint64 unit = m_tor_unit;
 
     // Speed.
-    const double rpm = num(r, S("step_rpm"));
-    const QVariant rpm_shown = shown_whole(r, S("step_rpm"));
+    const double rpm = num(r, QStringLiteral("step_rpm"));
+    const QVariant rpm_shown = shown_whole(r, QStringLiteral("step_rpm"));
     if (rpm < l.sp0 || rpm > l.sp1 || m_test)
-        put_err(S(ERR_VAL_RNG), {{S("vname"), S(V_RPM)},
-                                 {S("val"), rpm_shown},
-                                 {S("rng0"), l.min_sp},
-                                 {S("rng1"), l.max_sp}});
+        put_err(S(ERR_VAL_RNG), {{QStringLiteral("vname"), S(V_RPM)},
+                                 {QStringLiteral("val"), rpm_shown},
+                                 {QStringLiteral("rng0"), l.min_sp},
+                                 {QStringLiteral("rng1"), l.max_sp}});
 
     // The last step must not run slower than the master downshift speed.
     if (step_id == tot_steps && (l.ds_pct != 0 || m_test)) {
         const qint64 d = master_ds_speed(l.sp1, l.ds_pct);
         if (static_cast<double>(d) > rpm || m_test)
             put_err(S(ERR_VAL_LO_VAL),
-                    {{S("vname"), S(V_FINAL_STEP_SP)},
-                     {S("val"), rpm_shown},
-                     {S("vname2"), S(V_MDS_SP)},
-                     {S("val2"),
+                    {{QStringLiteral("vname"), S(V_FINAL_STEP_SP)},
+                     {QStringLiteral("val"), rpm_shown},
+                     {QStringLiteral("vname2"), S(V_MDS_SP)},
+                     {QStringLiteral("val2"),
                       QStringLiteral("%1 (%2 x %3%)")
                           .arg(QString::number(d), value_text(l.max_sp), value_text(l.ds))}});
     }
 
-    const qint64 tar_type = whole(r, S("target_type"));
+    const qint64 tar_type = whole(r, QStringLiteral("target_type"));
     if (tar_type != TAR_TYPE_ANG && tar_type != TAR_TYPE_TOR) {
-        put_err(S(ERR_TARGET), {{S("val"), tar_type}});
+        put_err(S(ERR_TARGET), {{QStringLiteral("val"), tar_type}});
         return;
     }
     const bool tor_target = tar_type == TAR_TYPE_TOR;
-    const bool window = whole(r, S("monitoring_mode")) == TAR_MON_WIN;
+    const bool window = whole(r, QStringLiteral("monitoring_mode")) == TAR_MON_WIN;
 
     // Under window monitoring the window target is the target torque.
     double t = 0;
     if (tor_target) {
-        t = torque(r, window ? S("torque_win_target") : S("target_torque"));
+        t = torque(r,
+                   window ? QStringLiteral("torque_win_target") : QStringLiteral("target_torque"));
         if (t < l.q0 || t > l.q1 || m_test)
-            put_err(S(ERR_VAL_RNG_U), {{S("vname"), S(V_TAR_TOR)},
-                                       {S("val"), t},
-                                       {S("rng0"), l.min_tor},
-                                       {S("rng1"), l.max_tor},
-                                       {S("unit"), unit}});
+            put_err(S(ERR_VAL_RNG_U), {{QStringLiteral("vname"), S(V_TAR_TOR)},
+                                       {QStringLiteral("val"), t},
+                                       {QStringLiteral("rng0"), l.min_tor},
+                                       {QStringLiteral("rng1"), l.max_tor},
+                                       {QStringLiteral("unit"), unit}});
     }
 
     // Upper torque: the high limit, or the top of the window.
     const double lim = round_tor(l.q1 * HI_TOR_FACTOR);
     double u = 0;
     if (!window) {
-        u = torque(r, S("high_torque"));
+        u = torque(r, QStringLiteral("high_torque"));
         if (u > lim || m_test)
-            put_err(S(ERR_VAL_HI_U),
-                    {{S("vname"), S(V_HI_TOR)}, {S("val"), u}, {S("lim"), lim}, {S("unit"), unit}});
+            put_err(S(ERR_VAL_HI_U), {{QStringLiteral("vname"), S(V_HI_TOR)},
+                                      {QStringLiteral("val"), u},
+                                      {QStringLiteral("lim"), lim},
+                                      {QStringLiteral("unit"), unit}});
     } else {
-        const double w = torque(r, S("torque_win_target"));
-        const double p = num(r, S("torque_win"));
+        const double w = torque(r, QStringLiteral("torque_win_target"));
+        const double p = num(r, QStringLiteral("torque_win"));
         u = round_tor(w + w * p / 100);
         if (u > lim || m_test)
-            put_err(S(ERR_VAL_HI_U), {{S("vname"), S(V_TOR_WIN_TAR)},
-                                      {S("val"), u},
-                                      {S("lim"), lim},
-                                      {S("unit"), unit}});
+            put_err(S(ERR_VAL_HI_U), {{QStringLiteral("vname"), S(V_TOR_WIN_TAR)},
+                                      {QStringLiteral("val"), u},
+                                      {QStringLiteral("lim"), lim},
+                                      {QStringLiteral("unit"), unit}});
     }
 
     // Joint offset.
-    double o = torque(r, S("torque_jointoffset"));
-    if (whole(r, S("offset_direction")) != SIGN_PLUS) o = -o + 0.0;
+    double o = torque(r, QStringLiteral("torque_jointoffset"));
+    if (whole(r, QStringLiteral("offset_direction")) != SIGN_PLUS) o = -o + 0.0;
     double a, hi, lo;
     if (tor_target) {
         a = JOINT_OFS_SHARE * t;
@@ -283,11 +286,11 @@ void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
     hi = round_tor(hi);
     lo = round_tor(lo);
     if (o > hi || o < lo || m_test)
-        put_err(S(ERR_VAL_RNG_U), {{S("vname"), S(V_TOR_JOINT_OFS)},
-                                   {S("val"), o},
-                                   {S("rng0"), lo},
-                                   {S("rng1"), hi},
-                                   {S("unit"), unit}});
+        put_err(S(ERR_VAL_RNG_U), {{QStringLiteral("vname"), S(V_TOR_JOINT_OFS)},
+                                   {QStringLiteral("val"), o},
+                                   {QStringLiteral("rng0"), lo},
+                                   {QStringLiteral("rng1"), hi},
+                                   {QStringLiteral("unit"), unit}});
 }
 
 void ToolChecker::put_err(const QString &err, const GlosValues &kw)
@@ -314,10 +317,10 @@ QList<std::pair<QString, QString>> ToolChecker::dump_errs(const ChkErrs &errs) c
             if (e.step_id) place += u' ' + fent(S(P_STEP)) + u'-' + QString::number(*e.step_id);
         }
         GlosValues values = e.kw;
-        const QVariant unit = values.value(S("unit"));
+        const QVariant unit = values.value(QStringLiteral("unit"));
         if (is_integer_variant(unit) && is_tor_unit(unit.toLongLong())) {
             const QString name = fent(S(TOR_UNITS[static_cast<std::size_t>(unit.toLongLong())]));
-            values.insert(S("unit"), name);
+            values.insert(QStringLiteral("unit"), name);
         }
         for (const char *k : {"vname", "vname2"}) {
             if (!values.contains(S(k))) continue;

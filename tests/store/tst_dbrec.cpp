@@ -12,6 +12,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void emptyBarcodeIsJobDefault();
     void multibyteNameCut();
     void recordsInColumnOrder();
+    void keysInAnyPlace();
 
 private:
     std::shared_ptr<LogRecorder> m_log = std::make_shared<LogRecorder>();
@@ -622,6 +624,36 @@ void TestDbRec::recordsInColumnOrder()
         make_seq_chk_rec(make_seq_fwdat(default_seq(), 1)).keys(),
         cols_but("sequence", {S("job_id"), S("seq_rec_id"), S("sequence_enable"), S("text_message"),
                               S("image_message"), S("tool_sn"), S("select_tool")}));
+}
+
+// The walks remember where the keys of the last record were: a record of the
+// same keys in other places, or of a key fewer, must not be read by those places.
+void TestDbRec::keysInAnyPlace()
+{
+    const Record fw = make_step_fwdat(default_step());
+    const Record expected = make_step_chk_rec(fw, 2);
+    Record reversed;
+    for (qsizetype i = fw.size() - 1; i >= 0; --i)
+        reversed.insert(fw.at(i).first, fw.at(i).second);
+    QCOMPARE(make_step_chk_rec(reversed, 2), expected);
+    QCOMPARE(make_step_chk_rec(fw, 2), expected);
+
+    Record lacking = fw;
+    lacking.remove(S("Step_Rpm"));
+    try {
+        make_step_chk_rec(lacking, 2);
+        QFAIL("no error");
+    } catch (const DbRecError &e) {
+        QCOMPARE(e.message(), S("missing field 'Step_Rpm'"));
+    }
+    QCOMPARE(make_step_chk_rec(fw, 2), expected);
+
+    // A value changed in a copy is read from the copy.
+    Record faster = fw;
+    std::find_if(faster.begin(), faster.end(), [](const Record::Item &it) {
+        return it.first == S("Step_Rpm");
+    })->second = qint64(321);
+    QCOMPARE(make_step_chk_rec(faster, 2).value(S("step_rpm")).toLongLong(), 321);
 }
 
 QTEST_GUILESS_MAIN(TestDbRec)
