@@ -3,6 +3,7 @@
 // keys, and, last, a restart.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "dres.h"
 #include "modbus/mbus_worker.h"
 #include "qtx/base/baseloading.h"
@@ -33,14 +34,9 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
-class TestMainWin : public QObject
+class TstMainWin : public QObject
 {
     Q_OBJECT
 
@@ -631,5 +627,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWin)
+QTEST_MAIN(TstMainWin)
 #include "tst_mainwin.moc"
