@@ -2,6 +2,7 @@
 // 5 steps (10,000 sequence and 50,000 step rows). The walk of the two
 // ordered lists alone, then the walk and the whole tree widget built from it.
 #include "core/record.h"
+#include "core/textlit.h"
 #include "views/jobs/jobtree.h"
 
 #include <QApplication>
@@ -9,11 +10,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 struct Rows
 {

@@ -22,6 +22,7 @@
 // temporary folder (on disk, every commit waits for its flush), 1 /dev/shm.
 //
 //   bench_road --benchmark_filter='Road/8/2/0'
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
@@ -64,11 +65,6 @@ constexpr int kRows = 2000; // results per iteration, shared by the tools
 // the figure is the station's, not the round trip's.
 constexpr int kWindow = 8;
 constexpr int kYear = 2030;
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 double secs_since(std::chrono::steady_clock::time_point t0)
 {

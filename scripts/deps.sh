@@ -8,6 +8,7 @@ PACKAGES=(
   lld                                 # linker: links the tests in half the time of GNU ld
   clang libclang-rt-14-dev            # fuzz targets (libFuzzer) and sanitizer build
   ccache
+  clang-format                        # scripts/format.sh, checked by scripts/test.sh
   qt6-base-dev qt6-base-dev-tools qt6-serialbus-dev libgl-dev
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsqlite3-dev sqlite3               # sqlite3 shell: reference for the benchmarks

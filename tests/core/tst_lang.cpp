@@ -21,7 +21,7 @@ GlossTable full_table()
 
 } // namespace
 
-class TestLang : public QObject
+class TstLang : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -49,7 +49,7 @@ private Q_SLOTS:
     void runObject();
 };
 
-void TestLang::langIdKey_data()
+void TstLang::langIdKey_data()
 {
     QTest::addColumn<QString>("lng");
     QTest::addColumn<int>("id");
@@ -62,7 +62,7 @@ void TestLang::langIdKey_data()
     QTest::newRow("empty") << "" << 0 << "en";
 }
 
-void TestLang::langIdKey()
+void TstLang::langIdKey()
 {
     QFETCH(QString, lng);
     QFETCH(int, id);
@@ -72,7 +72,7 @@ void TestLang::langIdKey()
     QCOMPARE(gkey, key);
 }
 
-void TestLang::langIdKeyVariant()
+void TstLang::langIdKeyVariant()
 {
     QCOMPARE(get_lang_id_key(2).second, QStringLiteral("zh_cn"));
     QCOMPARE(get_lang_id_key(3).first, 0);
@@ -84,7 +84,7 @@ void TestLang::langIdKeyVariant()
     QCOMPARE(get_lang_id_key(QVariant(1.0)).first, 0);
 }
 
-void TestLang::firstLanguage_data()
+void TstLang::firstLanguage_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("id");
@@ -96,7 +96,7 @@ void TestLang::firstLanguage_data()
     QTest::newRow("C") << "C" << 0;
 }
 
-void TestLang::firstLanguage()
+void TstLang::firstLanguage()
 {
     QFETCH(QString, locale);
     QFETCH(int, id);
@@ -106,7 +106,7 @@ void TestLang::firstLanguage()
     QCOMPARE(l.key(), QString::fromLatin1(LANGS[id].key));
 }
 
-void TestLang::setupSwitches()
+void TstLang::setupSwitches()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("CANCEL"), QStringLiteral("Cancel"));
@@ -131,7 +131,7 @@ void TestLang::setupSwitches()
     QCOMPARE(QLocale(), QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestLang::setupOutOfRangeIsEnglish()
+void TstLang::setupOutOfRangeIsEnglish()
 {
     Lang l(full_table(), QStringLiteral("zh_TW"));
     l.setup(7);
@@ -142,7 +142,7 @@ void TestLang::setupOutOfRangeIsEnglish()
     QCOMPARE(l.id(), 0);
 }
 
-void TestLang::unknownKey()
+void TstLang::unknownKey()
 {
     Lang l(full_table(), QStringLiteral("zh_TW"));
     QCOMPARE(l.fent("NO_SUCH_KEY"), QStringLiteral("NO_SUCH_KEY"));
@@ -150,7 +150,7 @@ void TestLang::unknownKey()
     QCOMPARE(l.fent("NO_SUCH_{n}", {{"n", 4}}), QStringLiteral("NO_SUCH_4"));
 }
 
-void TestLang::noValuesKeepsBraces()
+void TstLang::noValuesKeepsBraces()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("MSG_ADD_REC_DONE"), QStringLiteral("{vname} added successfully"));
@@ -164,7 +164,7 @@ void TestLang::noValuesKeepsBraces()
              QStringLiteral("Tool {val} (10.0.0.2) connected."));
 }
 
-void TestLang::realsInPlaceholders()
+void TstLang::realsInPlaceholders()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("ERR_VAL_RNG_U", {{"vname", "Target Torque"},
@@ -178,7 +178,7 @@ void TestLang::realsInPlaceholders()
     QCOMPARE(l.fent("PAGE_INFO", {{"cur", 1}, {"tot", qint64(3)}}), QStringLiteral("Page 1 of 3"));
 }
 
-void TestLang::modifierAcrossLanguages()
+void TstLang::modifierAcrossLanguages()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("CFG_ACT_DONE", {{"act", l.fent("EXPORT")}}),
@@ -187,7 +187,7 @@ void TestLang::modifierAcrossLanguages()
     QCOMPARE(l.fent("CFG_ACT_DONE", {{"act", l.fent("EXPORT")}}), QStringLiteral("设定档导出完成"));
 }
 
-void TestLang::switchLaterRowWins()
+void TstLang::switchLaterRowWins()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QCOMPARE(l.fent("SWITCH"), QStringLiteral("Switch"));
@@ -200,7 +200,7 @@ void TestLang::switchLaterRowWins()
     QCOMPARE(keys.indexOf("SWITCH"), keys.indexOf("COPY") + 1);
 }
 
-void TestLang::oneTextEntriesEverywhere()
+void TstLang::oneTextEntriesEverywhere()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     QStringList one;
@@ -222,7 +222,7 @@ void TestLang::oneTextEntriesEverywhere()
     QCOMPARE(maps[1].value("NO-ERR"), QString(""));
 }
 
-void TestLang::englishFallback()
+void TstLang::englishFallback()
 {
     GlossTable t;
     t.insert("ONE", {"only"});
@@ -236,7 +236,7 @@ void TestLang::englishFallback()
     QCOMPARE(l.fent("THREE"), QStringLiteral("cn"));
 }
 
-void TestLang::glosVars_data()
+void TstLang::glosVars_data()
 {
     QTest::addColumn<int>("lang");
     QTest::addColumn<QString>("kind");
@@ -287,7 +287,7 @@ void TestLang::glosVars_data()
                                   << "{vname} added successfully";
 }
 
-void TestLang::glosVars()
+void TstLang::glosVars()
 {
     QFETCH(int, lang);
     QFETCH(QString, kind);
@@ -299,7 +299,7 @@ void TestLang::glosVars()
     QCOMPARE(l.glosvars().render(kind, ent, values), expected);
 }
 
-void TestLang::glosVarsCallerWins()
+void TstLang::glosVarsCallerWins()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     const GlosVars &gv = l.glosvars();
@@ -317,7 +317,7 @@ void TestLang::glosVarsCallerWins()
     QCOMPARE(gv.job("MSG_ADD_REC_DONE"), QStringLiteral("新增工作完成"));
 }
 
-void TestLang::fasnOutHeader()
+void TstLang::fasnOutHeader()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     for (int i = 0; i < TOTAL_LANGS; ++i) {
@@ -339,7 +339,7 @@ void TestLang::fasnOutHeader()
     }
 }
 
-void TestLang::toolRegSwap()
+void TstLang::toolRegSwap()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     const GlosValues v{{"val1", 1}, {"val2", 3}};
@@ -351,7 +351,7 @@ void TestLang::toolRegSwap()
     QCOMPARE(l.fent("EVT_TOOL_REG_SWAP", v), QStringLiteral("交换工具编号 #1 与 #3。"));
 }
 
-void TestLang::buildConfigEntries()
+void TstLang::buildConfigEntries()
 {
     Lang l(full_table(), QStringLiteral("zh_TW"));
     QCOMPARE(l.fent("INFO_QRCODE_IMG"), QStringLiteral("zh_tw.png"));
@@ -363,7 +363,7 @@ void TestLang::buildConfigEntries()
     QVERIFY_THROWS_EXCEPTION(GlossError, glossrc_with_build_entries({"en.png"}, QR_URLS));
 }
 
-void TestLang::concurrentRendering()
+void TstLang::concurrentRendering()
 {
     Lang l(full_table(), QStringLiteral("en_US"));
     const QStringList allowed = {"Cancel", "取消"};
@@ -390,7 +390,7 @@ void TestLang::concurrentRendering()
     QCOMPARE(bad.load(), 0);
 }
 
-void TestLang::runObject()
+void TstLang::runObject()
 {
     Lang &l = lang();
     QCOMPARE(&lang(), &l);
@@ -407,5 +407,5 @@ void TestLang::runObject()
              QStringLiteral("Tool T01 restored to factory settings."));
 }
 
-QTEST_GUILESS_MAIN(TestLang)
+QTEST_GUILESS_MAIN(TstLang)
 #include "tst_lang.moc"

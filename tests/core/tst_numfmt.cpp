@@ -5,7 +5,7 @@
 
 #include <limits>
 
-class TestNumFmt : public QObject
+class TstNumFmt : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,7 +21,7 @@ private Q_SLOTS:
     void pathUnder();
 };
 
-void TestNumFmt::realText_data()
+void TstNumFmt::realText_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
@@ -47,14 +47,14 @@ void TestNumFmt::realText_data()
     QTest::newRow("neg longest") << -1.2345678901234568e-300 << "-1.2345678901234568e-300";
 }
 
-void TestNumFmt::realText()
+void TstNumFmt::realText()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(fmt_real(value), text);
 }
 
-void TestNumFmt::floorOps_data()
+void TstNumFmt::floorOps_data()
 {
     QTest::addColumn<qint64>("a");
     QTest::addColumn<qint64>("b");
@@ -67,7 +67,7 @@ void TestNumFmt::floorOps_data()
     QTest::newRow("exact neg") << qint64(-6) << qint64(2) << qint64(-3) << qint64(0);
 }
 
-void TestNumFmt::floorOps()
+void TstNumFmt::floorOps()
 {
     QFETCH(qint64, a);
     QFETCH(qint64, b);
@@ -77,7 +77,7 @@ void TestNumFmt::floorOps()
     QCOMPARE(floormod(a, b), m);
 }
 
-void TestNumFmt::valueText()
+void TstNumFmt::valueText()
 {
     QCOMPARE(value_text(QVariant(qint64(-3))), QStringLiteral("-3"));
     QCOMPARE(value_text(QVariant(3.0)), QStringLiteral("3.0"));
@@ -86,7 +86,7 @@ void TestNumFmt::valueText()
     QCOMPARE(value_repr(QVariant(QStringLiteral("a"))), QStringLiteral("'a'"));
 }
 
-void TestNumFmt::appendedRepr_data()
+void TstNumFmt::appendedRepr_data()
 {
     QTest::addColumn<QVariant>("v");
     QTest::newRow("null") << QVariant();
@@ -105,7 +105,7 @@ void TestNumFmt::appendedRepr_data()
 }
 
 // The log form appended in place is the same as made on its own.
-void TestNumFmt::appendedRepr()
+void TstNumFmt::appendedRepr()
 {
     QFETCH(QVariant, v);
     QString out = QStringLiteral("x=");
@@ -113,7 +113,7 @@ void TestNumFmt::appendedRepr()
     QCOMPARE(out, QStringLiteral("x=") + value_repr(v));
 }
 
-void TestNumFmt::safeComponent_data()
+void TstNumFmt::safeComponent_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<int>("max");
@@ -132,7 +132,7 @@ void TestNumFmt::safeComponent_data()
         << QString::fromUtf8("a\U0001F600b") << 2 << QString::fromUtf8("a\U0001F600");
 }
 
-void TestNumFmt::safeComponent()
+void TstNumFmt::safeComponent()
 {
     QFETCH(QString, in);
     QFETCH(int, max);
@@ -140,7 +140,7 @@ void TestNumFmt::safeComponent()
     QCOMPARE(safe_path_component(in, max), out);
 }
 
-void TestNumFmt::pathUnder()
+void TstNumFmt::pathUnder()
 {
     QVERIFY(path_is_under(QStringLiteral("/tmp/root"), QStringLiteral("/tmp/root/a/b.csv")));
     QVERIFY(path_is_under(QStringLiteral("/tmp/root"), QStringLiteral("/tmp/root")));
@@ -148,5 +148,5 @@ void TestNumFmt::pathUnder()
     QVERIFY(!path_is_under(QStringLiteral("/tmp/root"), QStringLiteral("/tmp/rootx/a")));
 }
 
-QTEST_GUILESS_MAIN(TestNumFmt)
+QTEST_GUILESS_MAIN(TstNumFmt)
 #include "tst_numfmt.moc"

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-class TestRecord : public QObject
+class TstRecord : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -37,7 +37,7 @@ void check_lookups(const Record &r)
 
 } // namespace
 
-void TestRecord::keepsInsertionOrder()
+void TstRecord::keepsInsertionOrder()
 {
     Record r;
     r.insert(QStringLiteral("zeta"), 1);
@@ -50,7 +50,7 @@ void TestRecord::keepsInsertionOrder()
     QCOMPARE(r.keys(), (QStringList{"alpha", "mid"}));
 }
 
-void TestRecord::absentNullAndEmptyDiffer()
+void TstRecord::absentNullAndEmptyDiffer()
 {
     Record r{{QStringLiteral("n"), Record::null()}, {QStringLiteral("e"), QString()}};
     QVERIFY(r.contains(QStringLiteral("n")));
@@ -64,7 +64,7 @@ void TestRecord::absentNullAndEmptyDiffer()
     QVERIFY(r != (Record{{QStringLiteral("n"), QString()}, {QStringLiteral("e"), QString()}}));
 }
 
-void TestRecord::updateKeepsOrderAndAppends()
+void TstRecord::updateKeepsOrderAndAppends()
 {
     Record a{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}};
     a.update(Record{{QStringLiteral("c"), 3}, {QStringLiteral("a"), 10}});
@@ -75,7 +75,7 @@ void TestRecord::updateKeepsOrderAndAppends()
     QCOMPARE(a.toString(), QStringLiteral("{a: 10, b: 2, c: 3, d: 'x'}"));
 }
 
-void TestRecord::equalityIsOrderedAndNullAware()
+void TstRecord::equalityIsOrderedAndNullAware()
 {
     const Record a{{QStringLiteral("a"), 1}, {QStringLiteral("b"), Record::null()}};
     const Record b{{QStringLiteral("b"), Record::null()}, {QStringLiteral("a"), 1}};
@@ -86,7 +86,7 @@ void TestRecord::equalityIsOrderedAndNullAware()
 
 // Small and large records (with their index) answer alike through inserts,
 // replacements, removals from any place and appends by operator[].
-void TestRecord::lookupsHoldAtEverySize_data()
+void TstRecord::lookupsHoldAtEverySize_data()
 {
     QTest::addColumn<int>("size");
     for (const int n : {1, 5, int(Record::INDEXED_FROM) - 1, int(Record::INDEXED_FROM),
@@ -94,7 +94,7 @@ void TestRecord::lookupsHoldAtEverySize_data()
         QTest::addRow("%d keys", n) << n;
 }
 
-void TestRecord::lookupsHoldAtEverySize()
+void TstRecord::lookupsHoldAtEverySize()
 {
     QFETCH(int, size);
     Record r;
@@ -121,7 +121,7 @@ void TestRecord::lookupsHoldAtEverySize()
 }
 
 // A copy shares the original's keys until one of them changes its keys.
-void TestRecord::copiesGoTheirOwnWay()
+void TstRecord::copiesGoTheirOwnWay()
 {
     Record a;
     for (int i = 0; i < 40; ++i)
@@ -143,5 +143,5 @@ void TestRecord::copiesGoTheirOwnWay()
     QVERIFY(!b.contains(key_of(4)));
 }
 
-QTEST_GUILESS_MAIN(TestRecord)
+QTEST_GUILESS_MAIN(TstRecord)
 #include "tst_record.moc"

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-class TestStrFmt : public QObject
+class TstStrFmt : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -12,7 +12,7 @@ private Q_SLOTS:
     void source_literals_are_utf8();
 };
 
-void TestStrFmt::replace_data()
+void TstStrFmt::replace_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVariantHash>("values");
@@ -68,7 +68,7 @@ void TestStrFmt::replace_data()
     QTest::newRow("no values at all") << "{a}" << none << "{a}";
 }
 
-void TestStrFmt::replace()
+void TstStrFmt::replace()
 {
     QFETCH(QString, text);
     QFETCH(QVariantHash, values);
@@ -76,7 +76,7 @@ void TestStrFmt::replace()
     QCOMPARE(strfmtd(text, values), expected);
 }
 
-void TestStrFmt::source_literals_are_utf8()
+void TstStrFmt::source_literals_are_utf8()
 {
     QCOMPARE(S("通用讀取資料不匹配"), QStringLiteral("通用讀取資料不匹配"));
     QCOMPARE(S("{name} 名稱"), QStringLiteral("{name} 名稱"));
@@ -84,5 +84,5 @@ void TestStrFmt::source_literals_are_utf8()
     QCOMPARE(S("plain"), QStringLiteral("plain"));
 }
 
-QTEST_GUILESS_MAIN(TestStrFmt)
+QTEST_GUILESS_MAIN(TstStrFmt)
 #include "tst_strfmt.moc"

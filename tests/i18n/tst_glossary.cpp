@@ -36,7 +36,7 @@ QSet<QString> placeholder_names(const QString &text)
 
 } // namespace
 
-class TestGlossary : public QObject
+class TstGlossary : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -54,7 +54,7 @@ private Q_SLOTS:
     void insertRejectsTwoTexts();
 };
 
-void TestGlossary::everyListedKeyInOrder()
+void TstGlossary::everyListedKeyInOrder()
 {
     const QStringList keys = listed_keys();
     QCOMPARE(keys.size(), 666);
@@ -74,7 +74,7 @@ void TestGlossary::everyListedKeyInOrder()
     QVERIFY(!glossrc().contains("INFO_URL"));
 }
 
-void TestGlossary::textsPerEntry()
+void TstGlossary::textsPerEntry()
 {
     const GlossTable t = glossrc_with_build_entries(QR_SRCS, QR_URLS);
     int one = 0;
@@ -108,7 +108,7 @@ void TestGlossary::textsPerEntry()
     QCOMPARE(rich, (QStringList{"DISK_SPACE_WARN", "TOOLIMG_SPEC_PATN"}));
 }
 
-void TestGlossary::placeholders()
+void TstGlossary::placeholders()
 {
     const GlossTable t = glossrc_with_build_entries(QR_SRCS, QR_URLS);
     int with = 0;
@@ -144,7 +144,7 @@ void TestGlossary::placeholders()
                                    "CFG_ACT_WARN"}));
 }
 
-void TestGlossary::repeatedRows()
+void TstGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
     // The table's rows and the texts added since: job pages 2, store
@@ -158,7 +158,7 @@ void TestGlossary::repeatedRows()
     QCOMPARE(t.keys().indexOf("SWITCH"), t.keys().indexOf("COPY") + 1);
 }
 
-void TestGlossary::journalEntries()
+void TstGlossary::journalEntries()
 {
     const GlossTable &t = glossrc();
     for (const char *k : {"EVT_TOOL_FACTORY_RESET", "EVT_TOOL_WIFI_RESET"}) {
@@ -169,7 +169,7 @@ void TestGlossary::journalEntries()
     }
 }
 
-void TestGlossary::stationTexts()
+void TstGlossary::stationTexts()
 {
     // The station's own words where the table has none: the start-up boxes'
     // buttons and the store's failures, in every language.
@@ -184,7 +184,7 @@ void TestGlossary::stationTexts()
     }
 }
 
-void TestGlossary::textsAsWritten_data()
+void TstGlossary::textsAsWritten_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QStringList>("texts");
@@ -216,14 +216,14 @@ void TestGlossary::textsAsWritten_data()
     QTest::newRow("one text") << "DISK_USAGE_VOL" << QStringList{"{used} GB ({used_ratio}%)"};
 }
 
-void TestGlossary::textsAsWritten()
+void TstGlossary::textsAsWritten()
 {
     QFETCH(QString, key);
     QFETCH(QStringList, texts);
     QCOMPARE(glossrc().entry(key), texts);
 }
 
-void TestGlossary::presetsNameGlossaryKeys()
+void TstGlossary::presetsNameGlossaryKeys()
 {
     const GlossTable &t = glossrc();
     QCOMPARE(glosvar_presets().size(), 8);
@@ -236,7 +236,7 @@ void TestGlossary::presetsNameGlossaryKeys()
     QCOMPARE(glosvar_preset("none"), nullptr);
 }
 
-void TestGlossary::readErrors_data()
+void TstGlossary::readErrors_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("error");
@@ -254,7 +254,7 @@ void TestGlossary::readErrors_data()
                                << "Glossary t.json, row 1: empty key";
 }
 
-void TestGlossary::readErrors()
+void TstGlossary::readErrors()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
@@ -271,7 +271,7 @@ void TestGlossary::readErrors()
     QCOMPARE(t.rows(), qsizetype(1));
 }
 
-void TestGlossary::insertRejectsTwoTexts()
+void TstGlossary::insertRejectsTwoTexts()
 {
     GlossTable t;
     QVERIFY_THROWS_EXCEPTION(GlossError, t.insert("A", {"a", "b"}));
@@ -280,5 +280,5 @@ void TestGlossary::insertRejectsTwoTexts()
     QCOMPARE(t.rows(), qsizetype(0));
 }
 
-QTEST_GUILESS_MAIN(TestGlossary)
+QTEST_GUILESS_MAIN(TstGlossary)
 #include "tst_glossary.moc"

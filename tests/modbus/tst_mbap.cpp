@@ -51,7 +51,7 @@ QByteArray hex(const char *s)
 
 } // namespace
 
-class TestMbap : public QObject
+class TstMbap : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void excNames();
 };
 
-void TestMbap::serve_data()
+void TstMbap::serve_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
@@ -146,7 +146,7 @@ void TestMbap::serve_data()
     QTest::newRow("protocol id 1") << hex("000d 0001 0006 01 03 0064 0001") << QByteArray();
 }
 
-void TestMbap::serve()
+void TstMbap::serve()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
@@ -157,7 +157,7 @@ void TestMbap::serve()
     QCOMPARE(serve_mb_request(parse_mb_request(request), space).toHex(' '), answer.toHex(' '));
 }
 
-void TestMbap::cut_data()
+void TstMbap::cut_data()
 {
     QTest::addColumn<QByteArray>("buf");
     QTest::addColumn<int>("kind");
@@ -176,7 +176,7 @@ void TestMbap::cut_data()
     QTest::newRow("length 300") << hex("0001 0000 012c 01 03") << int(MbapCut::Bad) << 0;
 }
 
-void TestMbap::cut()
+void TstMbap::cut()
 {
     QFETCH(QByteArray, buf);
     QFETCH(int, kind);
@@ -187,7 +187,7 @@ void TestMbap::cut()
     QCOMPARE(c.error.isEmpty(), kind != MbapCut::Bad);
 }
 
-void TestMbap::writesReachSpace()
+void TstMbap::writesReachSpace()
 {
     Space space;
     serve_mb_request(parse_mb_request(hex("0001 0000 0009 01 0f 012c 0009 02 02 01")), space);
@@ -204,7 +204,7 @@ void TestMbap::writesReachSpace()
     QCOMPARE(space.writes, 0);
 }
 
-void TestMbap::functionSixNoReadback()
+void TstMbap::functionSixNoReadback()
 {
     Space space;
     const QByteArray req = hex("0001 0000 0006 01 06 0398 0000");
@@ -213,14 +213,14 @@ void TestMbap::functionSixNoReadback()
     QCOMPARE(space.words[920], quint16(0xDEAD));
 }
 
-void TestMbap::oddReadAnswersDeviceFailure()
+void TstMbap::oddReadAnswersDeviceFailure()
 {
     Space space;
     QCOMPARE(serve_mb_request(parse_mb_request(hex("0001 0000 0006 01 03 0385 0002")), space),
              hex("0001 0000 0003 01 83 04"));
 }
 
-void TestMbap::excNames()
+void TstMbap::excNames()
 {
     QCOMPARE(mb_exc_name(MbExc::IllegalAddress), QString("ILLEGAL_ADDRESS"));
     QCOMPARE(mb_exc_name(MbExc::IllegalValue), QString("ILLEGAL_VALUE"));
@@ -228,5 +228,5 @@ void TestMbap::excNames()
     QCOMPARE(mb_exc_name(MbExc(9)), QString("EXCEPTION_9"));
 }
 
-QTEST_GUILESS_MAIN(TestMbap)
+QTEST_GUILESS_MAIN(TstMbap)
 #include "tst_mbap.moc"

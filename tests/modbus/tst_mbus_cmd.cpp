@@ -2,6 +2,7 @@
 // come first, the operations that finish at once, the tool commands and the
 // answers that end them (matched by connection and by the answer expected),
 // staging validation against a tool's limits and the chunks of a job write.
+#include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
@@ -14,11 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 struct Sink : WorkerMsgSink
 {
@@ -90,7 +86,7 @@ Words rst(quint16 op, quint16 st, quint16 reason = 0, quint16 v = 0)
 
 } // namespace
 
-class TestMbusCmd : public QObject
+class TstMbusCmd : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -113,7 +109,7 @@ private Q_SLOTS:
     void loadStoredRecord();
 };
 
-void TestMbusCmd::immediate_data()
+void TstMbusCmd::immediate_data()
 {
     QTest::addColumn<Words>("req");
     QTest::addColumn<int>("flag"); // -1: status unknown
@@ -149,7 +145,7 @@ void TestMbusCmd::immediate_data()
     QTest::newRow("110 seq 0") << Words{110, 1, 0, 0} << 0 << false << rst(110, 1, 3, 9);
 }
 
-void TestMbusCmd::immediate()
+void TstMbusCmd::immediate()
 {
     QFETCH(Words, req);
     QFETCH(int, flag);
@@ -168,7 +164,7 @@ void TestMbusCmd::immediate()
     if (want[1] != CST_BUSY) QVERIFY(r.worker.got.isEmpty());
 }
 
-void TestMbusCmd::toolCommands_data()
+void TstMbusCmd::toolCommands_data()
 {
     QTest::addColumn<Words>("req");
     QTest::addColumn<bool>("cfm");
@@ -203,7 +199,7 @@ void TestMbusCmd::toolCommands_data()
                                << rst(104, 1, 5);
 }
 
-void TestMbusCmd::toolCommands()
+void TstMbusCmd::toolCommands()
 {
     QFETCH(Words, req);
     QFETCH(bool, cfm);
@@ -247,7 +243,7 @@ void TestMbusCmd::toolCommands()
     QCOMPARE(r.d.read(1, 6).words, want);
 }
 
-void TestMbusCmd::answerMatchedByToolAndKind()
+void TstMbusCmd::answerMatchedByToolAndKind()
 {
     Rig r;
     r.d.write(396, {0x4142});
@@ -283,7 +279,7 @@ void TestMbusCmd::answerMatchedByToolAndKind()
     QCOMPARE(r.d.read(1, 6).words, rst(101, 1, 5));
 }
 
-void TestMbusCmd::laterCommandReplacesPending()
+void TstMbusCmd::laterCommandReplacesPending()
 {
     Rig r;
     QCOMPARE(r.cmd({104, 1, 459}), rst(104, CST_BUSY));
@@ -315,7 +311,7 @@ void TestMbusCmd::laterCommandReplacesPending()
 
 // Staged images changed from their defaults; `reg` the first bad register
 // (0: valid). Step 1 is torque-targeted at 1500 with high 1600 and low 0.
-void TestMbusCmd::validation_data()
+void TstMbusCmd::validation_data()
 {
     QTest::addColumn<int>("step"); // 1..5, 0 the sequence image, -1 the job image
     QTest::addColumn<int>("off");  // word offset
@@ -363,7 +359,7 @@ void TestMbusCmd::validation_data()
     QTest::newRow("job ok 2") << -1 << 7 << 1 << 2LL << 0 << 0 << 0LL << 40008;
 }
 
-void TestMbusCmd::validation()
+void TstMbusCmd::validation()
 {
     QFETCH(int, step);
     QFETCH(int, off);
@@ -405,7 +401,7 @@ void TestMbusCmd::validation()
     }
 }
 
-void TestMbusCmd::chunks_data()
+void TstMbusCmd::chunks_data()
 {
     QTest::addColumn<int>("seqs");
     QTest::addColumn<int>("steps");
@@ -417,7 +413,7 @@ void TestMbusCmd::chunks_data()
     QTest::newRow("4 x 5") << 4 << 5 << QList<int>{1089, 966} << QList<int>{0, 1089};
 }
 
-void TestMbusCmd::chunks()
+void TstMbusCmd::chunks()
 {
     QFETCH(int, seqs);
     QFETCH(int, steps);
@@ -444,7 +440,7 @@ void TestMbusCmd::chunks()
     }
 }
 
-void TestMbusCmd::jobWriteBusyUntilLastChunk()
+void TstMbusCmd::jobWriteBusyUntilLastChunk()
 {
     Rig r;
     r.st.seq_onset.insert(S("A"), Record{{S("job_adr"), qint64(6)}});
@@ -468,7 +464,7 @@ void TestMbusCmd::jobWriteBusyUntilLastChunk()
 
 // A command that replaces a pending one of the same kind for the same tool:
 // the first one's answer is not taken for the second's.
-void TestMbusCmd::answerOfReplacedCommandOfSameKind()
+void TstMbusCmd::answerOfReplacedCommandOfSameKind()
 {
     Rig r;
     QCOMPARE(r.cmd({104, 1, 459}), rst(104, CST_BUSY));
@@ -517,7 +513,7 @@ void TestMbusCmd::answerOfReplacedCommandOfSameKind()
 
 // The tool link could not queue a request (its queue is full): no answer
 // will come, so the command ends at once.
-void TestMbusCmd::requestRefusedByLink()
+void TstMbusCmd::requestRefusedByLink()
 {
     Rig r;
     QCOMPARE(r.cmd({104, 1, 468}), rst(104, CST_BUSY));
@@ -530,7 +526,7 @@ void TestMbusCmd::requestRefusedByLink()
     QVERIFY(!r.d.pending);
 }
 
-void TestMbusCmd::negativeJointOffsetReachesTool()
+void TstMbusCmd::negativeJointOffsetReachesTool()
 {
     Rig r;
     Words &w = r.d.step221[0];
@@ -543,7 +539,7 @@ void TestMbusCmd::negativeJointOffsetReachesTool()
     QCOMPARE(md.dict().value(S("Torque_Offset")).toLongLong(), -100LL);
 }
 
-void TestMbusCmd::validatedForOtherToolNotWritten()
+void TstMbusCmd::validatedForOtherToolNotWritten()
 {
     Rig r;
     // Sequence 1 checked against tool A, sequence 2 against tool B: the job
@@ -561,7 +557,7 @@ void TestMbusCmd::validatedForOtherToolNotWritten()
     QCOMPARE(r.worker.got[0].sn, S("B"));
 }
 
-void TestMbusCmd::reloadSaved()
+void TstMbusCmd::reloadSaved()
 {
     Rig r;
     r.d.step221[0][1] = 0x5859; // name "XY..."
@@ -574,7 +570,7 @@ void TestMbusCmd::reloadSaved()
     QCOMPARE(r.d.step221[0][1], quint16(0x5859));
 }
 
-void TestMbusCmd::loadStoredRecord()
+void TstMbusCmd::loadStoredRecord()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -606,5 +602,5 @@ void TestMbusCmd::loadStoredRecord()
     r.d.deinit();
 }
 
-QTEST_GUILESS_MAIN(TestMbusCmd)
+QTEST_GUILESS_MAIN(TstMbusCmd)
 #include "tst_mbus_cmd.moc"

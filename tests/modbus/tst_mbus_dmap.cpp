@@ -1,6 +1,7 @@
 // The register map: where each block starts and ends for reads and writes
 // (first and last word, one past, runs across blocks and sub-blocks), the
 // start rules of the handlers, and what the plain blocks hold and take.
+#include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dmap.h"
 #include "store/store.h"
@@ -10,11 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 LoggerPtr quiet()
 {
@@ -31,7 +27,7 @@ Words seq(int n, quint16 first = 1)
 
 } // namespace
 
-class TestMbusDmap : public QObject
+class TstMbusDmap : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -49,7 +45,7 @@ private Q_SLOTS:
     void blockAddresses();
 };
 
-void TestMbusDmap::mapsSortedApart()
+void TstMbusDmap::mapsSortedApart()
 {
     for (std::size_t i = 1; i < MbusReadMap.size(); ++i)
         QVERIFY2(MbusReadMap[i - 1].start + MbusReadMap[i - 1].extent <= MbusReadMap[i].start,
@@ -59,7 +55,7 @@ void TestMbusDmap::mapsSortedApart()
                  MbusWriteMap[i].name);
 }
 
-void TestMbusDmap::reads_data()
+void TstMbusDmap::reads_data()
 {
     QTest::addColumn<int>("addr");
     QTest::addColumn<int>("cnt");
@@ -156,7 +152,7 @@ void TestMbusDmap::reads_data()
         QTest::newRow(r.name) << r.addr << r.cnt << r.exc;
 }
 
-void TestMbusDmap::reads()
+void TstMbusDmap::reads()
 {
     QFETCH(int, addr);
     QFETCH(int, cnt);
@@ -168,7 +164,7 @@ void TestMbusDmap::reads()
     QCOMPARE(int(r.words.size()), r.exc == MbExc::None ? cnt : 0);
 }
 
-void TestMbusDmap::writes_data()
+void TstMbusDmap::writes_data()
 {
     QTest::addColumn<int>("addr");
     QTest::addColumn<Words>("words");
@@ -241,7 +237,7 @@ void TestMbusDmap::writes_data()
         QTest::newRow(r.name) << r.addr << r.words << r.exc;
 }
 
-void TestMbusDmap::writes()
+void TstMbusDmap::writes()
 {
     QFETCH(int, addr);
     QFETCH(Words, words);
@@ -251,7 +247,7 @@ void TestMbusDmap::writes()
     QCOMPARE(mb_exc_name(d.write(addr, words)), mb_exc_name(MbExc(exc)));
 }
 
-void TestMbusDmap::startState()
+void TstMbusDmap::startState()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -260,7 +256,7 @@ void TestMbusDmap::startState()
     QCOMPARE(d.read(396, 3).words, Words(3, 0));
 }
 
-void TestMbusDmap::barcodeBuffer()
+void TstMbusDmap::barcodeBuffer()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -276,7 +272,7 @@ void TestMbusDmap::barcodeBuffer()
     QCOMPARE(d.bc_buf, Words({1, 2, 3}));
 }
 
-void TestMbusDmap::processRegisters()
+void TstMbusDmap::processRegisters()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -297,7 +293,7 @@ void TestMbusDmap::processRegisters()
     QCOMPARE(d.read(1, 6).words, Words(6, 0));
 }
 
-void TestMbusDmap::staging()
+void TstMbusDmap::staging()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -335,7 +331,7 @@ void TestMbusDmap::staging()
         QCOMPARE(d.step221[std::size_t(n - 1)], MbusData::default_step221(n));
 }
 
-void TestMbusDmap::commandBlockChecksFirst()
+void TstMbusDmap::commandBlockChecksFirst()
 {
     Store st;
     LogCapture log(LogCapture::LoggerOnly);
@@ -364,7 +360,7 @@ void TestMbusDmap::commandBlockChecksFirst()
     QCOMPARE(d.read(1, 6).words, Words({103, 1, 0, 0, 0, 0}));
 }
 
-void TestMbusDmap::toolSettings()
+void TstMbusDmap::toolSettings()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -375,7 +371,7 @@ void TestMbusDmap::toolSettings()
     QCOMPARE(d.read(295, 1).words, Words({2}));
 }
 
-void TestMbusDmap::blockAddresses()
+void TstMbusDmap::blockAddresses()
 {
     QCOMPARE(adr_fasndata_ex(1), 30000);
     QCOMPARE(adr_fasndata_ex(32), 37750);
@@ -397,5 +393,5 @@ void TestMbusDmap::blockAddresses()
     QVERIFY(!find_write_entry(5));
 }
 
-QTEST_GUILESS_MAIN(TestMbusDmap)
+QTEST_GUILESS_MAIN(TstMbusDmap)
 #include "tst_mbus_dmap.moc"

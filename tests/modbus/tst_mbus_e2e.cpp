@@ -2,6 +2,7 @@
 // main worker, the main worker to a simulated tool, and the answers come back
 // through the Modbus queue to the result block; last, the gateway's own
 // worker serves it all to a client of its own (libmodbus).
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/sql.h"
 #include "modbus/mbus_data.h"
@@ -10,7 +11,7 @@
 #include "store/fasndb.h"
 #include "store/schemas.h"
 #include "support/mbusctx.h"
-#include "support/workers/dispatchharness.h"
+#include "support/workers/workerstation.h"
 #include "tooldata/tool_mdata.h"
 #include "toolsim/simclient.h"
 #include "workers/dataresync.h"
@@ -21,11 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 using Id = WorkerMsgId;
 constexpr int kWait = 20000;
@@ -38,19 +34,11 @@ Words rst(quint16 op, quint16 st, quint16 reason = 0, quint16 v = 0)
 
 // A station with its main worker, one simulated tool online and mapped to
 // Modbus id 1, and the gateway linked to the main worker.
-struct Station
+struct Station : WorkerStation
 {
-    QTemporaryDir dir;
-    Store store;
-    std::unique_ptr<MainWorker> main;
-    std::unique_ptr<DataResyncWorker> resync;
-    std::shared_ptr<WorkerMsgQueue> mbus = std::make_shared<WorkerMsgQueue>();
-    std::unique_ptr<DispatchHarness> gui;
     std::unique_ptr<MbusData> d;
     QList<WorkerMsg> posts;
     SimClient sim;
-
-    QString conf_path() const { return dir.filePath(S("tavocon.cfg")); }
 
     Station()
         : sim([] {
@@ -61,27 +49,9 @@ struct Station
               return id;
           }())
     {
-        Database conf(conf_path(), schemas(), cfg_setting_tables());
-        conf.open();
-        conf.execute(
-            sql_update(S("device"), Record{{S("server_port"), qint64(0)}}, SqlWhere("rowid>0")));
-        conf.close();
-        const auto year_now = [] { return 2030; };
-        store.fasn_db_dir = dir.path();
-        store.curve_dir = dir.filePath(S("graph"));
-        store.fasn_db = std::make_unique<FasnDbConn>(store.fasndb_guard, dir.path(), year_now);
-        MainWorker::Options o;
-        o.db_path = conf_path();
-        o.host_ip = S("127.0.0.1");
-        main = std::make_unique<MainWorker>(store, std::make_shared<Logger>(S("t_link")), o);
-        main->set_mbus(mbus);
-        resync = std::make_unique<DataResyncWorker>(
-            store, DataResyncWorker::Options{dir.path(), year_now});
-        gui = std::make_unique<DispatchHarness>(store, resync.get());
-        gui->attach(main.get());
-        gui->attach(resync.get());
         d = std::make_unique<MbusData>(store, std::make_shared<Logger>(S("t_mbus")),
-                                       MbusData::Options{S("STATION"), dir.path(), year_now});
+                                       MbusData::Options{S("STATION"), dir.path(),
+                                                         [this] { return year.load(); }});
         d->setup_worker(
             {.tool_worker = main.get(),
              .get_tool_conn = [this](const QString &sn) { return main->get_tool_conn(sn); },
@@ -89,16 +59,12 @@ struct Station
     }
     ~Station()
     {
-        stop_workers(main.get(), resync.get(), nullptr);
-        QThreadPool::globalInstance()->waitForDone();
-        store.close_fasn_dbi();
+        stop();
         d->deinit();
     }
     bool start()
     {
-        main->start();
-        resync->start();
-        if (!QTest::qWaitFor([this] { return gui->count(Id::ready) == 1; }, kWait)) return false;
+        if (!WorkerStation::start(kWait)) return false;
         sim.connect_to(S("127.0.0.1"), quint16(main->tool_port()));
         if (!QTest::qWaitFor([this] { return sim.is_online() && main->get_tool_conn(kSn); }, kWait))
             return false;
@@ -129,7 +95,7 @@ struct Station
 
 } // namespace
 
-class TestMbusE2e : public QObject
+class TstMbusE2e : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -185,7 +151,7 @@ struct Gateway
 
 } // namespace
 
-void TestMbusE2e::operationsThroughTheTool()
+void TstMbusE2e::operationsThroughTheTool()
 {
     Station st;
     QVERIFY(st.start());
@@ -230,7 +196,7 @@ void TestMbusE2e::operationsThroughTheTool()
              chunks->at(1).data);
 }
 
-void TestMbusE2e::toolGoesWhileCommandPending()
+void TstMbusE2e::toolGoesWhileCommandPending()
 {
     Station st;
     QVERIFY(st.start());
@@ -244,7 +210,7 @@ void TestMbusE2e::toolGoesWhileCommandPending()
 // A client that rewrites "sequence skip" a thousand times in a burst: the
 // tool is asked once for the command in flight and once for the last one,
 // never a thousand times long after.
-void TestMbusE2e::burstLeavesOneRequestQueued()
+void TstMbusE2e::burstLeavesOneRequestQueued()
 {
     Station st;
     QVERIFY(st.start());
@@ -262,7 +228,7 @@ void TestMbusE2e::burstLeavesOneRequestQueued()
 
 // TR clear, then at once sequence clear, which the tool refuses: the first
 // command's answer does not end the second, whose own answer is shown.
-void TestMbusE2e::answerOfReplacedCommandDropped()
+void TstMbusE2e::answerOfReplacedCommandDropped()
 {
     Station st;
     QVERIFY(st.start());
@@ -282,7 +248,7 @@ void TestMbusE2e::answerOfReplacedCommandDropped()
 // reaches the tool at most twice (the request in flight and one queued),
 // and after a tool result the map id's result block equals the stored row
 // as the gateway loads it back from the yearly database.
-void TestMbusE2e::clientOfItsOwnAgainstTheGateway()
+void TstMbusE2e::clientOfItsOwnAgainstTheGateway()
 {
     Station st;
     Gateway gw(st);
@@ -342,5 +308,5 @@ void TestMbusE2e::clientOfItsOwnAgainstTheGateway()
     QCOMPARE(read_words(c, ADR_HIST_FASNDATA, SZ_HIST_FASNDATA), live);
 }
 
-QTEST_GUILESS_MAIN(TestMbusE2e)
+QTEST_GUILESS_MAIN(TstMbusE2e)
 #include "tst_mbus_e2e.moc"

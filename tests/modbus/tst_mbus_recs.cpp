@@ -1,17 +1,13 @@
 // Words of the record blocks: two's complement, high word first, text
 // packing and cutting, torque scaling per unit, times, and a stored row
 // against the live result it was made from.
+#include "core/textlit.h"
 #include "modbus/mbus_recs.h"
 #include "store/fasnrec.h"
 
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // A live result as the store keeps it (torques x10000, time in 0.01 s).
 Record live()
@@ -97,7 +93,7 @@ Words text(const char *s, int nw)
 
 } // namespace
 
-class TestMbusRecs : public QObject
+class TstMbusRecs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -116,7 +112,7 @@ private Q_SLOTS:
     void deviceSn();
 };
 
-void TestMbusRecs::fasnrecLive()
+void TstMbusRecs::fasnrecLive()
 {
     const Words w = fasnrec_words(live(), FasnSource::Live, 7, kStation);
     QCOMPARE(w.size(), 210);
@@ -151,7 +147,7 @@ void TestMbusRecs::fasnrecLive()
     QCOMPARE(w.mid(163), Words(47, 0));
 }
 
-void TestMbusRecs::storedRowSameWords()
+void TstMbusRecs::storedRowSameWords()
 {
     QStringList faults;
     const Words row = fasnrec_words(stored(), FasnSource::Stored, 7, kStation, &faults);
@@ -159,7 +155,7 @@ void TestMbusRecs::storedRowSameWords()
     QCOMPARE(row, fasnrec_words(live(), FasnSource::Live, 7, kStation));
 }
 
-void TestMbusRecs::storedRowTimes()
+void TstMbusRecs::storedRowTimes()
 {
     Record r = stored();
     r.insert(S("fasten_time"), 1.234); // s: 123.4 x 0.01 s -> 123 -> 1230 ms
@@ -173,7 +169,7 @@ void TestMbusRecs::storedRowTimes()
     QCOMPARE(faults, QStringList{S("bad data_time 'garbage'")});
 }
 
-void TestMbusRecs::torqueUnits_data()
+void TstMbusRecs::torqueUnits_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<qint64>("v10000");
@@ -186,7 +182,7 @@ void TestMbusRecs::torqueUnits_data()
     QTest::newRow("negative half away") << 4 << qint64(-1500) << qint64(-2);
 }
 
-void TestMbusRecs::torqueUnits()
+void TstMbusRecs::torqueUnits()
 {
     QFETCH(int, unit);
     QFETCH(qint64, v10000);
@@ -194,7 +190,7 @@ void TestMbusRecs::torqueUnits()
     QCOMPARE(mbus_scaled_torque(v10000, unit), std::optional<qint64>(scaled));
 }
 
-void TestMbusRecs::badTorqueUnit()
+void TstMbusRecs::badTorqueUnit()
 {
     QVERIFY(!mbus_scaled_torque(1, 5));
     QVERIFY(!mbus_scaled_torque(1, -1));
@@ -208,7 +204,7 @@ void TestMbusRecs::badTorqueUnit()
     QCOMPARE(faults, QStringList{S("torque unit 7 out of range (0..4): torques read 0")});
 }
 
-void TestMbusRecs::longTime()
+void TstMbusRecs::longTime()
 {
     Record r = live();
     r.insert(S("fasten_time"), qint64(65535)); // 655.35 s
@@ -217,7 +213,7 @@ void TestMbusRecs::longTime()
     QCOMPARE(fasnrec_words(r, FasnSource::Live, 1, kStation)[76], quint16(65530));
 }
 
-void TestMbusRecs::fasndata146()
+void TstMbusRecs::fasndata146()
 {
     const Words w = fasndata_words(live(), kStation);
     QCOMPARE(w.size(), 146);
@@ -235,13 +231,13 @@ void TestMbusRecs::fasndata146()
     QCOMPARE(w.mid(96, 2), Words({0x4142, 0x3f00}));
 }
 
-void TestMbusRecs::stepResults()
+void TstMbusRecs::stepResults()
 {
     const Words w = sfd_words(live());
     QCOMPARE(w, Words({0, 2000, 0, 90, 0, 1, 65535, 65535, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-void TestMbusRecs::placeholder()
+void TstMbusRecs::placeholder()
 {
     const Words w = fasnrec_words(empty_mbus_fasndata(42), FasnSource::Live, 9, kStation);
     QCOMPARE(w.mid(0, 6), Words({2026, 1, 1, 0, 0, 0}));
@@ -251,7 +247,7 @@ void TestMbusRecs::placeholder()
     QCOMPARE(sfd_words(empty_mbus_fasndata(42)), Words(20, 0));
 }
 
-void TestMbusRecs::toolSettings_data()
+void TstMbusRecs::toolSettings_data()
 {
     QTest::addColumn<qint64>("trigger");
     QTest::addColumn<int>("word");
@@ -261,7 +257,7 @@ void TestMbusRecs::toolSettings_data()
     QTest::newRow("other") << qint64(3) << 65535;
 }
 
-void TestMbusRecs::toolSettings()
+void TstMbusRecs::toolSettings()
 {
     QFETCH(qint64, trigger);
     QFETCH(int, word);
@@ -292,11 +288,11 @@ void TestMbusRecs::toolSettings()
                                          4464,          20, 21, 22, 23, 24, 25, 26, 27, 28}));
 }
 
-void TestMbusRecs::deviceSn()
+void TstMbusRecs::deviceSn()
 {
     QCOMPARE(mbus_device_sn(S("a-host-name-of-25-chars!")), S("a-host-name-of-25-ch"));
     QCOMPARE(mbus_device_sn(S("short")), S("short"));
 }
 
-QTEST_GUILESS_MAIN(TestMbusRecs)
+QTEST_GUILESS_MAIN(TstMbusRecs)
 #include "tst_mbus_recs.moc"

@@ -1,6 +1,7 @@
 // The result blocks as clients poll them: built from the store's live
 // results, once per record, with the placeholder standing in for a mapped
 // tool that has no stored result yet.
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "modbus/mbus_data.h"
@@ -13,11 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 LoggerPtr quiet()
 {
@@ -59,7 +55,7 @@ Words w32(qint64 v)
 
 } // namespace
 
-class TestMbusResults : public QObject
+class TstMbusResults : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -74,7 +70,7 @@ private Q_SLOTS:
     void storedRecordsOnDemand();
 };
 
-void TestMbusResults::unmappedIsBusy()
+void TstMbusResults::unmappedIsBusy()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -85,7 +81,7 @@ void TestMbusResults::unmappedIsBusy()
     QCOMPARE(d.read(ADR_FASNDATA, 1).exc, MbExc::DeviceBusy);
 }
 
-void TestMbusResults::placeholderCarriesMapId()
+void TstMbusResults::placeholderCarriesMapId()
 {
     Store st;
     st.device = Record{{S("device_id"), qint64(77)}};
@@ -101,7 +97,7 @@ void TestMbusResults::placeholderCarriesMapId()
     QCOMPARE(d.read(adr_fasndata_ex(7) + 6, 2).words, ascii_to_words(S("STATION"), 2));
 }
 
-void TestMbusResults::storedResultReplacesPlaceholder()
+void TstMbusResults::storedResultReplacesPlaceholder()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -117,7 +113,7 @@ void TestMbusResults::storedResultReplacesPlaceholder()
     QCOMPARE(d.read(adr_fasndata_ex(1) + 77, 2).words, w32(90));
 }
 
-void TestMbusResults::readyResultKeepsBlocks()
+void TstMbusResults::readyResultKeepsBlocks()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -137,7 +133,7 @@ void TestMbusResults::readyResultKeepsBlocks()
              Words({quint16(empty_mbus_fasndata(0).value(S("fasten_status")).toLongLong() - 100)}));
 }
 
-void TestMbusResults::lastStoredResultOfAnyTool()
+void TstMbusResults::lastStoredResultOfAnyTool()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -151,7 +147,7 @@ void TestMbusResults::lastStoredResultOfAnyTool()
     QCOMPARE(d.read(ADR_FASNDATA + 69, 2).words, w32(7));
 }
 
-void TestMbusResults::stepResults()
+void TstMbusResults::stepResults()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -171,7 +167,7 @@ void TestMbusResults::stepResults()
 // A map id that another tool takes, through the store's own map operations:
 // its blocks show the placeholder until the new tool's first stored result,
 // never the old tool's result.
-void TestMbusResults::remappedIdShowsNewTool()
+void TstMbusResults::remappedIdShowsNewTool()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -210,7 +206,7 @@ void TestMbusResults::remappedIdShowsNewTool()
     st.wt_dbi->close();
 }
 
-void TestMbusResults::slices()
+void TstMbusResults::slices()
 {
     Store st;
     MbusData d(st, quiet(), {S("STATION"), {}, {}});
@@ -223,7 +219,7 @@ void TestMbusResults::slices()
         QCOMPARE(d.read(adr_fasndata_ex(32) + off, 1).words, Words({whole[off]}));
 }
 
-void TestMbusResults::storedRecordsOnDemand()
+void TstMbusResults::storedRecordsOnDemand()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -255,5 +251,5 @@ void TestMbusResults::storedRecordsOnDemand()
     d.deinit();
 }
 
-QTEST_GUILESS_MAIN(TestMbusResults)
+QTEST_GUILESS_MAIN(TstMbusResults)
 #include "tst_mbus_results.moc"

@@ -2,6 +2,7 @@
 // sending refused requests, more clients than the limit, and clients that go
 // silent. Server and clients share the test's event loop; the server's clock
 // is the test's.
+#include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dblk.h"
 #include "modbus/mbus_server.h"
@@ -14,11 +15,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // A read of one register at `addr` with transaction id `tid`.
 QByteArray read_req(quint16 tid, quint16 addr)
@@ -64,7 +60,7 @@ struct Rig
 
 } // namespace
 
-class TestMbusServer : public QObject
+class TstMbusServer : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -75,7 +71,7 @@ private Q_SLOTS:
 
 // 26,000 refused requests a second must not write 26,000 lines: one a
 // second per client, the next one carrying the count.
-void TestMbusServer::refusalsOfOneClientLoggedOnceASecond()
+void TstMbusServer::refusalsOfOneClientLoggedOnceASecond()
 {
     Rig r({});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
@@ -98,7 +94,7 @@ void TestMbusServer::refusalsOfOneClientLoggedOnceASecond()
              qPrintable(r.log.all()));
 }
 
-void TestMbusServer::clientsOverTheLimitRefused()
+void TstMbusServer::clientsOverTheLimitRefused()
 {
     Rig r({.max_clients = 2, .idle_secs = 0});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
@@ -128,7 +124,7 @@ void TestMbusServer::clientsOverTheLimitRefused()
     QVERIFY2(r.log.has(S("(the limit) (5 since the last line)")), qPrintable(r.log.all()));
 }
 
-void TestMbusServer::silentClientsClosed()
+void TstMbusServer::silentClientsClosed()
 {
     Rig r({.max_clients = 32, .idle_secs = 10});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
@@ -149,5 +145,5 @@ void TestMbusServer::silentClientsClosed()
     QTRY_COMPARE_WITH_TIMEOUT(talker->state(), QAbstractSocket::UnconnectedState, 10000);
 }
 
-QTEST_GUILESS_MAIN(TestMbusServer)
+QTEST_GUILESS_MAIN(TstMbusServer)
 #include "tst_mbus_server.moc"

@@ -2,6 +2,7 @@
 // loopback port, spoken to through libmodbus, a client library of its own,
 // for every function code and the unit ids 0, 1, 7 and 255; and the worker's
 // life: its queue, a port it cannot bind, a stop with clients connected.
+#include "core/textlit.h"
 #include "modbus/mbus_worker.h"
 #include "store/store.h"
 #include "support/logcapture.h"
@@ -14,11 +15,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 // The raw answer to a raw request (PDU with the unit id in front).
 QByteArray raw_exchange(modbus_t *ctx, const QByteArray &req)
@@ -61,7 +57,7 @@ struct Gateway
 
 } // namespace
 
-class TestMbusWorker : public QObject
+class TstMbusWorker : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -77,14 +73,14 @@ private Q_SLOTS:
     void stopWithClients();
 };
 
-void TestMbusWorker::functionCodes_data()
+void TstMbusWorker::functionCodes_data()
 {
     QTest::addColumn<int>("uid");
     for (int uid : {0, 1, 7, 255})
         QTest::addRow("unit %d", uid) << uid;
 }
 
-void TestMbusWorker::functionCodes()
+void TstMbusWorker::functionCodes()
 {
     QFETCH(int, uid);
     Gateway g;
@@ -145,7 +141,7 @@ void TestMbusWorker::functionCodes()
     QCOMPARE(Words(steps, steps + 51), MbusData::default_step221(1));
 }
 
-void TestMbusWorker::exceptions_data()
+void TstMbusWorker::exceptions_data()
 {
     QTest::addColumn<QByteArray>("req"); // unit id and PDU
     QTest::addColumn<QByteArray>("rsp"); // unit id and PDU
@@ -165,7 +161,7 @@ void TestMbusWorker::exceptions_data()
     QTest::newRow("unmapped id busy") << hex("ff047530000a") << hex("ff8406");
 }
 
-void TestMbusWorker::exceptions()
+void TstMbusWorker::exceptions()
 {
     QFETCH(QByteArray, req);
     QFETCH(QByteArray, rsp);
@@ -180,7 +176,7 @@ void TestMbusWorker::exceptions()
     QCOMPARE(modbus_read_registers(ctx.get(), 1, 6, regs), 6);
 }
 
-void TestMbusWorker::functionSixEchoed()
+void TstMbusWorker::functionSixEchoed()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
@@ -196,7 +192,7 @@ void TestMbusWorker::functionSixEchoed()
     QCOMPARE(raw_exchange(ctx.get(), hex("010601cd0000")).mid(6), hex("010601cd0000"));
 }
 
-void TestMbusWorker::trafficLogged()
+void TstMbusWorker::trafficLogged()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
@@ -214,7 +210,7 @@ void TestMbusWorker::trafficLogged()
     QVERIFY(lines.contains(S("ERROR: ModbusWrite addr=6000 cnt=1 data=[1] ILLEGAL_ADDRESS")));
 }
 
-void TestMbusWorker::onlyRefusalsWithTrafficOff()
+void TstMbusWorker::onlyRefusalsWithTrafficOff()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
@@ -229,7 +225,7 @@ void TestMbusWorker::onlyRefusalsWithTrafficOff()
              QStringList{S("ERROR: ModbusRead addr=2 cnt=1 ILLEGAL_ADDRESS")});
 }
 
-void TestMbusWorker::queueServed()
+void TstMbusWorker::queueServed()
 {
     Gateway g;
     g.worker->queue()->put_msg({.id = WorkerMsgId::tool_disconn, .sn = S("SN1")});
@@ -238,7 +234,7 @@ void TestMbusWorker::queueServed()
     QVERIFY(g.log.has(S("modbus on_req msg=tool_disconn")));
 }
 
-void TestMbusWorker::portTaken()
+void TstMbusWorker::portTaken()
 {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
@@ -259,7 +255,7 @@ void TestMbusWorker::portTaken()
     QVERIFY(log.has(S("ModbusWorker mainloop ended")));
 }
 
-void TestMbusWorker::stopWithClients()
+void TstMbusWorker::stopWithClients()
 {
     Gateway g;
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
@@ -277,5 +273,5 @@ void TestMbusWorker::stopWithClients()
     QCOMPARE(modbus_read_registers(b.get(), 1, 6, regs), -1);
 }
 
-QTEST_GUILESS_MAIN(TestMbusWorker)
+QTEST_GUILESS_MAIN(TstMbusWorker)
 #include "tst_mbus_worker.moc"

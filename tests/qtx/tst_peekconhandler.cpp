@@ -18,7 +18,7 @@ struct Line
 
 } // namespace
 
-class TestPeekConHandler : public QObject
+class TstPeekConHandler : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -29,7 +29,7 @@ private Q_SLOTS:
     void outlivesItsBridge();
 };
 
-void TestPeekConHandler::colorsByLevel()
+void TstPeekConHandler::colorsByLevel()
 {
     QList<Line> got;
     auto h = std::make_shared<PeekConHandler>([&](const QString &t, const QString &c) {
@@ -49,7 +49,7 @@ void TestPeekConHandler::colorsByLevel()
     QCOMPARE(got[3].color, QString());
 }
 
-void TestPeekConHandler::fromAnotherThread()
+void TstPeekConHandler::fromAnotherThread()
 {
     PeekConBridge bridge;
     auto h = std::make_shared<PeekConHandler>(bridge);
@@ -76,7 +76,7 @@ void TestPeekConHandler::fromAnotherThread()
 }
 
 // One flush sends each run of one colour as one text, in order.
-void TestPeekConHandler::runsOfOneColourJoin()
+void TstPeekConHandler::runsOfOneColourJoin()
 {
     PeekConBridge bridge;
     QList<Line> got;
@@ -98,7 +98,7 @@ void TestPeekConHandler::runsOfOneColourJoin()
     QVERIFY(got.isEmpty());
 }
 
-void TestPeekConHandler::floodKeepsTheNewest()
+void TstPeekConHandler::floodKeepsTheNewest()
 {
     PeekConBridge bridge(256);
     auto h = std::make_shared<PeekConHandler>(bridge);
@@ -119,7 +119,7 @@ void TestPeekConHandler::floodKeepsTheNewest()
 }
 
 // A logger may keep the handler after the console and its bridge are gone.
-void TestPeekConHandler::outlivesItsBridge()
+void TstPeekConHandler::outlivesItsBridge()
 {
     auto bridge = std::make_unique<PeekConBridge>(8);
     auto h = std::make_shared<PeekConHandler>(*bridge);
@@ -131,5 +131,5 @@ void TestPeekConHandler::outlivesItsBridge()
     QVERIFY(logr.listens(LogLevel::Info));
 }
 
-QTEST_GUILESS_MAIN(TestPeekConHandler)
+QTEST_GUILESS_MAIN(TstPeekConHandler)
 #include "tst_peekconhandler.moc"

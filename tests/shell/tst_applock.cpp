@@ -20,7 +20,7 @@
 
 #include <csignal>
 
-class TestAppLock : public QObject
+class TstAppLock : public QObject
 {
     Q_OBJECT
 
@@ -154,5 +154,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppLock)
+QTEST_GUILESS_MAIN(TstAppLock)
 #include "tst_applock.moc"

@@ -1,19 +1,15 @@
 // Journal line texts: records with their passwords masked, id lists, counts.
 
+#include "core/textlit.h"
 #include "shell/journalfmt.h"
 
 #include <QtTest>
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
-class TestJournalFmt : public QObject
+class TstJournalFmt : public QObject
 {
     Q_OBJECT
 
@@ -75,5 +71,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJournalFmt)
+QTEST_GUILESS_MAIN(TstJournalFmt)
 #include "tst_journalfmt.moc"

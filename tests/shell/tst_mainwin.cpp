@@ -3,6 +3,7 @@
 // keys, and, last, a restart.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "db/dbi.h"
 #include "db/sql.h"
 #include "dres.h"
@@ -42,14 +43,9 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
-class TestMainWin : public QObject
+class TstMainWin : public QObject
 {
     Q_OBJECT
 
@@ -825,5 +821,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWin)
+QTEST_MAIN(TstMainWin)
 #include "tst_mainwin.moc"

@@ -5,6 +5,7 @@
 // configuration or the defaults. The journal names a reset as a reset.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "qtx/fontset.h"
 #include "qtx/msgbox.h"
 #include "shell/applock.h"
@@ -24,14 +25,9 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
-class TestMainWinConfData : public QObject
+class TstMainWinConfData : public QObject
 {
     Q_OBJECT
 
@@ -134,5 +130,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWinConfData)
+QTEST_MAIN(TstMainWinConfData)
 #include "tst_mainwin_confdata.moc"

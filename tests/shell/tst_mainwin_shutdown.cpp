@@ -1,6 +1,7 @@
 // Closing the station while a tool's results are still in flight: every
 // result the tool was told was received ends in the year's database.
 
+#include "core/textlit.h"
 #include "shell/applock.h"
 #include "shell/mainwin.h"
 #include "stationenv.h"
@@ -16,14 +17,9 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
-class TestMainWinShutdown : public QObject
+class TstMainWinShutdown : public QObject
 {
     Q_OBJECT
 
@@ -64,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWinShutdown)
+QTEST_MAIN(TstMainWinShutdown)
 #include "tst_mainwin_shutdown.moc"

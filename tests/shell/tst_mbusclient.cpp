@@ -2,6 +2,7 @@
 // writes for images and commands, and its answer lines) and against the
 // station's own gateway (the result block its shortcuts read back).
 
+#include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dblk.h"
 #include "modbus/mbus_server.h"
@@ -15,16 +16,11 @@
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 constexpr int STEP_RPM_AT = 22;
 
 } // namespace
 
-class TestMbusClient : public QObject
+class TstMbusClient : public QObject
 {
     Q_OBJECT
 
@@ -149,5 +145,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMbusClient)
+QTEST_MAIN(TstMbusClient)
 #include "tst_mbusclient.moc"

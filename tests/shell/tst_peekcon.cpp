@@ -2,6 +2,7 @@
 // lines, nothing laid out while hidden; the buffered writer's limits; the
 // log handlers from another thread.
 
+#include "core/textlit.h"
 #include "qtx/base/peekconbridge.h"
 #include "qtx/base/peekconhandler.h"
 #include "shell/peekcon.h"
@@ -22,11 +23,6 @@
 #include <vector>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 QString html_of(PeekCon &con)
 {
@@ -59,7 +55,7 @@ const QTextDocument *view_of(const PeekCon &con)
 
 } // namespace
 
-class TestPeekCon : public QObject
+class TstPeekCon : public QObject
 {
     Q_OBJECT
 
@@ -341,5 +337,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPeekCon)
+QTEST_MAIN(TstPeekCon)
 #include "tst_peekcon.moc"

@@ -1,6 +1,7 @@
 // The start-up check of the year's fastening database: which files fit,
 // the question asked, and what a Yes or a No leaves on disk.
 
+#include "core/textlit.h"
 #include "db/dbi.h"
 #include "shell/startupcheck.h"
 #include "store/fasndb.h"
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int YEAR = 2031;
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // A yearly file with the station's tables, its `info` holding `ver`
 // (none: the table emptied; -1: the table dropped).
@@ -73,7 +69,7 @@ struct Answers
 
 } // namespace
 
-class TestStartupCheck : public QObject
+class TstStartupCheck : public QObject
 {
     Q_OBJECT
 
@@ -325,5 +321,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStartupCheck)
+QTEST_GUILESS_MAIN(TstStartupCheck)
 #include "tst_startupcheck.moc"

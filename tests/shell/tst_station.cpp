@@ -5,6 +5,7 @@
 // TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under test.
 
 #include "core/env.h"
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "modbus/mbus_dmap.h"
@@ -26,11 +27,6 @@
 namespace {
 
 constexpr int kWait = 60000;
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 bool port_open(int port)
 {
@@ -74,7 +70,7 @@ QString text_at(const QList<quint16> &w, int at, int n)
 
 } // namespace
 
-class TestStation : public QObject
+class TstStation : public QObject
 {
     Q_OBJECT
 
@@ -217,5 +213,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStation)
+QTEST_GUILESS_MAIN(TstStation)
 #include "tst_station.moc"

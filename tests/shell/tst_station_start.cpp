@@ -85,7 +85,7 @@ public:
 
 } // namespace
 
-class TestStationStart : public QObject
+class TstStationStart : public QObject
 {
     Q_OBJECT
 
@@ -137,5 +137,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStationStart)
+QTEST_GUILESS_MAIN(TstStationStart)
 #include "tst_station_start.moc"

@@ -96,7 +96,7 @@ Record pick(const Record &actual, const Record &expected)
 
 } // namespace
 
-class TestDbRec : public QObject
+class TstDbRec : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -133,18 +133,18 @@ private:
     LoggerPtr m_logger = std::make_shared<Logger>(QStringLiteral("tst_dbrec"));
 };
 
-void TestDbRec::initTestCase()
+void TstDbRec::initTestCase()
 {
     m_logger->add_handler(m_log);
     PeekFrame::use_logr(m_logger);
 }
 
-void TestDbRec::cleanupTestCase()
+void TstDbRec::cleanupTestCase()
 {
     PeekFrame::use_logr(nullptr);
 }
 
-void TestDbRec::stepFwdat_data()
+void TstDbRec::stepFwdat_data()
 {
     QTest::addColumn<Record>("changes");
     QTest::addColumn<Record>("expected");
@@ -206,7 +206,7 @@ void TestDbRec::stepFwdat_data()
                                                      {S("IGain_K"), 100}};
 }
 
-void TestDbRec::stepFwdat()
+void TstDbRec::stepFwdat()
 {
     QFETCH(Record, changes);
     QFETCH(Record, expected);
@@ -215,7 +215,7 @@ void TestDbRec::stepFwdat()
     QCOMPARE(pick(d, expected).toString(), expected.toString());
 }
 
-void TestDbRec::seqFwdat_data()
+void TstDbRec::seqFwdat_data()
 {
     QTest::addColumn<Record>("changes");
     QTest::addColumn<int>("nstep");
@@ -245,7 +245,7 @@ void TestDbRec::seqFwdat_data()
                        {S("Rev_Threshold_Torque"), 980}};
 }
 
-void TestDbRec::seqFwdat()
+void TstDbRec::seqFwdat()
 {
     QFETCH(Record, changes);
     QFETCH(int, nstep);
@@ -255,7 +255,7 @@ void TestDbRec::seqFwdat()
     QCOMPARE(pick(d, expected).toString(), expected.toString());
 }
 
-void TestDbRec::jobFwdat_data()
+void TstDbRec::jobFwdat_data()
 {
     QTest::addColumn<Record>("job");
     QTest::addColumn<Record>("bc");
@@ -292,7 +292,7 @@ void TestDbRec::jobFwdat_data()
         << with(make_job_fwdat(default_job(), 3, 2), {{S("Job_Name"), face.repeated(12)}});
 }
 
-void TestDbRec::jobFwdat()
+void TstDbRec::jobFwdat()
 {
     QFETCH(Record, job);
     QFETCH(Record, bc);
@@ -300,7 +300,7 @@ void TestDbRec::jobFwdat()
     QCOMPARE(make_job_fwdat(job, 3, 2, bc).toString(), expected.toString());
 }
 
-void TestDbRec::winPct_data()
+void TstDbRec::winPct_data()
 {
     QTest::addColumn<bool>("torque");
     QTest::addColumn<double>("tar");
@@ -319,7 +319,7 @@ void TestDbRec::winPct_data()
     QTest::newRow("angle zero target") << false << 0.0 << 30600.0 << 0.0 << qint64(0);
 }
 
-void TestDbRec::winPct()
+void TstDbRec::winPct()
 {
     QFETCH(bool, torque);
     QFETCH(double, tar);
@@ -332,7 +332,7 @@ void TestDbRec::winPct()
         QCOMPARE(calc_ang_win_pct(qint64(tar), qint64(max), qint64(min)), expected);
 }
 
-void TestDbRec::toolFwdat_data()
+void TstDbRec::toolFwdat_data()
 {
     QTest::addColumn<double>("datalog");
     QTest::addColumn<qint64>("rate");
@@ -341,7 +341,7 @@ void TestDbRec::toolFwdat_data()
     QTest::newRow("10 ms") << 10.0 << qint64(10);
 }
 
-void TestDbRec::toolFwdat()
+void TstDbRec::toolFwdat()
 {
     QFETCH(double, datalog);
     QFETCH(qint64, rate);
@@ -350,7 +350,7 @@ void TestDbRec::toolFwdat()
     QCOMPARE(make_tool_fwdat(rec).value(S("Data_Sample_Rate")).toLongLong(), rate);
 }
 
-void TestDbRec::toolRecordRoundTrip()
+void TstDbRec::toolRecordRoundTrip()
 {
     const Record block = tool_block();
     const Record rec = make_tool_dbrec(conn_record(block), 4);
@@ -373,7 +373,7 @@ void TestDbRec::toolRecordRoundTrip()
     QCOMPARE(zero.value(S("data_retention_cycle")).toLongLong(), 1);
 }
 
-void TestDbRec::leverOutsideTable()
+void TstDbRec::leverOutsideTable()
 {
     Record rec = make_tool_dbrec(
         conn_record(with(tool_block(), {{S("Trigger_Sensitivity_Percent"), qint64(30)}})));
@@ -389,7 +389,7 @@ void TestDbRec::leverOutsideTable()
     QCOMPARE(rec.value(S("tool_leverthreshold")).toLongLong(), 0);
 }
 
-void TestDbRec::stepRoundTrip_data()
+void TstDbRec::stepRoundTrip_data()
 {
     QTest::addColumn<Record>("changes");
     for (qint64 tt : {1, 2})
@@ -428,7 +428,7 @@ void TestDbRec::stepRoundTrip_data()
                     }
 }
 
-void TestDbRec::stepRoundTrip()
+void TstDbRec::stepRoundTrip()
 {
     QFETCH(Record, changes);
     const Record fw = make_step_fwdat(with(default_step(), changes));
@@ -437,7 +437,7 @@ void TestDbRec::stepRoundTrip()
     QCOMPARE(make_step_fwdat(back).toString(), fw.toString());
 }
 
-void TestDbRec::seqRoundTrip_data()
+void TstDbRec::seqRoundTrip_data()
 {
     QTest::addColumn<Record>("changes");
     QTest::addColumn<int>("nstep");
@@ -454,7 +454,7 @@ void TestDbRec::seqRoundTrip_data()
             }
 }
 
-void TestDbRec::seqRoundTrip()
+void TstDbRec::seqRoundTrip()
 {
     QFETCH(Record, changes);
     QFETCH(int, nstep);
@@ -467,7 +467,7 @@ void TestDbRec::seqRoundTrip()
     QCOMPARE(make_seq_fwdat(back, nstep).toString(), fw.toString());
 }
 
-void TestDbRec::seqCodesOutsideTable()
+void TstDbRec::seqCodesOutsideTable()
 {
     Record fw = make_seq_fwdat(default_seq(), 1);
     fw.insert(S("Rev_Direction"), qint64(48));
@@ -488,7 +488,7 @@ void TestDbRec::seqCodesOutsideTable()
     QCOMPARE(ok.value(S("rev_cnt_mode")).toLongLong(), 2);
 }
 
-void TestDbRec::stepChkRecInNm()
+void TstDbRec::stepChkRecInNm()
 {
     // A window step: the tool's target goes to the window centre only.
     const Record fw = make_step_fwdat(with(default_step(), {{S("monitoring_mode"), qint64(0)},
@@ -506,7 +506,7 @@ void TestDbRec::stepChkRecInNm()
     QCOMPARE(r.value(S("tapping_high_torque")).toDouble(), 2.0);
 }
 
-void TestDbRec::missingColumn()
+void TstDbRec::missingColumn()
 {
     Record step = default_step();
     step.remove(S("torque_unit"));
@@ -528,7 +528,7 @@ void TestDbRec::missingColumn()
     }
 }
 
-void TestDbRec::codecRoundTrip_data()
+void TstDbRec::codecRoundTrip_data()
 {
     QTest::addColumn<QString>("block");
     QTest::addColumn<Record>("fwd");
@@ -561,7 +561,7 @@ void TestDbRec::codecRoundTrip_data()
     QTest::newRow("ID5 with barcode") << S("ID5") << make_job_fwdat(default_job(), 1, 1, bc);
 }
 
-void TestDbRec::codecRoundTrip()
+void TstDbRec::codecRoundTrip()
 {
     QFETCH(QString, block);
     QFETCH(Record, fwd);
@@ -585,7 +585,7 @@ void TestDbRec::codecRoundTrip()
         QCOMPARE(make_seq_fwdat(make_seq_chk_rec(back), 5).toString(), fwd.toString());
 }
 
-void TestDbRec::emptyBarcodeIsJobDefault()
+void TstDbRec::emptyBarcodeIsJobDefault()
 {
     const Record &d = empty_job_bc_fwdat();
     QCOMPARE(d.keys(), (QStringList{S("Barcode_Enable"), S("Mask_From"), S("Mask_Count"),
@@ -594,7 +594,7 @@ void TestDbRec::emptyBarcodeIsJobDefault()
         QCOMPARE(value_text(value), value_text(ID5_Job_fldd()[key][FLD_DEFAULT]));
 }
 
-void TestDbRec::multibyteNameCut()
+void TstDbRec::multibyteNameCut()
 {
     // 12 characters for the tool, then whole characters within its 12 bytes.
     const Record fwd = make_step_fwdat(
@@ -605,7 +605,7 @@ void TestDbRec::multibyteNameCut()
     QCOMPARE(back.value(S("Step_Name")).toString(), QStringLiteral(u"\u6b65\u9a5f-01234"));
 }
 
-void TestDbRec::recordsInColumnOrder()
+void TstDbRec::recordsInColumnOrder()
 {
     // Records from a tool come out in table column order, without the columns
     // that only the station keeps.
@@ -628,7 +628,7 @@ void TestDbRec::recordsInColumnOrder()
 
 // The walks remember where the keys of the last record were: a record of the
 // same keys in other places, or of a key fewer, must not be read by those places.
-void TestDbRec::keysInAnyPlace()
+void TstDbRec::keysInAnyPlace()
 {
     const Record fw = make_step_fwdat(default_step());
     const Record expected = make_step_chk_rec(fw, 2);
@@ -656,5 +656,5 @@ void TestDbRec::keysInAnyPlace()
     QCOMPARE(make_step_chk_rec(faster, 2).value(S("step_rpm")).toLongLong(), 321);
 }
 
-QTEST_GUILESS_MAIN(TestDbRec)
+QTEST_GUILESS_MAIN(TstDbRec)
 #include "tst_dbrec.moc"

@@ -19,7 +19,7 @@ Record id1(const Record &changes)
 
 } // namespace
 
-class TestFwcheck : public QObject
+class TstFwcheck : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -28,7 +28,7 @@ private Q_SLOTS:
     void errorText();
 };
 
-void TestFwcheck::settings_data()
+void TstFwcheck::settings_data()
 {
     QTest::addColumn<Record>("changes");
     QTest::addColumn<bool>("ok");
@@ -64,7 +64,7 @@ void TestFwcheck::settings_data()
     QTest::newRow("retention 7") << Record{{"Data_Retention_Cycle", qint64(7)}} << true;
 }
 
-void TestFwcheck::settings()
+void TstFwcheck::settings()
 {
     QFETCH(Record, changes);
     QFETCH(bool, ok);
@@ -77,7 +77,7 @@ void TestFwcheck::settings()
     QVERIFY2(error.isEmpty() == ok, qPrintable(error));
 }
 
-void TestFwcheck::errorText()
+void TstFwcheck::errorText()
 {
     try {
         check_tool_fwdat(id1({{"Auto_LCD_Off", qint64(1801)}}));
@@ -90,5 +90,5 @@ void TestFwcheck::errorText()
     QVERIFY_THROWS_EXCEPTION(DbRecError, check_tool_fwdat(id1({{"Torque_Unit", qint64(9)}})));
 }
 
-QTEST_GUILESS_MAIN(TestFwcheck)
+QTEST_GUILESS_MAIN(TstFwcheck)
 #include "tst_fwcheck.moc"

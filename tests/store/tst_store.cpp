@@ -119,7 +119,7 @@ struct WriteBlock
 
 } // namespace
 
-class TestStore : public QObject
+class TstStore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -163,18 +163,18 @@ private:
     std::unique_ptr<Store> m_st;
 };
 
-void TestStore::initTestCase()
+void TstStore::initTestCase()
 {
     m_logger->add_handler(m_log);
     PeekFrame::use_logr(m_logger);
 }
 
-void TestStore::cleanupTestCase()
+void TstStore::cleanupTestCase()
 {
     PeekFrame::use_logr(nullptr);
 }
 
-void TestStore::init()
+void TstStore::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -182,20 +182,20 @@ void TestStore::init()
     m_st = std::make_unique<Store>();
 }
 
-void TestStore::cleanup()
+void TstStore::cleanup()
 {
     m_st.reset();
     m_db.reset();
     m_dir.reset();
 }
 
-void TestStore::open_db()
+void TstStore::open_db()
 {
     m_db = std::make_unique<Database>(path(), schemas(), cfg_setting_tables());
     m_db->open({}, {S("tool_spec")});
 }
 
-void TestStore::load()
+void TstStore::load()
 {
     m_db->setup({Database::Preload(S("tool"), SqlWhere("tool_id>=1 and tool_id<=10")),
                  Database::Preload(S("modbus_tool")), Database::Preload(S("output")),
@@ -205,18 +205,18 @@ void TestStore::load()
     m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
 }
 
-void TestStore::open_gui()
+void TstStore::open_gui()
 {
     m_st->wt_dbi = Dbi::open(path(), false, 100);
 }
 
-Record TestStore::tool_row(const QString &sn)
+Record TstStore::tool_row(const QString &sn)
 {
     return m_db->fetchone(sql_select(S("tool"), {}, SqlWhere(Record{{S("tool_sn"), sn}})))
         .value_or(Record());
 }
 
-QString TestStore::memory_text()
+QString TstStore::memory_text()
 {
     QStringList out;
     const auto lock = m_st->mutex.scope();
@@ -236,7 +236,7 @@ QString TestStore::memory_text()
     return out.join('\n');
 }
 
-QString TestStore::disk_text()
+QString TstStore::disk_text()
 {
     QStringList out;
     for (const char *t : {"tool", "tool_spec", "modbus_tool"})
@@ -247,7 +247,7 @@ QString TestStore::disk_text()
 
 // ---- Set-up ---------------------------------------------------------------------
 
-void TestStore::setupTakesRows()
+void TstStore::setupTakesRows()
 {
     for (const Record &r : {Record{{S("output_pin"), qint64(1)}, {S("output_event"), qint64(2)}},
                             Record{{S("output_pin"), qint64(11)}, {S("output_event"), qint64(3)}},
@@ -309,7 +309,7 @@ void TestStore::setupTakesRows()
 
 // ---- Connections ------------------------------------------------------------------
 
-void TestStore::onlineLimit()
+void TstStore::onlineLimit()
 {
     // The tenth tool is registered: the limit holds for it all the same.
     m_db->insert(S("tool"),
@@ -342,7 +342,7 @@ void TestStore::onlineLimit()
     QVERIFY(!m_st->tool_conn_ips.contains(ip_of(4)));
 }
 
-void TestStore::sameSerialOrConnectionIdRefused()
+void TstStore::sameSerialOrConnectionIdRefused()
 {
     load();
     QVERIFY(m_st->add_tool_conn(make_conn(S("A1"), ip_of(1))).accepted);
@@ -359,7 +359,7 @@ void TestStore::sameSerialOrConnectionIdRefused()
     QCOMPARE(m_st->tool_conns.size(), 1);
 }
 
-void TestStore::sameSerialTakeOver()
+void TstStore::sameSerialTakeOver()
 {
     load();
     const auto older = make_conn(S("A1"), ip_of(1));
@@ -378,7 +378,7 @@ void TestStore::sameSerialTakeOver()
     QCOMPARE(m_st->check_tool_conn_state(S("A1")), ToolconnSt::TOOLCONN_ST_ONLINE);
 }
 
-void TestStore::shownNameAndBlocksWin()
+void TstStore::shownNameAndBlocksWin()
 {
     load();
     const auto plain = make_conn(S("A1"), ip_of(1));
@@ -403,7 +403,7 @@ void TestStore::shownNameAndBlocksWin()
     QCOMPARE(odd->auth().value(S("repr_name")).toString(), S("Blk"));
 }
 
-void TestStore::registeredToolComesOnline()
+void TstStore::registeredToolComesOnline()
 {
     m_db->insert(S("tool"),
                  m_db->get_table_default_rec(S("tool"), Record{{S("tool_sn"), S("R1")},
@@ -452,7 +452,7 @@ void TestStore::registeredToolComesOnline()
              1500);
 }
 
-void TestStore::failedSpecWriteEntersNothing()
+void TstStore::failedSpecWriteEntersNothing()
 {
     load();
     m_db->execute(SqlStmt(S("alter table tool_spec rename to tool_spec_gone")));
@@ -469,7 +469,7 @@ void TestStore::failedSpecWriteEntersNothing()
 
 // ---- Registration ------------------------------------------------------------------
 
-void TestStore::registerAndDeregisterOnline()
+void TstStore::registerAndDeregisterOnline()
 {
     load();
     open_gui();
@@ -507,7 +507,7 @@ void TestStore::registerAndDeregisterOnline()
     QCOMPARE(other->auth().value(S("repr_name")).toString(), S("M_B2"));
 }
 
-void TestStore::registerRefusesTakenPosition()
+void TstStore::registerRefusesTakenPosition()
 {
     load();
     open_gui();
@@ -531,7 +531,7 @@ void TestStore::registerRefusesTakenPosition()
     QCOMPARE(tool_row(S("A1")).value(S("tool_id")).toLongLong(), 2);
 }
 
-void TestStore::swapWithEmptyPosition()
+void TstStore::swapWithEmptyPosition()
 {
     load();
     open_gui();
@@ -558,7 +558,7 @@ void TestStore::swapWithEmptyPosition()
     QCOMPARE(tool_row(S("B2")).value(S("tool_id")).toLongLong(), 8);
 }
 
-void TestStore::registerIsOneTransaction()
+void TstStore::registerIsOneTransaction()
 {
     load();
     open_gui();
@@ -574,14 +574,14 @@ void TestStore::registerIsOneTransaction()
     QCOMPARE(a->auth().value(S("repr_name")).toString(), S("M_A1"));
 }
 
-void TestStore::failedWriteChangesNothing_data()
+void TstStore::failedWriteChangesNothing_data()
 {
     QTest::addColumn<QString>("op");
     for (const char *op : {"register", "deregister", "swap", "settings", "name"})
         QTest::newRow(op) << S(op);
 }
 
-void TestStore::failedWriteChangesNothing()
+void TstStore::failedWriteChangesNothing()
 {
     QFETCH(QString, op);
     m_db->insert(S("modbus_tool"),
@@ -620,7 +620,7 @@ void TestStore::failedWriteChangesNothing()
     QCOMPARE(disk_text(), disk);
 }
 
-void TestStore::settingsOfUnregisteredTool()
+void TstStore::settingsOfUnregisteredTool()
 {
     load();
     open_gui();
@@ -646,7 +646,7 @@ void TestStore::settingsOfUnregisteredTool()
     QCOMPARE(tool_row(S("A1")).value(S("tool_led")).toLongLong(), 1);
 }
 
-void TestStore::longNameAndModbusMap()
+void TstStore::longNameAndModbusMap()
 {
     m_db->insert(S("modbus_tool"),
                  m_db->get_table_default_rec(S("modbus_tool"), Record{{S("conf_id"), qint64(3)},
@@ -679,7 +679,7 @@ void TestStore::longNameAndModbusMap()
     QVERIFY(!off.tool_name);
 }
 
-void TestStore::toolSpecLookup()
+void TstStore::toolSpecLookup()
 {
     m_db->insert(S("tool_spec"), id2_block(S("U1"), S("M"), 800));
     load();
@@ -696,7 +696,7 @@ void TestStore::toolSpecLookup()
     QCOMPARE(m_st->fetch_tool_spec(S("A1"))->value(S("Max_Torque")).toLongLong(), 1200);
 }
 
-void TestStore::readerCopiesUnderLock()
+void TstStore::readerCopiesUnderLock()
 {
     load();
     open_gui();
@@ -741,7 +741,7 @@ void TestStore::readerCopiesUnderLock()
 // The Modbus gateway already serves while the main worker sets the store
 // up, and reads the device row under the store's mutex: the settings rows are
 // assigned under it too, so while the gateway holds it they stay as they were.
-void TestStore::settingsRowsTakenUnderLock()
+void TstStore::settingsRowsTakenUnderLock()
 {
     m_db->setup({Database::Preload(S("tool"), SqlWhere("tool_id>=1 and tool_id<=10")),
                  Database::Preload(S("modbus_tool")), Database::Preload(S("output")),
@@ -763,5 +763,5 @@ void TestStore::settingsRowsTakenUnderLock()
     QVERIFY(!m_st->datafield.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestStore)
+QTEST_GUILESS_MAIN(TstStore)
 #include "tst_store.moc"

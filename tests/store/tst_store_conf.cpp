@@ -1,3 +1,4 @@
+#include "core/textlit.h"
 #include "store/store.h"
 
 #include "db/database.h"
@@ -15,11 +16,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 ival(const Record &r, const char *key)
 {
@@ -58,7 +54,7 @@ private:
 
 } // namespace
 
-class TestStoreConf : public QObject
+class TstStoreConf : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -108,7 +104,7 @@ private:
     std::unique_ptr<Store> m_st;
 };
 
-void TestStoreConf::init()
+void TstStoreConf::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -120,14 +116,14 @@ void TestStoreConf::init()
     m_st->wt_dbi = Dbi::open(path(), false, 100);
 }
 
-void TestStoreConf::cleanup()
+void TstStoreConf::cleanup()
 {
     m_st.reset();
     m_db.reset();
     m_dir.reset();
 }
 
-void TestStoreConf::seed_job(qint64 jid, int nseq, int nstep)
+void TstStoreConf::seed_job(qint64 jid, int nseq, int nstep)
 {
     QList<SqlStmt> batch{sql_insert(
         S("job"), m_db->get_table_default_rec(
@@ -154,7 +150,7 @@ void TestStoreConf::seed_job(qint64 jid, int nseq, int nstep)
     m_db->execbatch(batch);
 }
 
-void TestStoreConf::seed_rule(const QString &text, qint64 jid, qint64 ord, BarcodeMode mode)
+void TstStoreConf::seed_rule(const QString &text, qint64 jid, qint64 ord, BarcodeMode mode)
 {
     m_db->insert(S("barcode"), m_db->get_table_default_rec(
                                    S("barcode"), Record{{S("barcode"), text},
@@ -163,7 +159,7 @@ void TestStoreConf::seed_rule(const QString &text, qint64 jid, qint64 ord, Barco
                                                         {S("selected_seq"), ord}}));
 }
 
-QString TestStoreConf::rule_slots() const
+QString TstStoreConf::rule_slots() const
 {
     QStringList out;
     for (const Record &r :
@@ -175,7 +171,7 @@ QString TestStoreConf::rule_slots() const
     return out.join(',');
 }
 
-QString TestStoreConf::memory_text() const
+QString TstStoreConf::memory_text() const
 {
     QStringList out;
     for (const Record &r : m_st->rec_jobs())
@@ -206,7 +202,7 @@ QString TestStoreConf::memory_text() const
     return out.join('\n');
 }
 
-QString TestStoreConf::disk_text() const
+QString TstStoreConf::disk_text() const
 {
     QStringList out;
     for (const char *t :
@@ -218,7 +214,7 @@ QString TestStoreConf::disk_text() const
 
 // ---- Jobs and sequences ---------------------------------------------------------------
 
-void TestStoreConf::firstJobBecomesCurrent()
+void TstStoreConf::firstJobBecomesCurrent()
 {
     load();
     QVERIFY(m_st->curr_conf_job().isEmpty());
@@ -256,7 +252,7 @@ void TestStoreConf::firstJobBecomesCurrent()
 // A creation (no right checked above the store) is taken only while the
 // store makes the first job of a new database; any other is refused and
 // changes nothing.
-void TestStoreConf::creationIsTheStationsOwn()
+void TstStoreConf::creationIsTheStationsOwn()
 {
     load();
     QVERIFY(m_st->save_job_rec(
@@ -273,7 +269,7 @@ void TestStoreConf::creationIsTheStationsOwn()
     QCOMPARE(disk_text(), disk);
 }
 
-void TestStoreConf::newSequenceTakesLowestFreeSlot()
+void TstStoreConf::newSequenceTakesLowestFreeSlot()
 {
     seed_job(1, 6, 1);
     load();
@@ -298,7 +294,7 @@ void TestStoreConf::newSequenceTakesLowestFreeSlot()
     QCOMPARE(rows(S("select * from step where job_id=1 and seq_rec_id=3")).size(), 0);
 }
 
-void TestStoreConf::deleteSequences_data()
+void TstStoreConf::deleteSequences_data()
 {
     QTest::addColumn<QList<qsizetype>>("idxs");
     QTest::addColumn<bool>("changed");
@@ -316,7 +312,7 @@ void TestStoreConf::deleteSequences_data()
     QTest::newRow("all") << QList<qsizetype>{0, 1, 2, 3, 4} << true << QList<qint64>{} << S("");
 }
 
-void TestStoreConf::deleteSequences()
+void TstStoreConf::deleteSequences()
 {
     QFETCH(QList<qsizetype>, idxs);
     QFETCH(bool, changed);
@@ -392,7 +388,7 @@ void TestStoreConf::deleteSequences()
     }
 }
 
-void TestStoreConf::swapSequences_data()
+void TstStoreConf::swapSequences_data()
 {
     QTest::addColumn<qsizetype>("idx0");
     QTest::addColumn<qsizetype>("idx1");
@@ -406,7 +402,7 @@ void TestStoreConf::swapSequences_data()
         << qsizetype(2) << qsizetype(2) << QList<qint64>{0, 1, 2, 3, 4};
 }
 
-void TestStoreConf::swapSequences()
+void TstStoreConf::swapSequences()
 {
     QFETCH(qsizetype, idx0);
     QFETCH(qsizetype, idx1);
@@ -455,7 +451,7 @@ void TestStoreConf::swapSequences()
              2);
 }
 
-void TestStoreConf::changeSequenceType()
+void TstStoreConf::changeSequenceType()
 {
     seed_job(1, 2, 0);
     load();
@@ -492,7 +488,7 @@ void TestStoreConf::changeSequenceType()
              (Record{{S("sequence_id"), qint64(1)}}));
 }
 
-void TestStoreConf::stepThresholdAndDownshift()
+void TstStoreConf::stepThresholdAndDownshift()
 {
     seed_job(1, 1, 0);
     load();
@@ -529,7 +525,7 @@ void TestStoreConf::stepThresholdAndDownshift()
     QCOMPARE(ival(m_st->rec_steps()[1], "step_id"), 2);
 }
 
-void TestStoreConf::deleteAndSwapSteps()
+void TstStoreConf::deleteAndSwapSteps()
 {
     seed_job(1, 1, 5);
     load();
@@ -563,7 +559,7 @@ void TestStoreConf::deleteAndSwapSteps()
     QCOMPARE(m_st->get_new_stepid(), (std::pair<qint64, std::optional<qint64>>{4, 1}));
 }
 
-void TestStoreConf::deleteCurrentJob()
+void TstStoreConf::deleteCurrentJob()
 {
     for (qint64 jid : {4, 2, 9})
         seed_job(jid, 1, 1);
@@ -588,7 +584,7 @@ void TestStoreConf::deleteCurrentJob()
     QVERIFY(m_st->rec_bcs().isEmpty());
 }
 
-void TestStoreConf::copyJobOfHundredSequences()
+void TstStoreConf::copyJobOfHundredSequences()
 {
     seed_job(1, MAX_JOB_SEQS, MAX_SEQ_STEPS);
     load();
@@ -607,7 +603,7 @@ void TestStoreConf::copyJobOfHundredSequences()
                     "where job_id=1 order by seq_rec_id,step_rec_id")));
 }
 
-void TestStoreConf::copiesAreOneTransaction()
+void TstStoreConf::copiesAreOneTransaction()
 {
     seed_job(1, 3, 2);
     load();
@@ -624,7 +620,7 @@ void TestStoreConf::copiesAreOneTransaction()
     QCOMPARE(rows(S("select * from step where job_id=2")).size(), 1);
 }
 
-void TestStoreConf::copySequenceAndStep()
+void TstStoreConf::copySequenceAndStep()
 {
     seed_job(1, 2, 3);
     load();
@@ -658,7 +654,7 @@ void TestStoreConf::copySequenceAndStep()
     QCOMPARE(rows(S("select * from step where job_id=1 and seq_rec_id=0")).size(), 4);
 }
 
-void TestStoreConf::gapsClosedOnLoad()
+void TstStoreConf::gapsClosedOnLoad()
 {
     seed_job(1, 3, 1);
     m_db->execute(SqlStmt(S("update sequence set sequence_id=sequence_id*3")));
@@ -676,7 +672,7 @@ void TestStoreConf::gapsClosedOnLoad()
 
 // ---- Barcodes, Modbus maps, settings ----------------------------------------------------
 
-void TestStoreConf::barcodeRules()
+void TstStoreConf::barcodeRules()
 {
     seed_job(1, 2, 1);
     load();
@@ -704,7 +700,7 @@ void TestStoreConf::barcodeRules()
     QCOMPARE(rows(S("select * from barcode")).size(), 0);
 }
 
-void TestStoreConf::modbusMaps()
+void TstStoreConf::modbusMaps()
 {
     const Record map{{S("conf_id"), qint64(5)}, {S("tool_sn"), S("OLD")}, {S("tool_name"), S("o")}};
     m_st->save_mbus_tool_rec(map, false);
@@ -745,7 +741,7 @@ void TestStoreConf::modbusMaps()
     QCOMPARE(rows(S("select * from modbus_tool")).size(), 0);
 }
 
-void TestStoreConf::settingsAndLogin()
+void TstStoreConf::settingsAndLogin()
 {
     m_st->set_device_lang(2);
     QCOMPARE(ival(m_st->device, "language"), 2);
@@ -792,7 +788,7 @@ Record job_rec(Database &db, qint64 jid)
 
 } // namespace
 
-void TestStoreConf::limits_data()
+void TstStoreConf::limits_data()
 {
     QTest::addColumn<QString>("op");
     for (const char *op :
@@ -802,7 +798,7 @@ void TestStoreConf::limits_data()
         QTest::newRow(op) << S(op);
 }
 
-void TestStoreConf::limits()
+void TstStoreConf::limits()
 {
     QFETCH(QString, op);
     if (op.contains(S("job"))) {
@@ -875,7 +871,7 @@ void TestStoreConf::limits()
     QCOMPARE(disk_text(), disk);
 }
 
-void TestStoreConf::failedWriteChangesNothing_data()
+void TstStoreConf::failedWriteChangesNothing_data()
 {
     QTest::addColumn<QString>("op");
     for (const char *op : {"add job",
@@ -907,7 +903,7 @@ void TestStoreConf::failedWriteChangesNothing_data()
         QTest::newRow(op) << S(op);
 }
 
-void TestStoreConf::failedWriteChangesNothing()
+void TstStoreConf::failedWriteChangesNothing()
 {
     QFETCH(QString, op);
     seed_job(1, 4, 2);
@@ -1013,5 +1009,5 @@ void TestStoreConf::failedWriteChangesNothing()
     QVERIFY(memory_text() != mem || disk_text() != disk);
 }
 
-QTEST_GUILESS_MAIN(TestStoreConf)
+QTEST_GUILESS_MAIN(TstStoreConf)
 #include "tst_store_conf.moc"

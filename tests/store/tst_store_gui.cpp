@@ -1,3 +1,4 @@
+#include "core/textlit.h"
 #include "store/store.h"
 
 #include "core/env.h"
@@ -17,11 +18,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 qint64 ival(const Record &r, const char *key)
 {
@@ -66,7 +62,7 @@ Schemas older_schemas()
 
 } // namespace
 
-class TestStoreGui : public QObject
+class TstStoreGui : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -91,7 +87,7 @@ private:
     std::unique_ptr<FakeFacade> m_app;
 };
 
-void TestStoreGui::init()
+void TstStoreGui::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -109,7 +105,7 @@ void TestStoreGui::init()
     m_app = std::make_unique<FakeFacade>(*m_st);
 }
 
-void TestStoreGui::cleanup()
+void TstStoreGui::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone();
     m_app.reset();
@@ -118,7 +114,7 @@ void TestStoreGui::cleanup()
     m_dir.reset();
 }
 
-void TestStoreGui::main_worker_start()
+void TstStoreGui::main_worker_start()
 {
     m_db = std::make_unique<Database>(env().PATH_DATABASE, schemas(), cfg_setting_tables());
     m_db->open({Database::Preload(S("tool"), SqlWhere("tool_id>=1 and tool_id<=10")),
@@ -129,7 +125,7 @@ void TestStoreGui::main_worker_start()
     m_db->delete_tables({S("tool"), S("modbus_tool"), S("output")});
 }
 
-void TestStoreGui::freshFolder()
+void TstStoreGui::freshFolder()
 {
     QVERIFY(!QFile::exists(env().PATH_DATABASE));
     main_worker_start();
@@ -155,7 +151,7 @@ void TestStoreGui::freshFolder()
     QVERIFY(m_st->wt_dbi->is_open());
 }
 
-void TestStoreGui::olderDatabase()
+void TstStoreGui::olderDatabase()
 {
     {
         Database old(env().PATH_DATABASE, older_schemas(), cfg_setting_tables());
@@ -200,7 +196,7 @@ void TestStoreGui::olderDatabase()
     QVERIFY(m_st->mbus_tool_cids.isEmpty());
 }
 
-void TestStoreGui::closeBeforeSetup()
+void TstStoreGui::closeBeforeSetup()
 {
     main_worker_start();
     m_st->deinit_by_appwin();
@@ -208,7 +204,7 @@ void TestStoreGui::closeBeforeSetup()
     QVERIFY(!m_st->wt_dbi);
 }
 
-void TestStoreGui::closeKeepsLanguage()
+void TstStoreGui::closeKeepsLanguage()
 {
     main_worker_start();
     m_st->setup_for_appwin(*m_app);
@@ -224,7 +220,7 @@ void TestStoreGui::closeKeepsLanguage()
              std::optional<QVariant>(enum_value(RecLang::LANG_ZHCN)));
 }
 
-void TestStoreGui::oldCurvesCleaned()
+void TstStoreGui::oldCurvesCleaned()
 {
     const QString folder = env().DPO_CURVE + S("/T1");
     QVERIFY(QDir().mkpath(folder));
@@ -252,7 +248,7 @@ void TestStoreGui::oldCurvesCleaned()
 
 // The latest result is the newest by fastening time: an old result a tool
 // sent again, stored last, does not take its place.
-void TestStoreGui::latestResultByTime()
+void TstStoreGui::latestResultByTime()
 {
     main_worker_start();
     {
@@ -273,5 +269,5 @@ void TestStoreGui::latestResultByTime()
     QCOMPARE(m_st->last_fasndata[0].value(S("tool_sn")).toString(), S("T1"));
 }
 
-QTEST_GUILESS_MAIN(TestStoreGui)
+QTEST_GUILESS_MAIN(TstStoreGui)
 #include "tst_store_gui.moc"

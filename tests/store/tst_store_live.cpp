@@ -1,6 +1,7 @@
 // The store's live tool state: results stored or only shown, curve
 // rotation and curve files, onsets with their downshift, status flags and
 // their phases, expired curves, offline snapshots and the views' tools.
+#include "core/textlit.h"
 #include "store/store.h"
 
 #include "core/debug.h"
@@ -24,11 +25,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 constexpr int kYear = 2030;
 

@@ -32,7 +32,7 @@ Record rec(std::initializer_list<Record::Item> items)
 
 } // namespace
 
-class TestMemData : public QObject
+class TstMdata : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void copyIsDeep();
 };
 
-void TestMemData::layout()
+void TstMdata::layout()
 {
     MemData md(kAll);
     QCOMPARE(md.size(), 43);
@@ -80,7 +80,7 @@ void TestMemData::layout()
     QCOMPARE(MemData(Fldd{{"z", {"", MdType::zstr, 0, ""}}}).size(), 1);
 }
 
-void TestMemData::entryItems()
+void TstMdata::entryItems()
 {
     const FieldEntry &e = kAll["arr"];
     QCOMPARE(e[FLD_NAME].toString(), QString("Arr"));
@@ -92,7 +92,7 @@ void TestMemData::entryItems()
     QCOMPARE(x[4].toString(), QString("extra"));
 }
 
-void TestMemData::golden_data()
+void TstMdata::golden_data()
 {
     QTest::addColumn<Record>("values");
     QTest::addColumn<QByteArray>("bytes");
@@ -129,7 +129,7 @@ void TestMemData::golden_data()
                            << QByteArray(43, '\0');
 }
 
-void TestMemData::golden()
+void TstMdata::golden()
 {
     QFETCH(Record, values);
     QFETCH(QByteArray, bytes);
@@ -147,7 +147,7 @@ void TestMemData::golden()
     QCOMPARE(back.load_dict(bytes), d);
 }
 
-void TestMemData::zstrDecode_data()
+void TstMdata::zstrDecode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -166,7 +166,7 @@ void TestMemData::zstrDecode_data()
                                                    "A");
 }
 
-void TestMemData::zstrDecode()
+void TstMdata::zstrDecode()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -175,7 +175,7 @@ void TestMemData::zstrDecode()
     QCOMPARE(md.loads(bytes).value("s").toString(), text);
 }
 
-void TestMemData::zstrPack_data()
+void TstMdata::zstrPack_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
@@ -195,7 +195,7 @@ void TestMemData::zstrPack_data()
                                  << QByteArray("ABCDEFGHIJK\0", 12) << "ABCDEFGHIJK";
 }
 
-void TestMemData::zstrPack()
+void TstMdata::zstrPack()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
@@ -207,7 +207,7 @@ void TestMemData::zstrPack()
     QVERIFY(!md.load_dict(packed).value("s").toString().contains(u'?'));
 }
 
-void TestMemData::signedness()
+void TstMdata::signedness()
 {
     const Fldd t = {{"s", {"", MdType::i16, 0, 0}},
                     {"u", {"", MdType::u16, 0, 0}},
@@ -221,7 +221,7 @@ void TestMemData::signedness()
     QCOMPARE(d.value("s").typeId(), int(QMetaType::LongLong));
 }
 
-void TestMemData::bigEndian()
+void TstMdata::bigEndian()
 {
     MemData md(kAll, ByteOrder::Big);
     md.set("raw", QByteArray("\x01\x02\x00\x00", 4));
@@ -235,7 +235,7 @@ void TestMemData::bigEndian()
     QCOMPARE(MemData(kAll, ByteOrder::Big).load_dict(b), md.dict());
 }
 
-void TestMemData::badValues_data()
+void TstMdata::badValues_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
@@ -270,7 +270,7 @@ void TestMemData::badValues_data()
     QTest::newRow("array scalar") << "arr" << QVariant(1) << "field['arr']: a list is required";
 }
 
-void TestMemData::badValues()
+void TstMdata::badValues()
 {
     QFETCH(QString, key);
     QFETCH(QVariant, value);
@@ -287,7 +287,7 @@ void TestMemData::badValues()
     QCOMPARE(md.dumps(), before);
 }
 
-void TestMemData::arrayLength()
+void TstMdata::arrayLength()
 {
     MemData md(Fldd{{"mac", {"", MdType::u8, 6, QVariantList{0, 0, 0, 0, 0, 0}}}});
     try {
@@ -305,7 +305,7 @@ void TestMemData::arrayLength()
     QCOMPARE(md.dumps().toHex(), QByteArray("010100040506"));
 }
 
-void TestMemData::updateIsAllOrNothing()
+void TstMdata::updateIsAllOrNothing()
 {
     MemData md(kAll);
     const QByteArray before = md.dumps();
@@ -328,7 +328,7 @@ void TestMemData::updateIsAllOrNothing()
     QCOMPARE(md.value("name").toString(), QString("XY"));
 }
 
-void TestMemData::unknownKey()
+void TstMdata::unknownKey()
 {
     MemData md(kAll);
     try {
@@ -343,7 +343,7 @@ void TestMemData::unknownKey()
     QVERIFY(!md.contains("zz"));
 }
 
-void TestMemData::shortInput()
+void TstMdata::shortInput()
 {
     MemData md(kAll);
     const QByteArray full = MemData(kAll).update(rec({{"a", 77}})).dumps();
@@ -382,7 +382,7 @@ void TestMemData::shortInput()
     QCOMPARE(md.loads(framed, 8).value("a").toLongLong(), 77);
 }
 
-void TestMemData::loadDictLeavesValues()
+void TstMdata::loadDictLeavesValues()
 {
     MemData md(kAll);
     md.loads(MemData(kAll).update(rec({{"a", 5}, {"arr", QVariantList{1, 2, 3}}})).dumps());
@@ -394,7 +394,7 @@ void TestMemData::loadDictLeavesValues()
     QCOMPARE(md.value("a").toLongLong(), 5);
 }
 
-void TestMemData::fieldRaw()
+void TstMdata::fieldRaw()
 {
     MemData md(kAll);
     md.set("name", "TOOL").set("sarr", QVariantList{-2, 3});
@@ -405,7 +405,7 @@ void TestMemData::fieldRaw()
     QCOMPARE(md.values().at(8).toString(), QString("TOOL"));
 }
 
-void TestMemData::copyIsDeep()
+void TstMdata::copyIsDeep()
 {
     MemData a(kAll);
     MemData b = a;
@@ -414,5 +414,5 @@ void TestMemData::copyIsDeep()
     QCOMPARE(b.value("arr").toList().at(0).toLongLong(), 4);
 }
 
-QTEST_GUILESS_MAIN(TestMemData)
+QTEST_GUILESS_MAIN(TstMdata)
 #include "tst_mdata.moc"

@@ -55,7 +55,7 @@ const ErrText kErrTexts[] = {
 
 } // namespace
 
-class TestMsgCode : public QObject
+class TstMsgCode : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -73,12 +73,12 @@ private:
     std::unique_ptr<Lang> m_lang;
 };
 
-void TestMsgCode::initTestCase()
+void TstMsgCode::initTestCase()
 {
     m_lang = std::make_unique<Lang>(build_glossary(), QStringLiteral("en_US"));
 }
 
-void TestMsgCode::tables()
+void TstMsgCode::tables()
 {
     QCOMPARE(ErrCodes().size(), 34);
     QCOMPARE(ErrCodes().value(0), QString("NO-ERR"));
@@ -93,7 +93,7 @@ void TestMsgCode::tables()
     QCOMPARE(ErrCodes().value(ERR_MALOPERATION), QString("ERR-MALOPERATION"));
 }
 
-void TestMsgCode::errmsg_data()
+void TstMsgCode::errmsg_data()
 {
     QTest::addColumn<int>("lang");
     QTest::addColumn<qint64>("code");
@@ -123,7 +123,7 @@ void TestMsgCode::errmsg_data()
     }
 }
 
-void TestMsgCode::errmsg()
+void TstMsgCode::errmsg()
 {
     QFETCH(int, lang);
     QFETCH(qint64, code);
@@ -132,7 +132,7 @@ void TestMsgCode::errmsg()
     QCOMPARE(fent_errmsg(code, *m_lang), text);
 }
 
-void TestMsgCode::stcode_data()
+void TstMsgCode::stcode_data()
 {
     QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("text");
@@ -153,7 +153,7 @@ void TestMsgCode::stcode_data()
         QTest::addRow("table %d", 100 + i) << qint64(100 + i) << QString(names[i]);
 }
 
-void TestMsgCode::stcode()
+void TstMsgCode::stcode()
 {
     QFETCH(qint64, code);
     QFETCH(QString, text);
@@ -163,7 +163,7 @@ void TestMsgCode::stcode()
     }
 }
 
-void TestMsgCode::sysmsg_data()
+void TstMsgCode::sysmsg_data()
 {
     QTest::addColumn<int>("lang");
     QTest::addColumn<qint64>("code");
@@ -199,7 +199,7 @@ void TestMsgCode::sysmsg_data()
     QCOMPARE(SysCodes().value(0), QString(names[0]));
 }
 
-void TestMsgCode::sysmsg()
+void TstMsgCode::sysmsg()
 {
     QFETCH(int, lang);
     QFETCH(qint64, code);
@@ -208,7 +208,7 @@ void TestMsgCode::sysmsg()
     QCOMPARE(fent_sysmsg(code, *m_lang), text);
 }
 
-void TestMsgCode::everyNameHasGlossaryEntry()
+void TstMsgCode::everyNameHasGlossaryEntry()
 {
     const GlossTable g = build_glossary();
     for (const QString &name : ErrCodes())
@@ -216,5 +216,5 @@ void TestMsgCode::everyNameHasGlossaryEntry()
     QVERIFY(g.contains(SysCodes().value(SYS_CONN_ERR)));
 }
 
-QTEST_GUILESS_MAIN(TestMsgCode)
+QTEST_GUILESS_MAIN(TstMsgCode)
 #include "tst_msgcode.moc"

@@ -117,7 +117,7 @@ void put(QByteArray &b, int offset, const QByteArray &bytes)
 
 } // namespace
 
-class TestToolMemData : public QObject
+class TstToolMemData : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void indexChecks();
 };
 
-void TestToolMemData::layouts_data()
+void TstToolMemData::layouts_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("key");
@@ -190,7 +190,7 @@ static const MemData &codec_of(const QString &table)
     return *map.value(table);
 }
 
-void TestToolMemData::layouts()
+void TstToolMemData::layouts()
 {
     QFETCH(QString, table);
     QFETCH(QString, key);
@@ -212,7 +212,7 @@ static const Fldd &fldd_of(const QString &table)
     return *map.value(table);
 }
 
-void TestToolMemData::fields_data()
+void TstToolMemData::fields_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<int>("index");
@@ -242,7 +242,7 @@ void TestToolMemData::fields_data()
 
 // Key, order, type, count, label and default of every field, from a fresh codec
 // so that what other tests loaded into the shared ones does not matter.
-void TestToolMemData::fields()
+void TstToolMemData::fields()
 {
     QFETCH(QString, table);
     QFETCH(int, index);
@@ -273,7 +273,7 @@ void TestToolMemData::fields()
     }
 }
 
-void TestToolMemData::sizes()
+void TstToolMemData::sizes()
 {
     const QList<std::tuple<const MemData *, int, int>> cases = {
         {&id1_tool_md(), BLK_TOOL_SIZE, 26},        {&id2_sys_md(), BLK_SYS_SIZE, 68},
@@ -315,7 +315,7 @@ void TestToolMemData::sizes()
     QCOMPARE(ID2_Sys_fldd()["Max_Torque"][FLD_DEFAULT].toLongLong(), TOOL_SPEC_MAX_TOR_CNM);
 }
 
-void TestToolMemData::jobHeaderDefaults()
+void TstToolMemData::jobHeaderDefaults()
 {
     const QByteArray b = MemData(ID5_Job_fldd()).dumps();
     QByteArray expect(BLK_JOB_SIZE, '\0');
@@ -327,7 +327,7 @@ void TestToolMemData::jobHeaderDefaults()
     QCOMPARE(b.toHex(' '), expect.toHex(' '));
 }
 
-void TestToolMemData::fasnRecord()
+void TstToolMemData::fasnRecord()
 {
     // A result built byte by byte: 12.3456 kgf.cm at 2026-03-04 05:06:07.
     QByteArray b(BLK_FASN_DATA_SIZE, '\0');
@@ -451,7 +451,7 @@ void TestToolMemData::fasnRecord()
     }
 }
 
-void TestToolMemData::jobBlock()
+void TstToolMemData::jobBlock()
 {
     const QByteArray blk =
         pack_job_block(Record{{"Job_Name", "PACK"}, {"Seq_En", 3}, {"Seq_Count", 2}},
@@ -496,7 +496,7 @@ void TestToolMemData::jobBlock()
              blk);
 }
 
-void TestToolMemData::jobChunks_data()
+void TstToolMemData::jobChunks_data()
 {
     QTest::addColumn<QList<int>>("steps"); // steps per sequence that goes
     QTest::addColumn<QList<int>>("offsets");
@@ -512,7 +512,7 @@ void TestToolMemData::jobChunks_data()
                              << QList<int>{606 + 43, 483 + 131};
 }
 
-void TestToolMemData::jobChunks()
+void TstToolMemData::jobChunks()
 {
     QFETCH(QList<int>, steps);
     QFETCH(QList<int>, offsets);
@@ -537,7 +537,7 @@ void TestToolMemData::jobChunks()
         QCOMPARE(block.mid(job_seq_offset(i), lumps[i].size()), lumps[i]);
 }
 
-void TestToolMemData::jobChunkErrors()
+void TstToolMemData::jobChunkErrors()
 {
     const QByteArray hdr(BLK_JOB_SIZE, '\0');
     const QByteArray lump(BLK_SEQ_SIZE, '\0');
@@ -563,7 +563,7 @@ void TestToolMemData::jobChunkErrors()
     QVERIFY_THROWS_EXCEPTION(MemDataError, make_job_chunks(hdr, QList<QByteArray>(5, lump)));
 }
 
-void TestToolMemData::curveChunk()
+void TstToolMemData::curveChunk()
 {
     auto point = [](int step, int sn, qint64 trq, qint32 ang, int rpm, qint16 sang) {
         return le(step, 1) + le(sn, 2) + le(trq, 4) + le(ang, 4) + le(rpm, 2) + le(sang, 2);
@@ -592,7 +592,7 @@ void TestToolMemData::curveChunk()
     QVERIFY(parse_curve_chunk(chunk.left(14)).isEmpty());
 }
 
-void TestToolMemData::jobList()
+void TstToolMemData::jobList()
 {
     QByteArray raw(BLK_SA_LIJOBS_SIZE, '\0');
     for (int k = 0; k < SA_JOBS; ++k) {
@@ -634,7 +634,7 @@ void TestToolMemData::jobList()
     QCOMPARE(MemData(ID4_Seq_fldd()).dumps().left(BLK_LISEQ_SIZE), MemData(LiSeq_fldd()).dumps());
 }
 
-void TestToolMemData::seqOnset()
+void TstToolMemData::seqOnset()
 {
     QByteArray b(BLK_SEQ_ONSET_SIZE, '\0');
     b[8] = 28;
@@ -654,7 +654,7 @@ void TestToolMemData::seqOnset()
     QCOMPARE(tor_unit_or(r.rec, "torque_unit", TOR_UNIT_NM), TOR_UNIT_CNM);
 }
 
-void TestToolMemData::authen()
+void TstToolMemData::authen()
 {
     QByteArray b(BLK_AUTHEN_RSP_SIZE, '\0');
     put(b, 0, le(3, 2));
@@ -680,7 +680,7 @@ void TestToolMemData::authen()
     QCOMPARE(d.value("ctrl_mode").toLongLong(), 1);
 }
 
-void TestToolMemData::indexChecks()
+void TstToolMemData::indexChecks()
 {
     QByteArray b(BLK_FASN_DATA_SIZE, '\0');
     b[48] = char(200);
@@ -707,5 +707,5 @@ void TestToolMemData::indexChecks()
              QStringList({"torque_unit x out of range (0..4)"}));
 }
 
-QTEST_GUILESS_MAIN(TestToolMemData)
+QTEST_GUILESS_MAIN(TstToolMemData)
 #include "tst_tool_mdata.moc"

@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-class TestUnits : public QObject
+class TstUnits : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -22,7 +22,7 @@ private Q_SLOTS:
     void specs();
 };
 
-void TestUnits::tables()
+void TstUnits::tables()
 {
     for (int u = 0; u < MAX_TOR_UNITS; ++u) {
         QCOMPARE(TOR_UNIT_MULS[size_t(u)], int(std::pow(10, TOR_UNIT_DPS[size_t(u)])));
@@ -42,7 +42,7 @@ void TestUnits::tables()
     QVERIFY(!is_tor_unit(-1) && !is_tor_unit(5));
 }
 
-void TestUnits::unitTexts_data()
+void TstUnits::unitTexts_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<QStringList>("texts"); // en, zh_TW, zh_CN
@@ -63,7 +63,7 @@ void TestUnits::unitTexts_data()
                                          QString::fromUtf8("牛顿-厘米")};
 }
 
-void TestUnits::unitTexts()
+void TstUnits::unitTexts()
 {
     QFETCH(int, unit);
     QFETCH(QStringList, texts);
@@ -74,7 +74,7 @@ void TestUnits::unitTexts()
     }
 }
 
-void TestUnits::convTor_data()
+void TstUnits::convTor_data()
 {
     QTest::addColumn<double>("val");
     QTest::addColumn<int>("ua");
@@ -92,7 +92,7 @@ void TestUnits::convTor_data()
     QTest::newRow("N.m to kgf.m") << 12.0 << 1 << 0 << 1.224;
 }
 
-void TestUnits::convTor()
+void TstUnits::convTor()
 {
     QFETCH(double, val);
     QFETCH(int, ua);
@@ -101,7 +101,7 @@ void TestUnits::convTor()
     QCOMPARE(conv_tor(val, ua, ub), out);
 }
 
-void TestUnits::convBadUnit()
+void TstUnits::convBadUnit()
 {
     try {
         conv_tor(1, 5, 1);
@@ -115,7 +115,7 @@ void TestUnits::convBadUnit()
     QCOMPARE(conv_tor(1, 1), 10.2);
 }
 
-void TestUnits::torConv()
+void TstUnits::torConv()
 {
     // Raw tool values are x10000 in their own unit.
     const auto nm_to_kgfcm = get_tor_conv(TOR_UNIT_NM, TOR_UNIT_KGFCM, 10000);
@@ -127,7 +127,7 @@ void TestUnits::torConv()
     QCOMPARE(raw(1), 10.2 * 0.86805);
 }
 
-void TestUnits::fround_data()
+void TstUnits::fround_data()
 {
     QTest::addColumn<double>("v");
     QTest::addColumn<int>("dp");
@@ -144,7 +144,7 @@ void TestUnits::fround_data()
     QTest::newRow("-0.4") << -0.4 << 0 << 0.0;
 }
 
-void TestUnits::fround()
+void TstUnits::fround()
 {
     QFETCH(double, v);
     QFETCH(int, dp);
@@ -155,7 +155,7 @@ void TestUnits::fround()
     if (dp == 0) QCOMPARE(fround_int(v), qint64(out));
 }
 
-void TestUnits::frounds_data()
+void TstUnits::frounds_data()
 {
     QTest::addColumn<double>("v");
     QTest::addColumn<int>("dp");
@@ -173,7 +173,7 @@ void TestUnits::frounds_data()
     QTest::newRow("0.0001 at 4") << 0.0001 << 4 << "0.0001";
 }
 
-void TestUnits::frounds()
+void TstUnits::frounds()
 {
     QFETCH(double, v);
     QFETCH(int, dp);
@@ -181,7 +181,7 @@ void TestUnits::frounds()
     QCOMPARE(::frounds(v, dp), text);
 }
 
-void TestUnits::specs()
+void TstUnits::specs()
 {
     QCOMPARE(conv_tor(TOOL_SPEC_MIN_TOR_CNM, TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_NM), 1.2);
     QCOMPARE(conv_tor(TOOL_SPEC_MAX_TOR_CNM, TOOL_SPEC_SYS_TOR_UNIT, TOR_UNIT_NM), 12.0);
@@ -196,5 +196,5 @@ void TestUnits::specs()
     QCOMPARE(def_name(DEF_STEP_NAME_PATN, 5), QString("STEP-5"));
 }
 
-QTEST_GUILESS_MAIN(TestUnits)
+QTEST_GUILESS_MAIN(TstUnits)
 #include "tst_units.moc"

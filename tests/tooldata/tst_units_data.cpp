@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-class TestDataUtils : public QObject
+class TstUnitsData : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -18,7 +18,7 @@ private Q_SLOTS:
     void texts();
 };
 
-void TestDataUtils::words()
+void TstUnitsData::words()
 {
     QCOMPARE(ascii_to_words("ABC", 3), Words({0x4142, 0x4300, 0}));
     QCOMPARE(ascii_to_words(QString::fromUtf8("A中B"), 2), Words({0x413F, 0x4200}));
@@ -47,7 +47,7 @@ void TestDataUtils::words()
     QCOMPARE(fround_int(-9.2e18), qint64(-9200000000000000000LL));
 }
 
-void TestDataUtils::wordsLittle()
+void TstUnitsData::wordsLittle()
 {
     QCOMPARE(int_to_w2(0x12345678, false), Words({0x5678, 0x1234}));
     QCOMPARE(w2_to_int(0x5678, 0x1234, false, false), 0x12345678);
@@ -55,7 +55,7 @@ void TestDataUtils::wordsLittle()
     QCOMPARE(words_to_ascii(Words{0x4241}, false), QString("AB"));
 }
 
-void TestDataUtils::wordsToText()
+void TstUnitsData::wordsToText()
 {
     QCOMPARE(words_to_ascii_bytes(Words{0x41FF, 0x4200}), QByteArray("A?B"));
     QCOMPARE(words_to_ascii_bytes(Words{0x4100, 0x4200}), QByteArray("A?B"));
@@ -64,7 +64,7 @@ void TestDataUtils::wordsToText()
     QCOMPARE(words_to_ascii(Words{0, 0}), QString());
 }
 
-void TestDataUtils::bytesHelpers()
+void TstUnitsData::bytesHelpers()
 {
     QCOMPARE(fixed_bytes(QByteArray("\x01\x02", 2), 9), QByteArray("\x01\x02\0\0\0\0\0\0\0", 9));
     QCOMPARE(fixed_bytes(QByteArray(120, 'x'), 100).size(), 100);
@@ -76,7 +76,7 @@ void TestDataUtils::bytesHelpers()
     QVERIFY(dtnow().isValid());
 }
 
-void TestDataUtils::collections()
+void TstUnitsData::collections()
 {
     const Record r{{"a", 1}, {"b", 2}, {"c", 3}};
     QCOMPARE(copy_until_key(r, QString("b")).keys(), QStringList({"a", "b"}));
@@ -113,7 +113,7 @@ void TestDataUtils::collections()
     QCOMPARE(hits, 5);
 }
 
-void TestDataUtils::texts()
+void TstUnitsData::texts()
 {
     QCOMPARE(nums_repr(QList<int>{1, 2, 3, 4, 5}), QString("1, 2, ..., 5"));
     QCOMPARE(nums_repr(QList<int>{1, 2, 3, 4}), QString("1, 2, 3, 4"));
@@ -125,5 +125,5 @@ void TestDataUtils::texts()
     QCOMPARE(smart_capitalize(""), QString());
 }
 
-QTEST_GUILESS_MAIN(TestDataUtils)
+QTEST_GUILESS_MAIN(TstUnitsData)
 #include "tst_units_data.moc"

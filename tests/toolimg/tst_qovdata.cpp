@@ -22,7 +22,7 @@ QString unpack_error(const QByteArray &raw)
 
 } // namespace
 
-class TestQovdata : public QObject
+class TstQovdata : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -40,7 +40,7 @@ private Q_SLOTS:
     void randomSalt();
 };
 
-void TestQovdata::goldenHeaders_data()
+void TstQovdata::goldenHeaders_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("algo");
@@ -66,7 +66,7 @@ void TestQovdata::goldenHeaders_data()
         << QByteArray(300, '\xff') << "sumxor" << qint64(0x00FF) << hex("514f5688ff002b2a");
 }
 
-void TestQovdata::goldenHeaders()
+void TstQovdata::goldenHeaders()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, algo);
@@ -81,7 +81,7 @@ void TestQovdata::goldenHeaders()
     QCOMPARE(b, body);
 }
 
-void TestQovdata::algorithmNames()
+void TstQovdata::algorithmNames()
 {
     QCOMPARE(DEFAULT_ALGO, QStringLiteral("sumxor"));
     QCOMPARE(qovd_algo_byte("sumxor"), QOVD_CS_SUMXOR);
@@ -92,7 +92,7 @@ void TestQovdata::algorithmNames()
     QCOMPARE(uint8_t(make_qovd_head(0)[3]), QOVD_CS_SUMXOR);
 }
 
-void TestQovdata::sizeEdges()
+void TstQovdata::sizeEdges()
 {
     // A correct header for an empty body is still refused; one body byte is enough.
     const QByteArray empty = make_qovd_head(0, "sum");
@@ -104,7 +104,7 @@ void TestQovdata::sizeEdges()
     QCOMPARE(qovd_unpack(nine).second, QByteArray("x"));
 }
 
-void TestQovdata::refusals_data()
+void TstQovdata::refusals_data()
 {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("error");
@@ -129,14 +129,14 @@ void TestQovdata::refusals_data()
     QTest::newRow("sumxor, changed salt") << salt << "invalid qovd sumxor checksum";
 }
 
-void TestQovdata::refusals()
+void TstQovdata::refusals()
 {
     QFETCH(QByteArray, raw);
     QFETCH(QString, error);
     QCOMPARE(unpack_error(raw), error);
 }
 
-void TestQovdata::checksumSeesValuesNotOrder()
+void TstQovdata::checksumSeesValuesNotOrder()
 {
     // A byte sum finds damage to values only: swapped bytes, or changes that
     // keep the sum in the checked width, pass.
@@ -159,7 +159,7 @@ void TestQovdata::checksumSeesValuesNotOrder()
     QVERIFY(unpack_error(longer).isEmpty());
 }
 
-void TestQovdata::zeroBodies()
+void TstQovdata::zeroBodies()
 {
     const QByteArray zeros(16, '\0');
     const QByteArray sx = qovd_head(zeros, "sumxor", 0xBEEF);
@@ -168,7 +168,7 @@ void TestQovdata::zeroBodies()
     QCOMPARE(qovd_head(zeros, "sum").sliced(4), QByteArray(4, '\0'));
 }
 
-void TestQovdata::uncheckedAlgorithms()
+void TstQovdata::uncheckedAlgorithms()
 {
     for (const char algo : {'\x00', '\x02', '\x7f'}) {
         QByteArray raw = QByteArray("QOV") + algo + QByteArray("\xde\xad\xbe\xef", 4) + "body";
@@ -178,7 +178,7 @@ void TestQovdata::uncheckedAlgorithms()
     }
 }
 
-void TestQovdata::wideChecksumValues()
+void TstQovdata::wideChecksumValues()
 {
     const QByteArray body("abc");
     // csval = S + 3 x 65536: sum-xor keeps the low 16 bits and the body passes.
@@ -191,7 +191,7 @@ void TestQovdata::wideChecksumValues()
     QCOMPARE(make_qovd_head(0xAABBCCDDEEULL, ""), hex("514f5600eeddccbb"));
 }
 
-void TestQovdata::textBodies()
+void TstQovdata::textBodies()
 {
     QCOMPARE(qovd_pack_text("abc", "sum"), qovd_pack(QByteArray("abc"), "sum"));
     QCOMPARE(qovd_pack_text("abc", "sumxor", 42), qovd_pack(QByteArray("abc"), "sumxor", 42));
@@ -207,7 +207,7 @@ void TestQovdata::textBodies()
     }
 }
 
-void TestQovdata::randomSalt()
+void TstQovdata::randomSalt()
 {
     // Without a salt each header draws its own from 1..65535.
     QSet<QByteArray> salts;
@@ -221,5 +221,5 @@ void TestQovdata::randomSalt()
     QVERIFY(salts.size() > 1);
 }
 
-QTEST_GUILESS_MAIN(TestQovdata)
+QTEST_GUILESS_MAIN(TstQovdata)
 #include "tst_qovdata.moc"

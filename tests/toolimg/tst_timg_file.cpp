@@ -51,7 +51,7 @@ qsizetype id1_field_at(const char *key)
 
 } // namespace
 
-class TestTimgFile : public QObject
+class TstTimgFile : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -73,13 +73,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestTimgFile::initTestCase()
+void TstTimgFile::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     lang().setup(LANG_EN);
 }
 
-void TestTimgFile::fileLayout()
+void TstTimgFile::fileLayout()
 {
     const QByteArray f = fixture::image();
     QCOMPARE(f.size(), 57659);
@@ -102,7 +102,7 @@ void TestTimgFile::fileLayout()
     QCOMPARE(g.sliced(4, 2), le16(quint16(timg_salt(long_sn))));
 }
 
-void TestTimgFile::writeReadCompare()
+void TstTimgFile::writeReadCompare()
 {
     const QByteArray f = fixture::image();
     const QString path = m_dir.filePath("TM-12 tool.IMG");
@@ -136,7 +136,7 @@ void TestTimgFile::writeReadCompare()
     QCOMPARE(file_bytes(path), g);
 }
 
-void TestTimgFile::loadErrors_data()
+void TstTimgFile::loadErrors_data()
 {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("err");
@@ -176,7 +176,7 @@ void TestTimgFile::loadErrors_data()
         << "job block Seq_En 31 marks sequence slots beyond the 4";
 }
 
-void TestTimgFile::loadErrors()
+void TstTimgFile::loadErrors()
 {
     QFETCH(QByteArray, raw);
     QFETCH(QString, err);
@@ -192,7 +192,7 @@ void TestTimgFile::loadErrors()
     QCOMPARE(read_toolimg(buf, fixture::rules()).err, err);
 }
 
-void TestTimgFile::unreadableFile()
+void TstTimgFile::unreadableFile()
 {
     const TimgLoad missing = read_toolimg_file(m_dir.filePath("missing.IMG"), fixture::rules());
     QCOMPARE(missing.err, QStringLiteral("READ_FILE_FAIL"));
@@ -212,7 +212,7 @@ void TestTimgFile::unreadableFile()
     QCOMPARE(r.detail, QStringLiteral("57660 bytes, a tool image has 57659"));
 }
 
-void TestTimgFile::notARegularFile_data()
+void TstTimgFile::notARegularFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("named pipe") << QStringLiteral("fifo");
@@ -221,7 +221,7 @@ void TestTimgFile::notARegularFile_data()
 
 // A named pipe nobody writes to would block the open and the read for ever;
 // neither it nor a folder is read.
-void TestTimgFile::notARegularFile()
+void TstTimgFile::notARegularFile()
 {
     QFETCH(QString, kind);
     const QString path = m_dir.filePath(QStringLiteral("odd-%1.IMG").arg(kind));
@@ -234,7 +234,7 @@ void TestTimgFile::notARegularFile()
     QCOMPARE(r.detail, QStringLiteral("'%1' is not a regular file").arg(path));
 }
 
-void TestTimgFile::heldImageKeptOnFailure()
+void TstTimgFile::heldImageKeptOnFailure()
 {
     const QString good = m_dir.filePath("good.IMG");
     const QString bad = m_dir.filePath("bad.IMG");
@@ -259,7 +259,7 @@ void TestTimgFile::heldImageKeptOnFailure()
     }
 }
 
-void TestTimgFile::findings()
+void TstTimgFile::findings()
 {
     // Settings: a 12.5 N.m filter on a 12 N.m tool. Block 3: a high torque
     // over the limit in its second sequence. Block 7: a sequence without
@@ -283,7 +283,7 @@ void TestTimgFile::findings()
     QVERIFY(img.jobs[6].steps[0].isEmpty());
 }
 
-void TestTimgFile::findingsInCnm()
+void TstTimgFile::findingsInCnm()
 {
     // Checked in the unit of the image's settings: cN.m keeps the spec whole.
     QList<QByteArray> blocks = fixture::jobs();
@@ -299,7 +299,7 @@ void TestTimgFile::findingsInCnm()
              QStringLiteral("The target torque 1210.0 is out of 120 to 1200 cN.m"));
 }
 
-void TestTimgFile::writeRefusals()
+void TstTimgFile::writeRefusals()
 {
     const QString path = m_dir.filePath("keep.IMG");
     QCOMPARE(save_toolimg_file(path, fixture::image()), QString());
@@ -335,7 +335,7 @@ void TestTimgFile::writeRefusals()
                                                         fixture::jobs()));
 }
 
-void TestTimgFile::rulesDecide()
+void TstTimgFile::rulesDecide()
 {
     // The record definitions handed in judge the settings and make the
     // check records; what they refuse is a content error.
@@ -352,5 +352,5 @@ void TestTimgFile::rulesDecide()
     QVERIFY(r.detail.contains("step_id"));
 }
 
-QTEST_GUILESS_MAIN(TestTimgFile)
+QTEST_GUILESS_MAIN(TstTimgFile)
 #include "tst_timg_file.moc"

@@ -28,7 +28,7 @@ QByteArray with_seq_en(QByteArray blk, quint16 v)
 
 } // namespace
 
-class TestTimgJobs : public QObject
+class TstTimgJobs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -44,7 +44,7 @@ private Q_SLOTS:
     void countModes();
 };
 
-void TestTimgJobs::unusedBlock()
+void TstTimgJobs::unusedBlock()
 {
     const QByteArray blk = job_block({}, {{"Job_Name", "FREE"}});
     const TimgJob j = unpack_job_raw(blk, fixture::rules());
@@ -54,7 +54,7 @@ void TestTimgJobs::unusedBlock()
     QCOMPARE(j.chunks, (QList<JobChunk>{{0, blk.first(123)}}));
 }
 
-void TestTimgJobs::sequencesFromMask_data()
+void TstTimgJobs::sequencesFromMask_data()
 {
     QTest::addColumn<quint16>("seq_en");
     QTest::addColumn<QList<int>>("used");
@@ -68,7 +68,7 @@ void TestTimgJobs::sequencesFromMask_data()
     QTest::newRow("15") << quint16(15) << QList<int>{0, 1, 2, 3};
 }
 
-void TestTimgJobs::sequencesFromMask()
+void TstTimgJobs::sequencesFromMask()
 {
     // Slot q holds sequence q + 1 with q + 1 steps: the bits pick the slots.
     QFETCH(quint16, seq_en);
@@ -85,7 +85,7 @@ void TestTimgJobs::sequencesFromMask()
     }
 }
 
-void TestTimgJobs::stepsFromMask()
+void TstTimgJobs::stepsFromMask()
 {
     // Step_En 5: step slots 0 and 2, numbered 1 and 2; the chunk reaches slot 2.
     QByteArray blk = job_block({{3, {}, {}}});
@@ -98,7 +98,7 @@ void TestTimgJobs::stepsFromMask()
     QCOMPARE(j.chunks, (QList<JobChunk>{{0, blk.first(job_step_offset(0, 2) + BLK_STEP_SIZE)}}));
 }
 
-void TestTimgJobs::checkRecords()
+void TstTimgJobs::checkRecords()
 {
     // Tool values are N.m x 1000; a negative offset is a magnitude with sign minus.
     const Record step{{"Target_Torque", qint64(6500)},
@@ -120,7 +120,7 @@ void TestTimgJobs::checkRecords()
     QCOMPARE(j.seqs[0].value("rev_threshold_torque"), QVariant(1.5));
 }
 
-void TestTimgJobs::chunks_data()
+void TstTimgJobs::chunks_data()
 {
     QTest::addColumn<QList<int>>("steps");
     QTest::addColumn<QList<int>>("offsets");
@@ -137,7 +137,7 @@ void TestTimgJobs::chunks_data()
                                     << QList<int>{123 + 483 + 43 + 352, 483 + 43 + 176};
 }
 
-void TestTimgJobs::chunks()
+void TstTimgJobs::chunks()
 {
     QFETCH(QList<int>, steps);
     QFETCH(QList<int>, offsets);
@@ -154,7 +154,7 @@ void TestTimgJobs::chunks()
     }
 }
 
-void TestTimgJobs::refusedBlocks_data()
+void TstTimgJobs::refusedBlocks_data()
 {
     QTest::addColumn<QByteArray>("blk");
     QTest::addColumn<QString>("error");
@@ -178,7 +178,7 @@ void TestTimgJobs::refusedBlocks_data()
     QTest::newRow("short block") << four.first(2054) << "job block of 2054 bytes, not 2055";
 }
 
-void TestTimgJobs::refusedBlocks()
+void TstTimgJobs::refusedBlocks()
 {
     QFETCH(QByteArray, blk);
     QFETCH(QString, error);
@@ -190,7 +190,7 @@ void TestTimgJobs::refusedBlocks()
     }
 }
 
-void TestTimgJobs::countModes()
+void TstTimgJobs::countModes()
 {
     // Every count mode the record definitions map is taken, the next one not.
     const qint64 n = qint64(REV_CNTMODE_REC_VALS.size());
@@ -202,5 +202,5 @@ void TestTimgJobs::countModes()
         TimgError, unpack_job_raw(job_block({{1, {{"Rev_Cnt_Mode", n}}, {}}}), fixture::rules()));
 }
 
-QTEST_GUILESS_MAIN(TestTimgJobs)
+QTEST_GUILESS_MAIN(TstTimgJobs)
 #include "tst_timg_jobs.moc"

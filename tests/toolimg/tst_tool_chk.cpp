@@ -60,7 +60,7 @@ QStringList messages(const ToolChecker &c)
 
 } // namespace
 
-class TestToolChk : public QObject
+class TstToolChk : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -77,12 +77,12 @@ private Q_SLOTS:
     void unreadableRecords();
 };
 
-void TestToolChk::initTestCase()
+void TstToolChk::initTestCase()
 {
     lang().setup(LANG_EN);
 }
 
-void TestToolChk::steps_data()
+void TstToolChk::steps_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<qint64>("max_sp");
@@ -234,7 +234,7 @@ void TestToolChk::steps_data()
         << qint64(1) << QStringList{"The high torque 1321.0 exceeds the high limit 1320.0 cN.m"};
 }
 
-void TestToolChk::steps()
+void TstToolChk::steps()
 {
     QFETCH(int, unit);
     QFETCH(qint64, max_sp);
@@ -251,7 +251,7 @@ void TestToolChk::steps()
     QCOMPARE(messages(c), expected);
 }
 
-void TestToolChk::sequences_data()
+void TstToolChk::sequences_data()
 {
     QTest::addColumn<Record>("changes");
     QTest::addColumn<QStringList>("expected");
@@ -276,7 +276,7 @@ void TestToolChk::sequences_data()
         << QStringList();
 }
 
-void TestToolChk::sequences()
+void TstToolChk::sequences()
 {
     QFETCH(Record, changes);
     QFETCH(QStringList, expected);
@@ -290,7 +290,7 @@ void TestToolChk::sequences()
     }
 }
 
-void TestToolChk::toolSettings()
+void TstToolChk::toolSettings()
 {
     ToolChecker c;
     c.set_specs(TOR_UNIT_NM, tool());
@@ -308,7 +308,7 @@ void TestToolChk::toolSettings()
     QCOMPARE(e.kw.value("unit"), QVariant(qint64(TOR_UNIT_NM)));
 }
 
-void TestToolChk::specsPerUnit()
+void TstToolChk::specsPerUnit()
 {
     ToolChecker c;
     QVERIFY(c.specs().isEmpty());
@@ -332,7 +332,7 @@ void TestToolChk::specsPerUnit()
     QCOMPARE(c.tor_unit(), TOR_UNIT_INLBS);
 }
 
-void TestToolChk::placesAndLanguages()
+void TstToolChk::placesAndLanguages()
 {
     ToolChecker c;
     c.set_specs(TOR_UNIT_NM, tool(700, 10));
@@ -350,7 +350,7 @@ void TestToolChk::placesAndLanguages()
     QCOMPARE(c.dump_errs().first().first, QStringLiteral("Seq-2 Step-3"));
 }
 
-void TestToolChk::testMode()
+void TstToolChk::testMode()
 {
     ToolChecker c;
     c.set_test();
@@ -377,7 +377,7 @@ void TestToolChk::testMode()
     QCOMPARE(messages(c), (QStringList{"The RPM 200 is out of 60 to 700", "Bad target(7)"}));
 }
 
-void TestToolChk::entriesAndClear()
+void TstToolChk::entriesAndClear()
 {
     ToolChecker c;
     c.set_specs(TOR_UNIT_NM, tool());
@@ -408,7 +408,7 @@ void TestToolChk::entriesAndClear()
     QCOMPARE(c.tor_unit(), TOR_UNIT_NM);
 }
 
-void TestToolChk::unreadableRecords()
+void TstToolChk::unreadableRecords()
 {
     ToolChecker c;
     QVERIFY_THROWS_EXCEPTION(ToolChkError, c.verify_seq(seq()));
@@ -420,5 +420,5 @@ void TestToolChk::unreadableRecords()
     QVERIFY_THROWS_EXCEPTION(UnitError, c.verify_step(step({{"torque_unit", qint64(9)}}), 1));
 }
 
-QTEST_GUILESS_MAIN(TestToolChk)
+QTEST_GUILESS_MAIN(TstToolChk)
 #include "tst_tool_chk.moc"

@@ -26,7 +26,7 @@ QString unpack_error(const QByteArray &b)
 
 } // namespace
 
-class TestToolImg : public QObject
+class TstToolImg : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void emptyImage();
 };
 
-void TestToolImg::layout()
+void TstToolImg::layout()
 {
     QCOMPARE(BLK_TIMG_SPEC_SIZE, 63);
     QCOMPARE(timg_spec_md().calc_size(), BLK_TIMG_SPEC_SIZE);
@@ -64,7 +64,7 @@ void TestToolImg::layout()
     QCOMPARE(d.value("max_tor"), QVariant(qint64(1200)));
 }
 
-void TestToolImg::specFromConnection()
+void TstToolImg::specFromConnection()
 {
     const Record spec = make_timg_spec(fixture::auth("SN-9", "TM-7"));
     QCOMPARE(spec.keys(), timg_spec_fldd().keys());
@@ -81,7 +81,7 @@ void TestToolImg::specFromConnection()
     QVERIFY_THROWS_EXCEPTION(TimgError, make_timg_spec(no_sys));
 }
 
-void TestToolImg::specCodecRoundTrip()
+void TstToolImg::specCodecRoundTrip()
 {
     const Record spec = make_timg_spec(fixture::auth());
     const QByteArray raw = timg_spec_md().update(spec).dumps();
@@ -95,7 +95,7 @@ void TestToolImg::specCodecRoundTrip()
     QCOMPARE(timg_spec_md().value("sn"), QVariant("X"));
 }
 
-void TestToolImg::textsCutAtTwentyBytes()
+void TstToolImg::textsCutAtTwentyBytes()
 {
     // Eight CJK characters are 24 UTF-8 bytes: the 20-byte field keeps six
     // (18 bytes) and never cuts inside a character.
@@ -117,7 +117,7 @@ void TestToolImg::textsCutAtTwentyBytes()
     QCOMPARE(timg_spec_md().load_dict(cut).value("model").toString(), expected);
 }
 
-void TestToolImg::srcUnpackSplits()
+void TstToolImg::srcUnpackSplits()
 {
     QByteArray b = body(57651);
     b[62] = '\x09';    // last spec byte
@@ -134,7 +134,7 @@ void TestToolImg::srcUnpackSplits()
     QCOMPARE(longer, parts);
 }
 
-void TestToolImg::srcUnpackRefusals_data()
+void TstToolImg::srcUnpackRefusals_data()
 {
     QTest::addColumn<QByteArray>("img");
     QTest::addColumn<QString>("error");
@@ -151,21 +151,21 @@ void TestToolImg::srcUnpackRefusals_data()
     QTest::newRow("version 2") << ver << "invalid tool image version: b'\\x02\\x00'";
 }
 
-void TestToolImg::srcUnpackRefusals()
+void TstToolImg::srcUnpackRefusals()
 {
     QFETCH(QByteArray, img);
     QFETCH(QString, error);
     QCOMPARE(unpack_error(img), error);
 }
 
-void TestToolImg::shortBody()
+void TstToolImg::shortBody()
 {
     // One byte short of the layout fails in the codec, after tag and version passed.
     QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_unpack(body(57650)));
     QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_unpack(body(10)));
 }
 
-void TestToolImg::emptyImage()
+void TstToolImg::emptyImage()
 {
     QVERIFY(!EMPTY_TIMG.has_spec());
     QVERIFY(EMPTY_TIMG.spec.isEmpty());
@@ -184,5 +184,5 @@ void TestToolImg::emptyImage()
     QCOMPARE((TimgFinding{12, {}}.ent()), QStringLiteral("12"));
 }
 
-QTEST_GUILESS_MAIN(TestToolImg)
+QTEST_GUILESS_MAIN(TstToolImg)
 #include "tst_tool_img.moc"

@@ -1,5 +1,6 @@
 // The data-resync worker on its own thread: which re-sent records it stores,
 // what it reports, the year's file it writes to, and draining at a stop.
+#include "core/textlit.h"
 #include "workers/dataresync.h"
 
 #include "store/fasndb.h"
@@ -16,11 +17,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 using Id = WorkerMsgId;
 constexpr int kWait = 20000;

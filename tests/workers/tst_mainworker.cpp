@@ -2,6 +2,7 @@
 // data-resync worker and a stand-in for the GUI's dispatcher: the road of a
 // result from its frame to its row and curve file, requests to tools and their
 // answers, the server switched off and on, and the station's shutdown.
+#include "core/textlit.h"
 #include "workers/mainworker.h"
 
 #include "core/debug.h"
@@ -18,6 +19,7 @@
 #include "support/workers/blockingsim.h"
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
+#include "support/workers/workerstation.h"
 #include "toolsim/simclient.h"
 #include "workers/dataresync.h"
 #include "workers/promptstop.h"
@@ -36,11 +38,6 @@
 
 namespace {
 
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 using Id = WorkerMsgId;
 constexpr int kWait = 20000;
 
@@ -53,52 +50,16 @@ SimIdentity sim_id(const QString &sn, uint8_t ctrl_mode = 1)
     return id;
 }
 
-// A station: configuration file, store, both workers and the dispatcher's
-// stand-in, on free loopback ports.
-struct Station
+// A station's workers on free loopback ports, with the tool link's log
+// lines kept for a failing test to show.
+struct Station : WorkerStation
 {
-    QTemporaryDir dir;
-    Store store;
-    std::atomic<int> year{2030};
-    std::unique_ptr<MainWorker> main;
-    std::unique_ptr<DataResyncWorker> resync;
-    std::shared_ptr<WorkerMsgQueue> mbus = std::make_shared<WorkerMsgQueue>();
-    std::unique_ptr<DispatchHarness> gui;
-    bool stopped = false;
-    // The tool link's log lines, for a failing test to show.
-    std::shared_ptr<LogRecorder> link_log = std::make_shared<LogRecorder>();
-
-    QString conf_path() const { return dir.filePath(S("tavocon.cfg")); }
+    std::shared_ptr<LogRecorder> link_log;
 
     explicit Station(int server_port = 0, const QList<Record> &tools = {},
                      ResultJournal::Options journal = {})
+        : Station(std::make_shared<LogRecorder>(), server_port, tools, journal)
     {
-        Database conf(conf_path(), schemas(), cfg_setting_tables());
-        conf.open();
-        conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(server_port)}},
-                                SqlWhere("rowid>0")));
-        for (const Record &t : tools)
-            conf.execute(sql_insert(S("tool"), conf.get_table_default_rec(S("tool"), t)));
-        conf.close();
-
-        const auto year_now = [this] { return year.load(); };
-        store.fasn_db_dir = dir.path();
-        store.curve_dir = dir.filePath(S("graph"));
-        store.fasn_db = std::make_unique<FasnDbConn>(store.fasndb_guard, dir.path(), year_now);
-        MainWorker::Options o;
-        o.db_path = conf_path();
-        o.host_ip = S("127.0.0.1");
-        o.year_now = year_now;
-        o.journal = journal;
-        auto lg = std::make_shared<Logger>(S("t_link"));
-        lg->add_handler(link_log);
-        main = std::make_unique<MainWorker>(store, lg, o);
-        main->set_mbus(mbus);
-        resync = std::make_unique<DataResyncWorker>(
-            store, DataResyncWorker::Options{dir.path(), year_now});
-        gui = std::make_unique<DispatchHarness>(store, resync.get());
-        gui->attach(main.get());
-        gui->attach(resync.get());
     }
     ~Station()
     {
@@ -108,23 +69,6 @@ struct Station
                 qWarning().noquote() << line;
     }
 
-    bool start()
-    {
-        main->start();
-        resync->start();
-        return QTest::qWaitFor([this] { return gui->count(Id::ready) == 1; }, kWait);
-    }
-    void stop()
-    {
-        if (stopped) return;
-        stopped = true;
-        stop_workers(main.get(), resync.get(), nullptr);
-        gui->flush();
-        QThreadPool::globalInstance()->waitForDone();
-        store.close_fasn_dbi();
-    }
-    int port() const { return main->tool_port(); }
-
     QList<qint64> data_sns(int y) const { return stored_data_sns(dir.path(), y); }
     QList<WorkerMsg> mbus_msgs()
     {
@@ -132,6 +76,20 @@ struct Station
         for (const WorkerMsg &m : mbus->take_all())
             out << m;
         return out;
+    }
+
+private:
+    Station(std::shared_ptr<LogRecorder> rec, int server_port, const QList<Record> &tools,
+            ResultJournal::Options journal)
+        : WorkerStation(Options{server_port, tools, journal, recording_logger(rec)}),
+          link_log(std::move(rec))
+    {
+    }
+    static LoggerPtr recording_logger(const std::shared_ptr<LogRecorder> &rec)
+    {
+        auto lg = std::make_shared<Logger>(S("t_link"));
+        lg->add_handler(rec);
+        return lg;
     }
 };
 

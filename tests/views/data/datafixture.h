@@ -17,7 +17,7 @@
 
 namespace datafix {
 
-using livefix::S;
+
 
 constexpr int kYear = 2030;
 

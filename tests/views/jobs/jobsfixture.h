@@ -7,6 +7,7 @@
 // pages open so that a test can answer them.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
@@ -27,11 +28,6 @@
 #include <memory>
 
 namespace jobsfix {
-
-inline QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 inline qint64 ival(const Record &r, const char *key)
 {

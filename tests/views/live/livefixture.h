@@ -4,6 +4,7 @@
 // session store in a temporary folder that can be reopened like a restart.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "db/dbi.h"
 #include "qtx/fontset.h"
 #include "store/localsess.h"
@@ -19,11 +20,6 @@
 #include <memory>
 
 namespace livefix {
-
-inline QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 struct ToolOpts
 {

@@ -3,6 +3,7 @@
 // password gate and Modbus-driven commands. The store's live operations run
 // as the dispatcher runs them, and the facade stand-in emits the signals.
 
+#include "core/textlit.h"
 #include "curvepoint.h"
 
 #include "core/lang.h"
@@ -32,11 +33,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 class RecAppWin : public FakeAppWin
 {

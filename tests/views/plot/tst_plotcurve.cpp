@@ -52,7 +52,7 @@ std::map<int, std::pair<double, double>> extremes_by_pixel(const QCPAxis *axis,
 
 } // namespace
 
-class TestPlotCurve : public QObject
+class TstPlotCurve : public QObject
 {
     Q_OBJECT
 
@@ -184,5 +184,5 @@ private:
     ShownPlot m_shown;
 };
 
-QTEST_MAIN(TestPlotCurve)
+QTEST_MAIN(TstPlotCurve)
 #include "tst_plotcurve.moc"

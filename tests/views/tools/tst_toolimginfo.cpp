@@ -3,6 +3,7 @@
 // remembered position across openings and images.
 
 #include "core/lang.h"
+#include "core/textlit.h"
 #include "qtx/fontset.h"
 #include "support/fakeappwin.h"
 #include "toolimg/timg_fixture.h"
@@ -15,11 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QString S(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // An image file's content, loaded and checked as the tab does it.
 ToolImage loaded(const QByteArray &file, const QString &fname = S("T.IMG"))
