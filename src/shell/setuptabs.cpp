@@ -1,10 +1,10 @@
 #include "shell/setuptabs.h"
 
-#include "shell/pageplaceholder.h"
 #include "shell/systemtabs.h"
 #include "store/store.h"
 #include "views/frame/appwin.h"
 #include "views/jobs/jobtabs.h"
+#include "views/jobs/output.h"
 #include "views/tools/toolconf.h"
 #include "views/tools/toolreg.h"
 
@@ -18,17 +18,10 @@ void SetupTabs::setup_ui()
 void SetupTabs::before_init_tabs()
 {
     set_tabdefs({
-        {QStringLiteral("job"), QStringLiteral("job"), true,
-         [](AppWin *w) -> QWidget * {
-             // The delay and message editors are not in the station yet.
-             return new JobTabs(
-                 w, {{QStringLiteral("delayseq"), placeholder_of(QStringLiteral("DelayConf"))},
-                     {QStringLiteral("msgseq"), placeholder_of(QStringLiteral("MsgConf"))}});
-         }},
+        {QStringLiteral("job"), QStringLiteral("job"), true, page_of<JobTabs>()},
         {QStringLiteral("register"), QStringLiteral("conn"), true, page_of<ToolReg>()},
         {QStringLiteral("tool"), QStringLiteral("tool"), true, page_of<ToolConf>()},
-        {QStringLiteral("output"), QStringLiteral("output"), true,
-         placeholder_of(QStringLiteral("Output"))},
+        {QStringLiteral("output"), QStringLiteral("output"), true, page_of<Output>()},
         {QStringLiteral("system"), QStringLiteral("system"), true, page_of<SystemTabs>()},
     });
 }

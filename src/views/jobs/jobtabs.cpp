@@ -4,8 +4,10 @@
 #include "store/recdefs.h"
 #include "store/store.h"
 #include "views/frame/appwin.h"
+#include "views/jobs/delayconf.h"
 #include "views/jobs/joblist.h"
 #include "views/jobs/jobtree.h"
+#include "views/jobs/msgconf.h"
 #include "views/jobs/seqconf.h"
 #include "views/jobs/seqlist.h"
 
@@ -30,8 +32,8 @@ void JobTabs::before_init_tabs()
         {S("joblist"), S("editjob"), false, page("joblist", page_of<JobList>())},
         {S("seqlist"), S("seq"), true, page("seqlist", page_of<SeqList>())},
         {S("fasnseq"), S("fasten"), true, page("fasnseq", page_of<SeqConf>())},
-        {S("delayseq"), S("delay"), true, page("delayseq", {})},
-        {S("msgseq"), S("msgseq"), true, page("msgseq", {})},
+        {S("delayseq"), S("delay"), true, page("delayseq", page_of<DelayConf>())},
+        {S("msgseq"), S("msgseq"), true, page("msgseq", page_of<MsgConf>())},
     });
 }
 

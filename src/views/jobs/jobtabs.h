@@ -21,8 +21,8 @@ class JobTabs : public BaseTabs, public Ui_JobTabs
     Q_OBJECT
 
 public:
-    // stand_ins: pages of other libraries by tab name ("delayseq",
-    // "msgseq"), or stand-ins for pages not in the station yet.
+    // stand_ins: pages to show in place of the container's own, by tab name
+    // ("delayseq", "msgseq", ...): tests put stand-ins there.
     explicit JobTabs(AppWin *appwin, QHash<QString, PageFactory> stand_ins = {});
 
     // The editor tab of a sequence type (fastening, message, delay).
