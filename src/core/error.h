@@ -11,7 +11,9 @@
 class TavoError : public std::exception
 {
 public:
-    explicit TavoError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit TavoError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+    {
+    }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

@@ -13,8 +13,7 @@ qsizetype Record::indexOf(const QString &key) const
 {
     if (!m_index.isEmpty()) return m_index.value(key, -1);
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].first == key)
-            return i;
+        if (m_items[i].first == key) return i;
     return -1;
 }
 
@@ -82,8 +81,7 @@ QVariant &Record::operator[](const QString &key)
 bool Record::remove(const QString &key)
 {
     const qsizetype i = indexOf(key);
-    if (i < 0)
-        return false;
+    if (i < 0) return false;
     m_items.removeAt(i);
     drop_place(key, i);
     return true;
@@ -92,8 +90,7 @@ bool Record::remove(const QString &key)
 QVariant Record::take(const QString &key)
 {
     const qsizetype i = indexOf(key);
-    if (i < 0)
-        return QVariant();
+    if (i < 0) return QVariant();
     QVariant v = m_items.takeAt(i).second;
     drop_place(key, i);
     return v;
@@ -125,20 +122,16 @@ QVariantList Record::values() const
 
 static bool sameValue(const QVariant &a, const QVariant &b)
 {
-    if (!a.isValid() || !b.isValid())
-        return a.isValid() == b.isValid();
+    if (!a.isValid() || !b.isValid()) return a.isValid() == b.isValid();
     return a == b;
 }
 
 bool Record::operator==(const Record &other) const
 {
-    if (m_items.size() != other.m_items.size())
-        return false;
+    if (m_items.size() != other.m_items.size()) return false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].first != other.m_items[i].first)
-            return false;
-        if (!sameValue(m_items[i].second, other.m_items[i].second))
-            return false;
+        if (m_items[i].first != other.m_items[i].first) return false;
+        if (!sameValue(m_items[i].second, other.m_items[i].second)) return false;
     }
     return true;
 }

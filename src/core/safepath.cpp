@@ -30,8 +30,7 @@ bool path_is_under(const QString &root, const QString &path)
 {
     const QString r = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (p == r)
-        return true;
+    if (p == r) return true;
     const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
     return p.startsWith(prefix);
 }

@@ -56,7 +56,8 @@ void Database::create_all()
     for (const QString &t : m_settings)
         if (has_table(t)) settings.append(t);
     if (!settings.isEmpty())
-        db_log(DbLogLevel::Info, QStringLiteral("init defaults for settings ") + db_log_names(settings));
+        db_log(DbLogLevel::Info,
+               QStringLiteral("init defaults for settings ") + db_log_names(settings));
     // One transaction: a file left with tables but without their default
     // rows would never open again.
     for (const QString &t : settings)

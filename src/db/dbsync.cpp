@@ -77,7 +77,8 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
     for (const QString &t : schemas.keys())
         if (!dbTables.contains(t)) newTables.append(t);
     if (!newTables.isEmpty()) {
-        db_log(DbLogLevel::Info, QStringLiteral("[*] creating for new tables ") + db_log_names(newTables));
+        db_log(DbLogLevel::Info,
+               QStringLiteral("[*] creating for new tables ") + db_log_names(newTables));
         QList<SqlStmt> batch;
         for (const QString &t : newTables)
             batch.append(scheme.sql_create_table(t, form.inline_pk, form.ext_tlcons.value(t)));
@@ -140,7 +141,8 @@ void Dbi::sync_with(const Scheme &scheme, const SyncForm &form)
         }
 
         const QStringList added = want.mid(live.size());
-        db_log(DbLogLevel::Info, QStringLiteral("[*] %1 append cols %2").arg(lead, db_log_names(added)));
+        db_log(DbLogLevel::Info,
+               QStringLiteral("[*] %1 append cols %2").arg(lead, db_log_names(added)));
         QList<SqlStmt> batch = scheme.sql_add_table_cols(table, added);
         batch.append(scheme.sql_update_defaults(table, added));
         execbatch(batch);

@@ -635,7 +635,8 @@ bool MainWin::update_sys_settings(const Record &rec)
     if (!check_op_right(u"update_sys_settings")) return false;
     Store &s = store();
     const qint64 old_port = int_of(s.device, "server_port");
-    const bool port_moves = rec.contains(S("server_port")) && int_of(rec, "server_port") != old_port;
+    const bool port_moves =
+        rec.contains(S("server_port")) && int_of(rec, "server_port") != old_port;
     const int new_port = int(int_of(rec, "server_port"));
     // A port the tool server could not open would leave every tool without
     // a server: it is refused before anything changes, and the old port
@@ -664,8 +665,7 @@ bool MainWin::update_sys_settings(const Record &rec)
 bool MainWin::update_acs_pwds(const Record &rec)
 {
     if (!check_op_right(u"update_acs_pwds")) return false;
-    if (!guarded(this, "update_acs_pwds", [&] { store().update_operator_rec(rec); }))
-        return false;
+    if (!guarded(this, "update_acs_pwds", [&] { store().update_operator_rec(rec); })) return false;
     log_event(S("System access passwords updated: %1").arg(journal_rec_text(rec)));
     return true;
 }
@@ -673,8 +673,7 @@ bool MainWin::update_acs_pwds(const Record &rec)
 bool MainWin::update_user_pwd(int no, const Record &rec)
 {
     if (!check_op_right(u"update_user_pwd")) return false;
-    if (!guarded(this, "update_user_pwd", [&] { store().update_operator_rec(rec); }))
-        return false;
+    if (!guarded(this, "update_user_pwd", [&] { store().update_operator_rec(rec); })) return false;
     log_event(S("%1 password updated: %2").arg(journal_role(no), journal_rec_text(rec)));
     return true;
 }

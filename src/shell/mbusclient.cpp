@@ -359,7 +359,8 @@ QString MbusClient::set_en(std::optional<bool> state, int mid)
 {
     QString out;
     if (state)
-        out = S("(write-en) ") + write(ADR_TOOL_ENABLE, Words{quint16(*state ? 1 : 0)}) + QLatin1Char('\n');
+        out = S("(write-en) ") + write(ADR_TOOL_ENABLE, Words{quint16(*state ? 1 : 0)}) +
+              QLatin1Char('\n');
     return out + w6r(104, mid, ADR_TOOL_ENABLE);
 }
 

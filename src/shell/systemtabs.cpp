@@ -15,10 +15,8 @@ void SystemTabs::setup_ui()
 void SystemTabs::before_init_tabs()
 {
     set_tabdefs({
-        {QStringLiteral("permission"), QStringLiteral("perm"), true,
-         page_of<PermConf>()},
-        {QStringLiteral("settings"), QStringLiteral("setting"), true,
-         page_of<SysSettings>()},
+        {QStringLiteral("permission"), QStringLiteral("perm"), true, page_of<PermConf>()},
+        {QStringLiteral("settings"), QStringLiteral("setting"), true, page_of<SysSettings>()},
         {QStringLiteral("sysdata"), QStringLiteral("sysdata"), true, {}},
         {QStringLiteral("sysupdate"), QStringLiteral("update"), true, {}},
         {QStringLiteral("modbus"), QStringLiteral("toolmap"), true, page_of<MbusConf>()},

@@ -28,9 +28,9 @@ inline constexpr double SECS_CURVE_REC_EXPIRED = 10;
 // One online tool's curves.
 struct CurveRec
 {
-    double time = 0;        // monotonic seconds of the last chunk, 0 before any
-    CurveChunksPtr running; // the rundown in progress
-    CurveChunksPtr done;    // the previous finished curve; null when none
+    double time = 0;             // monotonic seconds of the last chunk, 0 before any
+    CurveChunksPtr running;      // the rundown in progress
+    CurveChunksPtr done;         // the previous finished curve; null when none
     qsizetype running_bytes = 0; // bytes in `running`, at most the longest curve drawn
     bool capped = false;         // `running` reached that bound (logged once)
 };

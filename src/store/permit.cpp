@@ -147,7 +147,8 @@ bool LoginAcc::login(const QString &name, const QString &pwd, const Record &rec)
 
     if (name == DEF_ADMIN_ACC) {
         QString stored;
-        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || !secret_equal(stored, pwd)) return false;
+        if (!text_col(rec, QStringLiteral("adminpwd"), &stored) || !secret_equal(stored, pwd))
+            return false;
         no = NO_ADMIN;
         this->name = DEF_ADMIN_ACC;
         this->pwd = pwd;

@@ -26,8 +26,9 @@ constexpr uint8_t BLOCK_ID1_TOOL = 1;
 constexpr uint8_t BLOCK_ID2_SYS = 2;
 constexpr uint8_t BLOCK_RT_INF = 9;
 constexpr uint8_t BLOCK_SA_LIJOBS = 10;
-constexpr uint8_t BLOCK_ID5_JOB = 11;                 // + job block 0..27
-constexpr uint8_t BLOCK_ID5_JOB_WITH_SEQ_ONSET = 111; // + job block 0..27, last chunk of a current job
+constexpr uint8_t BLOCK_ID5_JOB = 11; // + job block 0..27
+constexpr uint8_t BLOCK_ID5_JOB_WITH_SEQ_ONSET =
+    111; // + job block 0..27, last chunk of a current job
 
 // ---- Block sizes (each equals its codec's calc_size(), checked at start-up) ----
 constexpr int BLK_TOOL_SIZE = 48;

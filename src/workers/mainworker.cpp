@@ -488,22 +488,21 @@ void MainWorker::queue_tool_req(const WorkerMsg &msg, const ToolConnSp &c)
                         });
         break;
     case Id::mbus_set_procctrl:
-        c->set_procctrl(msg.action,
-                        [this, cmd = msg.cmd](const ToolConnSp &t, const CommAnswer &a,
-                                              const QVariant &args) {
-                            // The Modbus worker first: its pending command ends
-                            // before the GUI hears of it.
-                            put_mbus({.id = Id::procctrl_set_done,
-                                      .conn = t,
-                                      .sn = t->mid(),
-                                      .action = args.toInt(),
-                                      .answer = answer_byte(a),
-                                      .cmd = cmd});
-                            post({.id = Id::mbus_procctrl_set_done,
-                                  .sn = t->mid(),
-                                  .action = args.toInt(),
-                                  .answer = answer_byte(a)});
-                        });
+        c->set_procctrl(msg.action, [this, cmd = msg.cmd](const ToolConnSp &t, const CommAnswer &a,
+                                                          const QVariant &args) {
+            // The Modbus worker first: its pending command ends
+            // before the GUI hears of it.
+            put_mbus({.id = Id::procctrl_set_done,
+                      .conn = t,
+                      .sn = t->mid(),
+                      .action = args.toInt(),
+                      .answer = answer_byte(a),
+                      .cmd = cmd});
+            post({.id = Id::mbus_procctrl_set_done,
+                  .sn = t->mid(),
+                  .action = args.toInt(),
+                  .answer = answer_byte(a)});
+        });
         break;
     case Id::mbus_input_barcode:
         c->input_barcode(msg.data, to_mbus(Id::input_barcode_rsp, msg.cmd));

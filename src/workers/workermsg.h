@@ -130,12 +130,12 @@ struct WorkerMsg
     QByteArray data{};        // bytes; null when the message carries none
     QList<JobChunk> chunks{}; // one job's writes
     QList<QList<JobChunk>> job_chunks{};
-    RegToolPtr reg{};                    // the tool's registration, or null
-    QVariantList row{};                  // a stored row
-    qint64 count = 0;                    // tcpserv limit report: the refusals it stands for
-    quint64 cmd = 0;                     // a Modbus command's number (0: none)
-    QString level{};                     // event
-    std::optional<int> show{};           // event: status-bar milliseconds
+    RegToolPtr reg{};          // the tool's registration, or null
+    QVariantList row{};        // a stored row
+    qint64 count = 0;          // tcpserv limit report: the refusals it stands for
+    quint64 cmd = 0;           // a Modbus command's number (0: none)
+    QString level{};           // event
+    std::optional<int> show{}; // event: status-bar milliseconds
     // The result journal's number of the (first) record carried; 0: none.
     quint64 jseq = 0;
 

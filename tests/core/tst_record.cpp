@@ -60,7 +60,8 @@ void TstRecord::absentNullAndEmptyDiffer()
     QVERIFY(!r.contains(QStringLiteral("absent")));
     QVERIFY(!r.isNull(QStringLiteral("absent")));
     QCOMPARE(r.value(QStringLiteral("absent"), 7).toInt(), 7);
-    QVERIFY(!r.value(QStringLiteral("n"), 7).isValid()); // present NULL is not replaced by the default
+    QVERIFY(
+        !r.value(QStringLiteral("n"), 7).isValid()); // present NULL is not replaced by the default
     QVERIFY(r != (Record{{QStringLiteral("n"), QString()}, {QStringLiteral("e"), QString()}}));
 }
 

@@ -49,9 +49,9 @@ struct Station : WorkerStation
               return id;
           }())
     {
-        d = std::make_unique<MbusData>(store, std::make_shared<Logger>(S("t_mbus")),
-                                       MbusData::Options{S("STATION"), dir.path(),
-                                                         [this] { return year.load(); }});
+        d = std::make_unique<MbusData>(
+            store, std::make_shared<Logger>(S("t_mbus")),
+            MbusData::Options{S("STATION"), dir.path(), [this] { return year.load(); }});
         d->setup_worker(
             {.tool_worker = main.get(),
              .get_tool_conn = [this](const QString &sn) { return main->get_tool_conn(sn); },

@@ -747,8 +747,8 @@ private slots:
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, 0));
         const int port = other.serverPort();
-        QVERIFY(!m_win->update_sys_settings(Record{{S("server_port"), qint64(port)},
-                                                   {S("language"), qint64((lang_before + 1) % 3)}}));
+        QVERIFY(!m_win->update_sys_settings(Record{
+            {S("server_port"), qint64(port)}, {S("language"), qint64((lang_before + 1) % 3)}}));
         MsgBox *box = newest_box();
         QVERIFY(box);
         QCOMPARE(box->text_label()->text(),
@@ -777,8 +777,8 @@ private slots:
             s.wt_dbi->execute(SqlStmt(S("CREATE TEMP TRIGGER t_fail_%1 BEFORE UPDATE ON main.%1 "
                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
                                           .arg(S(t))));
-        QVERIFY(!m_win->update_sys_settings(Record{{S("device_name"), S("Other")},
-                                                   {S("language"), qint64((lang_before + 1) % 3)}}));
+        QVERIFY(!m_win->update_sys_settings(Record{
+            {S("device_name"), S("Other")}, {S("language"), qint64((lang_before + 1) % 3)}}));
         QVERIFY(!m_win->update_acs_pwds(Record{{S("skip_pwd"), S("2468")}}));
         QVERIFY(!m_win->update_user_pwd(1, Record{{S("u1pwd"), S("1357")}}));
         QVERIFY(!m_win->update_user_perm(0, Record{{S("adminpwd"), S("13572468")}}));

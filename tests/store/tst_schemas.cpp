@@ -164,8 +164,7 @@ void TstSchemas::default_values()
     QCOMPARE(got.typeId(), def.typeId());
     QCOMPARE(got, def);
     // An empty text default is a text, never a null one.
-    if (def.typeId() == QMetaType::QString)
-        QVERIFY(!got.toString().isNull());
+    if (def.typeId() == QMetaType::QString) QVERIFY(!got.toString().isNull());
 }
 
 // Columns in order with their defaults, written "name=value": an integer, a

@@ -312,11 +312,11 @@ void TstStore::setupTakesRows()
 void TstStore::onlineLimit()
 {
     // The tenth tool is registered: the limit holds for it all the same.
-    m_db->insert(S("tool"),
-                 m_db->get_table_default_rec(S("tool"), Record{{S("tool_sn"), S("SN10")},
-                                                               {S("tool_type"), S("M")},
-                                                               {S("tool_id"), qint64(1)},
-                                                               {S("tool_connect_mode"), qint64(1)}}));
+    m_db->insert(S("tool"), m_db->get_table_default_rec(
+                                S("tool"), Record{{S("tool_sn"), S("SN10")},
+                                                  {S("tool_type"), S("M")},
+                                                  {S("tool_id"), qint64(1)},
+                                                  {S("tool_connect_mode"), qint64(1)}}));
     load();
     // As many connections as the server accepts sockets: two more than may come online.
     QList<std::shared_ptr<FakeConn>> conns;

@@ -96,11 +96,10 @@ int main(int argc, char **argv)
         "Connect again this many ms after the station refused a connection (0: never).", "ms",
         "300");
     for (const auto &o :
-         {host,    port,   count,  sn,          mac,          model,         name,
-          mode,    werr,   keep,   delay,       split,        silent,        results,
-          chunks,  points, onsets, synmsgs,     flags,        barcode,       resend,
-          same_sn, extra,  fault,  unsolicited, silent_after, count_results, reconnect,
-          retry})
+         {host,        port,         count,         sn,        mac,    model,   name,   mode,
+          werr,        keep,         delay,         split,     silent, results, chunks, points,
+          onsets,      synmsgs,      flags,         barcode,   resend, same_sn, extra,  fault,
+          unsolicited, silent_after, count_results, reconnect, retry})
         p.addOption(o);
     p.process(app);
 

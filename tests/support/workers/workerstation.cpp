@@ -7,8 +7,8 @@
 #include "store/schemas.h"
 #include "workers/workerstop.h"
 
-#include <QtCore/qtestsupport_core.h>
 #include <QThreadPool>
+#include <QtCore/qtestsupport_core.h>
 
 WorkerStation::WorkerStation(Options opts)
 {
@@ -33,8 +33,8 @@ WorkerStation::WorkerStation(Options opts)
     main = std::make_unique<MainWorker>(
         store, opts.link_log ? opts.link_log : std::make_shared<Logger>(S("t_link")), o);
     main->set_mbus(mbus);
-    resync = std::make_unique<DataResyncWorker>(store,
-                                                DataResyncWorker::Options{dir.path(), year_now});
+    resync =
+        std::make_unique<DataResyncWorker>(store, DataResyncWorker::Options{dir.path(), year_now});
     gui = std::make_unique<DispatchHarness>(store, resync.get());
     gui->attach(main.get());
     gui->attach(resync.get());

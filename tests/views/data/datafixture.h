@@ -17,8 +17,6 @@
 
 namespace datafix {
 
-
-
 constexpr int kYear = 2030;
 
 // A stored result: every column of the row, the named ones as given.

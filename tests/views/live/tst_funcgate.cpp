@@ -3,8 +3,8 @@
 
 #include "core/lang.h"
 #include "core/textlit.h"
-#include "support/fakeappwin.h"
 #include "qtx/xlineedit.h"
+#include "support/fakeappwin.h"
 #include "views/live/funcgate.h"
 
 #include <QLineEdit>
@@ -36,7 +36,6 @@ private slots:
         QVERIFY(!gate.confirm_button()->isEnabled());
         gate.close();
     }
-
 
     void form_and_title()
     {
