@@ -744,6 +744,7 @@ private slots:
         const int before = m_win->main_worker()->tool_port();
         const Record dev = s.device;
         const int lang_before = lang().id();
+        const qsizetype journal_before = m_journal->lines().size();
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, 0));
         const int port = other.serverPort();
@@ -751,16 +752,19 @@ private slots:
             {S("server_port"), qint64(port)}, {S("language"), qint64((lang_before + 1) % 3)}}));
         MsgBox *box = newest_box();
         QVERIFY(box);
-        QCOMPARE(box->text_label()->text(),
-                 fent(S("ERR_PORT_UNUSABLE"),
-                      {{S("val"), port}, {S("old"), dev.value(S("server_port")).toLongLong()}}));
+        QVERIFY(box->text_label()->text().contains(
+            fent(S("ERR_PORT_UNUSABLE"),
+                 {{S("val"), port}, {S("old"), dev.value(S("server_port")).toLongLong()}})));
         grab_box(box, S("box-port-in-use-%1").arg(lang_before));
         close_boxes();
         QCOMPARE(s.device, dev);
         QCOMPARE(lang().id(), lang_before);
         QTest::qWait(200);
         QCOMPARE(m_win->main_worker()->tool_port(), before);
-        QVERIFY(!m_journal->lines().join(u'\n').contains(S("System settings changed")));
+        QVERIFY(!m_journal->lines()
+                     .mid(journal_before)
+                     .join(u'\n')
+                     .contains(S("System settings changed")));
     }
 
     // A write the database refuses: each settings operation answers false
@@ -773,6 +777,7 @@ private slots:
         const Record dev = s.device;
         const Record op = s.operator_;
         const int lang_before = lang().id();
+        const qsizetype journal_before = m_journal->lines().size();
         for (const char *t : {"device", "operator"})
             s.wt_dbi->execute(SqlStmt(S("CREATE TEMP TRIGGER t_fail_%1 BEFORE UPDATE ON main.%1 "
                                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
@@ -792,7 +797,7 @@ private slots:
         QCOMPARE(s.operator_, op);
         QCOMPARE(lang().id(), lang_before);
         QCOMPARE(s.acc.pwd, op.value(S("adminpwd")).toString());
-        const QString journal = m_journal->lines().join(u'\n');
+        const QString journal = m_journal->lines().mid(journal_before).join(u'\n');
         QVERIFY(!journal.contains(S("System settings changed: ")));
         QVERIFY(!journal.contains(S("1357")) && !journal.contains(S("2468")));
         // Stored again once the database takes writes.

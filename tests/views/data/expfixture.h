@@ -19,8 +19,6 @@
 
 namespace expfix {
 
-using livefix::S;
-
 // n results of `year` in its database of the environment, stamped on the
 // given day.
 inline void fill_year(int year, int n, const QDate &day)
