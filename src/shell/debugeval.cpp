@@ -17,13 +17,9 @@
 #include <algorithm>
 #include <array>
 
-namespace {
-
-constexpr int PRETTY_INDENT = 4;
-constexpr int PRETTY_WIDTH = 120;
-constexpr int MAX_DEPTH = 64;
-
-const QString SECRET_MASK = QStringLiteral("****");
+// A token of the console's language. Outside the anonymous namespace below:
+// the parser, a nested class of DebugEval, keeps a list of them.
+namespace debugeval_detail {
 
 struct Tok
 {
@@ -31,6 +27,18 @@ struct Tok
     QString text;
     QVariant value;
 };
+
+} // namespace debugeval_detail
+
+using debugeval_detail::Tok;
+
+namespace {
+
+constexpr int PRETTY_INDENT = 4;
+constexpr int PRETTY_WIDTH = 120;
+constexpr int MAX_DEPTH = 64;
+
+const QString SECRET_MASK = QStringLiteral("****");
 
 QList<Tok> debugeval_tokens(const QString &src)
 {

@@ -1,6 +1,5 @@
 #include "shell/maintabs.h"
 
-#include "shell/pageplaceholder.h"
 #include "shell/setuptabs.h"
 #include "store/store.h"
 #include "views/data/confdata.h"

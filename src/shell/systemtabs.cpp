@@ -1,6 +1,5 @@
 #include "shell/systemtabs.h"
 
-#include "shell/pageplaceholder.h"
 #include "views/system/permconf.h"
 #include "views/system/syssettings.h"
 #include "views/tools/mbusconf.h"

@@ -352,10 +352,12 @@ void TstMbusDmap::commandBlockChecksFirst()
     d.write(6, {103, 3});
     // Without the main worker's lookup no tool counts as connected.
     QCOMPARE(d.read(1, 6).words, Words({103, 1, 5, 0, 0, 0}));
-    d.setup_worker({.get_tool_conn = [&st](const QString &sn) {
-        const auto guard = st.mutex.scope();
-        return st.tool_conn_locked(sn);
-    }});
+    d.setup_worker({.get_tool_conn =
+                        [&st](const QString &sn) {
+                            const auto guard = st.mutex.scope();
+                            return st.tool_conn_locked(sn);
+                        },
+                    .post = {}});
     d.write(6, {103, 3});
     QCOMPARE(d.read(1, 6).words, Words({103, 1, 0, 0, 0, 0}));
 }

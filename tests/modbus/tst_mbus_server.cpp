@@ -96,7 +96,7 @@ void TstMbusServer::refusalsOfOneClientLoggedOnceASecond()
 
 void TstMbusServer::clientsOverTheLimitRefused()
 {
-    Rig r({.max_clients = 2, .idle_secs = 0});
+    Rig r({.max_clients = 2, .idle_secs = 0, .clock = {}});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
     const auto a = r.client(), b = r.client();
     QVERIFY(a->waitForConnected(5000) && b->waitForConnected(5000));
@@ -126,7 +126,7 @@ void TstMbusServer::clientsOverTheLimitRefused()
 
 void TstMbusServer::silentClientsClosed()
 {
-    Rig r({.max_clients = 32, .idle_secs = 10});
+    Rig r({.max_clients = 32, .idle_secs = 10, .clock = {}});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
     const auto talker = r.client(), silent = r.client();
     QVERIFY(talker->waitForConnected(5000) && silent->waitForConnected(5000));

@@ -8,7 +8,6 @@
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
 #include "shell/maintabs.h"
-#include "shell/pageplaceholder.h"
 #include "shell/setuptabs.h"
 #include "shell/systemtabs.h"
 #include "shell/toollampbar.h"
@@ -58,7 +57,6 @@ void change_perms(FakeAppWin &win, const QString &perms)
 QString page_class(QWidget *tab)
 {
     QWidget *page = BaseTabs::tab_page(tab);
-    if (auto *p = qobject_cast<PagePlaceholder *>(page)) return p->page_class();
     return page ? QString::fromLatin1(page->metaObject()->className()) : QString();
 }
 

@@ -142,7 +142,7 @@ void TstMdata::golden()
     const Record expect = MemData(kAll).update(values).dict();
     // The raw field reads back NUL-filled to its width.
     QCOMPARE(d.value("raw").toByteArray(), bytes.mid(32, 4));
-    for (const QString &k : {"a", "b", "c", "d", "e", "f", "g", "h", "name", "arr", "sarr"})
+    for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h", "name", "arr", "sarr"})
         QCOMPARE(d.value(k), expect.value(k));
     QCOMPARE(back.load_dict(bytes), d);
 }

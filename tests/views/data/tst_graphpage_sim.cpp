@@ -85,7 +85,8 @@ private slots:
 
         // The stored row is at the top of the list; its curve opens once the
         // file is written.
-        QCOMPARE(harness.stored_rows.size(), 1);
+        // Rows are committed in groups, a moment after the result's news.
+        QTRY_COMPARE_WITH_TIMEOUT(harness.stored_rows.size(), 1, kWait);
         const qint64 dsn = harness.stored_rows.last().at(0).toLongLong();
         QCOMPARE(hist.tbRecs()->row_cnt(), 1);
         QCOMPARE(hist.tbRecs()->get_item_value(0, C_SN).toLongLong(), dsn);

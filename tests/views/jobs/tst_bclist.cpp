@@ -228,8 +228,11 @@ private slots:
         QVERIFY(!p.btnSave->isEnabled());
 
         // A slow key passes through as typing; Enter after it adds nothing.
+        // The first key comes well after the scan's last one, or it would
+        // continue that burst.
         p.clear_bc_editor();
         settle();
+        QTest::qWait(int(BarcodeFilter::BURST_GAP.count()) + 50);
         QTest::keyClick(p.teBc, Qt::Key_Q);
         QTest::qWait(150);
         QTest::keyClick(p.teBc, Qt::Key_R);
