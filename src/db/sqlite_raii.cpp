@@ -23,6 +23,26 @@ QString open_path(const QString &path)
     return dir.isEmpty() ? path : QDir(dir).filePath(fi.fileName());
 }
 
+// Opens `path` with `flags` (links refused, no per-call locking: a
+// connection is used by one thread at a time, Dbi refuses any other), with
+// extended result codes; throws DbError with SQLite's reason.
+sqlite3 *sqlite_raii_open(const QString &path, int flags)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(open_path(path).toUtf8().constData(), &db,
+                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+            msg = link_refused_text(path);
+        sqlite3_close_v2(db);
+        throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
 } // namespace
 
 void SqliteConn::open(const QString &path)
@@ -40,42 +60,13 @@ void SqliteConn::open(const QString &path)
                 SQLITE_CANTOPEN);
         }
     }
-    sqlite3 *db = nullptr;
-    // A connection is used by one thread at a time (Dbi refuses any other),
-    // so SQLite's own per-call locking of it would only cost time.
-    const int rc = sqlite3_open_v2(open_path(path).toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        QString msg =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
-            msg = link_refused_text(path);
-        sqlite3_close_v2(db);
-        throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    m_db = db;
+    m_db = sqlite_raii_open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 void SqliteConn::open_readonly(const QString &path)
 {
     close();
-    sqlite3 *db = nullptr;
-    const int rc =
-        sqlite3_open_v2(open_path(path).toUtf8().constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-        QString msg =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
-            msg = link_refused_text(path);
-        sqlite3_close_v2(db);
-        throw DbError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    m_db = db;
+    m_db = sqlite_raii_open(path, SQLITE_OPEN_READONLY);
 }
 
 void SqliteConn::close()

@@ -229,8 +229,13 @@ void XTable::setup_pickbtn(const XTableOptions &opts, const XTableStyle &style)
     btn->setFixedSize(size);
     btn->move(int(floordiv(vh_width - size.width(), 2)),
               int(floordiv(hh_height - size.height(), 2)));
-    if (const auto qss = opts.pickbtn_qss ? opts.pickbtn_qss : style.pickbtn_qss)
-        btn->setStyleSheet(*qss);
+    // A page's button rules (a minimum width, a fixed height) would stretch
+    // the corner button over the first column's header: its own sheet frees
+    // the size it was given above.
+    QString own_qss = QStringLiteral("QAbstractButton{min-width:0px;min-height:0px;"
+                                     "max-width:16777215px;max-height:16777215px;}");
+    if (const auto qss = opts.pickbtn_qss ? opts.pickbtn_qss : style.pickbtn_qss) own_qss += *qss;
+    btn->setStyleSheet(own_qss);
     std::optional<QFont> font = opts.pickbtn_font;
     if (!font) font = opts.hh_font ? opts.hh_font : style.hh_font;
     if (font) {
