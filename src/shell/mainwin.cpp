@@ -25,6 +25,7 @@
 #include "shell/applock.h"
 #include "shell/appstyle.h"
 #include "shell/consolelogs.h"
+#include "shell/debugvars.h"
 #include "shell/interrupt.h"
 #include "shell/loginbox.h"
 #include "shell/maintabs.h"
@@ -320,6 +321,7 @@ void MainWin::fill_debug_vars()
     m_debug_vars.insert(S("dr"), QVariant::fromValue<QObject *>(m_dr_worker));
     m_debug_vars.insert(S("ENVS"), QVariantMap{{S("SA"), env().ENVS.SA},
                                                {S("SHOW_CURVE_DATA"), env().ENVS.SHOW_CURVE_DATA}});
+    m_debug_vars.insert(debug_helper_vars(store(), developer_build(), this));
 }
 
 void MainWin::create_standing_pages()

@@ -5,6 +5,8 @@
 #include "core/textlit.h"
 #include "qtx/historylineedit.h"
 #include "shell/debugcon.h"
+#include "shell/debugvars.h"
+#include "store/store.h"
 
 #include <QTextEdit>
 #include <QtTest>
@@ -187,6 +189,57 @@ private slots:
         QCOMPARE(fx.probe.count(), 9);
         QVERIFY_THROWS_EXCEPTION(DebugEvalError, ev.answer(S("o.adminpwd = 'x'")));
         QCOMPARE(fx.probe.property("adminpwd").toString(), S("s3cret"));
+    }
+
+    // The station's helper names: a live store view without its secrets, the
+    // validator book, the utilities, and a Modbus client only where the
+    // console may change the station.
+    void helper_vars_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("store") << S("s.logined") << S("false");
+        QTest::newRow("store secret") << S("s.operator_") << S("{'u1pwd': ****}");
+        QTest::newRow("store tools") << S("s.reg_tools") << S("[]");
+        QTest::newRow("validator") << S("type(v.req_float(0, 60, 2))") << S("'RangeNumValidator'");
+        QTest::newRow("validator book") << S("[type(v.req_int(1, 5)), type(v.book()['i:1:5'])]")
+                                        << S("['RangeNumValidator', 'RangeNumValidator']");
+        QTest::newRow("conversion") << S("utils.conv_tor(1.2, 1)") << S("12.24");
+        QTest::newRow("rounding") << S("utils.frounds(2.345, 2)") << S("'2.35'");
+        QTest::newRow("words") << S("utils.words_to_ascii(utils.ascii_to_words('AB1', 2))")
+                               << S("'AB1'");
+        QTest::newRow("two words") << S("utils.w2_to_int(utils.int_to_w2(-2), true)") << S("-2");
+        QTest::newRow("loop-back mac") << S("mac('127.0.0.1')") << S("''");
+    }
+
+    void helper_vars()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        Store store;
+        store.operator_.insert(S("u1pwd"), S("1234"));
+        QObject owner;
+        QVariantMap vars = debug_helper_vars(store, false, &owner);
+        DebugEval ev(vars, false);
+        QCOMPARE(ev.answer(command), answer);
+    }
+
+    void modbus_client_needs_a_developer_build()
+    {
+        Store store;
+        QObject owner;
+        QVariantMap vars = debug_helper_vars(store, false, &owner);
+        DebugEval ro(vars, false);
+        try {
+            ro.answer(S("mbusc()"));
+            QFAIL("a release console made a Modbus client");
+        } catch (const DebugEvalError &e) {
+            QVERIFY(e.message().contains(S("developer build")));
+        }
+        QVariantMap dev_vars = debug_helper_vars(store, true, &owner);
+        DebugEval dev(dev_vars, true);
+        QCOMPARE(dev.answer(S("c = mbusc(1, '127.0.0.1', 1)")), S("null"));
+        QCOMPARE(dev.answer(S("c.connected()")), S("false"));
     }
 
     void console_words_and_colours()
