@@ -13,6 +13,7 @@
 #include "views/frame/formwatcher.h"
 #include "views/frame/validators.h"
 #include "views/jobs/recvals.h"
+#include "views/jobs/seqsaved.h"
 #include "views/jobs/seqtoolsel.h"
 
 namespace {
@@ -449,13 +450,7 @@ void SeqConf::save()
     const EditMode mode = m_editmode.value_or(EditMode::Add);
     if (!appwin()->save_seq_rec(rec, mode, m_srctype)) return;
     m_rec = rec;
-    const char *key = !m_editmode                      ? "MSG_ADD_REC_DONE"
-                      : m_editmode == EditMode::Change ? "MSG_CHANGE_REC_DONE"
-                                                       : "MSG_UPDATE_REC_DONE";
-    AppWin *w = appwin();
-    m_validator->hide_tips();
-    w->open_infobox(lang().glosvars().seq(S(key)), {}, 0,
-                    [w](const MsgBoxResult &) { w->goto_seq_list_page(); });
+    show_seq_saved(appwin(), m_editmode, m_validator);
 }
 
 void SeqConf::on_hidden()

@@ -10,6 +10,7 @@
 #include "views/frame/appwin.h"
 #include "views/frame/validators.h"
 #include "views/jobs/recvals.h"
+#include "views/jobs/seqsaved.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -158,13 +159,7 @@ void SpecSeqPage::save()
     // the page keeps what was typed.
     if (!appwin()->save_seq_rec(rec, m_editmode.value_or(EditMode::Add), m_srctype)) return;
     m_rec = rec;
-    const char *key = !m_editmode                      ? "MSG_ADD_REC_DONE"
-                      : m_editmode == EditMode::Change ? "MSG_CHANGE_REC_DONE"
-                                                       : "MSG_UPDATE_REC_DONE";
-    AppWin *w = appwin();
-    m_validator->hide_tips();
-    w->open_infobox(lang().glosvars().seq(S(key)), {}, 0,
-                    [w](const MsgBoxResult &) { w->goto_seq_list_page(); });
+    show_seq_saved(appwin(), m_editmode, m_validator);
 }
 
 void SpecSeqPage::on_hidden()
