@@ -110,6 +110,29 @@ private slots:
         QVERIFY(m_ar->btnStop->isEnabled());
     }
 
+    // The action buttons keep their column's full width, so their longest
+    // texts are not cut, in every language.
+    void buttons_fit_their_texts_data()
+    {
+        QTest::addColumn<int>("langid");
+        QTest::newRow("en") << int(LANG_EN);
+        QTest::newRow("zh_tw") << 1;
+        QTest::newRow("zh_cn") << 2;
+    }
+    void buttons_fit_their_texts()
+    {
+        QFETCH(int, langid);
+        lang().setup(langid);
+        open();
+        m_ar->resize(600, 720);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_ar->wxBtns->width(), 240);
+        for (QPushButton *b : {m_ar->btnJobRunEn, m_ar->btnJobRunDis, m_ar->btnAutoRunEn,
+                               m_ar->btnAutoRunDis, m_ar->btnStart, m_ar->btnStop})
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        lang().setup(LANG_EN);
+    }
+
     void state_table()
     {
         open();
