@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -14,6 +15,75 @@ constexpr double RUNS_PER_PIXEL = 2;
 // (a 2-pixel pen shows no difference): a smooth stretch of a curve is
 // stroked as a few segments, not as one per point.
 constexpr double SIMPLIFY_PIXELS = 0.4;
+
+// The pixel column of a key: on a linear axis one multiply, on another the
+// axis's own mapping.
+class PlotCurveColumns
+{
+public:
+    explicit PlotCurveColumns(const QCPAxis *axis)
+        : m_axis(axis), m_linear(axis->scaleType() == QCPAxis::stLinear)
+    {
+        if (!m_linear) return;
+        const QCPRange r = axis->range();
+        m_at = axis->coordToPixel(r.lower);
+        m_per_key = r.size() > 0 ? (axis->coordToPixel(r.upper) - m_at) / r.size() : 0;
+        m_from = r.lower;
+    }
+    double operator()(double key) const
+    {
+        return std::floor(m_linear ? m_at + (key - m_from) * m_per_key : m_axis->coordToPixel(key));
+    }
+
+private:
+    const QCPAxis *m_axis;
+    bool m_linear;
+    double m_at = 0, m_per_key = 0, m_from = 0;
+};
+
+// Appends, for each pixel column that runs [0, runs) start in, the first,
+// lowest, highest and last point of those runs in the order they come, so
+// that a line through them covers the column as one through all its points
+// and leaves it at the same height: `peak(r)` gives a run's lowest, highest,
+// first and last point (indexes), `point(i)` a point. Points at or outside
+// `first` and `last` are left out: the caller draws those as they are.
+template <typename PeakOf, typename PointOf>
+void plotcurve_column_extremes(size_t runs, int first, int last, const PlotCurveColumns &column,
+                               PeakOf peak, PointOf point, QVector<QCPGraphData> &out)
+{
+    bool open = false;
+    double col = 0;
+    int at[4] = {}; // first, lowest, highest, last
+    double lo = 0, hi = 0;
+    const auto flush = [&] {
+        if (!open) return;
+        std::sort(std::begin(at), std::end(at));
+        int before = first;
+        for (const int i : at) {
+            if (i > before && i < last) out.append(point(i));
+            before = std::max(before, i);
+        }
+    };
+    for (size_t r = 0; r < runs; ++r) {
+        const auto [r_lo, r_hi, r_first, r_last] = peak(r);
+        const double c = column(point(r_first).key);
+        const double v_lo = point(r_lo).value, v_hi = point(r_hi).value;
+        if (!open || c != col) {
+            flush();
+            open = true;
+            col = c;
+            at[0] = r_first;
+            at[1] = r_lo, lo = v_lo;
+            at[2] = r_hi, hi = v_hi;
+            at[3] = r_last;
+            continue;
+        }
+        if (v_lo < lo) at[1] = r_lo, lo = v_lo;
+        if (v_hi > hi) at[2] = r_hi, hi = v_hi;
+        at[3] = r_last;
+    }
+    flush();
+}
 
 } // namespace
 
@@ -173,21 +243,58 @@ void PlotCurve::envelope_line_data(QVector<QCPGraphData> *lineData,
     }
     const std::vector<Peak> &runs = m_levels[size_t(level)];
     const int shift = level + 1;
-    const auto point = [&](int i) { return *(data()->constBegin() + i); };
-    lineData->clear();
-    lineData->reserve(2 * (n >> shift) + 6);
-    // The first and last points are drawn as they are, so that the curve
-    // joins the next step's and ends where its points end.
-    lineData->append(point(first));
+    // The container held once: each data() is a shared pointer's copy.
+    const QCPGraphDataContainer::const_iterator base = data()->constBegin();
+    const auto point = [&](int i) { return *(base + i); };
+    const size_t run_begin = size_t(first >> shift);
     const size_t run_end = std::min(runs.size(), size_t(last >> shift) + 1);
-    for (size_t r = size_t(first >> shift); r < run_end; ++r) {
-        const Peak &p = runs[r];
-        int a = p.lo_at, b = p.hi_at;
-        if (a > b) std::swap(a, b);
-        if (a > first && a < last) lineData->append(point(a));
-        if (b != a && b > first && b < last) lineData->append(point(b));
-    }
+    lineData->clear();
+    lineData->reserve(qsizetype(std::min(4 * (run_end - run_begin), size_t(4 * pixels + 8))) + 2);
+    // The first and last points are drawn as they are, so that the curve
+    // joins the next step's and ends where its points end; between them
+    // what each pixel column needs of its points.
+    lineData->append(point(first));
+    plotcurve_column_extremes(
+        run_end - run_begin, first, last, PlotCurveColumns(key_axis),
+        [&](size_t r) {
+            const Peak &p = runs[run_begin + r];
+            const int start = std::max(first, int((run_begin + r) << shift));
+            const int end = std::min(last, int(((run_begin + r + 1) << shift) - 1));
+            return std::tuple<int, int, int, int>(p.lo_at, p.hi_at, start, end);
+        },
+        point, *lineData);
     lineData->append(point(last));
+}
+
+QPolygonF PlotCurve::pixel_line(int from, QCPRange &keys, QCPRange &values) const
+{
+    const QSharedPointer<QCPGraphDataContainer> held = data();
+    QCPAxis *kx = keyAxis();
+    QCPAxis *vy = valueAxis();
+    if (!kx || !vy || from < 1 || from >= held->size()) return {};
+    const QCPGraphDataContainer::const_iterator base = held->constBegin() + (from - 1);
+    const int n = held->size() - from + 1;
+    const auto point = [&](int i) { return *(base + i); };
+    keys = QCPRange(base->key, base->key);
+    values = QCPRange(base->value, base->value);
+    for (int i = 1; i < n; ++i) {
+        keys.expand(point(i).key);
+        values.expand(point(i).value);
+    }
+    QVector<QCPGraphData> pts;
+    pts.reserve(n);
+    pts.append(point(0));
+    plotcurve_column_extremes(
+        size_t(n), 0, n - 1, PlotCurveColumns(kx),
+        [](size_t i) { return std::tuple<int, int, int, int>(int(i), int(i), int(i), int(i)); },
+        point, pts);
+    if (n > 1) pts.append(point(n - 1));
+    if (lineStyle() == lsLine) simplify(pts);
+    QPolygonF line;
+    line.reserve(pts.size());
+    for (const QCPGraphData &d : std::as_const(pts))
+        line.append(QPointF(kx->coordToPixel(d.key), vy->coordToPixel(d.value)));
+    return line;
 }
 
 void PlotCurve::simplify(QVector<QCPGraphData> &pts) const

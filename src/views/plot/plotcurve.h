@@ -47,6 +47,13 @@ public:
     QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
                            const QCPRange &inKeyRange = QCPRange()) const override;
 
+    // The points from index `from` on, joined to the one before, in pixels
+    // of the curve's axes as a redraw strokes them: several points a pixel
+    // column give its lowest and highest, and the points the line passes
+    // close enough are left out. `keys` and `values` get the ranges of all
+    // those points. Empty when `from` is not within 1 .. the points held.
+    QPolygonF pixel_line(int from, QCPRange &keys, QCPRange &values) const;
+
 protected:
     void getOptimizedLineData(QVector<QCPGraphData> *lineData,
                               const QCPGraphDataContainer::const_iterator &begin,

@@ -41,6 +41,9 @@ PlotWidget::PlotWidget(QWidget *parent) : QCustomPlot(parent)
     m_replot_timer->setTimerType(Qt::PreciseTimer);
     connect(m_replot_timer, &QTimer::timeout, this, [this] { replot(); });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
+        // A redraw made meanwhile (an immediate one) answers a waiting
+        // request: it drew what the request would.
+        m_replot_timer->stop();
         m_last_replot.start();
         m_drawn_ranges = axis_ranges();
     });
@@ -58,12 +61,35 @@ void PlotWidget::request_replot()
     m_replot_timer->start(int(std::max<qint64>(0, frame_ms - since)));
 }
 
+namespace {
+
+constexpr QCPAxis::AxisType PLOTWIDGET_AXIS_TYPES[] = {QCPAxis::atLeft, QCPAxis::atRight,
+                                                       QCPAxis::atTop, QCPAxis::atBottom};
+
+} // namespace
+
+bool PlotWidget::ranges_as_drawn() const
+{
+    // Compared in place, without lists: this runs for every chunk a live
+    // curve draws.
+    qsizetype at = 0;
+    for (QCPAxis::AxisType type : PLOTWIDGET_AXIS_TYPES) {
+        for (int i = 0; i < m_vb->axisCount(type); ++i) {
+            const QCPAxis *axis = m_vb->axis(type, i);
+            if (at >= m_drawn_ranges.size()) return false;
+            const auto &[drawn_axis, drawn_range] = m_drawn_ranges.at(at++);
+            if (drawn_axis != axis || drawn_range != axis->range()) return false;
+        }
+    }
+    return at == m_drawn_ranges.size();
+}
+
 QList<QPair<QCPAxis *, QCPRange>> PlotWidget::axis_ranges() const
 {
     QList<QPair<QCPAxis *, QCPRange>> out;
-    for (QCPAxisRect *rect : axisRects())
-        for (QCPAxis *axis : rect->axes())
-            out.append({axis, axis->range()});
+    for (QCPAxis::AxisType type : PLOTWIDGET_AXIS_TYPES)
+        for (int i = 0; i < m_vb->axisCount(type); ++i)
+            out.append({m_vb->axis(type, i), m_vb->axis(type, i)->range()});
     return out;
 }
 
@@ -89,28 +115,14 @@ bool PlotWidget::draw_appended(PlotCurve *curve, int from)
     if (!curve || from < 1 || !isVisible() || m_replot_timer->isActive()) return false;
     QCPLayer *lay = curve->layer();
     if (!lay || lay->mode() != QCPLayer::lmBuffered || !curve->realVisibility()) return false;
-    if (hasInvalidatedPaintBuffers() || axis_ranges() != m_drawn_ranges) return false;
+    if (hasInvalidatedPaintBuffers() || !ranges_as_drawn()) return false;
     QCPAxis *kx = curve->keyAxis();
     QCPAxis *vy = curve->valueAxis();
     if (kx != m_vb->x_axis() || vy != m_vb->y_axis()) return false;
-    const QSharedPointer<QCPGraphDataContainer> data = curve->data();
-    if (from >= data->size()) return false;
-    // The new points with the one they join.
+    // The new points with the one they join, as a redraw would stroke them.
     QCPRange keys, values;
-    bool first = true;
-    QPolygonF line;
-    line.reserve(data->size() - from + 1);
-    for (auto it = data->constBegin() + (from - 1); it != data->constEnd(); ++it) {
-        if (first) {
-            keys = QCPRange(it->key, it->key);
-            values = QCPRange(it->value, it->value);
-            first = false;
-        } else {
-            keys.expand(it->key);
-            values.expand(it->value);
-        }
-        line.append(QPointF(kx->coordToPixel(it->key), vy->coordToPixel(it->value)));
-    }
+    const QPolygonF line = curve->pixel_line(from, keys, values);
+    if (line.isEmpty()) return false;
     if (!kx->range().contains(keys.lower) || !kx->range().contains(keys.upper) ||
         !vy->range().contains(values.lower) || !vy->range().contains(values.upper) ||
         !m_vb->keeps_range(keys, values))

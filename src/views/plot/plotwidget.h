@@ -54,11 +54,14 @@ private:
     // The paint buffer QCustomPlot gives a buffered layer.
     QCPAbstractPaintBuffer *buffer_of(const QCPLayer *layer) const;
     QList<QPair<QCPAxis *, QCPRange>> axis_ranges() const;
+    // Whether every axis has the range of the last redraw.
+    bool ranges_as_drawn() const;
 
     XViewBox *m_vb;
     QMap<double, QCPLayer *> m_zlayers;
     QTimer *m_replot_timer;
     QElapsedTimer m_last_replot;
-    // The axes' ranges of the last redraw.
+    // The view box's axes and their ranges at the last redraw (the widget
+    // has no other axis rect).
     QList<QPair<QCPAxis *, QCPRange>> m_drawn_ranges;
 };

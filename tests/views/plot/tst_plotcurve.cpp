@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -48,6 +49,23 @@ std::map<int, std::pair<double, double>> extremes_by_pixel(const QCPAxis *axis,
         }
     }
     return out;
+}
+
+// A noisy sine over keys 0 .. 1000 and, with `spike_every`, a lone point
+// at the top or the bottom every so many points.
+std::pair<std::vector<float>, std::vector<float>> noisy_curve(int points, uint32_t seed,
+                                                              int spike_every = 0)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-50, 50);
+    std::vector<float> keys, values;
+    for (int i = 0; i < points; ++i) {
+        keys.push_back(float(i) * 1000.0f / float(points));
+        float v = 500 + 300 * std::sin(float(i) / 500) + noise(rng);
+        if (spike_every > 0 && i % spike_every == 5) v = i % 2 ? 990 : 10;
+        values.push_back(v);
+    }
+    return {keys, values};
 }
 
 } // namespace
@@ -103,13 +121,8 @@ private slots:
         QFETCH(int, points);
         QFETCH(int, chunk);
         auto *c = new OpenCurve(m_shown.plot->xAxis, m_shown.plot->yAxis);
-        std::mt19937 rng(points);
-        std::uniform_real_distribution<float> noise(-50, 50);
-        std::vector<float> keys, values;
-        for (int i = 0; i < points; ++i) {
-            keys.push_back(float(i) * 1000.0f / float(points));
-            values.push_back(500 + 300 * std::sin(float(i) / 500) + noise(rng));
-        }
+        const auto curve = noisy_curve(points, uint32_t(points));
+        const std::vector<float> &keys = curve.first, &values = curve.second;
         for (int i = 0; i < points; i += chunk) {
             const size_t n = size_t(std::min(chunk, points - i));
             c->append_points(std::span<const float>(keys).subspan(size_t(i), n),
@@ -177,6 +190,80 @@ private slots:
             const double y = x1 > x0 ? y0 + (y1 - y0) * (x - x0) / (x1 - x0) : y0;
             QVERIFY2(std::abs(y - vy->coordToPixel(p.value)) <= 0.41,
                      qPrintable(QStringLiteral("key %1").arg(p.key)));
+        }
+    }
+
+    // The line drawn for appended points: through points of the curve only,
+    // in their order, from the one they join to the last, and in every
+    // pixel column within 0.41 pixels of each point there (a spike as much
+    // as a smooth stretch).
+    void pixel_line_covers_every_point_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("from");
+        QTest::newRow("sparse") << 300 << 200;
+        QTest::newRow("one point") << 4000 << 3999;
+        QTest::newRow("a live chunk, dense") << 61000 << 30000;
+        QTest::newRow("a frame, dense") << 61000 << 40000;
+        QTest::newRow("many columns, dense") << 20000 << 2000;
+    }
+    void pixel_line_covers_every_point()
+    {
+        QFETCH(int, points);
+        QFETCH(int, from);
+        auto *c = new OpenCurve(m_shown.plot->xAxis, m_shown.plot->yAxis);
+        const auto curve = noisy_curve(points, uint32_t(points + from), 97);
+        const std::vector<float> &keys = curve.first, &values = curve.second;
+        c->append_points(std::span<const float>(keys), std::span<const float>(values));
+        QCPRange kr, vr;
+        const QPolygonF line = c->pixel_line(from, kr, vr);
+        QVERIFY(!line.isEmpty());
+        const QCPAxis *kx = c->keyAxis();
+        const QCPAxis *vy = c->valueAxis();
+        const auto px = [&](int i) {
+            return QPointF(kx->coordToPixel(keys[size_t(i)]), vy->coordToPixel(values[size_t(i)]));
+        };
+        QCOMPARE(line.first(), px(from - 1));
+        QCOMPARE(line.last(), px(points - 1));
+        QCOMPARE(kr.lower, double(keys[size_t(from - 1)]));
+        QCOMPARE(kr.upper, double(keys.back()));
+        QCOMPARE(vr.lower, double(*std::min_element(values.begin() + from - 1, values.end())));
+        QCOMPARE(vr.upper, double(*std::max_element(values.begin() + from - 1, values.end())));
+        // Vertices are the curve's points, in order.
+        int at = from - 1;
+        for (const QPointF &v : line) {
+            while (at < points && px(at) != v)
+                ++at;
+            QVERIFY2(at < points, qPrintable(QStringLiteral("vertex %1,%2").arg(v.x()).arg(v.y())));
+        }
+        // The line's height range over each pixel column it crosses.
+        std::map<int, std::pair<double, double>> span;
+        const auto take = [&](double x, double y) {
+            auto [it, fresh] = span.try_emplace(int(std::floor(x)), y, y);
+            it->second.first = std::min(it->second.first, y);
+            it->second.second = std::max(it->second.second, y);
+        };
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            take(line[i].x(), line[i].y());
+            if (i == 0) continue;
+            const QPointF a = line[i - 1], b = line[i];
+            for (double x = std::ceil(a.x()); x < b.x(); x += 1) {
+                const double y = a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+                take(x, y);        // entering the column at x
+                take(x - 1e-9, y); // leaving the one before
+            }
+        }
+        for (int i = from - 1; i < points; ++i) {
+            const QPointF p = px(i);
+            const auto it = span.find(int(std::floor(p.x())));
+            QVERIFY2(it != span.end(), qPrintable(QStringLiteral("point %1").arg(i)));
+            QVERIFY2(p.y() >= it->second.first - 0.41 && p.y() <= it->second.second + 0.41,
+                     qPrintable(QStringLiteral("point %1 at %2,%3 outside %4..%5")
+                                    .arg(i)
+                                    .arg(p.x())
+                                    .arg(p.y())
+                                    .arg(it->second.first)
+                                    .arg(it->second.second)));
         }
     }
 
