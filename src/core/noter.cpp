@@ -183,7 +183,11 @@ QString LogRecord::text() const
 {
     if (!make_text) return message;
     if (!lines) return make_text();
-    std::call_once(lines->text_once, [this] { lines->text = make_text(); });
+    std::lock_guard<std::mutex> lock(lines->mutex);
+    if (!lines->has_text) {
+        lines->text = make_text();
+        lines->has_text = true;
+    }
     return lines->text;
 }
 
@@ -214,12 +218,20 @@ QString LineFormatter::format(const LogRecord &r) const
 {
     if (!r.lines) return make_line(r, m_pad);
     LogLines &l = *r.lines;
-    if (m_pad) {
-        std::call_once(l.padded_once, [&] { l.padded = make_line(r, true); });
-        return l.padded;
+    bool &has = m_pad ? l.has_padded : l.has_plain;
+    QString &line = m_pad ? l.padded : l.plain;
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (has) return line;
     }
-    std::call_once(l.plain_once, [&] { l.plain = make_line(r, false); });
-    return l.plain;
+    // Made outside the lock, which the message's making takes.
+    QString made = make_line(r, m_pad);
+    std::lock_guard<std::mutex> lock(l.mutex);
+    if (!has) {
+        line = std::move(made);
+        has = true;
+    }
+    return line;
 }
 
 QString EncodeFormatter::format(const LogRecord &r) const
@@ -663,7 +675,7 @@ void Logger::deliver(int level, LogRecord r)
     r.lines = std::make_shared<LogLines>();
     r.level = level;
     r.logger = m_name;
-    for (const LogHandlerPtr &h : hs)
+    for (const LogHandlerPtr &h : std::as_const(hs))
         h->handle(r);
 }
 

@@ -56,10 +56,14 @@ using LogText = std::function<QString()>;
 
 // The texts of one record: its message when it is made late, and the lines
 // LineFormatter makes of it, padded and not; each made once, on first use,
-// by whichever thread first needs it.
+// by whichever thread first needs it (two threads asking for a line at once
+// may both make it; the first one made is kept). A mutex rather than
+// std::call_once: glibc's call_once makes a system call each time it runs
+// its function, three per record.
 struct LogLines
 {
-    std::once_flag text_once, padded_once, plain_once;
+    std::mutex mutex;
+    bool has_text = false, has_padded = false, has_plain = false;
     QString text, padded, plain;
 };
 

@@ -70,6 +70,10 @@ public:
 
     // Same keys in the same order with equal values; NULL equals only NULL.
     bool operator==(const Record &other) const;
+    // True when both are copies of one record that neither changed since: a
+    // test of a pointer, for a cache that keeps a copy of what it was made
+    // from.
+    bool isSharedWith(const Record &other) const { return m_items.isSharedWith(other.m_items); }
     bool operator!=(const Record &other) const { return !(*this == other); }
 
     // Debug form: {key: value, ...} with texts quoted and NULL as null.

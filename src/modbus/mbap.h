@@ -108,6 +108,10 @@ public:
     // The client (its address) whose requests come next, for what the
     // access logs about them.
     virtual void set_client(const QString &) {}
+    // Logs now what the access held back about the requests served so far.
+    // The server calls it once their answers are sent, and before it logs
+    // a line of its own, so that every line keeps its place.
+    virtual void log_held() {}
 };
 
 // The answer frame for a checked request: reads go through data.read, every

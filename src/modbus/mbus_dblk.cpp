@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 
+#include <QVarLengthArray>
+
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr, std::function<double()> clock)
@@ -15,6 +18,21 @@ MbusDataBlock::MbusDataBlock(MbusData &data, LoggerPtr logr, std::function<doubl
         since->start();
         m_clock = [since] { return double(since->nsecsElapsed()) / 1e9; };
     }
+}
+
+MbusDataBlock::~MbusDataBlock()
+{
+    log_held();
+}
+
+void MbusDataBlock::log_held()
+{
+    if (!m_held) return;
+    // The text is made by the thread that writes it, not by the server's.
+    m_logr->log(m_held->level, [addr = m_held->addr, cnt = m_held->cnt, words = m_held->words] {
+        return mbus_traffic_text(addr, cnt, words);
+    });
+    m_held.reset();
 }
 
 template <typename LineFn> void MbusDataBlock::refused(LineFn line_fn)
@@ -31,24 +49,61 @@ template <typename LineFn> void MbusDataBlock::refused(LineFn line_fn)
         m_logr->error(line);
 }
 
+namespace {
+
+// Room for "[w, w, ...]" of `n` words: five digits and ", " each.
+qsizetype mbus_words_room(qsizetype n)
+{
+    return 2 + 7 * n;
+}
+
+// Writes "[1, 2, 3]" at `p`, which has the room; returns its end.
+char *mbus_put_words(char *p, const Words &words)
+{
+    *p++ = '[';
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        p = std::to_chars(p, p + 5, words[i]).ptr;
+    }
+    *p++ = ']';
+    return p;
+}
+
+} // namespace
+
 QString mbus_words_text(const Words &words)
 {
     // Digits straight into one buffer: a read of 125 words is logged whole.
-    QByteArray b;
-    b.reserve(2 + 7 * words.size());
-    b += '[';
-    char digits[8];
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        if (i) b += ", ";
-        const char *end = std::to_chars(digits, digits + sizeof digits, words[i]).ptr;
-        b.append(digits, end - digits);
-    }
-    b += ']';
-    return QString::fromLatin1(b);
+    QVarLengthArray<char, 1024> b(mbus_words_room(words.size()));
+    const char *end = mbus_put_words(b.data(), words);
+    return QString::fromLatin1(b.data(), end - b.data());
+}
+
+QString mbus_traffic_text(int addr, int cnt, const Words &words)
+{
+    // Made in one pass: the log writer makes one of these for every request.
+    constexpr int INT_ROOM = 11;
+    QVarLengthArray<char, 1024> b(32 + 2 * INT_ROOM + mbus_words_room(words.size()));
+    char *p = b.data();
+    const auto put = [&p](QLatin1String text) {
+        std::memcpy(p, text.data(), size_t(text.size()));
+        p += text.size();
+    };
+    put(QLatin1String("addr="));
+    p = std::to_chars(p, p + INT_ROOM, addr).ptr;
+    put(QLatin1String(" cnt="));
+    p = std::to_chars(p, p + INT_ROOM, cnt).ptr;
+    put(QLatin1String(" data="));
+    p = mbus_put_words(p, words);
+    return QString::fromLatin1(b.data(), p - b.data());
 }
 
 MbRead MbusDataBlock::read(int addr, int cnt)
 {
+    log_held();
     MbRead r;
     try {
         r = m_data.read(addr, cnt);
@@ -70,19 +125,14 @@ MbRead MbusDataBlock::read(int addr, int cnt)
                 .arg(mb_exc_name(r.exc));
         });
     } else if (m_logr->listens(LogLevel::ModbusRead)) {
-        // The text is made by the thread that writes it, not by the server's.
-        m_logr->log(LogLevel::ModbusRead, [addr, cnt, words = r.words] {
-            return QStringLiteral("addr=%1 cnt=%2 data=%3")
-                .arg(addr)
-                .arg(cnt)
-                .arg(mbus_words_text(words));
-        });
+        m_held = Held{LogLevel::ModbusRead, addr, cnt, r.words};
     }
     return r;
 }
 
 MbExc MbusDataBlock::write(int addr, const Words &words)
 {
+    log_held();
     MbExc exc;
     try {
         exc = m_data.write(addr, words);
@@ -103,12 +153,7 @@ MbExc MbusDataBlock::write(int addr, const Words &words)
                 .arg(mbus_words_text(words), mb_exc_name(exc));
         });
     } else if (m_logr->listens(LogLevel::ModbusWrite)) {
-        m_logr->log(LogLevel::ModbusWrite, [addr, words] {
-            return QStringLiteral("addr=%1 cnt=%2 data=%3")
-                .arg(addr)
-                .arg(words.size())
-                .arg(mbus_words_text(words));
-        });
+        m_held = Held{LogLevel::ModbusWrite, addr, int(words.size()), words};
     }
     return exc;
 }

@@ -28,7 +28,7 @@ MbRead MbusData::dump_fasndata(const MbusAt &at)
     MbusCache &c = fasn_cache[0];
     // A record copied from the same store entry shares its data, so the
     // comparison is cheap while nothing new has arrived.
-    if (!c.filled || c.rec != rec) {
+    if (!c.filled || !(c.rec.isSharedWith(rec) || c.rec == rec)) {
         QStringList faults;
         c.words = fasndata_words(rec, {device_sn, devid}, &faults);
         c.rec = rec;
@@ -79,7 +79,8 @@ const Words &MbusData::cached_words(MbusCache &cache, const std::optional<Record
     // tool's: they go, and the placeholder stands in until its first result.
     if (cache.filled && cache.sn != sn) cache = MbusCache();
     const bool stored = rec && rec->value(QStringLiteral("system_sn")).toLongLong() != 0;
-    if (stored && cache.filled && cache.rec == *rec) return cache.words;
+    if (stored && cache.filled && (cache.rec.isSharedWith(*rec) || cache.rec == *rec))
+        return cache.words;
     // A READY result, or one not written yet, leaves the words of the last
     // stored one; the placeholder stands in only until there is one.
     if (!stored && cache.filled) return cache.words;

@@ -1,45 +1,92 @@
 #include "modbus/mbus_server.h"
 
+#include "core/filefd.h"
+
 #include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
 // Unsent answers above this stop the serving of a client's requests until
 // they drain; received bytes above this stay in the kernel.
-constexpr qint64 OUT_LIMIT = 64 * 1024;
-constexpr qint64 IN_LIMIT = 16 * 1024;
+constexpr qsizetype OUT_LIMIT = 64 * 1024;
+constexpr qsizetype IN_LIMIT = 16 * 1024;
 // A paused listener tries again after this.
 constexpr int MSEC_ACCEPT_RETRY = 1000;
 // The idle check runs this often at most, and at least four times per idle
 // time, so a silent client goes within a quarter of it past the idle time.
 constexpr int MSEC_IDLE_CHECK_MAX = 1000;
 
+// The peer of an accepted socket as QTcpSocket names it: its address's text
+// (an IPv6 scope by its interface name) and its port.
+std::pair<QString, quint16> mbus_peer_of(int fd)
+{
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return {QString(), 0};
+    QHostAddress addr(reinterpret_cast<const sockaddr *>(&ss));
+    quint16 port = 0;
+    if (ss.ss_family == AF_INET6) {
+        const auto &a6 = reinterpret_cast<const sockaddr_in6 &>(ss);
+        port = ntohs(a6.sin6_port);
+        if (a6.sin6_scope_id) {
+            QString scope = QNetworkInterface::interfaceNameFromIndex(int(a6.sin6_scope_id));
+            if (scope.isEmpty()) scope = QString::number(a6.sin6_scope_id);
+            addr.setScopeId(scope);
+        }
+    } else if (ss.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in &>(ss).sin_port);
+    }
+    return {addr.toString(), port};
+}
+
 } // namespace
 
-// One client: its socket and the bytes received but not yet served. It ends
-// by deleting itself later, so that a close noticed in the middle of serving
-// leaves the buffer in place until the serving has returned.
+// Accepts for the server: each accepted descriptor goes to it at once,
+// instead of into a QTcpSocket on the pending list.
+class MbusServer::Listener : public QTcpServer
+{
+public:
+    explicit Listener(MbusServer &owner) : QTcpServer(&owner), m_owner(owner) {}
+
+protected:
+    void incomingConnection(qintptr fd) override { m_owner.on_incoming(int(fd)); }
+
+private:
+    MbusServer &m_owner;
+};
+
+// One client: its socket, the bytes received but not yet served and the
+// answers not yet sent. The socket is watched for reading while the unsent
+// answers stay below the output limit, and for writing only while answers
+// wait, so that the event loop's watch list changes only under back
+// pressure. It ends by deleting itself later, so that a close noticed in
+// the middle of serving leaves the buffers in place until the serving has
+// returned.
 class MbusServer::Conn : public QObject
 {
 public:
-    Conn(MbusServer &serv, QTcpSocket *sock) : QObject(&serv), m_serv(serv), m_sock(sock)
+    Conn(MbusServer &serv, int fd, QString addr, quint16 port)
+        : QObject(&serv), m_serv(serv), m_fd(fd), m_addr(std::move(addr)),
+          m_peer(m_addr + QLatin1Char(':') + QString::number(port)),
+          m_in(std::make_unique<char[]>(IN_LIMIT)), m_rd(fd, QSocketNotifier::Read)
     {
-        sock->setParent(this);
-        m_addr = sock->peerAddress().toString();
-        m_peer = m_addr + QLatin1Char(':') + QString::number(sock->peerPort());
         m_rtime = m_serv.now();
-        sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        sock->setReadBufferSize(IN_LIMIT);
-        connect(sock, &QTcpSocket::readyRead, this, &Conn::pump);
-        connect(sock, &QTcpSocket::bytesWritten, this, &Conn::pump);
-        connect(sock, &QTcpSocket::disconnected, this,
-                [this] { close(QStringLiteral("disconnected")); });
+        m_out.reserve(4 * 1024);
+        connect(&m_rd, &QSocketNotifier::activated, this, &Conn::on_readable);
         m_serv.m_conns.insert(this);
         m_serv.m_logr->debug(QStringLiteral("modbus client connected %1").arg(m_peer));
     }
@@ -50,14 +97,44 @@ public:
     double rtime() const { return m_rtime; }
     const QString &peer() const { return m_peer; }
 
+    // One read of what the client sent (as much as the input buffer takes),
+    // then its requests served.
+    void on_readable()
+    {
+        if (m_closed) return;
+        const qsizetype room = IN_LIMIT - m_len;
+        if (room > 0) {
+            ssize_t n;
+            do
+                n = ::recv(m_fd.get(), m_in.get() + m_len, size_t(room), 0);
+            while (n < 0 && errno == EINTR);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                close(QStringLiteral("disconnected"));
+                return;
+            }
+            if (n > 0) {
+                m_len += n;
+                m_rtime = m_serv.now();
+            }
+        }
+        serve();
+    }
+
     // Serves the whole frames received so far while the unsent answers stay
-    // below the output limit, reading more as it goes.
-    void pump()
+    // below the output limit, sending the answers in one write each time
+    // they reach it or the frames run out.
+    void serve()
     {
         for (;;) {
             qsizetype used = 0;
-            while (!m_closed && m_sock->bytesToWrite() < OUT_LIMIT) {
-                const MbapCut cut = mbap_cut(QByteArrayView(m_buf).sliced(used));
+            bool full = false;
+            while (!m_closed) {
+                if (m_out.size() >= OUT_LIMIT) {
+                    full = true;
+                    break;
+                }
+                const QByteArrayView rest(m_in.get() + used, m_len - used);
+                const MbapCut cut = mbap_cut(rest);
                 if (cut.kind == MbapCut::Partial) break;
                 if (cut.kind == MbapCut::Bad) {
                     m_serv.flood_error(
@@ -66,24 +143,20 @@ public:
                     close(cut.error);
                     return;
                 }
-                const MbRequest req =
-                    parse_mb_request(QByteArrayView(m_buf).sliced(used, cut.size));
+                const MbRequest req = parse_mb_request(rest.first(cut.size));
                 used += cut.size;
                 m_serv.m_data.set_client(m_addr);
-                const QByteArray answer = serve_mb_request(req, m_serv.m_data);
-                if (!answer.isEmpty()) m_sock->write(answer);
+                m_out += serve_mb_request(req, m_serv.m_data);
             }
             if (m_closed) return;
-            m_buf.remove(0, used);
-            // The answers leave now, not at the next turn of the event loop
-            // (the flush may come back here through bytesWritten: the buffer
-            // is in order by then).
-            if (used > 0 && m_sock->bytesToWrite() > 0) m_sock->flush();
-            if (m_closed) return;
-            if (m_sock->bytesToWrite() >= OUT_LIMIT || m_buf.size() >= IN_LIMIT) return;
-            if (m_sock->bytesAvailable() <= 0) return;
-            m_buf += m_sock->read(IN_LIMIT - m_buf.size());
-            m_rtime = m_serv.now();
+            if (used > 0) {
+                m_len -= used;
+                if (m_len > 0) std::memmove(m_in.get(), m_in.get() + used, size_t(m_len));
+            }
+            send_out();
+            // Frames still waiting are served once the socket took the
+            // answers; else when it takes more (the write watch).
+            if (m_closed || !full || m_out.size() >= OUT_LIMIT) return;
         }
     }
 
@@ -91,19 +164,56 @@ public:
     {
         if (m_closed) return;
         m_closed = true;
+        m_serv.m_data.log_held();
         m_serv.m_logr->debug(QStringLiteral("modbus client closed %1: %2").arg(m_peer, why));
-        m_sock->disconnect(this);
-        m_sock->abort();
+        // Unwatched before the descriptor goes, which the loop must not poll.
+        m_rd.setEnabled(false);
+        m_wr.reset();
+        m_fd.reset();
         deleteLater();
     }
 
 private:
+    // Sends what it can of the unsent answers; the rest waits for the socket
+    // to take more.
+    void send_out()
+    {
+        if (!m_out.isEmpty()) {
+            ssize_t n;
+            do
+                n = ::send(m_fd.get(), m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL);
+            while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                close(QStringLiteral("disconnected"));
+                return;
+            }
+            if (n == m_out.size())
+                m_out.resize(0); // keeps its room
+            else if (n > 0)
+                m_out.remove(0, n);
+        }
+        // The client has its answers: what their serving logs is written now.
+        m_serv.m_data.log_held();
+        const bool waiting = !m_out.isEmpty();
+        if (waiting && !m_wr) {
+            m_wr = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Write);
+            connect(m_wr.get(), &QSocketNotifier::activated, this, &Conn::serve);
+        } else if (m_wr) {
+            m_wr->setEnabled(waiting);
+        }
+        m_rd.setEnabled(m_out.size() < OUT_LIMIT && m_len < IN_LIMIT);
+    }
+
     MbusServer &m_serv;
-    QTcpSocket *m_sock;
+    FileFd m_fd;
     QString m_addr; // the client's address
     QString m_peer; // address:port
     double m_rtime = 0;
-    QByteArray m_buf;
+    std::unique_ptr<char[]> m_in; // IN_LIMIT bytes, m_len of them received
+    qsizetype m_len = 0;
+    QByteArray m_out;
+    QSocketNotifier m_rd;
+    std::unique_ptr<QSocketNotifier> m_wr; // made when answers first wait
     bool m_closed = false;
 };
 
@@ -116,8 +226,7 @@ MbusServer::MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts, QObject
         m_opts.clock = [since] { return double(since->nsecsElapsed()) / 1e9; };
     }
     m_opts.max_clients = std::max(1, m_opts.max_clients);
-    m_serv = new QTcpServer(this);
-    connect(m_serv, &QTcpServer::newConnection, this, &MbusServer::on_new_connection);
+    m_serv = new Listener(*this);
     connect(m_serv, &QTcpServer::acceptError, this, &MbusServer::on_accept_error);
     if (m_opts.idle_secs > 0) {
         m_idle_timer = new QTimer(this);
@@ -182,23 +291,26 @@ void MbusServer::close_idle_clients()
             c->close(QStringLiteral("silent for %1 s").arg(m_opts.idle_secs));
 }
 
-void MbusServer::on_new_connection()
+void MbusServer::on_incoming(int fd)
 {
-    while (QTcpSocket *sock = m_serv->nextPendingConnection()) {
-        if (client_count() >= m_opts.max_clients) {
-            const QString peer = sock->peerAddress().toString() + QLatin1Char(':') +
-                                 QString::number(sock->peerPort());
-            flood_error(QStringLiteral("limit"),
-                        QStringLiteral("modbus client %1 refused: %2 clients connected (the limit)")
-                            .arg(peer)
-                            .arg(m_opts.max_clients));
-            sock->abort();
-            sock->deleteLater();
-            continue;
-        }
-        auto *conn = new Conn(*this, sock);
-        conn->pump();
+    FileFd sock(fd);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    auto [addr, port] = mbus_peer_of(fd);
+    if (client_count() >= m_opts.max_clients) {
+        const QString peer = addr + QLatin1Char(':') + QString::number(port);
+        flood_error(QStringLiteral("limit"),
+                    QStringLiteral("modbus client %1 refused: %2 clients connected (the limit)")
+                        .arg(peer)
+                        .arg(m_opts.max_clients));
+        return;
     }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (m_opts.send_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_opts.send_buffer, sizeof m_opts.send_buffer);
+    // Served as soon as the loop sees what it sent, which may be waiting now.
+    new Conn(*this, sock.release(), std::move(addr), port);
 }
 
 void MbusServer::on_accept_error()
@@ -213,6 +325,7 @@ void MbusServer::on_accept_error()
 
 void MbusServer::flood_error(const QString &cause, const QString &msg)
 {
+    m_data.log_held();
     const auto count = m_floods.pass(cause, now());
     if (!count) return;
     if (*count > 1)

@@ -8,6 +8,12 @@
 // is closed, so that dead or hoarding clients cannot keep the places of
 // live ones. Refusals are logged at most once a second, with the count.
 //
+// QTcpServer listens and accepts; each client's socket is then served
+// straight from its descriptor, woken by the event loop: one read of what
+// the client sent, every whole request in it served, one write of all the
+// answers, and no further turn of the loop (a QTcpSocket's buffering costs
+// twice the system calls and two wake-ups of the loop per request).
+//
 // Threads: lives on, and is used from, the thread that created it (the
 // Modbus thread); its sockets are made there too.
 
@@ -32,6 +38,9 @@ struct MbusServerOptions
     double idle_secs = VENDOR_CONFIG.mbus_idle_secs; // 0: never closed for silence
     // Monotonic seconds; a steady clock when empty.
     std::function<double()> clock;
+    // Bytes of a client's answers the kernel may hold (SO_SNDBUF); 0: the
+    // system's own sizing. Tests make it small to meet a full socket.
+    int send_buffer = 0;
 };
 
 class MbusServer : public QObject
@@ -60,9 +69,12 @@ public:
 
 private:
     class Conn;
+    class Listener;
     friend class Conn;
+    friend class Listener;
 
-    void on_new_connection();
+    // A connection the listener accepted: served, or refused over the limit.
+    void on_incoming(int fd);
     void on_accept_error();
     // Logs at error level at most once a second for each cause, with the
     // count since the last line.

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -491,6 +492,35 @@ private slots:
         QCOMPARE(default_fmtr()->format(own), QStringLiteral("[14:03:07.045    INFO] a"));
         own.message = QStringLiteral("b");
         QCOMPARE(default_fmtr()->format(own), QStringLiteral("[14:03:07.045    INFO] b"));
+    }
+
+    // A late message is made once and each line once, however many threads
+    // format the record's copies at the same time.
+    void late_message_made_once_across_threads()
+    {
+        std::atomic<int> made{0};
+        LogRecord r = record_at(LogLevel::ModbusRead, QString());
+        r.make_text = [&made] {
+            ++made;
+            return QStringLiteral("addr=1 cnt=2 data=[3, 4]");
+        };
+        r.lines = std::make_shared<LogLines>();
+        const QString want = QStringLiteral("[14:03:07.045 ModbusRead] addr=1 cnt=2 data=[3, 4]");
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> ts;
+        for (int t = 0; t < 6; ++t)
+            ts.emplace_back([r, t, &want, &wrong] {
+                const LogFormatterPtr f =
+                    t % 3 == 0 ? default_fmtr() : (t % 3 == 1 ? default_fmtr_c() : encode_fmtr());
+                const QString line = f->format(r);
+                if ((t % 3 == 2 ? decode_log_line(line) : line) != want) ++wrong;
+            });
+        for (auto &t : ts)
+            t.join();
+        QCOMPARE(wrong.load(), 0);
+        QCOMPARE(made.load(), 1);
+        QCOMPARE(r.text(), QStringLiteral("addr=1 cnt=2 data=[3, 4]"));
+        QCOMPARE(made.load(), 1);
     }
 
     void log_files_are_private()

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void lookupsHoldAtEverySize_data();
     void lookupsHoldAtEverySize();
     void copiesGoTheirOwnWay();
+    void sharedOnlyUntilAChange();
 };
 
 namespace {
@@ -142,6 +143,22 @@ void TstRecord::copiesGoTheirOwnWay()
     b.clear();
     QVERIFY(b.isEmpty());
     QVERIFY(!b.contains(key_of(4)));
+}
+
+// A cache may take "shared" for "equal": a copy is shared with its source
+// until either changes, an equal record built apart never is.
+void TstRecord::sharedOnlyUntilAChange()
+{
+    Record a{{QStringLiteral("x"), 1}, {QStringLiteral("y"), qQNaN()}};
+    const Record copy = a;
+    QVERIFY(copy.isSharedWith(a));
+    const Record apart{{QStringLiteral("x"), 1}, {QStringLiteral("y"), qQNaN()}};
+    QVERIFY(!apart.isSharedWith(a));
+    a.insert(QStringLiteral("x"), 2);
+    QVERIFY(!copy.isSharedWith(a));
+    Record b = copy;
+    b.begin()->second = 1;
+    QVERIFY(!b.isSharedWith(copy));
 }
 
 QTEST_GUILESS_MAIN(TstRecord)

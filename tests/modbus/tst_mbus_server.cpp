@@ -5,6 +5,7 @@
 #include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dblk.h"
+#include "modbus/mbus_dmap.h"
 #include "modbus/mbus_server.h"
 #include "store/store.h"
 #include "support/logcapture.h"
@@ -67,6 +68,9 @@ private Q_SLOTS:
     void refusalsOfOneClientLoggedOnceASecond();
     void clientsOverTheLimitRefused();
     void silentClientsClosed();
+    void requestsInAnyCutAnsweredInOrder();
+    void clientThatReadsLateGetsEveryAnswer();
+    void peerNamedAndGoingLogged();
 };
 
 // 26,000 refused requests a second must not write 26,000 lines: one a
@@ -143,6 +147,103 @@ void TstMbusServer::silentClientsClosed()
     r.t += 6;
     r.serv->close_idle_clients();
     QTRY_COMPARE_WITH_TIMEOUT(talker->state(), QAbstractSocket::UnconnectedState, 10000);
+}
+
+// The transaction ids of a run of read answers of `words` words each, in
+// the order they came; empty when a frame is not such an answer.
+QList<int> answer_tids(const QByteArray &got, int words)
+{
+    const qsizetype size = 9 + 2 * words;
+    QList<int> tids;
+    for (qsizetype at = 0; at + size <= got.size(); at += size) {
+        const QByteArray f = got.mid(at, size);
+        if (f.at(7) != 3 || uint8_t(f.at(8)) != 2 * words) return {};
+        tids.append((uint8_t(f.at(0)) << 8) | uint8_t(f.at(1)));
+    }
+    return tids;
+}
+
+// Requests many to a segment, and one a byte at a time, are answered each
+// once, whole and in order.
+void TstMbusServer::requestsInAnyCutAnsweredInOrder()
+{
+    Rig r({});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto c = r.client();
+    QVERIFY(c->waitForConnected(5000));
+    QByteArray burst;
+    for (int i = 0; i < 300; ++i)
+        burst += read_req(quint16(i), 1);
+    // The last request's first half rides with the burst.
+    const QByteArray last = read_req(300, 1);
+    c->write(burst + last.first(5));
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c->readAll(), got.size() >= 300 * 11), 10000);
+    for (char b : last.sliced(5)) {
+        QTest::qWait(5);
+        c->write(QByteArray(1, b));
+    }
+    const auto partial = got.size();
+    QTRY_VERIFY_WITH_TIMEOUT((got += c->readAll(), got.size() > partial), 10000);
+    QTest::qWait(50);
+    got += c->readAll();
+    QList<int> want;
+    for (int i = 0; i <= 300; ++i)
+        want.append(i);
+    QCOMPARE(answer_tids(got, 1), want);
+    QCOMPARE(r.serv->client_count(), 1);
+}
+
+// A client that sends a long burst and reads nothing for a while stalls
+// its own serving (its answers exceed what the socket takes); once it
+// reads, it gets every answer, in order, and is served as before.
+void TstMbusServer::clientThatReadsLateGetsEveryAnswer()
+{
+    // The server's socket holds a few KB of answers, the client's 4 KB.
+    Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}, .send_buffer = 4096});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto c = r.client();
+    QVERIFY(c->waitForConnected(5000));
+    c->setReadBufferSize(4096);
+    const int n = 10000;
+    const int words = SZ_STEP221; // 111-byte answers: 1.1 MB in all
+    QByteArray burst;
+    for (int i = 0; i < n; ++i) {
+        QByteArray f = read_req(quint16(i), quint16(ADR_STEP221));
+        f[11] = char(words);
+        burst += f;
+    }
+    c->write(burst);
+    QTest::qWait(1000);
+    c->setReadBufferSize(0);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += c->readAll(), got.size() >= qsizetype(n) * (9 + 2 * words)),
+                             60000);
+    QTest::qWait(50);
+    got += c->readAll();
+    const QList<int> tids = answer_tids(got, words);
+    QCOMPARE(tids.size(), n);
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(tids[i], i % 65536);
+    c->write(read_req(7, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(c->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(r.serv->client_count(), 1);
+}
+
+// The peer's address and port as the client sees its own, when it comes
+// and when it goes.
+void TstMbusServer::peerNamedAndGoingLogged()
+{
+    Rig r({});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto c = r.client();
+    QVERIFY(c->waitForConnected(5000));
+    const QString peer = S("127.0.0.1:") + QString::number(c->localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(r.log.has(S("modbus client connected ") + peer), 10000);
+    c->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(r.log.has(S("modbus client closed ") + peer + S(": disconnected")),
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TstMbusServer)
