@@ -54,13 +54,35 @@ using LogClock = std::function<QDateTime()>;
 // A message made only when a handler writes it (on the handler's thread).
 using LogText = std::function<QString()>;
 
+// A text made once, on first use, by whichever thread first needs it; the
+// others wait for it. (std::call_once would do, but glibc ends every first
+// call with a futex wake-up: a system call per line on the hot paths.)
+class LazyText
+{
+public:
+    template <class Make> const QString &get(Make &&make)
+    {
+        if (!m_done.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_done.load(std::memory_order_relaxed)) {
+                m_text = make();
+                m_done.store(true, std::memory_order_release);
+            }
+        }
+        return m_text;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::mutex m_mutex;
+    QString m_text;
+};
+
 // The texts of one record: its message when it is made late, and the lines
-// LineFormatter makes of it, padded and not; each made once, on first use,
-// by whichever thread first needs it.
+// LineFormatter makes of it, padded and not.
 struct LogLines
 {
-    std::once_flag text_once, padded_once, plain_once;
-    QString text, padded, plain;
+    LazyText text, padded, plain;
 };
 
 struct LogRecord
@@ -88,6 +110,8 @@ class LogFormatter
 public:
     virtual ~LogFormatter() = default;
     virtual QString format(const LogRecord &r) const = 0;
+    // The formatted line as a file holds it: its UTF-8 bytes.
+    virtual QByteArray format_utf8(const LogRecord &r) const { return format(r).toUtf8(); }
 };
 
 // "[HH:MM:SS.mmm LEVEL] message": with `pad` the level name is right-aligned
@@ -109,7 +133,13 @@ class EncodeFormatter : public LogFormatter
 {
 public:
     QString format(const LogRecord &r) const override;
+    // The Base64 bytes, made without a detour through a QString.
+    QByteArray format_utf8(const LogRecord &r) const override;
 };
+
+// Standard Base64 (RFC 4648, with padding) of `bytes`, as QByteArray::toBase64
+// makes it, in one pass over a buffer sized once.
+QByteArray log_base64(QByteArrayView bytes);
 
 using LogFormatterPtr = std::shared_ptr<const LogFormatter>;
 LogFormatterPtr default_fmtr();   // files in plain text and console copies
