@@ -191,6 +191,8 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
 
     int handled = 0;
+    for (ConnDumper *d : std::as_const(m_cdumpers))
+        d->receives_begin();
     for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
         const short rev = fds[i].revents;
         if (!rev) continue;
@@ -215,6 +217,9 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         }
         if (rev & (POLLIN | POLLHUP | POLLERR)) receive(c);
     }
+    if (m_closed) return;
+    for (ConnDumper *d : std::as_const(m_cdumpers))
+        d->receives_done();
 
     if (handled > m_max_sel_conns) {
         m_max_sel_conns = handled;
@@ -346,10 +351,13 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
         ++hp->rslv_cnt;
         hp->tot_rslv_time += secs;
         hp->max_rslv_time = std::max(hp->max_rslv_time, secs);
+        // Made by the thread that writes it: every receive logs this line.
         if (logs(LogLevel::Debug))
-            debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
-                      .arg(ms3(secs), ms3(hp->max_rslv_time),
-                           ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
+            log_with(LogLevel::Debug, [secs, max = hp->max_rslv_time,
+                                       avg = hp->tot_rslv_time / double(hp->rslv_cnt)] {
+                return QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
+                    .arg(ms3(secs), ms3(max), ms3(avg));
+            });
     }
     if (!keep) return false;
     if (keep->isEmpty())

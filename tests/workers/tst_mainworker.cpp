@@ -346,6 +346,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 2, kWait);
     }
 
+    // The frames one receive brings are journalled in one write; when the
+    // journal cannot take them together, each is tried alone: exactly the
+    // frames written are acknowledged and posted, the others are not.
+    void batch_refused_acknowledges_exactly_those_written()
+    {
+        ResultJournal::Options jo;
+        jo.max_unsettled = 1;
+        Station st(0, {}, jo);
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000014")));
+        QVERIFY(sim.connect_to(st.port()));
+        QVERIFY(sim.online());
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)}) +
+                         sim.tool.make_fasn({sim_result_record(2)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        QVERIFY(!sim.serve_until([&] { return sim.acks() == 2; }, 500));
+        QCOMPARE(sim.tool.acks.first().data_sn, 1u);
+        QByteArray bytes;
+        for (const QString &name :
+             QDir(st.dir.path()).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name)) {
+            QFile f(st.dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            bytes += f.readAll();
+        }
+        const JournalScan scan = scan_journal(bytes);
+        QCOMPARE(scan.recs.size(), 1);
+        QCOMPARE(scan.recs.first().raw, sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+        QCOMPARE(st.gui->count(Id::fasn_data), 1);
+        QCOMPARE(st.gui->of(Id::fasn_data).first().rec.value(S("data_sn")).toLongLong(), 1);
+    }
+
     // A prompt stop (SIGTERM): from that moment no frame is acknowledged or
     // posted, and the GUI is told to close.
     void prompt_stop_ends_acknowledgements()
