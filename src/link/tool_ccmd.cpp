@@ -413,7 +413,10 @@ void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
     const uint8_t msgid = uint8_t(raw[2]);
     // Whatever else a tool sends is handled after the results that came
     // before it: the hooks see every frame in the order it arrived.
-    if (msgid != CMSG_TOOLREQ || toolreq_kind(raw) != TOOLREQ_FASN_DATAOUT) finish_fasn_frames();
+    // (The checks that follow throw or log what is wrong with the frame.)
+    if (msgid != CMSG_TOOLREQ || frame_data_area(raw).isEmpty() ||
+        uint8_t(frame_data_area(raw)[0]) != TOOLREQ_FASN_DATAOUT)
+        finish_fasn_frames();
     Entry *e = conn ? entry_of(*conn) : nullptr;
     if (!e) throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
     const double t = now();

@@ -191,6 +191,7 @@ private slots:
             ans_b = b.frame(2000);
             ans_c = c.frame(2000);
         };
+        const qsizetype logged_before = rig.logs().size();
         QVERIFY(a.send(fasn_frame(1, 0, 1, 11)));
         QVERIFY(b.send(fasn_frame(2, 0, 2, 21)));
         QVERIFY(c.send(fasn_frame(0, 1, 1, 31)));
@@ -209,6 +210,15 @@ private slots:
         // Logged after the acknowledgements, one line per record and answer.
         QCOMPARE(rig.logs().filter(S("鎖付資料(2):")).size(), 2);
         QCOMPARE(rig.logs().filter(S("[回應REQ(0)] RESP(16):")).size(), 3);
+        // Each receive's resolve time too, after the answers.
+        const QStringList lines = rig.logs().mid(logged_before);
+        QCOMPARE(lines.filter(S(" ms, max ")).size(), 3);
+        qsizetype last_answer = -1, first_resolve = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(S("RESP(16):"))) last_answer = i;
+            if (first_resolve < 0 && lines.at(i).contains(S(" ms, max "))) first_resolve = i;
+        }
+        QVERIFY(last_answer < first_resolve);
     }
 
     // Frames the owner does not keep are neither acknowledged nor posted;
