@@ -7,9 +7,10 @@
 //
 // The station side logs as the program ships (shipped_logs.h): every result
 // and every answer is logged at DEBUG and INFO into the Base64 file and the
-// output console. With the journal (second argument 1), each frame's records
-// are appended to a result journal in a temporary data folder before the
-// acknowledgement, as the main worker does, and settled at once (the program
+// output console. With the journal (second argument 1), the records of the
+// frames each server pass receives are appended to a result journal in a
+// temporary data folder, in one write, before their acknowledgements, as the
+// main worker does, and settled at once (the program
 // settles them after the store's commit, on the GUI thread). Left out: the
 // main worker's posts to the GUI and the store (bench_road measures them), and
 // the worker loop around the server's poll.
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,34 +78,37 @@ public:
     void post_fasn_curve(const ToolConnSp &, const QByteArray &) override {}
     void post_seq_onset(const ToolConnSp &, const Record &) override {}
     void post_synmsg(const ToolConnSp &, uint32_t, const std::optional<QString> &) override {}
-    // With a journal: the frame's records appended to it before the
-    // acknowledgement, one record per result as the main worker writes them.
-    bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
-                         QByteArrayView resent, int nres) override
+    // With a journal: the records of all the frames a pass received appended
+    // to it in one write before their acknowledgements, one record per
+    // result, as the main worker writes them.
+    void keep_fasn_frames(std::span<FasnFrameKeep> frames) override
     {
-        if (!journal) return true;
-        JournalRec base;
-        base.sn = conn->auth().value(QStringLiteral("sn")).toString();
-        base.model = conn->auth().value(QStringLiteral("model")).toString();
-        base.repr_name = conn->auth().value(QStringLiteral("repr_name")).toString();
-        base.device_id = 1;
-        base.year = 2026;
-        QList<JournalRec> recs;
-        recs.reserve(cur + nres);
-        for (int i = 0; i < cur + nres; ++i) {
-            JournalRec r = base;
-            if (i >= cur) r.kind = JournalRec::Resent;
-            const QByteArrayView from = i < cur ? current : resent;
-            const int at = i < cur ? i : i - cur;
-            r.raw =
-                from.sliced(qsizetype(BLK_FASN_DATA_SIZE) * at, BLK_FASN_DATA_SIZE).toByteArray();
-            recs.append(std::move(r));
+        for (FasnFrameKeep &f : frames)
+            f.kept = true;
+        if (!journal) return;
+        metas.assign(frames.size(), JournalRec());
+        jframes.clear();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const FasnFrameKeep &f = frames[i];
+            JournalRec &m = metas[i];
+            m.sn = f.conn->auth().value(QStringLiteral("sn")).toString();
+            m.model = f.conn->auth().value(QStringLiteral("model")).toString();
+            m.repr_name = f.conn->auth().value(QStringLiteral("repr_name")).toString();
+            m.device_id = 1;
+            m.year = 2026;
+            jframes.push_back({&m, f.current, f.cur, f.resent, f.nres});
         }
-        const std::optional<quint64> first = journal->append(recs);
-        if (!first) return false;
-        journal->settle(*first, cur + nres);
-        return true;
+        const std::optional<quint64> first =
+            journal->append_frames(jframes.data(), qsizetype(jframes.size()));
+        qint64 count = 0;
+        for (FasnFrameKeep &f : frames) {
+            f.kept = bool(first);
+            count += f.cur + f.nres;
+        }
+        if (first) journal->settle(*first, int(count));
     }
+    std::vector<JournalRec> metas;
+    std::vector<JournalFrame> jframes;
     std::unique_ptr<ResultJournal> journal;
     std::atomic<int64_t> results{0};
 };
@@ -451,6 +456,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%s\n", ShippedLogs::left_out());
+    std::printf("station side: the tool server and its connection manager with the result "
+                "journal as the main worker keeps it; left out: the main worker's posts to the GUI "
+                "and the store (bench_road measures them), its request queue around the poll\n");
     for (const auto &[key, f] : g_figures) {
         const auto &[tools, journal] = key;
         const auto &[s, e] = f;

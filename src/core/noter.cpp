@@ -183,12 +183,7 @@ QString LogRecord::text() const
 {
     if (!make_text) return message;
     if (!lines) return make_text();
-    std::lock_guard<std::mutex> lock(lines->mutex);
-    if (!lines->has_text) {
-        lines->text = make_text();
-        lines->has_text = true;
-    }
-    return lines->text;
+    return lines->text.get(make_text);
 }
 
 QString log_time_text(const QDateTime &t)
@@ -218,25 +213,45 @@ QString LineFormatter::format(const LogRecord &r) const
 {
     if (!r.lines) return make_line(r, m_pad);
     LogLines &l = *r.lines;
-    bool &has = m_pad ? l.has_padded : l.has_plain;
-    QString &line = m_pad ? l.padded : l.plain;
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        if (has) return line;
-    }
-    // Made outside the lock, which the message's making takes.
-    QString made = make_line(r, m_pad);
-    std::lock_guard<std::mutex> lock(l.mutex);
-    if (!has) {
-        line = std::move(made);
-        has = true;
-    }
-    return line;
+    if (m_pad) return l.padded.get([&] { return make_line(r, true); });
+    return l.plain.get([&] { return make_line(r, false); });
 }
 
 QString EncodeFormatter::format(const LogRecord &r) const
 {
-    return QString::fromLatin1(default_fmtr()->format(r).toUtf8().toBase64());
+    return QString::fromLatin1(format_utf8(r));
+}
+
+QByteArray EncodeFormatter::format_utf8(const LogRecord &r) const
+{
+    return log_base64(default_fmtr()->format(r).toUtf8());
+}
+
+QByteArray log_base64(QByteArrayView bytes)
+{
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype n = bytes.size();
+    QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    char *o = out.data();
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        o[0] = digits[v >> 18];
+        o[1] = digits[(v >> 12) & 63];
+        o[2] = digits[(v >> 6) & 63];
+        o[3] = digits[v & 63];
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const quint32 v = quint32(in[i]) << 16 | (two ? quint32(in[i + 1]) << 8 : 0);
+        o[0] = digits[v >> 18];
+        o[1] = digits[(v >> 12) & 63];
+        o[2] = two ? digits[(v >> 6) & 63] : '=';
+        o[3] = '=';
+    }
+    return out;
 }
 
 LogFormatterPtr default_fmtr()
@@ -455,7 +470,7 @@ void TimedRotatingFileHandler::flush()
             const size_t end = std::min(m_spare.size(), at + BATCH);
             m_lines.clear();
             for (size_t i = at; i < end; ++i) {
-                QByteArray bytes = fmtr->format(m_spare[i]).toUtf8();
+                QByteArray bytes = fmtr->format_utf8(m_spare[i]);
                 bytes += '\n';
                 m_lines.push_back(std::move(bytes));
                 m_spare[i] = LogRecord();

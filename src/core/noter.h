@@ -54,17 +54,35 @@ using LogClock = std::function<QDateTime()>;
 // A message made only when a handler writes it (on the handler's thread).
 using LogText = std::function<QString()>;
 
+// A text made once, on first use, by whichever thread first needs it; the
+// others wait for it. (std::call_once would do, but glibc ends every first
+// call with a futex wake-up: a system call per line on the hot paths.)
+class LazyText
+{
+public:
+    template <class Make> const QString &get(Make &&make)
+    {
+        if (!m_done.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_done.load(std::memory_order_relaxed)) {
+                m_text = make();
+                m_done.store(true, std::memory_order_release);
+            }
+        }
+        return m_text;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::mutex m_mutex;
+    QString m_text;
+};
+
 // The texts of one record: its message when it is made late, and the lines
-// LineFormatter makes of it, padded and not; each made once, on first use,
-// by whichever thread first needs it (two threads asking for a line at once
-// may both make it; the first one made is kept). A mutex rather than
-// std::call_once: glibc's call_once makes a system call each time it runs
-// its function, three per record.
+// LineFormatter makes of it, padded and not.
 struct LogLines
 {
-    std::mutex mutex;
-    bool has_text = false, has_padded = false, has_plain = false;
-    QString text, padded, plain;
+    LazyText text, padded, plain;
 };
 
 struct LogRecord
@@ -92,6 +110,8 @@ class LogFormatter
 public:
     virtual ~LogFormatter() = default;
     virtual QString format(const LogRecord &r) const = 0;
+    // The formatted line as a file holds it: its UTF-8 bytes.
+    virtual QByteArray format_utf8(const LogRecord &r) const { return format(r).toUtf8(); }
 };
 
 // "[HH:MM:SS.mmm LEVEL] message": with `pad` the level name is right-aligned
@@ -113,7 +133,13 @@ class EncodeFormatter : public LogFormatter
 {
 public:
     QString format(const LogRecord &r) const override;
+    // The Base64 bytes, made without a detour through a QString.
+    QByteArray format_utf8(const LogRecord &r) const override;
 };
+
+// Standard Base64 (RFC 4648, with padding) of `bytes`, as QByteArray::toBase64
+// makes it, in one pass over a buffer sized once.
+QByteArray log_base64(QByteArrayView bytes);
 
 using LogFormatterPtr = std::shared_ptr<const LogFormatter>;
 LogFormatterPtr default_fmtr();   // files in plain text and console copies

@@ -59,6 +59,12 @@ public:
     // Handles one receive: the bytes to keep as a partial frame (empty for
     // none), or nullopt to have the connection closed.
     virtual std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw);
+    // A server pass reads the sockets that poll() found ready between these
+    // two calls: a handler may hold back what it gathers from several
+    // connections and finish it at receives_done(), before the pass runs its
+    // timers. A handler resolving outside a pass finishes each receive alone.
+    virtual void receives_begin() {}
+    virtual void receives_done() {}
 
     // Joins the kept partial frame (unless it expired) to the received bytes and
     // cuts them. When nothing complete comes out, all bytes are the leftover.

@@ -1,6 +1,7 @@
 #include "link/tcpserv.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <arpa/inet.h>
@@ -108,6 +109,7 @@ bool TcpServer::open(const QList<ConnDumper *> &cdumpers)
 void TcpServer::close()
 {
     if (m_closed) return;
+    log_rslv_lines();
     const auto pool = m_pool;
     for (const auto &c : pool)
         close_one(c, QStringLiteral("終止連線"));
@@ -191,6 +193,10 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
 
     int handled = 0;
+    for (ConnDumper *d : std::as_const(m_cdumpers))
+        d->receives_begin();
+    m_receiving = true;
+    const auto receiving = qScopeGuard([this] { m_receiving = false; });
     for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
         const short rev = fds[i].revents;
         if (!rev) continue;
@@ -215,6 +221,11 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         }
         if (rev & (POLLIN | POLLHUP | POLLERR)) receive(c);
     }
+    if (m_closed) return;
+    for (ConnDumper *d : std::as_const(m_cdumpers))
+        d->receives_done();
+    m_receiving = false;
+    log_rslv_lines();
 
     if (handled > m_max_sel_conns) {
         m_max_sel_conns = handled;
@@ -346,10 +357,14 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
         ++hp->rslv_cnt;
         hp->tot_rslv_time += secs;
         hp->max_rslv_time = std::max(hp->max_rslv_time, secs);
-        if (logs(LogLevel::Debug))
-            debug(QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
-                      .arg(ms3(secs), ms3(hp->max_rslv_time),
-                           ms3(hp->tot_rslv_time / double(hp->rslv_cnt))));
+        // Every receive logs this line: within a pass it waits until the
+        // handlers have finished what the pass received (the tools'
+        // acknowledgements), and its text is made by the thread that writes it.
+        if (logs(LogLevel::Debug)) {
+            m_rslv_lines.push_back(
+                {secs, hp->max_rslv_time, hp->tot_rslv_time / double(hp->rslv_cnt)});
+            if (!m_receiving) log_rslv_lines();
+        }
     }
     if (!keep) return false;
     if (keep->isEmpty())
@@ -357,6 +372,16 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
     else
         conn.frag = ConnFrag{now(), *keep};
     return true;
+}
+
+void TcpServer::log_rslv_lines()
+{
+    for (const RslvLine &l : m_rslv_lines)
+        log_with(LogLevel::Debug, [l] {
+            return QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
+                .arg(ms3(l.secs), ms3(l.max), ms3(l.avg));
+        });
+    m_rslv_lines.clear();
 }
 
 void TcpServer::close_one(const std::shared_ptr<Conn> &conn, const QString &reason)

@@ -131,6 +131,8 @@ private:
     void close_one(const std::shared_ptr<Conn> &conn, const QString &reason);
     void remove_from_pool(const std::shared_ptr<Conn> &conn);
     bool in_pool(const std::shared_ptr<Conn> &conn) const;
+    // The resolve-time lines of the pass's receives (DEBUG), logged together.
+    void log_rslv_lines();
 
     QList<ConnDumper *> m_cdumpers;
     TcpServerOwner *m_ext;
@@ -149,4 +151,11 @@ private:
     McTimerPtr m_print_sumup_task;
     bool m_closed = true;
     int m_wake_fd = -1;
+    // While a pass reads its sockets; the resolve times it will log.
+    bool m_receiving = false;
+    struct RslvLine
+    {
+        double secs, max, avg;
+    };
+    std::vector<RslvLine> m_rslv_lines;
 };

@@ -7,6 +7,8 @@
 #include "link/tool_msgs.h"
 #include "tooldata/tool_mdata.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <limits>
 
@@ -178,6 +180,10 @@ void ToolConnManager::set_serv(TcpServer *serv)
 
 void ToolConnManager::close()
 {
+    // The port closes with its connections: what they sent and was not yet
+    // acknowledged, the tools send again.
+    m_fasn.clear();
+    m_in_pass = false;
     kickout_conns();
 }
 
@@ -193,19 +199,27 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
     const Entry *e = entry_of(conn);
     const ToolConnSp tc = e ? e->conn : nullptr;
     const FrameSplit cut = split_raw(conn, raw, separate_frames);
+    // Outside a server pass each receive is finished on its own; a
+    // connection about to be closed has what came before its fault finished.
+    const auto finish = qScopeGuard([this] {
+        if (!m_in_pass) finish_fasn_frames();
+    });
     for (const QByteArrayView frame : cut.frames) {
         try {
             parse_raw(tc, frame);
         } catch (const ConnResolveError &err) {
+            finish_fasn_frames();
             set_ctag(conn).error(err.message());
             return std::nullopt;
         } catch (const std::exception &err) {
+            finish_fasn_frames();
             set_ctag(conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()) +
                                  QLatin1Char('\n') + hex_dump(frame));
             return std::nullopt;
         }
     }
     if (cut.fault) {
+        finish_fasn_frames();
         set_ctag(conn).error(cut.fault->message);
         if (cut.fault->kind == QLatin1String("CRC"))
             error(S("CRC 錯誤:\n") + hex_dump(cut.fault->rest));
@@ -380,10 +394,29 @@ void ToolConnManager::kickout_conns()
 
 // ---- frames ---------------------------------------------------------------------
 
+void ToolConnManager::receives_begin()
+{
+    // What an interrupted pass gathered goes out first.
+    finish_fasn_frames();
+    m_in_pass = true;
+}
+
+void ToolConnManager::receives_done()
+{
+    m_in_pass = false;
+    finish_fasn_frames();
+}
+
 void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
 {
     if (raw.size() < FRAME_OVERHEAD) throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
     const uint8_t msgid = uint8_t(raw[2]);
+    // Whatever else a tool sends is handled after the results that came
+    // before it: the hooks see every frame in the order it arrived.
+    // (The checks that follow throw or log what is wrong with the frame.)
+    if (msgid != CMSG_TOOLREQ || frame_data_area(raw).isEmpty() ||
+        uint8_t(frame_data_area(raw)[0]) != TOOLREQ_FASN_DATAOUT)
+        finish_fasn_frames();
     Entry *e = conn ? entry_of(*conn) : nullptr;
     if (!e) throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
     const double t = now();
@@ -445,57 +478,111 @@ void ToolConnManager::on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, d
                 .arg(resent)
                 .arg(need)
                 .arg(d.size()));
-    // Every current record is decoded before any is posted, so none that is
-    // acknowledged goes unread.
-    QList<Record> records;
-    for (int i = 0; i < cur; ++i)
-        records.append(checked_record(*conn, fasn_data_md(), d,
-                                      3 + qsizetype(BLK_FASN_DATA_SIZE) * i, "鎖付資料"));
-    const uint32_t data_sn =
-        records.isEmpty() ? 0 : uint32_t(records.first().value(S("data_sn")).toLongLong());
+    // The answer names the first current record's number; the records are
+    // decoded whole once the answers are out.
+    uint32_t data_sn = 0;
+    if (cur > 0) {
+        static const MemField &sn_field = fasn_data_md().field(S("data_sn"));
+        data_sn = uint32_t(mdtype_unpack(sn_field.type, d.data() + 3 + sn_field.offset,
+                                         sn_field.size, sn_field.order)
+                               .toLongLong());
+    }
+    m_fasn.push_back(FasnFrame{conn, d.toByteArray(), cur, resent, data_sn, t});
+    if (!m_in_pass) finish_fasn_frames();
+}
+
+void ToolConnManager::finish_fasn_frames()
+{
+    if (m_fasn.empty()) return;
+    std::vector<FasnFrame> frames;
+    frames.swap(m_fasn);
+    const qsizetype rec_size = BLK_FASN_DATA_SIZE;
     // A tool deletes what the station acknowledged: the records are kept
-    // first, and a frame that cannot be kept is not taken at all.
-    if ((cur || resent) && m_worker &&
-        !m_worker->keep_fasn_frame(conn, d.sliced(3, qsizetype(BLK_FASN_DATA_SIZE) * cur), cur,
-                                   d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
-                                            qsizetype(BLK_FASN_DATA_SIZE) * resent),
-                                   resent)) {
-        if (conn->logs(LogLevel::Debug))
-            conn->debug(QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(cur).arg(resent));
-        return;
+    // first, and a frame that cannot be kept is not taken at all. A frame
+    // whose connection closed meanwhile is left to the tool to send again;
+    // one without records needs no keeping.
+    std::vector<FasnFrameKeep> &asked = m_fasn_keep;
+    asked.clear();
+    for (FasnFrame &f : frames) {
+        f.kept = f.conn->sock.valid() && !(f.cur || f.resent);
+        if (!f.conn->sock.valid() || !(f.cur || f.resent)) continue;
+        FasnFrameKeep k;
+        k.conn = f.conn;
+        k.current = QByteArrayView(f.data).sliced(3, rec_size * f.cur);
+        k.cur = f.cur;
+        k.resent = QByteArrayView(f.data).sliced(3 + rec_size * f.cur, rec_size * f.resent);
+        k.nres = f.resent;
+        k.kept = !m_worker;
+        asked.push_back(std::move(k));
     }
-    for (const Record &rec : std::as_const(records))
-        if (m_worker) m_worker->post_fasn_data(conn, rec);
-    QByteArray resent_bytes;
-    if (resent) {
-        resent_bytes = d.sliced(3 + qsizetype(BLK_FASN_DATA_SIZE) * cur,
-                                qsizetype(BLK_FASN_DATA_SIZE) * resent)
-                           .toByteArray();
-        if (m_worker) m_worker->post_fasn_resent_data(conn, resent_bytes);
+    if (m_worker && !asked.empty()) {
+        try {
+            m_worker->keep_fasn_frames(asked);
+        } catch (const std::exception &err) {
+            trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
+            for (FasnFrameKeep &k : asked)
+                k.kept = false;
+        }
     }
-    const QByteArray answer =
-        make_ccmd(CMSG_TOOLREQ, make_fasn_rsp_data(uint8_t(cur), uint8_t(resent), data_sn));
-    send_now(*conn, answer, t);
-    // The tool waits for the answer, not for the log: the lines follow it,
-    // in the order of the frame; a record's long text is made by the thread
-    // that writes it.
-    if (conn->logs(LogLevel::Debug)) {
-        for (const Record &rec : std::as_const(records))
-            conn->log_with(LogLevel::Debug, [cur, rec] {
-                return QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString());
+    size_t at = 0;
+    for (FasnFrame &f : frames) {
+        if (!f.conn->sock.valid() || !(f.cur || f.resent)) continue;
+        f.kept = asked[at].kept;
+        f.token = asked[at].token;
+        ++at;
+    }
+    asked.clear();
+    // Every acknowledgement leaves before anything is posted or logged.
+    std::vector<QByteArray> answers(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const FasnFrame &f = frames[i];
+        if (!f.kept) continue;
+        answers[i] = make_ccmd(CMSG_TOOLREQ,
+                               make_fasn_rsp_data(uint8_t(f.cur), uint8_t(f.resent), f.data_sn));
+        send_now(*f.conn, answers[i], f.t);
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        FasnFrame &f = frames[i];
+        const ToolConnSp &conn = f.conn;
+        if (!f.kept) {
+            if (conn->logs(LogLevel::Debug))
+                conn->debug(
+                    QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(f.cur).arg(f.resent));
+            continue;
+        }
+        // Every current record of the frame is decoded before any is posted
+        // (the journal holds them as the tool sent them).
+        QList<Record> records;
+        const QByteArray resent_bytes = f.data.sliced(3 + rec_size * f.cur, rec_size * f.resent);
+        try {
+            records.reserve(f.cur);
+            for (int r = 0; r < f.cur; ++r)
+                records.append(
+                    checked_record(*conn, fasn_data_md(), f.data, 3 + rec_size * r, "鎖付資料"));
+            if (m_worker) m_worker->post_fasn_frame(conn, records, resent_bytes, f.token);
+        } catch (const std::exception &err) {
+            set_ctag(*conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
+        }
+        // A record's long text is made by the thread that writes it.
+        if (conn->logs(LogLevel::Debug)) {
+            for (const Record &rec : std::as_const(records))
+                conn->log_with(LogLevel::Debug, [cur = f.cur, rec] {
+                    return QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString());
+                });
+            if (f.resent)
+                conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes")
+                                .arg(f.resent)
+                                .arg(resent_bytes.size()));
+        }
+        if (conn->logs(LogLevel::Info))
+            conn->log_with(LogLevel::Info, [state = conn->state_text(), answer = answers[i]] {
+                return QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
+                    .arg(state)
+                    .arg(TOOLREQ_FASN_DATAOUT)
+                    .arg(answer.size())
+                    .arg(hex_pairs(answer));
             });
-        if (resent)
-            conn->debug(
-                QStringLiteral("鎖付補送資料(%1): %2 bytes").arg(resent).arg(resent_bytes.size()));
     }
-    if (conn->logs(LogLevel::Info))
-        conn->log_with(LogLevel::Info, [state = conn->state_text(), answer] {
-            return QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                .arg(state)
-                .arg(TOOLREQ_FASN_DATAOUT)
-                .arg(answer.size())
-                .arg(hex_pairs(answer));
-        });
 }
 
 void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)

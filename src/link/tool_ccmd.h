@@ -45,6 +45,12 @@ public:
     void close() override;
     void remove_conn(const std::shared_ptr<Conn> &conn) override;
     std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override;
+    // Within a server pass, the fastening-data frames of all the tools are
+    // kept (journalled) together and acknowledged at its end; any other frame
+    // first finishes those received before it, so that the hooks hear of
+    // everything in the order it came.
+    void receives_begin() override;
+    void receives_done() override;
 
     // ---- request queue ----
     // Builds one queued request and appends it to the connection's queue; the
@@ -136,6 +142,8 @@ private:
     void pump_one(Entry &e, double t);
     void on_toolreq(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
     void on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, double t);
+    // Keeps, acknowledges, posts and then logs the gathered result frames.
+    void finish_fasn_frames();
     void on_curve(const ToolConnSp &conn, QByteArrayView raw);
     void on_keepalive(const ToolConnSp &conn, QByteArrayView raw, double t);
     void on_synmsg(const ToolConnSp &conn, QByteArrayView raw);
@@ -145,7 +153,23 @@ private:
     void on_acknowledged(const ToolConnSp &conn);
     void send_now(ToolConn &conn, QByteArrayView frame, double t);
 
+    // A result frame received and checked, waiting for finish_fasn_frames.
+    struct FasnFrame
+    {
+        ToolConnSp conn;
+        QByteArray data; // the frame's data area
+        int cur = 0;
+        int resent = 0;
+        uint32_t data_sn = 0; // the first current record's
+        double t = 0;
+        bool kept = false;
+        quint64 token = 0;
+    };
+
     ToolConnHooks *m_worker = nullptr;
+    std::vector<FasnFrame> m_fasn;
+    std::vector<FasnFrameKeep> m_fasn_keep;
+    bool m_in_pass = false;
     std::vector<Entry> m_conns;
     std::vector<ToolConnSp> m_kickout;
     McTimerPtr m_comm_mngr_timer;

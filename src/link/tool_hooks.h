@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 // The owner's answer when a tool answers the connection acknowledgement.
 struct ToolConnAccept
@@ -23,6 +24,21 @@ struct ToolConnAccept
     std::optional<QString> error;
     // A registered tool's stored ID1 settings, written as its next request.
     std::optional<Record> settings;
+};
+
+// One fastening-data frame waiting to be kept (see keep_fasn_frames).
+struct FasnFrameKeep
+{
+    ToolConnSp conn;
+    QByteArrayView current; // `cur` current records, 250 bytes each
+    int cur = 0;
+    QByteArrayView resent; // `nres` re-sent records
+    int nres = 0;
+    // Set by the owner: whether the frame's records are kept (else it is
+    // neither posted nor acknowledged), and what the owner wants to know of
+    // them when they are posted (the journal's number of the first).
+    bool kept = false;
+    quint64 token = 0;
 };
 
 class ToolConnHooks : public TcpServerOwner
@@ -51,10 +67,31 @@ public:
     {
         return true;
     }
+    // The fastening-data frames that one server pass received from all its
+    // tools, in the order they came, before any of them is posted or
+    // acknowledged: the owner keeps each frame's records and sets `kept`
+    // (and `token`). The frames it keeps are acknowledged after this returns,
+    // all of them before any is logged. By default each frame is taken
+    // alone by keep_fasn_frame.
+    virtual void keep_fasn_frames(std::span<FasnFrameKeep> frames)
+    {
+        for (FasnFrameKeep &f : frames)
+            f.kept = keep_fasn_frame(f.conn, f.current, f.cur, f.resent, f.nres);
+    }
     // A current fastening result (FasnData).
     virtual void post_fasn_data(const ToolConnSp &conn, const Record &fasn) = 0;
     // Re-sent fastening results: whole 250-byte records, one after another.
     virtual void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) = 0;
+    // A kept frame's results, after its acknowledgement: its current ones
+    // (decoded) and its re-sent ones (empty for none), with the token
+    // keep_fasn_frames gave it. By default each goes to the two hooks above.
+    virtual void post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
+                                 const QByteArray &resent, quint64 /*token*/)
+    {
+        for (const Record &rec : current)
+            post_fasn_data(conn, rec);
+        if (!resent.isEmpty()) post_fasn_resent_data(conn, resent);
+    }
     // Curve points: whole 15-byte points (possibly none).
     virtual void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) = 0;
     // A sequence onset (SeqOnset).

@@ -47,8 +47,10 @@ quint32 crc32_of(QByteArrayView b)
 
 void put_le(QByteArray &b, quint64 v, int n)
 {
+    char bytes[8];
     for (int i = 0; i < n; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+        bytes[i] = char((v >> (8 * i)) & 0xFF);
+    b.append(bytes, n);
 }
 
 quint64 get_le(QByteArrayView b, qsizetype at, int n)
@@ -59,11 +61,11 @@ quint64 get_le(QByteArrayView b, qsizetype at, int n)
     return v;
 }
 
-void put_bytes(QByteArray &b, const QByteArray &v)
+void put_bytes(QByteArray &b, QByteArrayView v)
 {
     const qsizetype n = std::min<qsizetype>(v.size(), 0xFFFF);
     put_le(b, quint64(n), 2);
-    b.append(v.constData(), n);
+    b.append(v.data(), n);
 }
 
 // Reads the payload; false when its fields do not fill it exactly.
@@ -145,29 +147,49 @@ ssize_t write_all(int fd, const char *data, size_t n)
     return ssize_t(done);
 }
 
+// The texts of a record's tool as the journal holds them (UTF-8).
+struct JournalTool
+{
+    explicit JournalTool(const JournalRec &m)
+        : sn(m.sn.toUtf8()), model(m.model.toUtf8()), name(m.repr_name.toUtf8())
+    {
+    }
+    QByteArray sn, model, name;
+};
+
+// Appends one record to `out`: head, payload and CRC, made in place.
+void encode_journal_rec_into(QByteArray &out, quint64 seq, JournalRec::Kind kind,
+                             const JournalRec &meta, const JournalTool &tool, bool with_rate,
+                             QByteArrayView raw)
+{
+    const qsizetype head = out.size();
+    put_le(out, kMagic, 4);
+    put_le(out, 0, 4); // the payload's size, known at its end
+    const qsizetype from = out.size();
+    put_le(out, seq, 8);
+    out.append(char(kind));
+    put_le(out, quint64(std::clamp(meta.year, 0, 0xFFFF)), 2);
+    put_le(out, quint64(meta.device_id), 8);
+    const bool has_rate = with_rate && meta.sridx.isValid() && !meta.sridx.isNull();
+    const qint64 rate = has_rate ? meta.sridx.toLongLong() : -1;
+    out.append(char(int8_t(rate >= 0 && rate < 128 ? rate : -1)));
+    put_bytes(out, tool.sn);
+    put_bytes(out, tool.model);
+    put_bytes(out, tool.name);
+    put_bytes(out, raw);
+    const qsizetype size = out.size() - from;
+    for (int i = 0; i < 4; ++i)
+        out[head + 4 + i] = char((quint64(size) >> (8 * i)) & 0xFF);
+    put_le(out, crc32_of(QByteArrayView(out).sliced(from, size)), 4);
+}
+
 } // namespace
 
 QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec)
 {
-    QByteArray p;
-    p.reserve(64 + rec.raw.size());
-    put_le(p, seq, 8);
-    p.append(char(rec.kind));
-    put_le(p, quint64(std::clamp(rec.year, 0, 0xFFFF)), 2);
-    put_le(p, quint64(rec.device_id), 8);
-    const bool has_rate = rec.sridx.isValid() && !rec.sridx.isNull();
-    const qint64 rate = has_rate ? rec.sridx.toLongLong() : -1;
-    p.append(char(int8_t(rate >= 0 && rate < 128 ? rate : -1)));
-    put_bytes(p, rec.sn.toUtf8());
-    put_bytes(p, rec.model.toUtf8());
-    put_bytes(p, rec.repr_name.toUtf8());
-    put_bytes(p, rec.raw);
     QByteArray out;
-    out.reserve(kHead + p.size() + kTail);
-    put_le(out, kMagic, 4);
-    put_le(out, quint64(p.size()), 4);
-    out += p;
-    put_le(out, crc32_of(p), 4);
+    out.reserve(kHead + 64 + rec.raw.size() + kTail);
+    encode_journal_rec_into(out, seq, rec.kind, rec, JournalTool(rec), true, rec.raw);
     return out;
 }
 
@@ -358,6 +380,44 @@ std::optional<quint64> ResultJournal::append(const QList<JournalRec> &recs)
     QByteArray bytes;
     for (qsizetype i = 0; i < recs.size(); ++i)
         bytes += encode_journal_rec(first + quint64(i), recs.at(i));
+    return write_locked(bytes, first, recs.size());
+}
+
+std::optional<quint64> ResultJournal::append_frames(const JournalFrame *frames, qsizetype n)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        count += frames[i].cur + frames[i].nres;
+    if (count == 0) return std::nullopt;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_unsettled + count > m_opts.max_unsettled) {
+        m_error = QStringLiteral("%1 results are waiting to be stored").arg(m_unsettled);
+        return std::nullopt;
+    }
+    const quint64 first = m_next_seq;
+    QByteArray &bytes = m_frame_bytes;
+    bytes.resize(0);
+    bytes.reserve(qsizetype(count) * (kHead + 64 + 250 + kTail));
+    quint64 seq = first;
+    for (qsizetype i = 0; i < n; ++i) {
+        const JournalFrame &f = frames[i];
+        const JournalTool tool(*f.meta);
+        const qsizetype size = f.cur > 0 ? f.current.size() / f.cur : 0;
+        const qsizetype rsize = f.nres > 0 ? f.resent.size() / f.nres : 0;
+        for (int r = 0; r < f.cur + f.nres; ++r) {
+            const bool resent = r >= f.cur;
+            const QByteArrayView raw = resent ? f.resent.sliced(rsize * (r - f.cur), rsize)
+                                              : f.current.sliced(size * r, size);
+            encode_journal_rec_into(bytes, seq++, resent ? JournalRec::Resent : JournalRec::Current,
+                                    *f.meta, tool, r == 0, raw);
+        }
+    }
+    return write_locked(bytes, first, count);
+}
+
+std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quint64 first,
+                                                   qint64 count)
+{
     try {
         File *cur = m_files.empty() ? nullptr : &m_files.back();
         if (!cur || !cur->fd) {
@@ -376,8 +436,8 @@ std::optional<quint64> ResultJournal::append(const QList<JournalRec> &recs)
     File &f = m_files.back();
     if (write_all(f.fd->get(), bytes.constData(), size_t(bytes.size())) < 0) {
         const int err = errno;
-        // Nothing of a frame stays half written: the next record must start
-        // where this one would have.
+        // Nothing of the records stays half written: the next record must
+        // start where these would have.
         if (::ftruncate(f.fd->get(), f.size) != 0) {
             // The reader passes over what is left of it.
         }
@@ -385,9 +445,9 @@ std::optional<quint64> ResultJournal::append(const QList<JournalRec> &recs)
         return std::nullopt;
     }
     f.size += bytes.size();
-    f.next = first + quint64(recs.size());
-    f.unsettled += recs.size();
-    m_unsettled += recs.size();
+    f.next = first + quint64(count);
+    f.unsettled += count;
+    m_unsettled += count;
     m_next_seq = f.next;
     // The flushing thread sleeps while nothing is written.
     if (!std::exchange(m_dirty, true)) m_wake.notify_one();

@@ -25,7 +25,7 @@
 // warning up to the next whole record; a torn tail is cut there.
 //
 // Threads: construct, recovered() and drop_recovered() on the opening
-// thread (the main worker's), append() on the main worker's thread,
+// thread (the main worker's), append() and append_frames() on the main worker's thread,
 // settle() and the counters from any thread.
 
 #include "core/filefd.h"
@@ -68,6 +68,19 @@ struct JournalRec
 
 // The bytes of one record in the journal.
 QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec);
+
+// The records of one result frame as the tool sent them: `cur` current and
+// then `nres` re-sent records of 250 bytes each, kept with what `meta` says
+// of them (its year, device, tool and, for the first current record only,
+// curve rate; its kind and raw bytes are not used).
+struct JournalFrame
+{
+    const JournalRec *meta = nullptr;
+    QByteArrayView current;
+    int cur = 0;
+    QByteArrayView resent;
+    int nres = 0;
+};
 
 // What a journal file's bytes hold: its whole records in order, where the
 // last whole record ends, and a warning for each damaged stretch passed over
@@ -119,6 +132,10 @@ public:
     // first (the others follow it one by one), or nullopt when they could not
     // be written whole (error() says why; nothing of them is kept).
     std::optional<quint64> append(const QList<JournalRec> &recs);
+    // The same for the records of frames, in their order (each frame's
+    // current ones, then its re-sent ones), encoded straight from the bytes
+    // the tool sent, all in one write.
+    std::optional<quint64> append_frames(const JournalFrame *frames, qsizetype n);
     QString error() const;
     // The `count` records from `first` are committed, or were not to be stored.
     void settle(quint64 first, int count = 1);
@@ -144,6 +161,8 @@ private:
     void release_file_locked(File &f);
     void sync_loop();
     void sync_now();
+    // Writes the encoded records `count` from `first` whole, or nothing.
+    std::optional<quint64> write_locked(const QByteArray &bytes, quint64 first, qint64 count);
 
     QString m_folder;
     Options m_opts;
@@ -153,6 +172,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<File> m_files; // this run's, oldest first; the last is current
+    QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
     int m_last_no = 0;
     quint64 m_next_seq = 1;
     qint64 m_unsettled = 0;

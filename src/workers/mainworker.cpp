@@ -537,55 +537,107 @@ std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Re
 bool MainWorker::keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
                                  QByteArrayView resent, int nres)
 {
-    m_frame_seq = 0;
-    if (note_prompt_stop()) return false;
-    if (m_journal_folder.isEmpty()) return true;
+    FasnFrameKeep f{conn, current, cur, resent, nres};
+    keep_fasn_frames(std::span<FasnFrameKeep>(&f, 1));
+    m_frame_seq = f.kept ? f.token : 0;
+    return f.kept;
+}
+
+void MainWorker::keep_fasn_frames(std::span<FasnFrameKeep> frames)
+{
+    for (FasnFrameKeep &f : frames) {
+        f.kept = false;
+        f.token = 0;
+    }
+    if (note_prompt_stop()) return;
+    if (m_journal_folder.isEmpty()) {
+        for (FasnFrameKeep &f : frames)
+            f.kept = true;
+        return;
+    }
     if (!m_journal) {
         const double t = mono_secs();
         if (t >= m_journal_retry) {
             m_journal_retry = t + kJournalRetrySecs;
             open_journal();
         }
-        if (!m_journal) return false;
+        if (!m_journal) return;
     }
+    // All the frames of a pass in one write; when the journal refuses them
+    // together, each frame is tried alone, so that those it can take are
+    // acknowledged and the others are not.
+    if (journal_frames(frames)) {
+        journal_taken(true);
+        return;
+    }
+    if (frames.size() == 1) {
+        journal_taken(false);
+        return;
+    }
+    for (FasnFrameKeep &f : frames)
+        journal_taken(journal_frames(std::span<FasnFrameKeep>(&f, 1)));
+}
 
-    JournalRec base;
+bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
+{
+    std::vector<JournalRec> &metas = m_jmetas;
+    std::vector<JournalFrame> &jframes = m_jframes;
+    metas.assign(frames.size(), JournalRec());
+    jframes.clear();
+    // The curve's rate goes with a tool's first current result after curve
+    // points.
+    std::vector<quint64> &with_current = m_jcurrent;
+    with_current.clear();
     {
         const auto lock = m_store.mutex.scope();
-        const Record &auth = conn->auth();
-        base.sn = auth.value(S("sn")).toString();
-        base.model = auth.value(S("model")).toString();
-        base.repr_name = auth.value(S("repr_name")).toString();
-        base.device_id = m_store.device.value(S("device_id")).toLongLong();
-        // The curve's rate goes with the first current result after curve points.
-        if (cur > 0 && m_curving.contains(conn->conn_id()))
-            base.sridx = m_store.device.value(S("datalog_frequency"));
+        const qint64 device_id = m_store.device.value(S("device_id")).toLongLong();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const FasnFrameKeep &f = frames[i];
+            JournalRec &m = metas[i];
+            const Record &auth = f.conn->auth();
+            m.sn = auth.value(S("sn")).toString();
+            m.model = auth.value(S("model")).toString();
+            m.repr_name = auth.value(S("repr_name")).toString();
+            m.device_id = device_id;
+            const quint64 id = f.conn->conn_id();
+            if (f.cur > 0 &&
+                std::find(with_current.begin(), with_current.end(), id) == with_current.end()) {
+                if (m_curving.contains(id)) m.sridx = m_store.device.value(S("datalog_frequency"));
+                with_current.push_back(id);
+            }
+        }
     }
-    base.year = m_opts.year_now();
-    QList<JournalRec> recs;
-    recs.reserve(cur + nres);
-    for (int i = 0; i < cur + nres; ++i) {
-        JournalRec r = base;
-        if (i > 0) r.sridx = QVariant();
-        if (i >= cur) r.kind = JournalRec::Resent;
-        const QByteArrayView from = i < cur ? current : resent;
-        const int at = i < cur ? i : i - cur;
-        r.raw = from.sliced(qsizetype(BLK_FASN_DATA_SIZE) * at, BLK_FASN_DATA_SIZE).toByteArray();
-        recs.append(std::move(r));
+    const int year = m_opts.year_now();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        metas[i].year = year;
+        const FasnFrameKeep &f = frames[i];
+        jframes.push_back({&metas[i], f.current, f.cur, f.resent, f.nres});
     }
-    const std::optional<quint64> first = m_journal->append(recs);
-    if (!first) {
+    const std::optional<quint64> first =
+        m_journal->append_frames(jframes.data(), qsizetype(jframes.size()));
+    if (!first) return false;
+    quint64 seq = *first;
+    for (FasnFrameKeep &f : frames) {
+        f.kept = true;
+        f.token = seq;
+        seq += quint64(f.cur + f.nres);
+    }
+    for (const quint64 id : with_current)
+        m_curving.remove(id);
+    return true;
+}
+
+void MainWorker::journal_taken(bool taken)
+{
+    if (!taken) {
         journal_failed(m_journal->error());
-        return false;
+        return;
     }
     if (!m_journal_failure.isEmpty()) {
         m_journal_failure.clear();
         peek("MainWorker: results are kept in the result journal again");
         post({.id = Id::journal_state, .state = 0});
     }
-    if (cur > 0) m_curving.remove(conn->conn_id());
-    m_frame_seq = *first;
-    return true;
 }
 
 ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
@@ -643,6 +695,23 @@ void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray 
           .sn = conn->mid(),
           .data = records,
           .jseq = std::exchange(m_frame_seq, 0)});
+}
+
+void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
+                                 const QByteArray &resent, quint64 token)
+{
+    // The records of a frame are posted in the order they were journalled.
+    quint64 seq = token;
+    for (const Record &fasn : current) {
+        post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn, .jseq = seq});
+        if (seq) ++seq;
+    }
+    if (!resent.isEmpty())
+        post({.id = Id::fasn_resent_data,
+              .conn = conn,
+              .sn = conn->mid(),
+              .data = resent,
+              .jseq = seq});
 }
 
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)

@@ -7,7 +7,8 @@
 // poll() until a socket, a queued request, a prompt stop or the server's
 // next timer needs it, so an idle station does not wake for nothing. Every
 // fastening record a tool sends is appended to the result journal before it
-// is acknowledged; when the journal cannot take it, or once a prompt stop
+// is acknowledged (the records of all the frames one pass receives in one
+// write); when the journal cannot take it, or once a prompt stop
 // was asked (SIGTERM), the frame is neither posted nor acknowledged, and the
 // tool keeps it to send again. It turns the requests of the GUI and of the
 // Modbus worker into requests to a tool, implements the tool connection
@@ -43,6 +44,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 class MainWorker : public MsgWorker, public ToolConnHooks, public WorkerMsgSink
 {
@@ -101,10 +104,16 @@ public:
     std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) override;
     bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
                          QByteArrayView resent, int nres) override;
+    // Appends the records of all the frames to the result journal in one
+    // write; the token of a kept frame is the journal's number of its first
+    // record.
+    void keep_fasn_frames(std::span<FasnFrameKeep> frames) override;
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;
     void remove_tool_conn(const ToolConnSp &conn) override;
     void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override;
     void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) override;
+    void post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
+                         const QByteArray &resent, quint64 token) override;
     void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) override;
     void post_seq_onset(const ToolConnSp &conn, const Record &onset) override;
     void post_synmsg(const ToolConnSp &conn, uint32_t flags,
@@ -137,6 +146,11 @@ private:
     void open_journal();
     void replay_journal();
     void journal_failed(const QString &why);
+    // Journals the frames' records in one write: true and each frame kept
+    // with its token, or false and none kept.
+    bool journal_frames(std::span<FasnFrameKeep> frames);
+    // Reports a journal write's outcome: a refusal, or the end of one.
+    void journal_taken(bool taken);
     // A prompt stop was asked: the GUI is told once; true from then on.
     bool note_prompt_stop();
 
@@ -158,9 +172,13 @@ private:
     QString m_journal_failure;
     double m_journal_failure_logged = -1e9;
     bool m_stop_noted = false;
-    // The records of the frame being handled: the journal's number for the
-    // next one posted (0: not journalled).
+    // The records of the frame kept alone (keep_fasn_frame): the journal's
+    // number for the next one posted (0: not journalled).
     quint64 m_frame_seq = 0;
+    // journal_frames' lists, whose room is kept from one pass to the next.
+    std::vector<JournalRec> m_jmetas;
+    std::vector<JournalFrame> m_jframes;
+    std::vector<quint64> m_jcurrent;
     // Connections (by id) that sent curve points since their last result.
     QSet<quint64> m_curving;
 };

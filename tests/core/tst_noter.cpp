@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -482,7 +483,8 @@ private slots:
         r.lines = std::make_shared<LogLines>();
         const LogRecord copy = r;
         const QString plain = default_fmtr()->format(r);
-        QCOMPARE(r.lines->padded, plain);
+        // Made once: a second maker is not called.
+        QCOMPARE(r.lines->padded.get([] { return QStringLiteral("made again"); }), plain);
         r.message = QStringLiteral("changed after the first format");
         QCOMPARE(decode_log_line(encode_fmtr()->format(copy)), plain);
         QCOMPARE(default_fmtr_c()->format(r),
@@ -521,6 +523,54 @@ private slots:
         QCOMPARE(made.load(), 1);
         QCOMPARE(r.text(), QStringLiteral("addr=1 cnt=2 data=[3, 4]"));
         QCOMPARE(made.load(), 1);
+    }
+
+    // The log's Base64 is the standard one, for every length of tail.
+    void base64_as_standard_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("1") << QByteArray("a");
+        QTest::newRow("2") << QByteArray("ab");
+        QTest::newRow("3") << QByteArray("abc");
+        QTest::newRow("4") << QByteArray("abcd");
+        QTest::newRow("high bytes") << QByteArray("\xff\xfe\x80\x00\x7f");
+        QByteArray all;
+        for (int i = 0; i < 1000; ++i)
+            all.append(char(i * 7 + i / 256));
+        QTest::newRow("every byte") << all;
+        QTest::newRow("text") << QStringLiteral("[14:03:07.045   DEBUG] 鎖付資料(1): {}").toUtf8();
+    }
+    void base64_as_standard()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(log_base64(bytes), bytes.toBase64());
+    }
+
+    // Threads that format one record at once get the one text, made once.
+    void lazy_text_made_once_across_threads()
+    {
+        LazyText text;
+        std::atomic<int> made{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        QList<QString> seen(8);
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                while (!go.load()) {
+                }
+                seen[i] = text.get([&] {
+                    ++made;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return QStringLiteral("line");
+                });
+            });
+        go = true;
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(made.load(), 1);
+        for (const QString &s : std::as_const(seen))
+            QCOMPARE(s, QStringLiteral("line"));
     }
 
     void log_files_are_private()

@@ -2,7 +2,13 @@
 // same-serial take-over and every kind of tool request.
 #include "tst_tool_conn_fixture.h"
 
+#include "core/textlit.h"
+
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <vector>
@@ -17,6 +23,14 @@ QByteArray fasn_frame(int cur, int resent, int records, uint32_t first_sn = 501)
     for (int i = 0; i < records; ++i)
         body += fasn_record(first_sn + uint32_t(i));
     return toolreq(TOOLREQ_FASN_DATAOUT, body);
+}
+
+// The peers' frames leave at once (no Nagle wait behind the handshake's
+// last answer), so that one pass finds them all.
+void send_at_once(Peer &p)
+{
+    const int one = 1;
+    ::setsockopt(p.c.fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 QByteArray fasn_answer(int cur, int resent, uint32_t sn)
@@ -156,6 +170,108 @@ private slots:
             QCOMPARE(rig.hooks.resent.first().left(250), fasn_record(501 + uint32_t(cur)));
         }
         QVERIFY(rig.has_log(QStringLiteral("online [回應REQ(0)] RESP(16):")));
+    }
+
+    // The results that one pass receives from several tools are kept in one
+    // call, and every acknowledgement is out before the first is posted.
+    void results_of_one_pass_kept_together()
+    {
+        Rig rig;
+        Peer a(QStringLiteral("SN0001"), 1), b(QStringLiteral("SN0002"), 2),
+            c(QStringLiteral("SN0003"), 3);
+        QVERIFY(a.online(rig));
+        QVERIFY(b.online(rig));
+        QVERIFY(c.online(rig));
+        for (Peer *p : {&a, &b, &c})
+            send_at_once(*p);
+        std::optional<QByteArray> ans_a, ans_b, ans_c;
+        rig.hooks.on_post = [&] {
+            if (ans_a) return;
+            ans_a = a.frame(2000);
+            ans_b = b.frame(2000);
+            ans_c = c.frame(2000);
+        };
+        const qsizetype logged_before = rig.logs().size();
+        QVERIFY(a.send(fasn_frame(1, 0, 1, 11)));
+        QVERIFY(b.send(fasn_frame(2, 0, 2, 21)));
+        QVERIFY(c.send(fasn_frame(0, 1, 1, 31)));
+        // Loopback delivery is done when send returns: one pass reads all.
+        QThread::msleep(20);
+        rig.pass();
+        QCOMPARE(rig.hooks.keeps, (QList<QStringList>{{S("SN0001"), S("SN0002"), S("SN0003")}}));
+        QVERIFY(ans_a && ans_b && ans_c);
+        QCOMPARE(*ans_a, fasn_answer(1, 0, 11));
+        QCOMPARE(*ans_b, fasn_answer(2, 0, 21));
+        QCOMPARE(*ans_c, fasn_answer(0, 1, 0));
+        QCOMPARE(rig.hooks.order,
+                 (QStringList{S("keep SN0001,SN0002,SN0003"), S("fasn SN0001"), S("fasn SN0002"),
+                              S("fasn SN0002"), S("resent SN0003")}));
+        QCOMPARE(rig.hooks.fasn.at(2).value(S("data_sn")).toLongLong(), 22);
+        // Logged after the acknowledgements, one line per record and answer.
+        QCOMPARE(rig.logs().filter(S("鎖付資料(2):")).size(), 2);
+        QCOMPARE(rig.logs().filter(S("[回應REQ(0)] RESP(16):")).size(), 3);
+        // Each receive's resolve time too, after the answers.
+        const QStringList lines = rig.logs().mid(logged_before);
+        QCOMPARE(lines.filter(S(" ms, max ")).size(), 3);
+        qsizetype last_answer = -1, first_resolve = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(S("RESP(16):"))) last_answer = i;
+            if (first_resolve < 0 && lines.at(i).contains(S(" ms, max "))) first_resolve = i;
+        }
+        QVERIFY(last_answer < first_resolve);
+    }
+
+    // Frames the owner does not keep are neither acknowledged nor posted;
+    // the others of the same pass are.
+    void refused_frames_not_acknowledged_data()
+    {
+        QTest::addColumn<QStringList>("refuse");
+        QTest::newRow("all") << QStringList{S("SN0001"), S("SN0002")};
+        QTest::newRow("the first") << QStringList{S("SN0001")};
+        QTest::newRow("the second") << QStringList{S("SN0002")};
+    }
+
+    void refused_frames_not_acknowledged()
+    {
+        QFETCH(QStringList, refuse);
+        Rig rig;
+        Peer a(QStringLiteral("SN0001"), 1), b(QStringLiteral("SN0002"), 2);
+        QVERIFY(a.online(rig));
+        QVERIFY(b.online(rig));
+        send_at_once(a);
+        send_at_once(b);
+        rig.hooks.refuse = refuse;
+        QVERIFY(a.send(fasn_frame(1, 0, 1, 11)));
+        QVERIFY(b.send(fasn_frame(1, 1, 2, 21)));
+        QThread::msleep(20);
+        rig.pass();
+        QCOMPARE(rig.hooks.keeps.size(), 1);
+        QStringList posted;
+        for (Peer *p : {&a, &b}) {
+            const bool kept = !refuse.contains(p->sn);
+            const auto ans = p->frame(kept ? 2000 : 200);
+            QCOMPARE(bool(ans), kept);
+            if (kept) posted << S("fasn ") + p->sn;
+        }
+        if (!refuse.contains(S("SN0002"))) posted << S("resent SN0002");
+        QCOMPARE(rig.hooks.order.mid(1), posted);
+        QCOMPARE(rig.logs().filter(S("未保存, 不回應")).size(), refuse.size());
+    }
+
+    // A tool's frames of another kind are handled after the results that came
+    // before them, and before those that come after.
+    void results_and_curves_keep_their_order()
+    {
+        Rig rig;
+        Peer p;
+        QVERIFY(p.online(rig));
+        const QByteArray curve = toolreq(TOOLREQ_FASN_CURVE, QByteArray(60, '\x01'));
+        QVERIFY(p.send(fasn_frame(1, 0, 1, 5) + curve + fasn_frame(1, 0, 1, 6)));
+        QVERIFY(p.next(rig));
+        QVERIFY(rig.pump([&] { return rig.hooks.fasn.size() == 2; }));
+        QCOMPARE(rig.hooks.order,
+                 (QStringList{S("keep SN0001"), S("fasn SN0001"), S("curve SN0001"),
+                              S("keep SN0001"), S("fasn SN0001")}));
     }
 
     void short_fastening_frame_is_a_protocol_error()

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 // Records every hook call; what add_tool_conn and verify_tool_conn answer is
 // set by the test.
@@ -51,12 +52,35 @@ public:
         events << QStringLiteral("remove %1 online=%2").arg(conn->mid()).arg(conn->online);
         removed << conn;
     }
-    void post_fasn_data(const ToolConnSp &, const Record &fasn) override { this->fasn << fasn; }
-    void post_fasn_resent_data(const ToolConnSp &, const QByteArray &records) override
+    // Keeps the frames of every tool but those named in `refuse`; each call's
+    // tools are noted in `keeps`.
+    void keep_fasn_frames(std::span<FasnFrameKeep> frames) override
     {
+        QStringList sns;
+        for (FasnFrameKeep &f : frames) {
+            sns << f.conn->mid();
+            f.kept = !refuse.contains(f.conn->mid());
+        }
+        keeps << sns;
+        order << QStringLiteral("keep ") + sns.join(QLatin1Char(','));
+    }
+    void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override
+    {
+        order << QStringLiteral("fasn ") + conn->mid();
+        if (on_post) on_post();
+        this->fasn << fasn;
+    }
+    void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) override
+    {
+        order << QStringLiteral("resent ") + conn->mid();
+        if (on_post) on_post();
         resent << records;
     }
-    void post_fasn_curve(const ToolConnSp &, const QByteArray &chunk) override { curves << chunk; }
+    void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) override
+    {
+        order << QStringLiteral("curve ") + conn->mid();
+        curves << chunk;
+    }
     void post_seq_onset(const ToolConnSp &, const Record &onset) override { onsets << onset; }
     void post_synmsg(const ToolConnSp &, uint32_t flags, const std::optional<QString> &bc) override
     {
@@ -67,6 +91,11 @@ public:
     std::optional<QString> verify_error;
     std::function<ToolConnAccept(const ToolConnSp &)> on_add;
     QList<ToolConnSp> removed;
+    QStringList refuse;
+    QList<QStringList> keeps;
+    // The result hooks in the order they were called.
+    QStringList order;
+    std::function<void()> on_post;
     QList<Record> fasn;
     QList<QByteArray> resent;
     QList<QByteArray> curves;

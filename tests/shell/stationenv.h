@@ -4,18 +4,10 @@
 // free loopback port. Main thread of a test.
 
 #include "core/env.h"
+#include "support/freeport.h"
 
 #include <QDir>
-#include <QTcpServer>
 #include <QTemporaryDir>
-
-// A loopback port nobody listens on at the moment of the call.
-inline int free_port()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 inline void set_test_env(const QTemporaryDir &dir)
 {

@@ -2,23 +2,18 @@
 // port, eight simulated tools push results, a Modbus client reads each mapped
 // tool's latest result as the year's database holds it, and after an
 // ordinary end every result each tool sent is in the database once, in order.
-// TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under test.
+// TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under test (TAVO_STATION_EXE
+// in the environment names another station program to try the same on).
 
-#include "core/env.h"
 #include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
 #include "modbus/mbus_dmap.h"
-#include "stationenv.h"
 #include "store/fasndb.h"
-#include "store/schemas.h"
 #include "support/mbusctx.h"
+#include "support/stationproc.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -27,13 +22,6 @@
 namespace {
 
 constexpr int kWait = 60000;
-
-bool port_open(int port)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return s.waitForConnected(200);
-}
 
 // The 210 words of map id `id`'s result block, read in two requests (a read
 // holds 125 words at most); empty when the gateway refuses (busy while the
@@ -77,49 +65,21 @@ class TstStation : public QObject
 private slots:
     void eight_tools_every_result_stored_once()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString home = dir.filePath(S("home"));
-        QDir().mkpath(home);
-        EnvInputs in;
-        in.platform = S("linux");
-        in.cwd = dir.path();
-        in.home = home;
-        in.program = S(TAVO_BENCH_EXE);
-        in.program_dir = QFileInfo(in.program).absolutePath();
-        in.uid = 1000;
-        const Env e = Env::load(in);
-
         // The configuration the station finds: its tool server on a free port.
         // The Modbus gateway shows the eight tools as map ids 1 to 8.
-        const int port = free_port();
-        int mport = free_port();
-        while (mport == port)
-            mport = free_port();
-        {
-            Database conf(e.PATH_DATABASE, schemas(), cfg_setting_tables());
-            conf.open();
-            conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(port)}},
-                                    SqlWhere("rowid>0")));
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
+        QVERIFY(st.dir.isValid());
+        st.configure([](Database &conf) {
             for (int id = 1; id <= 8; ++id)
                 conf.execute(
                     sql_insert(S("modbus_tool"),
                                Record{{S("conf_id"), qint64(id)},
                                       {S("tool_sn"), S("BB-%1").arg(id, 3, 10, QChar('0'))}}));
-            conf.close();
-        }
-
-        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-        penv.insert(S("HOME"), home);
-        penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
-        QProcess station;
-        station.setProcessEnvironment(penv);
-        station.setWorkingDirectory(dir.path());
-        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.setStandardOutputFile(QProcess::nullDevice());
-        station.start(S(TAVO_BENCH_EXE), {S("--mbus-port"), QString::number(mport)});
-        QVERIFY(station.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(port_open(port), kWait);
+        });
+        const Env &e = st.env;
+        const int port = st.port;
+        const int mport = st.mport;
+        QVERIFY(st.start(true, kWait));
         QTRY_VERIFY_WITH_TIMEOUT(port_open(mport), kWait);
 
         QProcess sim;
@@ -195,10 +155,10 @@ private slots:
         QVERIFY2(agreed, qPrintable(diff));
 
         // The station ends as on a console interrupt.
-        ::kill(pid_t(station.processId()), SIGTERM);
-        QVERIFY(station.waitForFinished(kWait));
-        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(station.exitCode(), 0);
+        st.signal(SIGTERM);
+        QVERIFY(st.proc->waitForFinished(kWait));
+        QCOMPARE(st.proc->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(st.proc->exitCode(), 0);
 
         QHash<QString, QList<qint64>> per_tool;
         for (const QVariantList &r : rows(by_tool))

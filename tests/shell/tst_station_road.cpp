@@ -5,21 +5,15 @@
 // programs under test (TAVO_STATION_EXE in the environment names another
 // station program to try the same on).
 
-#include "core/env.h"
 #include "core/textlit.h"
-#include "db/database.h"
 #include "db/dbi.h"
-#include "stationenv.h"
 #include "store/fasndb.h"
-#include "store/schemas.h"
+#include "support/stationproc.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -41,13 +35,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-bool port_open(int port)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return s.waitForConnected(200);
-}
 
 // What the simulator reports of one tool at its end.
 struct ToolTotals
@@ -74,82 +61,19 @@ QHash<QString, ToolTotals> parse_totals(const QByteArray &out)
     return t;
 }
 
-QString station_exe()
+// data_sn of every row the station stored per tool, in row order.
+QHash<QString, QList<qint64>> stored(const StationProc &st)
 {
-    return qEnvironmentVariable("TAVO_STATION_EXE", S(TAVO_BENCH_EXE));
+    QHash<QString, QList<qint64>> out;
+    std::unique_ptr<Dbi> dbi =
+        get_fasn_dbi(st.env.DPO_DATABASE, fasndb_current_year(), FasnDbSetup::None, true);
+    if (!dbi) return out;
+    for (const QVariantList &r :
+         dbi->fetch_list(SqlStmt(S("select tool_sn, data_sn from data order by system_sn"))))
+        out[r.at(0).toString()].append(r.at(1).toLongLong());
+    dbi->close();
+    return out;
 }
-
-// A station program in a folder of its own, its tool server on a free port.
-class StationProc
-{
-public:
-    StationProc()
-    {
-        home = dir.filePath(S("home"));
-        QDir().mkpath(home);
-        EnvInputs in;
-        in.platform = S("linux");
-        in.cwd = dir.path();
-        in.home = home;
-        in.program = station_exe();
-        in.program_dir = QFileInfo(in.program).absolutePath();
-        in.uid = 1000;
-        env = Env::load(in);
-        port = free_port();
-        mport = free_port();
-        while (mport == port)
-            mport = free_port();
-        Database conf(env.PATH_DATABASE, schemas(), cfg_setting_tables());
-        conf.open();
-        conf.execute(
-            sql_update(S("device"), Record{{S("server_port"), qint64(port)}}, SqlWhere("rowid>0")));
-        conf.close();
-    }
-    ~StationProc()
-    {
-        if (proc && proc->state() != QProcess::NotRunning) {
-            proc->kill();
-            proc->waitForFinished();
-        }
-    }
-
-    bool start()
-    {
-        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-        penv.insert(S("HOME"), home);
-        penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
-        proc = std::make_unique<QProcess>();
-        proc->setProcessEnvironment(penv);
-        proc->setWorkingDirectory(dir.path());
-        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc->setStandardOutputFile(QProcess::nullDevice());
-        proc->start(station_exe(), {S("--mbus-port"), QString::number(mport)});
-        if (!proc->waitForStarted()) return false;
-        return QTest::qWaitFor([this] { return port_open(port); }, kWait);
-    }
-    void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
-
-    // data_sn of every stored row per tool, in row order.
-    QHash<QString, QList<qint64>> stored() const
-    {
-        QHash<QString, QList<qint64>> out;
-        std::unique_ptr<Dbi> dbi =
-            get_fasn_dbi(env.DPO_DATABASE, fasndb_current_year(), FasnDbSetup::None, true);
-        if (!dbi) return out;
-        for (const QVariantList &r :
-             dbi->fetch_list(SqlStmt(S("select tool_sn, data_sn from data order by system_sn"))))
-            out[r.at(0).toString()].append(r.at(1).toLongLong());
-        dbi->close();
-        return out;
-    }
-
-    QTemporaryDir dir;
-    QString home;
-    Env env;
-    int port = 0;
-    int mport = 0;
-    std::unique_ptr<QProcess> proc;
-};
 
 // Eight tools, each a result with its curve every 10 ms (more than the
 // sanitizers' build keeps up with), connecting again after a lost connection
@@ -194,7 +118,7 @@ void check_nothing_acknowledged_lost(const QHash<QString, ToolTotals> &totals,
                                      const StationProc &st)
 {
     QCOMPARE(totals.size(), kTools);
-    const QHash<QString, QList<qint64>> rows = st.stored();
+    const QHash<QString, QList<qint64>> rows = stored(st);
     qint64 acked = 0;
     qint64 lost = 0;
     QStringList faults;
@@ -229,7 +153,7 @@ private slots:
     // yet stored, and tools send again what was not acknowledged.
     void killed_at_random_moments_loses_nothing()
     {
-        StationProc st;
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start());
         std::unique_ptr<QProcess> sim = start_tools(st.port);
         QVERIFY(sim);
@@ -268,7 +192,7 @@ private slots:
     // waiting is stored, and the process ends promptly.
     void sigterm_under_load_is_prompt_and_complete()
     {
-        StationProc st;
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start());
         std::unique_ptr<QProcess> sim = start_tools(st.port);
         QVERIFY(sim);

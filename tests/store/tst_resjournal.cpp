@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
 namespace {
 
 JournalRec rec(uint32_t data_sn, int year = 2030, JournalRec::Kind kind = JournalRec::Current,
@@ -191,6 +193,54 @@ private slots:
         j.settle(1, 2);
         QVERIFY(j.append({rec(3), rec(4)}));
         QVERIFY(j.error().isEmpty());
+    }
+
+    // The records of several frames, written in one go straight from the
+    // frames' bytes, are the very bytes their records alone would be: each
+    // frame's current ones, then its re-sent ones, the curve rate on its
+    // first record only. Beyond the limit nothing of them is written.
+    void frames_appended_as_their_records()
+    {
+        QTemporaryDir dir;
+        ResultJournal::Options o;
+        o.max_unsettled = 6;
+        ResultJournal j(dir.path(), o);
+        JournalRec a = rec(0);
+        a.sridx = qint64(3);
+        JournalRec b = rec(0, 2031);
+        b.sn = S("SN-K");
+        const QByteArray a_cur = rec(1).raw + rec(2).raw;
+        const QByteArray a_res = rec(3).raw;
+        const QByteArray b_res = rec(4).raw + rec(5).raw;
+        const JournalFrame frames[] = {{&a, a_cur, 2, a_res, 1}, {&b, {}, 0, b_res, 2}};
+        QCOMPARE(j.append_frames(frames, 2), std::optional<quint64>(1));
+        QCOMPARE(j.unsettled(), 5);
+
+        QList<JournalRec> want;
+        for (const auto &[meta, n, kind, rate] : {std::tuple{a, 1, JournalRec::Current, true},
+                                                  std::tuple{a, 2, JournalRec::Current, false},
+                                                  std::tuple{a, 3, JournalRec::Resent, false},
+                                                  std::tuple{b, 4, JournalRec::Resent, false},
+                                                  std::tuple{b, 5, JournalRec::Resent, false}}) {
+            JournalRec r = meta;
+            r.kind = kind;
+            r.raw = rec(uint32_t(n)).raw;
+            if (!rate) r.sridx = QVariant();
+            want << r;
+        }
+        QByteArray bytes;
+        for (qsizetype i = 0; i < want.size(); ++i)
+            bytes += encode_journal_rec(quint64(i + 1), want.at(i));
+        const QStringList files = journal_files(dir.path());
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_all(dir.filePath(files.first())), bytes);
+        QCOMPARE(scan_journal(bytes).recs, want);
+
+        // Two more would pass the limit: neither is written.
+        QVERIFY(!j.append_frames(frames + 1, 1));
+        QCOMPARE(j.error(), S("5 results are waiting to be stored"));
+        QCOMPARE(read_all(dir.filePath(files.first())), bytes);
+        QCOMPARE(j.append_frames(frames, 0), std::nullopt);
     }
 
     // Records of two years go into their own years' files; records already

@@ -93,6 +93,32 @@ private:
     }
 };
 
+// A journal that takes at most `n` records waiting for their commit.
+ResultJournal::Options journal_taking(qint64 n)
+{
+    ResultJournal::Options jo;
+    jo.max_unsettled = n;
+    return jo;
+}
+
+// The blocking tool connected to the station and taken online.
+bool online_at(BlockingSim &sim, const Station &st)
+{
+    return sim.connect_to(st.port()) && sim.online();
+}
+
+// Every record the station's journal files hold, in file order.
+QByteArray journal_bytes(const Station &st)
+{
+    QByteArray bytes;
+    for (const QString &name :
+         QDir(st.dir.path()).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name)) {
+        QFile f(st.dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) bytes += f.readAll();
+    }
+    return bytes;
+}
+
 bool wait_online(SimClient &sim, int port)
 {
     sim.connect_to(S("127.0.0.1"), quint16(port));
@@ -227,8 +253,7 @@ private slots:
         Station st;
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000005")));
-        QVERIFY(sim.connect_to(st.port()));
-        QVERIFY(sim.online());
+        QVERIFY(online_at(sim, st));
         QList<QByteArray> resent;
         for (uint32_t i = 0; i < 40; ++i)
             resent << sim_result_record(1000 + i);
@@ -260,8 +285,7 @@ private slots:
         Station st;
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000011")));
-        QVERIFY(sim.connect_to(st.port()));
-        QVERIFY(sim.online());
+        QVERIFY(online_at(sim, st));
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(2)}, {sim_result_record(3)})));
         QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
@@ -269,14 +293,7 @@ private slots:
         const std::shared_ptr<ResultJournal> journal = st.store.journal();
         QVERIFY(journal);
         QCOMPARE(journal->unsettled(), 3);
-        QByteArray bytes;
-        for (const QString &name :
-             QDir(st.dir.path()).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name)) {
-            QFile f(st.dir.filePath(name));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            bytes += f.readAll();
-        }
-        const JournalScan scan = scan_journal(bytes);
+        const JournalScan scan = scan_journal(journal_bytes(st));
         QCOMPARE(scan.recs.size(), 3);
         QCOMPARE(scan.recs.at(0).raw, sim_result_record(1));
         QCOMPARE(scan.recs.at(0).sn, S("SN0000011"));
@@ -320,13 +337,10 @@ private slots:
     // why once, and hears again when records are taken.
     void refused_records_not_acknowledged()
     {
-        ResultJournal::Options jo;
-        jo.max_unsettled = 2;
-        Station st(0, {}, jo);
+        Station st(0, {}, journal_taking(2));
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000012")));
-        QVERIFY(sim.connect_to(st.port()));
-        QVERIFY(sim.online());
+        QVERIFY(online_at(sim, st));
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)}, {sim_result_record(2)})));
         QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(3)})));
@@ -346,6 +360,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 2, kWait);
     }
 
+    // The frames one receive brings are journalled in one write; when the
+    // journal cannot take them together, each is tried alone: exactly the
+    // frames written are acknowledged and posted, the others are not.
+    void batch_refused_acknowledges_exactly_those_written()
+    {
+        Station st(0, {}, journal_taking(1));
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000014")));
+        QVERIFY(online_at(sim, st));
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)}) +
+                         sim.tool.make_fasn({sim_result_record(2)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        QVERIFY(!sim.serve_until([&] { return sim.acks() == 2; }, 500));
+        QCOMPARE(sim.tool.acks.first().data_sn, 1u);
+        const JournalScan scan = scan_journal(journal_bytes(st));
+        QCOMPARE(scan.recs.size(), 1);
+        QCOMPARE(scan.recs.first().raw, sim_result_record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+        QCOMPARE(st.gui->count(Id::fasn_data), 1);
+        QCOMPARE(st.gui->of(Id::fasn_data).first().rec.value(S("data_sn")).toLongLong(), 1);
+    }
+
     // A prompt stop (SIGTERM): from that moment no frame is acknowledged or
     // posted, and the GUI is told to close.
     void prompt_stop_ends_acknowledgements()
@@ -353,8 +390,7 @@ private slots:
         Station st;
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000013")));
-        QVERIFY(sim.connect_to(st.port()));
-        QVERIFY(sim.online());
+        QVERIFY(online_at(sim, st));
         const auto clear = qScopeGuard([] { clear_prompt_stop(); });
         request_prompt_stop();
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));

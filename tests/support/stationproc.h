@@ -1,0 +1,154 @@
+#pragma once
+// The station program as a child process, for the tests and benchmarks that
+// see it from outside: its data folder and HOME in a temporary folder, its
+// tool server on a free loopback port (written into its configuration
+// database before it starts) and its Modbus gateway on another, started
+// offscreen and stopped, and the CPU time it (or one of its threads) took,
+// from /proc. Header only: the benchmarks include it without the tests'
+// libraries. Main thread of a test or benchmark.
+
+#include "core/env.h"
+#include "core/textlit.h"
+#include "db/database.h"
+#include "db/sql.h"
+#include "store/schemas.h"
+#include "support/freeport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+// The station program to run: TAVO_STATION_EXE from the environment (another
+// build of it) when set, else `built`, the build's own.
+inline QString station_exe(const QString &built)
+{
+    return qEnvironmentVariable("TAVO_STATION_EXE", built);
+}
+
+class StationProc
+{
+public:
+    // The program's environment in a new temporary folder, its tool server
+    // on a free port and its gateway on another.
+    explicit StationProc(const QString &exe) : exe(exe)
+    {
+        home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        EnvInputs in;
+        in.platform = S("linux");
+        in.cwd = dir.path();
+        in.home = home;
+        in.program = exe;
+        in.program_dir = QFileInfo(exe).absolutePath();
+        in.uid = 1000;
+        env = Env::load(in);
+        port = free_port();
+        mport = free_port();
+        while (mport == port)
+            mport = free_port();
+        configure([this](Database &conf) {
+            conf.execute(sql_update(S("device"), Record{{S("server_port"), qint64(port)}},
+                                    SqlWhere("rowid>0")));
+        });
+    }
+    ~StationProc()
+    {
+        if (proc && proc->state() != QProcess::NotRunning) {
+            proc->kill();
+            proc->waitForFinished();
+        }
+    }
+    StationProc(const StationProc &) = delete;
+    StationProc &operator=(const StationProc &) = delete;
+
+    // Changes the configuration database the program will find.
+    void configure(const std::function<void(Database &)> &change)
+    {
+        Database conf(env.PATH_DATABASE, schemas(), cfg_setting_tables());
+        conf.open();
+        change(conf);
+        conf.close();
+    }
+
+    // Starts the program offscreen, its gateway on `mport` (0: a port it
+    // picks), and waits until its tool port takes connections. Its error
+    // output goes to this process's unless `forward_errors` is false; its
+    // standard output is dropped.
+    bool start(bool forward_errors = true, int wait_ms = 60000)
+    {
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert(S("HOME"), home);
+        penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
+        proc = std::make_unique<QProcess>();
+        proc->setProcessEnvironment(penv);
+        proc->setWorkingDirectory(dir.path());
+        if (forward_errors)
+            proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            proc->setStandardErrorFile(QProcess::nullDevice());
+        proc->setStandardOutputFile(QProcess::nullDevice());
+        proc->start(exe, {S("--mbus-port"), QString::number(mport)});
+        if (!proc->waitForStarted()) return false;
+        return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
+    }
+    void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
+    // Asks the program to end (SIGTERM) and waits `ms`; then kills it. True
+    // when it ended by itself.
+    bool stop(int ms)
+    {
+        if (!proc || proc->state() == QProcess::NotRunning) return true;
+        signal(SIGTERM);
+        if (proc->waitForFinished(ms)) return true;
+        proc->kill();
+        proc->waitForFinished();
+        return false;
+    }
+
+    // The CPU time (user and system) the running program took so far, in
+    // seconds, or that of its first thread whose name begins with `thread`;
+    // -1 when it cannot be read.
+    double cpu_secs(const QString &thread = {}) const
+    {
+        if (!proc || proc->state() == QProcess::NotRunning) return -1;
+        const QString base = S("/proc/%1").arg(proc->processId());
+        if (thread.isEmpty()) return stat_cpu_secs(base + S("/stat"));
+        const QString tasks = base + S("/task");
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + S("/") + tid + S("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(thread.toUtf8()))
+                return stat_cpu_secs(tasks + S("/") + tid + S("/stat"));
+        }
+        return -1;
+    }
+
+    QString exe;
+    QTemporaryDir dir;
+    QString home;
+    Env env;
+    int port = 0;  // the tool server's
+    int mport = 0; // the Modbus gateway's
+    std::unique_ptr<QProcess> proc;
+
+private:
+    // utime + stime of a /proc/.../stat file, in seconds.
+    static double stat_cpu_secs(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray line = f.readAll();
+        // The command name may hold blanks: the fields count from its ")".
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) return -1;
+        return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
+               double(::sysconf(_SC_CLK_TCK));
+    }
+};
