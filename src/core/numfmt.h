@@ -51,3 +51,17 @@ constexpr int64_t floormod(int64_t a, int64_t b)
 bool is_integer_variant(const QVariant &v);
 // True when the variant holds a floating-point number.
 bool is_real_variant(const QVariant &v);
+// The qint64 or the double that `v` holds, or nullptr when it holds another
+// type: the types decoded blocks hold, read without a conversion.
+inline const qint64 *int64_in(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<qint64>()
+               ? static_cast<const qint64 *>(v.constData())
+               : nullptr;
+}
+inline const double *double_in(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<double>()
+               ? static_cast<const double *>(v.constData())
+               : nullptr;
+}

@@ -2,6 +2,8 @@
 
 #include "core/numfmt.h"
 
+#include <array>
+
 Record::Record(std::initializer_list<Item> items)
 {
     m_items.reserve(qsizetype(items.size()));
@@ -9,12 +11,66 @@ Record::Record(std::initializer_list<Item> items)
         insert(it.first, it.second);
 }
 
+namespace {
+
+// Where recent lookups found their keys, by the address of the key's text
+// and the record's size: code reads the same fields of many records of one
+// layout with the same key texts (literals), and comparing one key costs far
+// less than hashing it. A place is only a guess, taken when the record's key
+// there equals the key (keys are unique, so it is then the key's place).
+// One table per thread; a slot holds the latest lookup that fell into it.
+struct RecordPlaceMemo
+{
+    const QChar *key = nullptr;
+    qsizetype size = -1;
+    qsizetype place = -1;
+};
+constexpr std::size_t RECORD_PLACE_MEMOS = 256;
+thread_local std::array<RecordPlaceMemo, RECORD_PLACE_MEMOS> t_record_places;
+
+RecordPlaceMemo &record_place_memo(const QChar *key, qsizetype size)
+{
+    const auto a = reinterpret_cast<quintptr>(key);
+    const std::size_t h = std::size_t((a >> 3) ^ (a >> 11) ^ quintptr(size) * 0x9E3779B1u);
+    return t_record_places[h % RECORD_PLACE_MEMOS];
+}
+
+} // namespace
+
 qsizetype Record::indexOf(const QString &key) const
 {
-    if (!m_index.isEmpty()) return m_index.value(key, -1);
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].first == key) return i;
-    return -1;
+    const qsizetype n = m_items.size();
+    RecordPlaceMemo &memo = record_place_memo(key.constData(), n);
+    if (memo.key == key.constData() && memo.size == n && memo.place < n) {
+        const QString &k = m_items[memo.place].first;
+        if (k.constData() == key.constData() || k == key) return memo.place;
+    }
+    qsizetype i = -1;
+    if (!m_index.isEmpty()) {
+        i = m_index.value(key, -1);
+    } else {
+        for (qsizetype j = 0; j < n; ++j)
+            if (m_items[j].first == key) {
+                i = j;
+                break;
+            }
+    }
+    if (i >= 0) memo = {key.constData(), n, i};
+    return i;
+}
+
+bool Record::sameKeys(const Record &other) const
+{
+    if (m_items.size() != other.m_items.size()) return false;
+    // An index is shared only while neither record changed its keys: adding
+    // or removing one changes (and so detaches) the index.
+    if (!m_index.isEmpty() && m_index.isSharedWith(other.m_index)) return true;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QString &x = m_items[i].first;
+        const QString &y = other.m_items[i].first;
+        if (x.constData() != y.constData() && x != y) return false;
+    }
+    return true;
 }
 
 void Record::append_new(const QString &key, const QVariant &value)

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 class Record
@@ -30,11 +31,38 @@ public:
     Record() = default;
     Record(std::initializer_list<Item> items);
 
+    // A record of `shape`'s keys in its order, the value at each place `i`
+    // given by `fill(i, put)`, which calls `put(value)` exactly once with
+    // anything a QVariant is made of (called place by place, first to last).
+    // The value is made in its place, and the record shares the shape's key
+    // index: no key is looked up or hashed.
+    template <class Fill> static Record shaped(const Record &shape, Fill &&fill)
+    {
+        Record out;
+        out.m_items.reserve(shape.m_items.size());
+        for (qsizetype i = 0; i < shape.m_items.size(); ++i) {
+            const QString &key = shape.m_items.at(i).first;
+            fill(i, [&](auto &&value) {
+                out.m_items.emplaceBack(
+                    std::piecewise_construct, std::forward_as_tuple(key),
+                    std::forward_as_tuple(std::forward<decltype(value)>(value)));
+            });
+        }
+        Q_ASSERT(out.m_items.size() == shape.m_items.size());
+        out.m_index = shape.m_index;
+        return out;
+    }
+
     static QVariant null() { return QVariant(); }
 
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
     bool contains(const QString &key) const { return indexOf(key) >= 0; }
+    // Whether `other` holds the same keys in the same places, values aside.
+    // Records that still share one key index (copied from one record, or
+    // made from one shape, and given or robbed of no key since) tell so at
+    // once; others are compared key by key.
+    bool sameKeys(const Record &other) const;
     // True when the key is present and holds NULL.
     bool isNull(const QString &key) const;
     qsizetype indexOf(const QString &key) const;

@@ -1,5 +1,6 @@
 #include "store/dbrec.h"
 
+#include "core/keyplaces.h"
 #include "core/numfmt.h"
 #include "core/textlit.h"
 #include "store/recdefs.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -37,23 +39,10 @@ const QVariant &need(const Record &r, const QString &key)
     throw DbRecError(QStringLiteral("field '%1' is not a number: %2").arg(key, value_repr(v)));
 }
 
-// Whether `a` and `b` hold the same keys in the same places, values aside.
-// Records copied from one template share their key texts, which makes the
-// test a comparison of addresses.
-bool same_keys(const Record &a, const Record &b)
-{
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const QString &x = a.at(i).first;
-        const QString &y = b.at(i).first;
-        if (x.constData() != y.constData() && x != y) return false;
-    }
-    return true;
-}
-
 // A field's value `v` as a whole number (a real one rounded).
 qint64 int_of(const QVariant &v, const QString &key)
 {
+    if (const qint64 *n = int64_in(v)) return *n;
     if (is_real_variant(v)) return static_cast<qint64>(fround(v.toDouble()));
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
@@ -68,6 +57,8 @@ qint64 geti(const Record &r, const QString &key)
 
 double real_of(const QVariant &v, const QString &key)
 {
+    if (const double *d = double_in(v)) return *d;
+    if (const qint64 *n = int64_in(v)) return static_cast<double>(*n);
     bool ok = false;
     const double d = v.toDouble(&ok);
     if (!ok) not_a_number(key, v);
@@ -181,16 +172,17 @@ QVariant carry(const QVariant &v, const QString &key, const Pair &p, Way way, in
 
 // The walk of a table's pairs one way: to the tool from a record, whose
 // torques are in `unit`, or from the tool's fields into a record in `unit`.
-// It fills a copy of a template made once (the walked keys, the keys its
-// caller writes by hand after it, `extra`, and in `order`, the order the caller
-// puts the record in at the end) by place: no key is inserted one by one, the
-// copy shares the template's key index, and putting it in order is a copy.
+// It makes a record of a template made once (the walked keys, the keys its
+// caller writes by hand, `extra`, and in `order`, the order the caller puts
+// the record in at the end) place by place: no key is inserted or looked up,
+// and the record shares the template's key index. The values of the `extra`
+// keys the caller may hand in, in their order; the others start NULL.
 // Any thread.
 class Walk
 {
 public:
     Walk(Pairs pairs, Way way, const QStringList &extra = {}, const QStringList &order = {})
-        : m_pairs(pairs), m_way(way)
+        : m_pairs(pairs), m_way(way), m_reads(read_keys(pairs, way))
     {
         QStringList keys;
         for (const Pair &p : pairs)
@@ -208,66 +200,88 @@ public:
         }
         for (const QString &k : keys)
             m_tmpl.insert(k, Record::null());
-        // Room for more than the caller says it writes.
-        m_tmpl.reserve(m_tmpl.size() + 4);
-        for (const Pair &p : pairs)
-            if (p.way & way) m_place.append(m_tmpl.indexOf(way == ToTool ? p.fld : p.col));
+        // What fills each place: a walked pair or a value the caller hands in.
+        m_slots.resize(m_tmpl.size());
+        qsizetype n = 0;
+        for (const Pair &p : pairs) {
+            if (!(p.way & way)) continue;
+            Slot &s = m_slots[m_tmpl.indexOf(way == ToTool ? p.fld : p.col)];
+            Q_ASSERT_X(!s.pair, "Walk", "two pairs walk to one key");
+            s.pair = &p;
+            s.walked = n++;
+        }
+        for (qsizetype e = 0; e < extra.size(); ++e) {
+            Slot &s = m_slots[m_tmpl.indexOf(extra.at(e))];
+            s.pair = nullptr;
+            s.extra = e;
+        }
     }
 
-    Record operator()(const Record &src, int unit) const
+    Record operator()(const Record &src, int unit, std::initializer_list<QVariant> extra = {}) const
     {
-        std::shared_ptr<const Source> from;
-        {
-            const std::lock_guard lock(m_mx);
-            from = m_from;
+        // Records decoded from one block, or copied from one record, hold
+        // their keys in the same places: none is looked up.
+        const KeyPlaces::Places from = m_reads.of(src);
+        try {
+            return Record::shaped(m_tmpl, [&](qsizetype i, auto put) {
+                const Slot &s = m_slots[size_t(i)];
+                if (s.pair && s.pair->conv == ToolConv::Int)
+                    put(int_of(read(src, from, *s.pair, s.walked), key_of(*s.pair)));
+                else if (s.pair)
+                    put(carried(src, from, *s.pair, s.walked, unit));
+                else if (s.extra >= 0 && s.extra < qsizetype(extra.size()))
+                    put(extra.begin()[s.extra]);
+                else
+                    put(Record::null());
+            });
+        } catch (const DbRecError &) {
+            // The places need not follow the pairs: name the first faulty
+            // field in the pairs' order, as the table reads.
+            qsizetype n = 0;
+            for (const Pair &p : m_pairs)
+                if (p.way & m_way) carried(src, from, p, n++, unit);
+            throw;
         }
-        if (!from || !same_keys(src, from->keys)) from = learn(src);
-        Record out = m_tmpl;
-        const auto items = out.begin();
-        auto place = m_place.cbegin();
-        qsizetype n = 0;
-        for (const Pair &p : m_pairs) {
-            if (!(p.way & m_way)) continue;
-            const QString &key = m_way == ToTool ? p.col : p.fld;
-            const QVariant &v = from ? src.at(from->place.at(n++)).second : need(src, key);
-            items[*place++].second = carry(v, key, p, m_way, unit);
-        }
-        return out;
     }
 
 private:
-    // Where the walked keys are in the records it walks: records decoded from
-    // one block, or copied from one record, hold their keys in the same
-    // places, and telling so takes no key lookup.
-    struct Source
+    // The keys the walk reads, in the pairs' order.
+    static QStringList read_keys(Pairs pairs, Way way)
     {
-        Record keys;            // a record of those keys
-        QList<qsizetype> place; // for each walked pair, its place there
-    };
-
-    // What `src` tells of the places; none when it lacks a walked key (the
-    // walk then looks each key up and names the missing one).
-    std::shared_ptr<const Source> learn(const Record &src) const
-    {
-        auto from = std::make_shared<Source>();
-        for (const Pair &p : m_pairs) {
-            if (!(p.way & m_way)) continue;
-            const qsizetype i = src.indexOf(m_way == ToTool ? p.col : p.fld);
-            if (i < 0) return nullptr;
-            from->place.append(i);
-        }
-        from->keys = src;
-        const std::lock_guard lock(m_mx);
-        m_from = from;
-        return from;
+        QStringList keys;
+        for (const Pair &p : pairs)
+            if (p.way & way) keys.append(way == ToTool ? p.col : p.fld);
+        return keys;
     }
+
+    // The value of pair `p`, the `walked`-th pair walked, carried from `src`.
+    QVariant carried(const Record &src, const KeyPlaces::Places &from, const Pair &p,
+                     qsizetype walked, int unit) const
+    {
+        return carry(read(src, from, p, walked), key_of(p), p, m_way, unit);
+    }
+
+    // The key the walk reads pair `p` from, and its value in `src`.
+    const QString &key_of(const Pair &p) const { return m_way == ToTool ? p.col : p.fld; }
+    const QVariant &read(const Record &src, const KeyPlaces::Places &from, const Pair &p,
+                         qsizetype walked) const
+    {
+        return from.isNull() ? need(src, key_of(p)) : KeyPlaces::value(src, from, walked);
+    }
+
+    // What fills one place of the template.
+    struct Slot
+    {
+        const Pair *pair = nullptr; // the walked pair,
+        qsizetype walked = 0;       // the how-manieth walked
+        qsizetype extra = -1;       // or the caller's value of this index
+    };
 
     Pairs m_pairs;
     Way m_way;
+    KeyPlaces m_reads;
     Record m_tmpl;
-    QList<qsizetype> m_place; // for each walked pair, its place in the template
-    mutable std::mutex m_mx;
-    mutable std::shared_ptr<const Source> m_from;
+    std::vector<Slot> m_slots; // by place in the template
 };
 
 // An order of keys (a table's columns, a block's fields) that records are put
@@ -292,7 +306,7 @@ public:
             const std::lock_guard lock(m_mx);
             l = m_learned;
         }
-        if (!l || !same_keys(r, l->src)) l = learn(r);
+        if (!l || !r.sameKeys(l->src)) l = learn(r);
         if (!l) return by_key(r);
         if (l->same) return r;
         Record out = l->tmpl;
@@ -655,29 +669,39 @@ Record make_step_fwdat(const Record &r)
 Record make_step_chk_rec(const Record &d, int step_id)
 {
     static const KeyOrder cols(table_cols("step"));
-    const bool tor_target =
-        TAR_TYPES.from_int(geti(d, QStringLiteral("Target_Type"))) == TarType::TAR_TYPE_TOR;
-    const bool window =
-        TAR_MONS.from_int(geti(d, QStringLiteral("Monitoring_Mode"))) == TarMon::TAR_MON_WIN;
-    const bool ang_mon =
-        ANG_MONS.from_int(geti(d, QStringLiteral("Monitoring_Angle_En"))) != AngMon::ANG_MON_OFF;
-    const qint64 offset = geti(d, QStringLiteral("Torque_Offset"));
-    auto tor = [&](const QString &key) { return tor_back(geti(d, key)); };
+    // The fields read by hand, by place in the blocks' records.
+    enum Read { TargetType, MonMode, MonAngle, Offset, TarTor, TorHi, TorLo, AngHi, AngLo, TarAng };
+    static const KeyPlaces reads({QStringLiteral("Target_Type"), QStringLiteral("Monitoring_Mode"),
+                                  QStringLiteral("Monitoring_Angle_En"),
+                                  QStringLiteral("Torque_Offset"), QStringLiteral("Target_Torque"),
+                                  QStringLiteral("Torque_High"), QStringLiteral("Torque_Low"),
+                                  QStringLiteral("Angle_High"), QStringLiteral("Angle_Low"),
+                                  QStringLiteral("Target_Angle")});
+    const KeyPlaces::Places at = reads.of(d);
+    const auto get = [&](Read n) {
+        const QString &key = reads.keys().at(n);
+        return at.isNull() ? geti(d, key) : int_of(KeyPlaces::value(d, at, n), key);
+    };
+    const bool tor_target = TAR_TYPES.from_int(get(TargetType)) == TarType::TAR_TYPE_TOR;
+    const bool window = TAR_MONS.from_int(get(MonMode)) == TarMon::TAR_MON_WIN;
+    const bool ang_mon = ANG_MONS.from_int(get(MonAngle)) != AngMon::ANG_MON_OFF;
+    const qint64 offset = get(Offset);
+    auto tor = [&](Read n) { return tor_back(get(n)); };
 
     // Targets and limits by target type and monitoring mode; what the mode
     // does not use stays 0.
     double target_torque = 0, high_torque = 0, low_torque = 0;
     qint64 target_angle = 0, high_angle = 0, low_angle = 0;
     if (!window) {
-        target_torque = tor(QStringLiteral("Target_Torque"));
-        high_torque = tor(QStringLiteral("Torque_High"));
-        low_torque = tor(QStringLiteral("Torque_Low"));
+        target_torque = tor(TarTor);
+        high_torque = tor(TorHi);
+        low_torque = tor(TorLo);
         if (!tor_target || ang_mon) {
-            high_angle = geti(d, QStringLiteral("Angle_High"));
-            low_angle = geti(d, QStringLiteral("Angle_Low"));
+            high_angle = get(AngHi);
+            low_angle = get(AngLo);
         }
     }
-    if (!tor_target) target_angle = geti(d, QStringLiteral("Target_Angle"));
+    if (!tor_target) target_angle = get(TarAng);
 
     static const Walk walk_step(
         kStepPairs, FromTool,
@@ -686,18 +710,11 @@ Record make_step_chk_rec(const Record &d, int step_id)
          QStringLiteral("high_torque"), QStringLiteral("low_torque"), QStringLiteral("high_angle"),
          QStringLiteral("low_angle"), QStringLiteral("torque_unit")},
         cols.keys());
-    Record r = walk_step(d, TOR_UNIT_NM);
-    r.insert(QStringLiteral("step_id"), qint64(step_id));
-    r.insert(QStringLiteral("target_angle"), target_angle);
-    r.insert(QStringLiteral("target_torque"), target_torque);
-    r.insert(QStringLiteral("offset_direction"),
-             enum_value(offset < 0 ? Sign::SIGN_MINUS : Sign::SIGN_PLUS));
-    r.insert(QStringLiteral("torque_jointoffset"), tor_back(offset < 0 ? -offset : offset));
-    r.insert(QStringLiteral("high_torque"), high_torque);
-    r.insert(QStringLiteral("low_torque"), low_torque);
-    r.insert(QStringLiteral("high_angle"), high_angle);
-    r.insert(QStringLiteral("low_angle"), low_angle);
-    r.insert(QStringLiteral("torque_unit"), qint64(TOR_UNIT_NM));
+    const Record r = walk_step(d, TOR_UNIT_NM,
+                               {qint64(step_id), target_angle, target_torque,
+                                enum_value(offset < 0 ? Sign::SIGN_MINUS : Sign::SIGN_PLUS),
+                                tor_back(offset < 0 ? -offset : offset), high_torque, low_torque,
+                                high_angle, low_angle, qint64(TOR_UNIT_NM)});
     return in_order(r, cols);
 }
 
@@ -754,14 +771,11 @@ Record make_seq_chk_rec(const Record &d)
                                 QStringLiteral("ng_rev_disable"), QStringLiteral("rev_cnt_mode"),
                                 QStringLiteral("torque_unit")},
                                cols.keys());
-    Record r = walk_seq(d, TOR_UNIT_NM);
-    r.insert(QStringLiteral("rev_direction"), rev_dir);
-    r.insert(QStringLiteral("ok_rev_disable"),
-             enum_value((rev & OK_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
-    r.insert(QStringLiteral("ng_rev_disable"),
-             enum_value((rev & NG_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF));
-    r.insert(QStringLiteral("rev_cnt_mode"), cnt_mode);
-    r.insert(QStringLiteral("torque_unit"), qint64(TOR_UNIT_NM));
+    const Record r =
+        walk_seq(d, TOR_UNIT_NM,
+                 {rev_dir, enum_value((rev & OK_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF),
+                  enum_value((rev & NG_REV_DIS_FW_FLAG) ? Sw::SW_ON : Sw::SW_OFF), cnt_mode,
+                  qint64(TOR_UNIT_NM)});
     return in_order(r, cols);
 }
 

@@ -191,7 +191,7 @@ void MemData::dumps_into(char *dst) const
     }
 }
 
-void MemData::shortCheck(QByteArrayView raw, qsizetype offset) const
+void MemData::check_size(QByteArrayView raw, qsizetype offset) const
 {
     if (offset < 0)
         throw MemDataError(
@@ -221,7 +221,7 @@ QVariant MemData::decodeField(const MemField &f, const char *src) const
 
 MemData &MemData::loads(QByteArrayView raw, qsizetype offset)
 {
-    shortCheck(raw, offset);
+    check_size(raw, offset);
     const char *base = raw.data() + offset;
     for (MemField &f : m_fields) {
         if (f.m_ext)
@@ -234,15 +234,15 @@ MemData &MemData::loads(QByteArrayView raw, qsizetype offset)
 
 Record MemData::load_dict(QByteArrayView raw, qsizetype offset) const
 {
-    shortCheck(raw, offset);
+    check_size(raw, offset);
     const char *base = raw.data() + offset;
-    Record out = m_template;
-    auto it = out.begin();
-    for (const MemField &f : m_fields) {
-        it->second = decodeField(f, base + f.offset);
-        ++it;
-    }
-    return out;
+    return Record::shaped(m_template, [&](qsizetype i, auto put) {
+        const MemField &f = m_fields[size_t(i)];
+        if (qint64 v; !f.m_ext && mdtype_unpack_le_int(f.type, base + f.offset, f.order, &v))
+            put(v);
+        else
+            put(decodeField(f, base + f.offset));
+    });
 }
 
 QStringList MemData::keys() const

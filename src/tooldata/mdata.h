@@ -157,6 +157,9 @@ public:
     MemData &loads(QByteArrayView raw, qsizetype offset = 0);
     // The same decoding into a new record; the current values stay as they are.
     Record load_dict(QByteArrayView raw, qsizetype offset = 0) const;
+    // What loads and load_dict refuse first: fewer than size() bytes of
+    // `raw` from `offset` throw MemDataError (ShortData). Any thread.
+    void check_size(QByteArrayView raw, qsizetype offset = 0) const;
 
     QStringList keys() const;
     QVariantList values() const;
@@ -184,7 +187,6 @@ private:
     // The value in the form the field holds, or throws BadValue/BadLength.
     QVariant checked(const MemField &f, const QVariant &value) const;
     void assign(MemField &f, const QVariant &normalized);
-    void shortCheck(QByteArrayView raw, qsizetype offset) const;
     QVariant decodeField(const MemField &f, const char *src) const;
 
     std::vector<MemField> m_fields;

@@ -182,6 +182,9 @@ void mdtype_pack(MdType type, const QVariant &value, int count, ByteOrder order,
 
 QVariant mdtype_unpack(MdType type, const char *src, int count, ByteOrder order)
 {
+    // The tools' own blocks: little-endian integers, read without the
+    // byte-by-byte loop below (same values).
+    if (qint64 v; mdtype_unpack_le_int(type, src, order, &v)) return QVariant(v);
     const MdTypeSpec &spec = mdtype_spec(type);
     if (spec.integer) {
         const quint64 u = get_uint(src, spec.width, order);
@@ -202,9 +205,8 @@ QVariant mdtype_unpack(MdType type, const char *src, int count, ByteOrder order)
         std::memcpy(&d, &u, 8);
         return QVariant(d);
     }
-    const QByteArray b(src, count);
-    if (type == MdType::zstr) return QVariant(safety_bytes_decode(b));
-    return QVariant(b);
+    if (type == MdType::zstr) return QVariant(safety_bytes_decode(QByteArrayView(src, count)));
+    return QVariant(QByteArray(src, count));
 }
 
 bool is_valid_utf8(const char *data, qsizetype size)
@@ -245,7 +247,7 @@ bool is_valid_utf8(const char *data, qsizetype size)
     return true;
 }
 
-QString safety_bytes_decode(const QByteArray &b)
+QString safety_bytes_decode(QByteArrayView b)
 {
     qsizetype n = b.size();
     while (n > 0 && b[n - 1] == '\0')

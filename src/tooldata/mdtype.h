@@ -4,6 +4,7 @@
 // Pure functions and constant tables: any thread.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -53,6 +54,38 @@ void mdtype_pack(MdType type, const QVariant &value, int count, ByteOrder order,
 // Reads one element at `src` (width bytes; `count` bytes for zstr/bytes).
 QVariant mdtype_unpack(MdType type, const char *src, int count, ByteOrder order);
 
+// The integer element at `src` when `type` is an integer type stored
+// little-endian (the tools' own blocks), read straight into `out`, as
+// mdtype_unpack reads it; false for any other element.
+inline bool mdtype_unpack_le_int(MdType type, const char *src, ByteOrder order, qint64 *out)
+{
+    if (order != ByteOrder::Little) return false;
+    const auto *u = reinterpret_cast<const unsigned char *>(src);
+    switch (type) {
+    case MdType::u8:
+        *out = u[0];
+        return true;
+    case MdType::i8:
+        *out = static_cast<signed char>(u[0]);
+        return true;
+    case MdType::u16:
+        *out = quint16(u[0] | u[1] << 8);
+        return true;
+    case MdType::i16:
+        *out = qint16(quint16(u[0] | u[1] << 8));
+        return true;
+    case MdType::u32:
+        *out = quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+        return true;
+    case MdType::i32:
+        *out =
+            qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The UTF-8 bytes of `text`, at most `limit` bytes, never ending inside a
 // multi-byte character.
 QByteArray utf8_cut(const QString &text, int limit);
@@ -64,4 +97,4 @@ bool is_valid_utf8(const char *data, qsizetype size);
 // Text of a NUL-filled byte field from a tool: trailing NUL bytes removed
 // (inner ones kept), decoded as UTF-8, or when that fails as ASCII with "?"
 // for every byte outside ASCII.
-QString safety_bytes_decode(const QByteArray &b);
+QString safety_bytes_decode(QByteArrayView b);

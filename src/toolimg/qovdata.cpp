@@ -33,9 +33,23 @@ quint32 get_u32(QByteArrayView b, int at)
 
 quint64 qovd_byte_sum(QByteArrayView data)
 {
+    // Eight bytes at a time: each word's bytes are added in four 16-bit
+    // lanes, which cannot overflow within 128 words (2 x 255 a word).
+    constexpr quint64 LANES = 0x00FF00FF00FF00FFULL;
+    const char *p = data.data();
+    qsizetype n = data.size();
     quint64 s = 0;
-    for (const char c : data)
-        s += static_cast<uint8_t>(c);
+    while (n >= 8) {
+        quint64 lanes = 0;
+        for (int k = 0; k < 128 && n >= 8; ++k, p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            lanes += (w & LANES) + ((w >> 8) & LANES);
+        }
+        s += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; n > 0; --n, ++p)
+        s += static_cast<uint8_t>(*p);
     return s;
 }
 
@@ -84,6 +98,12 @@ QByteArray qovd_pack_text(const QString &text, const QString &algo, std::optiona
 
 std::pair<QByteArray, QByteArray> qovd_unpack(QByteArrayView raw)
 {
+    const QByteArrayView body = qovd_body(raw);
+    return {raw.first(QOVD_HEAD_SIZE).toByteArray(), body.toByteArray()};
+}
+
+QByteArrayView qovd_body(QByteArrayView raw)
+{
     if (raw.size() <= QOVD_HEAD_SIZE) throw QovdError(QStringLiteral("invalid qovd size"));
     if (raw.first(QOVD_TAG_SIZE) != QByteArrayView(QOVD_TAG, QOVD_TAG_SIZE))
         throw QovdError(QStringLiteral("invalid qovd tag"));
@@ -101,7 +121,7 @@ std::pair<QByteArray, QByteArray> qovd_unpack(QByteArrayView raw)
     default:
         break;
     }
-    return {raw.first(QOVD_HEAD_SIZE).toByteArray(), body.toByteArray()};
+    return body;
 }
 
 std::pair<QByteArray, QString> qovd_unpack_text(QByteArrayView raw)

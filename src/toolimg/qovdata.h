@@ -65,6 +65,8 @@ QByteArray qovd_pack_text(const QString &text, const QString &algo = DEFAULT_ALG
 // ("invalid qovd checksum"); any other algorithm byte passes unchecked.
 // Throws QovdError.
 std::pair<QByteArray, QByteArray> qovd_unpack(QByteArrayView raw);
+// The same checks; the body as a view into `raw`, nothing copied.
+QByteArrayView qovd_body(QByteArrayView raw);
 
 // qovd_unpack with the body decoded as UTF-8; malformed UTF-8 throws QovdError.
 std::pair<QByteArray, QString> qovd_unpack_text(QByteArrayView raw);

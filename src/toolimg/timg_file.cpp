@@ -59,38 +59,48 @@ QByteArray make_toolimg(const Record &spec, const Record &id1, const QList<QByte
 
 TimgLoad load_toolimg(QByteArrayView raw, const TimgRecordRules &rules)
 {
-    Record parts;
+    // The parts are views into `raw`: nothing is copied before it is decoded.
+    TimgSrcViews parts;
     try {
         // The layout has no lengths of its own: the file is exactly one image.
         if (raw.size() != TIMG_FILE_SIZE)
             throw TimgError(QStringLiteral("%1 bytes, a tool image has %2")
                                 .arg(raw.size())
                                 .arg(TIMG_FILE_SIZE));
-        const auto body = qovd_unpack(raw).second;
-        parts = timg_src_unpack(body);
+        parts = timg_src_views(qovd_body(raw));
     } catch (const TavoError &e) {
         return failed(NOT_TOOLIMG_FILE, e.message());
     }
 
     TimgLoad res;
     try {
-        ToolImage img;
-        img.spec = timg_spec_md().load_dict(parts.value(S("spec")).toByteArray());
-        img.id1 = timg_id1_md().load_dict(parts.value(S("id1")).toByteArray());
-        img.sn = img.spec.value(S("sn")).toString();
-        rules.check_settings(img.id1);
-        const QByteArray jblk = parts.value(S("jblk")).toByteArray();
-        QList<QByteArray> raws;
-        raws.reserve(SA_JOBS);
-        for (int k = 0; k < SA_JOBS; ++k)
-            raws.append(jblk.sliced(qsizetype(k) * BLK_JOB_FULL_SIZE, BLK_JOB_FULL_SIZE));
-        img.jobs = unpack_job_raws(raws, rules);
-        check_timg_jobs(img);
-        res.img = std::move(img);
+        res.img = timg_from_parts(parts, rules);
     } catch (const TavoError &e) {
         return failed(TOOLIMG_CONTENT_ERROR, e.message());
     }
     return res;
+}
+
+ToolImage timg_settings_from(QByteArrayView spec, QByteArrayView id1, const TimgRecordRules &rules)
+{
+    ToolImage img;
+    img.spec = timg_spec_md().load_dict(spec);
+    img.id1 = timg_id1_md().load_dict(id1);
+    img.sn = img.spec.value(S("sn")).toString();
+    rules.check_settings(img.id1);
+    return img;
+}
+
+ToolImage timg_from_parts(const TimgSrcViews &parts, const TimgRecordRules &rules)
+{
+    ToolImage img = timg_settings_from(parts.spec, parts.id1, rules);
+    img.jobs.clear();
+    img.jobs.reserve(SA_JOBS);
+    for (int k = 0; k < SA_JOBS; ++k)
+        img.jobs.append(unpack_job_raw(
+            parts.jblk.sliced(qsizetype(k) * BLK_JOB_FULL_SIZE, BLK_JOB_FULL_SIZE), rules));
+    check_timg_jobs(img);
+    return img;
 }
 
 TimgLoad read_toolimg(QIODevice &dev, const TimgRecordRules &rules)

@@ -42,6 +42,15 @@ struct TimgLoad
     bool ok() const { return err.isEmpty(); }
 };
 
+// The image in the three parts of a body (timg_src_views): its records, the
+// settings held against `rules`, the 28 job blocks unpacked and checked
+// against the image's own spec. Throws TavoError for content the station
+// cannot take (what load_toolimg names TOOLIMG_CONTENT_ERROR).
+ToolImage timg_from_parts(const TimgSrcViews &parts, const TimgRecordRules &rules);
+// Its first step: the spec record and the settings block read, the settings
+// held against `rules`; the job blocks are left empty (and unchecked).
+ToolImage timg_settings_from(QByteArrayView spec, QByteArrayView id1, const TimgRecordRules &rules);
+
 // The bytes of a whole file: container, image layout, records, the settings
 // held against `rules`, the 28 job blocks unpacked and checked against the
 // image's own spec.

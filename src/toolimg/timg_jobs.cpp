@@ -28,7 +28,12 @@ TimgJob unpack_job_raw(QByteArrayView raw, const TimgRecordRules &rules)
                             .arg(seq_en)
                             .arg(SA_JOB_SEQS));
 
-    for (const int q : sa_seq_slots(seq_en)) {
+    const QList<int> seq_slots = sa_seq_slots(seq_en);
+    j.seqs.reserve(seq_slots.size());
+    j.fw_seqs.reserve(seq_slots.size());
+    j.steps.reserve(seq_slots.size());
+    j.fw_steps.reserve(seq_slots.size());
+    for (const int q : seq_slots) {
         const Record seq = id4_seq_md().load_dict(raw, job_seq_offset(q));
         const qint64 step_en = field_int(seq, QStringLiteral("Step_En"));
         // Further steps would be read from the next slot's bytes and make a
@@ -45,10 +50,13 @@ TimgJob unpack_job_raw(QByteArrayView raw, const TimgRecordRules &rules)
                                 .arg(q + 1)
                                 .arg(cnt_mode)
                                 .arg(FW_REV_CNTMODES - 1));
+        const QList<int> step_slots = sa_step_slots(step_en);
         QList<Record> fw_steps, steps;
-        for (const int p : sa_step_slots(step_en)) {
+        fw_steps.reserve(step_slots.size());
+        steps.reserve(step_slots.size());
+        for (const int p : step_slots) {
             fw_steps.append(id3_step_md().load_dict(raw, job_step_offset(q, p)));
-            steps.append(rules.step_chk_rec(fw_steps.last(), int(steps.size()) + 1));
+            steps.append(rules.step_chk_rec(fw_steps.constLast(), int(steps.size()) + 1));
         }
         j.seqs.append(rules.seq_chk_rec(seq));
         j.fw_seqs.append(seq);

@@ -2,6 +2,7 @@
 
 #include "core/textlit.h"
 
+#include "core/keyplaces.h"
 #include "core/lang.h"
 #include "core/numfmt.h"
 #include "tooldata/datautils.h"
@@ -51,23 +52,45 @@ constexpr double JOINT_OFS_ANG_TARGET_FACTOR = 1.1;
 constexpr double JOINT_OFS_SHARE = 0.3;
 constexpr double JOINT_OFS_MIN_FACTOR = 0.7;
 
-QVariant field(const Record &r, const QString &key)
+// A field's value: `p`, or NULL when the record lacks the field (nullptr).
+// The *_at readers take it so found; the others look `key` up in `r`.
+QVariant field_at(const QVariant *p, const QString &key)
 {
-    const QVariant v = r.value(key);
+    const QVariant v = p ? *p : QVariant();
     if (!is_integer_variant(v) && !is_real_variant(v))
         throw ToolChkError(
             QStringLiteral("field '%1' is missing or not a number: %2").arg(key, value_repr(v)));
     return v;
 }
 
-double num(const Record &r, const QString &key)
+// The value of `key` when it is present, else nullptr (field_at() then
+// names what is wrong).
+const QVariant *field_in(const Record &r, const QString &key)
 {
-    return field(r, key).toDouble();
+    const qsizetype i = r.indexOf(key);
+    return i < 0 ? nullptr : &r.at(i).second;
 }
 
-qint64 whole(const Record &r, const QString &key)
+double num_at(const QVariant *p, const QString &key)
 {
-    const QVariant v = field(r, key);
+    // The types the records hold, read without a copy or a conversion.
+    if (p) {
+        if (const double *d = double_in(*p)) return *d;
+        if (const qint64 *n = int64_in(*p)) return static_cast<double>(*n);
+    }
+    return field_at(p, key).toDouble();
+}
+
+double num(const Record &r, const QString &key)
+{
+    return num_at(field_in(r, key), key);
+}
+
+qint64 whole_at(const QVariant *p, const QString &key)
+{
+    if (p)
+        if (const qint64 *n = int64_in(*p)) return *n;
+    const QVariant v = field_at(p, key);
     if (is_integer_variant(v)) return v.toLongLong();
     const double d = v.toDouble();
     if (std::trunc(d) != d || std::abs(d) > 9.0e15)
@@ -76,14 +99,58 @@ qint64 whole(const Record &r, const QString &key)
     return static_cast<qint64>(d);
 }
 
-// A speed or a type as shown: whole when it is whole.
-QVariant shown_whole(const Record &r, const QString &key)
+qint64 whole(const Record &r, const QString &key)
 {
-    const QVariant v = field(r, key);
+    return whole_at(field_in(r, key), key);
+}
+
+// A speed or a type as shown: whole when it is whole.
+QVariant shown_whole_at(const QVariant *p, const QString &key)
+{
+    const QVariant v = field_at(p, key);
     if (is_integer_variant(v)) return v.toLongLong();
     const double d = v.toDouble();
     if (std::trunc(d) == d && std::abs(d) <= 9.0e15) return static_cast<qint64>(d);
     return d;
+}
+
+QVariant shown_whole(const Record &r, const QString &key)
+{
+    return shown_whole_at(field_in(r, key), key);
+}
+
+// Torque `v` in the record's unit `unit` as a torque in `to`.
+double torque_in(double v, qint64 unit, int to)
+{
+    check_tor_unit(unit);
+    return unit == to ? v : conv_tor(v, static_cast<int>(unit), to);
+}
+
+// The fields a step check reads. The check records of one job block's
+// steps share their layout, so they are read by place.
+enum StepField {
+    SF_STEP_ID,
+    SF_RPM,
+    SF_TYPE,
+    SF_MON,
+    SF_WIN_TAR,
+    SF_TAR_TOR,
+    SF_HI_TOR,
+    SF_WIN,
+    SF_OFS,
+    SF_OFS_DIR,
+    SF_UNIT
+};
+
+const KeyPlaces &step_fields()
+{
+    static const KeyPlaces k({QStringLiteral("step_id"), QStringLiteral("step_rpm"),
+                              QStringLiteral("target_type"), QStringLiteral("monitoring_mode"),
+                              QStringLiteral("torque_win_target"), QStringLiteral("target_torque"),
+                              QStringLiteral("high_torque"), QStringLiteral("torque_win"),
+                              QStringLiteral("torque_jointoffset"),
+                              QStringLiteral("offset_direction"), QStringLiteral("torque_unit")});
+    return k;
 }
 
 } // namespace
@@ -150,9 +217,7 @@ const ToolChecker::Limits &ToolChecker::limits() const
 double ToolChecker::torque(const Record &r, const QString &key) const
 {
     const double v = num(r, key);
-    const qint64 unit = whole(r, QStringLiteral("torque_unit"));
-    check_tor_unit(unit);
-    return unit == m_tor_unit ? v : conv_tor(v, static_cast<int>(unit), m_tor_unit);
+    return torque_in(v, whole(r, QStringLiteral("torque_unit")), m_tor_unit);
 }
 
 double ToolChecker::round_tor(double v) const
@@ -202,13 +267,24 @@ void ToolChecker::verify_seq(const Record &r)
 void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
 {
     const Limits &l = limits();
-    const qint64 step_id = whole(r, QStringLiteral("step_id"));
+    const KeyPlaces &fields = step_fields();
+    const KeyPlaces::Places at = fields.of(r);
+    const auto in = [&](StepField f) {
+        return at.isNull() ? field_in(r, fields.keys().at(f)) : &KeyPlaces::value(r, at, f);
+    };
+    const auto key = [&](StepField f) -> const QString & { return fields.keys().at(f); };
+    const auto whole_f = [&](StepField f) { return whole_at(in(f), key(f)); };
+    const auto torque_f = [&](StepField f) {
+        const double v = num_at(in(f), key(f));
+        return torque_in(v, whole_f(SF_UNIT), m_tor_unit);
+    };
+    const qint64 step_id = whole_f(SF_STEP_ID);
     m_stepid = step_id;
     const qint64 unit = m_tor_unit;
 
     // Speed.
-    const double rpm = num(r, QStringLiteral("step_rpm"));
-    const QVariant rpm_shown = shown_whole(r, QStringLiteral("step_rpm"));
+    const double rpm = num_at(in(SF_RPM), key(SF_RPM));
+    const QVariant rpm_shown = shown_whole_at(in(SF_RPM), key(SF_RPM));
     if (rpm < l.sp0 || rpm > l.sp1 || m_test)
         put_err(S(ERR_VAL_RNG), {{QStringLiteral("vname"), S(V_RPM)},
                                  {QStringLiteral("val"), rpm_shown},
@@ -228,19 +304,18 @@ void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
                           .arg(QString::number(d), value_text(l.max_sp), value_text(l.ds))}});
     }
 
-    const qint64 tar_type = whole(r, QStringLiteral("target_type"));
+    const qint64 tar_type = whole_f(SF_TYPE);
     if (tar_type != TAR_TYPE_ANG && tar_type != TAR_TYPE_TOR) {
         put_err(S(ERR_TARGET), {{QStringLiteral("val"), tar_type}});
         return;
     }
     const bool tor_target = tar_type == TAR_TYPE_TOR;
-    const bool window = whole(r, QStringLiteral("monitoring_mode")) == TAR_MON_WIN;
+    const bool window = whole_f(SF_MON) == TAR_MON_WIN;
 
     // Under window monitoring the window target is the target torque.
     double t = 0;
     if (tor_target) {
-        t = torque(r,
-                   window ? QStringLiteral("torque_win_target") : QStringLiteral("target_torque"));
+        t = torque_f(window ? SF_WIN_TAR : SF_TAR_TOR);
         if (t < l.q0 || t > l.q1 || m_test)
             put_err(S(ERR_VAL_RNG_U), {{QStringLiteral("vname"), S(V_TAR_TOR)},
                                        {QStringLiteral("val"), t},
@@ -253,15 +328,15 @@ void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
     const double lim = round_tor(l.q1 * HI_TOR_FACTOR);
     double u = 0;
     if (!window) {
-        u = torque(r, QStringLiteral("high_torque"));
+        u = torque_f(SF_HI_TOR);
         if (u > lim || m_test)
             put_err(S(ERR_VAL_HI_U), {{QStringLiteral("vname"), S(V_HI_TOR)},
                                       {QStringLiteral("val"), u},
                                       {QStringLiteral("lim"), lim},
                                       {QStringLiteral("unit"), unit}});
     } else {
-        const double w = torque(r, QStringLiteral("torque_win_target"));
-        const double p = num(r, QStringLiteral("torque_win"));
+        const double w = torque_f(SF_WIN_TAR);
+        const double p = num_at(in(SF_WIN), key(SF_WIN));
         u = round_tor(w + w * p / 100);
         if (u > lim || m_test)
             put_err(S(ERR_VAL_HI_U), {{QStringLiteral("vname"), S(V_TOR_WIN_TAR)},
@@ -271,8 +346,8 @@ void ToolChecker::verify_step(const Record &r, qint64 tot_steps)
     }
 
     // Joint offset.
-    double o = torque(r, QStringLiteral("torque_jointoffset"));
-    if (whole(r, QStringLiteral("offset_direction")) != SIGN_PLUS) o = -o + 0.0;
+    double o = torque_f(SF_OFS);
+    if (whole_f(SF_OFS_DIR) != SIGN_PLUS) o = -o + 0.0;
     double a, hi, lo;
     if (tor_target) {
         a = JOINT_OFS_SHARE * t;

@@ -122,7 +122,10 @@ Record make_timg_spec(const Record &auth)
     return spec;
 }
 
-Record timg_src_unpack(QByteArrayView img)
+namespace {
+
+// The tag and version at the front of an image body.
+void timg_check_front(QByteArrayView img)
 {
     const QByteArrayView tag = img.first(std::min<qsizetype>(img.size(), TIMG_TAG_SIZE));
     if (tag != QByteArrayView(TIMG_TAG, TIMG_TAG_SIZE))
@@ -131,7 +134,26 @@ Record timg_src_unpack(QByteArrayView img)
         img.sliced(TIMG_TAG_SIZE).first(std::min<qsizetype>(img.size() - TIMG_TAG_SIZE, 2));
     if (ver != QByteArrayView(TIMG_VER_BYTES))
         throw TimgError(QStringLiteral("invalid tool image version: ") + bytes_literal(ver));
+}
+
+} // namespace
+
+Record timg_src_unpack(QByteArrayView img)
+{
+    timg_check_front(img);
     return timg_src_md().load_dict(img);
+}
+
+TimgSrcViews timg_src_views(QByteArrayView img)
+{
+    timg_check_front(img);
+    const MemData &md = timg_src_md();
+    md.check_size(img);
+    const auto part = [&](const char *key) {
+        const MemField &f = md.field(S(key));
+        return img.sliced(f.offset, f.size);
+    };
+    return {part("spec"), part("id1"), part("jblk")};
 }
 
 QString TimgFinding::ent() const

@@ -73,6 +73,13 @@ Record make_timg_spec(const Record &auth);
 // bytes after the first 57,651 are ignored.
 Record timg_src_unpack(QByteArrayView img);
 
+// The three parts of a body as views into it, after the same checks.
+struct TimgSrcViews
+{
+    QByteArrayView spec, id1, jblk;
+};
+TimgSrcViews timg_src_views(QByteArrayView img);
+
 // ---- Image in memory -------------------------------------------------------------
 
 // One job block of an image, unpacked.

@@ -14,6 +14,9 @@ private Q_SLOTS:
     void lookupsHoldAtEverySize();
     void copiesGoTheirOwnWay();
     void sharedOnlyUntilAChange();
+    void sameKeys();
+    void shapedSharesTheKeys();
+    void lookupsAcrossLayouts();
 };
 
 namespace {
@@ -159,6 +162,107 @@ void TstRecord::sharedOnlyUntilAChange()
     Record b = copy;
     b.begin()->second = 1;
     QVERIFY(!b.isSharedWith(copy));
+}
+
+// Same keys in the same places, whether the records share their index or not.
+void TstRecord::sameKeys()
+{
+    Record a;
+    for (int i = 0; i < 20; ++i)
+        a.insert(key_of(i), i);
+    Record b = a;
+    QVERIFY(a.sameKeys(b));
+    b.begin()->second = QStringLiteral("value only");
+    QVERIFY(a.sameKeys(b));
+
+    Record apart; // the same keys, built on its own
+    for (int i = 0; i < 20; ++i)
+        apart.insert(key_of(i), -i);
+    QVERIFY(a.sameKeys(apart));
+
+    Record grown = a;
+    grown.insert(QStringLiteral("more"), 1);
+    QVERIFY(!a.sameKeys(grown));
+    Record shrunk = a;
+    shrunk.remove(key_of(19));
+    QVERIFY(!a.sameKeys(shrunk));
+    // Robbed of one key and given another: the same size, other keys.
+    shrunk.insert(QStringLiteral("other"), 1);
+    QCOMPARE(shrunk.size(), a.size());
+    QVERIFY(!a.sameKeys(shrunk));
+    QVERIFY(!shrunk.sameKeys(a));
+    Record moved = a;
+    const QVariant v = moved.take(key_of(0));
+    moved.insert(key_of(0), v); // now last
+    QVERIFY(!a.sameKeys(moved));
+
+    const Record small{{QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}};
+    QVERIFY(small.sameKeys(Record{{QStringLiteral("x"), 3}, {QStringLiteral("y"), 4}}));
+    QVERIFY(!small.sameKeys(Record{{QStringLiteral("y"), 3}, {QStringLiteral("x"), 4}}));
+    QVERIFY(Record().sameKeys(Record()));
+}
+
+// A record made from a shape has its keys, in order, with the values given.
+void TstRecord::shapedSharesTheKeys()
+{
+    for (const int n : {0, 3, 30}) {
+        Record shape;
+        for (int i = 0; i < n; ++i)
+            shape.insert(key_of(i), Record::null());
+        Record r = Record::shaped(shape, [](qsizetype i, auto put) {
+            if (i % 2)
+                put(QString::number(i));
+            else
+                put(qint64(i));
+        });
+        QCOMPARE(r.keys(), shape.keys());
+        QVERIFY(r.sameKeys(shape));
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(r.value(key_of(i)),
+                     i % 2 ? QVariant(QString::number(i)) : QVariant(qint64(i)));
+        check_lookups(r);
+        check_lookups(shape);
+        r.insert(QStringLiteral("more"), 1);
+        QVERIFY(!r.sameKeys(shape));
+        check_lookups(r);
+        check_lookups(shape);
+    }
+}
+
+// One key text looked up in records of one size that hold it in other
+// places, or not at all, finds its own place in each.
+void TstRecord::lookupsAcrossLayouts()
+{
+    for (const int n : {5, 30}) {
+        Record fwd, rev, other;
+        for (int i = 0; i < n; ++i) {
+            fwd.insert(key_of(i), i);
+            rev.insert(key_of(n - 1 - i), n - 1 - i);
+            other.insert(QStringLiteral("o%1").arg(i), i);
+        }
+        const QString key = QStringLiteral("k1"); // one text for every lookup
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(fwd.indexOf(key), qsizetype(1));
+            QCOMPARE(rev.indexOf(key), qsizetype(n - 2));
+            QCOMPARE(other.indexOf(key), qsizetype(-1));
+            QCOMPARE(rev.value(key).toInt(), 1);
+            QCOMPARE(fwd.value(key).toInt(), 1);
+        }
+        // A key of another text at the same address after the first one is gone.
+        for (int i = 0; i < n; ++i) {
+            const QString k = key_of(i);
+            QCOMPARE(fwd.indexOf(k), qsizetype(i));
+            QCOMPARE(rev.indexOf(k), qsizetype(n - 1 - i));
+        }
+        Record shrunk = fwd;
+        shrunk.remove(key_of(0));
+        shrunk.insert(QStringLiteral("late"), 0);
+        QCOMPARE(shrunk.indexOf(key), qsizetype(0));
+        QCOMPARE(fwd.indexOf(key), qsizetype(1));
+        check_lookups(fwd);
+        check_lookups(rev);
+        check_lookups(shrunk);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRecord)

@@ -654,6 +654,25 @@ void TstDbRec::keysInAnyPlace()
         return it.first == S("Step_Rpm");
     })->second = qint64(321);
     QCOMPARE(make_step_chk_rec(faster, 2).value(S("step_rpm")).toLongLong(), 321);
+
+    // Of two faulty fields the error names the first in the block's pairs,
+    // although the record's columns put the other first (delay_time before
+    // step_rpm); by place or by key.
+    for (const Record &src : {fw, reversed}) {
+        Record two = src;
+        for (auto &it : two) {
+            if (it.first == S("Step_Rpm")) it.second = S("fast");
+            if (it.first == S("Delay_Time")) it.second = S("late");
+        }
+        try {
+            make_step_chk_rec(two, 2);
+            QFAIL("no error");
+        } catch (const DbRecError &e) {
+            QVERIFY2(e.message().startsWith(S("field 'Step_Rpm' is not a number")),
+                     qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(make_step_chk_rec(fw, 2), expected);
 }
 
 QTEST_GUILESS_MAIN(TstDbRec)

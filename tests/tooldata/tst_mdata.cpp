@@ -46,6 +46,7 @@ private Q_SLOTS:
     void zstrPack();
     void signedness();
     void bigEndian();
+    void littleMatchesBig();
     void badValues_data();
     void badValues();
     void arrayLength();
@@ -233,6 +234,31 @@ void TstMdata::bigEndian()
     QCOMPARE(b.mid(14, 4).toHex(), QByteArray("3fc00000"));
     QCOMPARE(b.mid(39, 4).toHex(), QByteArray("ffff0100"));
     QCOMPARE(MemData(kAll, ByteOrder::Big).load_dict(b), md.dict());
+}
+
+// Little-endian integers (read straight) hold the values the same bytes
+// reversed give big-endian (read byte by byte), at every width and sign.
+void TstMdata::littleMatchesBig()
+{
+    const QList<QByteArray> patterns = {hex("00000000"), hex("ffffffff"), hex("7f000080"),
+                                        hex("80000000"), hex("0100007f"), hex("fe7fff80"),
+                                        hex("12345678"), hex("a1b2c3d4")};
+    for (const MdType t :
+         {MdType::u8, MdType::i8, MdType::u16, MdType::i16, MdType::u32, MdType::i32}) {
+        const int w = mdtype_spec(t).width;
+        const Fldd table = {{"v", {"", t, 0, 0}}, {"arr", {"", t, 2, 0}}};
+        for (const QByteArray &p : patterns) {
+            const QByteArray le = p.first(w);
+            const QByteArray be(std::string(le.rbegin(), le.rend()).c_str(), w);
+            const QVariant v = mdtype_unpack(t, le.constData(), w, ByteOrder::Little);
+            QCOMPARE(v, mdtype_unpack(t, be.constData(), w, ByteOrder::Big));
+            QCOMPARE(v.typeId(), int(QMetaType::LongLong));
+            const Record d = MemData(table).load_dict(le + le + le);
+            QCOMPARE(d.value("v"), v);
+            QCOMPARE(d.value("arr"), QVariant(QVariantList{v, v}));
+            QCOMPARE(MemData(table, ByteOrder::Big).load_dict(be + be + be), d);
+        }
+    }
 }
 
 void TstMdata::badValues_data()

@@ -7,65 +7,42 @@
 //   2  bytes 1-3 an offset into a good image's body, the rest written there,
 //      header corrected: reaches the records, settings, job blocks and checks;
 //   3  the same without correcting the header.
-#include "core/lang.h"
-#include "store/dbrec.h"
-#include "store/fwcheck.h"
-#include "tooldata/tool_mdata.h"
-#include "toolimg/qovdata.h"
-#include "toolimg/timg_file.h"
-#include "toolimg/tool_img.h"
+#include "fuzz_timg_base.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+
+using namespace fuzz_timg;
+
+// Each run checks a whole image; ASan's default quarantine (256 MB) would
+// hold the freed memory of a thousand runs and hand every run fresh pages.
+// 16 MB still keeps what some fifty runs freed poisoned.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok) std::abort();
-}
-
-const TimgRecordRules &rules()
-{
-    static const TimgRecordRules r{make_seq_chk_rec, make_step_chk_rec, check_tool_fwdat};
-    return r;
-}
-
-QByteArray block(const QList<int> &steps, const Record &step = {})
-{
-    QList<Record> seqs;
-    QList<QList<Record>> st;
-    for (qsizetype q = 0; q < steps.size(); ++q) {
-        seqs.append(
-            Record{{"Step_En", (qint64(1) << steps[q]) - 1}, {"Sequence_Id", qint64(q + 1)}});
-        st.append(QList<Record>(steps[q], step));
-    }
-    return pack_job_block(Record{{"Seq_En", (qint64(1) << steps.size()) - 1}}, seqs, st);
-}
-
-// A good image: full, partial, window and empty job blocks.
-const QByteArray &good_body()
-{
-    static const QByteArray body = [] {
-        QList<QByteArray> jobs{block({5, 5, 5, 5}), block({1, 1, 1}),
-                               block({2}, {{"Monitoring_Mode", qint64(0)}})};
-        while (jobs.size() < SA_JOBS)
-            jobs.append(block({}));
-        const Record auth{{"fwv", qint64(1)},
-                          {"fwv_sa", qint64(0)},
-                          {"model", "FZ"},
-                          {"sn", "FZ-1"},
-                          {"sys", QVariant::fromValue(MemData(ID2_Sys_fldd()).dict())},
-                          {"tool", QVariant::fromValue(MemData(ID1_Tool_fldd()).dict())}};
-        return make_toolimg(make_timg_spec(auth), MemData(ID1_Tool_fldd()).dict(), jobs)
-            .sliced(QOVD_HEAD_SIZE);
-    }();
-    return body;
-}
 
 QByteArray sealed(const QByteArray &body)
 {
     return make_qovd_head(qovd_byte_sum(body), DEFAULT_ALGO, 1) + body;
+}
+
+// The good image as a file, made once; a run patches it in place and puts
+// the bytes back afterwards, so that no run copies or sums 57 KB of its own
+// (the load under test still reads and sums every byte).
+struct GoodFile
+{
+    QByteArray file = sealed(good_body());
+    const quint64 sum = qovd_byte_sum(good_body());
+    const QByteArray head = file.first(QOVD_HEAD_SIZE);
+};
+
+GoodFile &good_file()
+{
+    static GoodFile f;
+    return f;
 }
 
 void check_load(const TimgLoad &r)
@@ -77,22 +54,11 @@ void check_load(const TimgLoad &r)
         return;
     }
     const ToolImage &img = r.img;
-    check(img.has_spec() && img.chkr);
+    check(img.has_spec());
     check(img.jobs.size() == SA_JOBS);
-    for (const TimgJob &j : img.jobs) {
-        check(j.seqs.size() <= SA_JOB_SEQS && j.seqs.size() == j.steps.size());
-        check(j.fw_seqs.size() == j.seqs.size() && j.fw_steps.size() == j.seqs.size());
-        for (qsizetype q = 0; q < j.seqs.size(); ++q)
-            check(j.steps[q].size() <= SA_SEQ_STEPS && j.steps[q].size() == j.fw_steps[q].size());
-        check(!j.chunks.isEmpty() && j.chunks.first().offset == 0);
-        for (const JobChunk &c : j.chunks)
-            check(c.data.size() <= MAX_JOB_CHUNK_SIZE &&
-                  c.offset + c.data.size() <= BLK_JOB_FULL_SIZE);
-    }
-    for (const TimgFinding &f : img.errs) {
-        check(f.job >= TIMG_ENT_TOOL && f.job <= SA_JOBS && !f.errs.isEmpty());
-        check(img.chkr->dump_errs(f.errs).size() == f.errs.size());
-    }
+    for (const TimgJob &j : img.jobs)
+        check_job(j);
+    check_findings(img);
 }
 
 } // namespace
@@ -127,17 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype at = (qsizetype(uint8_t(rest[0])) | qsizetype(uint8_t(rest[1])) << 8 |
                               qsizetype(uint8_t(rest[2])) << 16) %
                              TIMG_BODY_SIZE;
-        QByteArray body = good_body();
+        GoodFile &g = good_file();
         const QByteArrayView patch =
             rest.sliced(3).first(std::min<qsizetype>(rest.size() - 3, TIMG_BODY_SIZE - at));
-        body.replace(at, patch.size(), patch.toByteArray());
+        char *const dst = g.file.data() + QOVD_HEAD_SIZE + at;
+        const QByteArray old(dst, patch.size());
+        std::copy(patch.begin(), patch.end(), dst);
         if ((data[0] & 3) == 2) {
-            check_load(load_toolimg(sealed(body), rules()));
-        } else {
-            const QByteArray file =
-                make_qovd_head(qovd_byte_sum(good_body()), DEFAULT_ALGO, 1) + body;
-            check_load(load_toolimg(file, rules()));
+            // The header of the patched body: its sum from the good one's.
+            const quint64 sum = g.sum - qovd_byte_sum(old) + qovd_byte_sum(patch);
+            const QByteArray head = make_qovd_head(sum, DEFAULT_ALGO, 1);
+            std::copy(head.begin(), head.end(), g.file.data());
         }
+        check_load(load_toolimg(g.file, rules()));
+        std::copy(old.begin(), old.end(), dst);
+        std::copy(g.head.begin(), g.head.end(), g.file.data());
         break;
     }
     }

@@ -12,12 +12,29 @@ QByteArray hex(const char *h)
 
 QString unpack_error(const QByteArray &raw)
 {
+    QString body_error;
+    try {
+        const QByteArrayView body = qovd_body(raw);
+        if (body.data() != raw.constData() + 8) return QStringLiteral("body not in place");
+    } catch (const QovdError &e) {
+        body_error = e.message();
+    }
     try {
         qovd_unpack(raw);
     } catch (const QovdError &e) {
-        return e.message();
+        // The body view refuses what the unpack refuses, in its words.
+        return e.message() == body_error ? e.message() : QStringLiteral("body: ") + body_error;
     }
-    return QString();
+    return body_error.isEmpty() ? QString() : QStringLiteral("body: ") + body_error;
+}
+
+// The byte sum the plain way.
+quint64 byte_sum_plain(QByteArrayView b)
+{
+    quint64 s = 0;
+    for (const char c : b)
+        s += static_cast<uint8_t>(c);
+    return s;
 }
 
 } // namespace
@@ -38,6 +55,7 @@ private Q_SLOTS:
     void wideChecksumValues();
     void textBodies();
     void randomSalt();
+    void byteSumOfAnyLength();
 };
 
 void TstQovdata::goldenHeaders_data()
@@ -219,6 +237,27 @@ void TstQovdata::randomSalt()
         salts.insert(salt);
     }
     QVERIFY(salts.size() > 1);
+}
+
+// Every length around the eight-byte steps and the 128-word rounds, at any
+// alignment, and long runs of 0xFF: the sum the plain way.
+void TstQovdata::byteSumOfAnyLength()
+{
+    QByteArray bytes(3000, '\0');
+    quint32 x = 12345;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    for (qsizetype off = 0; off < 8; ++off)
+        for (qsizetype n = 0; n + off <= bytes.size(); n += (n < 1100 ? 1 : 97)) {
+            const QByteArrayView b = QByteArrayView(bytes).sliced(off, n);
+            QCOMPARE(qovd_byte_sum(b), byte_sum_plain(b));
+        }
+    const QByteArray ff(200000, '\xff');
+    QCOMPARE(qovd_byte_sum(ff), quint64(200000) * 255);
+    QCOMPARE(qovd_byte_sum(QByteArrayView(ff).sliced(3, 1029)), quint64(1029) * 255);
+    QCOMPARE(qovd_byte_sum(QByteArrayView()), quint64(0));
 }
 
 QTEST_GUILESS_MAIN(TstQovdata)

@@ -24,6 +24,17 @@ QString unpack_error(const QByteArray &b)
     return QString();
 }
 
+// The error of the views, which must refuse what the unpack refuses.
+QString views_error(const QByteArray &b)
+{
+    try {
+        timg_src_views(b);
+    } catch (const TavoError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
 } // namespace
 
 class TstToolImg : public QObject
@@ -132,6 +143,14 @@ void TstToolImg::srcUnpackSplits()
     // Bytes past the image are ignored.
     const Record longer = timg_src_unpack(b + QByteArray("\x01", 1));
     QCOMPARE(longer, parts);
+    // The views are the same bytes, in place.
+    for (const QByteArray &img : {b, b + QByteArray("\x01", 1)}) {
+        const TimgSrcViews v = timg_src_views(img);
+        QCOMPARE(v.spec.toByteArray(), b.first(63));
+        QCOMPARE(v.id1.toByteArray(), b.sliced(63, 48));
+        QCOMPARE(v.jblk.toByteArray(), b.sliced(111));
+        QCOMPARE(v.jblk.data(), img.constData() + 111);
+    }
 }
 
 void TstToolImg::srcUnpackRefusals_data()
@@ -156,6 +175,7 @@ void TstToolImg::srcUnpackRefusals()
     QFETCH(QByteArray, img);
     QFETCH(QString, error);
     QCOMPARE(unpack_error(img), error);
+    QCOMPARE(views_error(img), error);
 }
 
 void TstToolImg::shortBody()
@@ -163,6 +183,9 @@ void TstToolImg::shortBody()
     // One byte short of the layout fails in the codec, after tag and version passed.
     QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_unpack(body(57650)));
     QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_unpack(body(10)));
+    QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_views(body(57650)));
+    QVERIFY_THROWS_EXCEPTION(MemDataError, timg_src_views(body(10)));
+    QCOMPARE(views_error(body(57650)), unpack_error(body(57650)));
 }
 
 void TstToolImg::emptyImage()
