@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -311,5 +312,10 @@ int main(int argc, char **argv)
     // with the same drawing hints (CPU).
     RatioReporter::run(argc, argv, RatioReporter::Clock::Cpu,
                        {{"BM_stored", "BM_qcp_setdata_once/1"}}, 1);
+    std::printf("live curves: one curve at the tool's pace, its share of a core times eight for "
+                "eight_curves_core_pct (the station draws one live curve widget at a time); left "
+                "out: the chunks arrive by a timer on the GUI thread, not posted by the main "
+                "worker, and the home page's own work per chunk (its live rules and display) is "
+                "not run; the live curve logs nothing per chunk as shipped\n");
     return 0;
 }
