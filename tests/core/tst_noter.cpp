@@ -44,6 +44,22 @@ LogRecord record_at(int level, const QString &msg, int ms = 45)
     return r;
 }
 
+// A handler that keeps the records a logger shares with it.
+class RecordKeeper : public LogHandler
+{
+public:
+    using LogHandler::LogHandler;
+    std::vector<LogRecordPtr> kept;
+    int written = 0;
+    void handle_shared(const LogRecordPtr &r) override
+    {
+        if (r->level >= level()) kept.push_back(r);
+    }
+
+protected:
+    void write(const QString &, const LogRecord &) override { ++written; }
+};
+
 } // namespace
 
 class TstNoter : public QObject
@@ -540,11 +556,147 @@ private slots:
             all.append(char(i * 7 + i / 256));
         QTest::newRow("every byte") << all;
         QTest::newRow("text") << QStringLiteral("[14:03:07.045   DEBUG] 鎖付資料(1): {}").toUtf8();
+        // Around the six bytes taken at a time.
+        for (int n = 5; n <= 20; ++n)
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(n))) << all.left(n);
     }
     void base64_as_standard()
     {
         QFETCH(QByteArray, bytes);
         QCOMPARE(log_base64(bytes), bytes.toBase64());
+        QByteArray after("kept");
+        log_base64_append(bytes, after);
+        QCOMPARE(after, QByteArray("kept") + bytes.toBase64());
+    }
+
+    // The file writer's bytes, made without a text on the way, are the
+    // formatted line's, whatever the level, message, traceback and time.
+    void file_bytes_are_the_line_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("traceback");
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("info") << LogLevel::Info << "a"
+                              << "" << false << true;
+        QTest::newRow("empty") << LogLevel::Info << ""
+                               << "" << false << true;
+        QTest::newRow("late traffic") << LogLevel::ModbusRead << "addr=1 cnt=2 data=[3, 4]"
+                                      << "" << true << true;
+        QTest::newRow("long ascii")
+            << LogLevel::ModbusWrite << QString(1000 + 7, QLatin1Char('x')) << "" << true << true;
+        QTest::newRow("chinese") << LogLevel::Warning << QStringLiteral("鎖付資料(1): {}") << ""
+                                 << false << true;
+        QTest::newRow("ascii, then not")
+            << LogLevel::Error
+            << QString(37, QLatin1Char('a')) + QStringLiteral("é") + QString(40, QLatin1Char('b'))
+            << "" << true << true;
+        QTest::newRow("lone surrogate")
+            << LogLevel::Info << QString(20, QLatin1Char('s')) + QChar(0xd800) + QStringLiteral("!")
+            << "" << false << true;
+        QTest::newRow("traceback") << LogLevel::Critical << "failed"
+                                   << QStringLiteral("DbError: gone\nsecond line") << false << true;
+        QTest::newRow("unnamed level") << 25 << "x"
+                                       << "" << false << true;
+        QTest::newRow("no time") << LogLevel::Debug << "x"
+                                 << "" << false << false;
+    }
+    void file_bytes_are_the_line()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, message);
+        QFETCH(QString, traceback);
+        QFETCH(bool, late);
+        QFETCH(bool, stamped);
+        const auto make = [&](bool shared) {
+            LogRecord r = record_at(level, late ? QString() : message);
+            if (late) r.make_text = [message] { return message; };
+            if (!stamped) r.time = QDateTime();
+            r.traceback = traceback;
+            if (shared) r.lines = std::make_shared<LogLines>();
+            return r;
+        };
+        for (const LogFormatterPtr &f : {default_fmtr(), default_fmtr_c(), encode_fmtr()}) {
+            const QByteArray want = f->format(make(false)).toUtf8();
+            QByteArray out("kept");
+            f->append_utf8(make(true), out);
+            QCOMPARE(out, QByteArray("kept") + want);
+            // A record whose line a console made first gives the same bytes.
+            const LogRecord r = make(true);
+            (void)f->format(r);
+            QByteArray again;
+            f->append_utf8(r, again);
+            QCOMPARE(again, want);
+        }
+    }
+
+    // A logger makes one record and hands that one to each handler that
+    // keeps records; a handler below the record's level is not given it.
+    void one_record_shared_by_the_handlers()
+    {
+        Logger lg(QStringLiteral("t_shared"));
+        auto a = std::make_shared<RecordKeeper>();
+        auto b = std::make_shared<RecordKeeper>();
+        auto high = std::make_shared<RecordKeeper>(LogLevel::Error);
+        lg.add_handler(a);
+        lg.add_handler(b);
+        lg.add_handler(high);
+        int made = 0;
+        lg.log(LogLevel::ModbusRead, [&made] {
+            ++made;
+            return QStringLiteral("addr=0 cnt=1 data=[7]");
+        });
+        QCOMPARE(a->kept.size(), size_t(1));
+        QCOMPARE(b->kept.size(), size_t(1));
+        QVERIFY(high->kept.empty());
+        QCOMPARE(a->kept[0].get(), b->kept[0].get());
+        QCOMPARE(a->kept[0].use_count(), 2L);
+        QCOMPARE(made, 0);
+        QCOMPARE(default_fmtr_c()->format(*a->kept[0]).section(QLatin1Char(' '), 1),
+                 QStringLiteral("ModbusRead] addr=0 cnt=1 data=[7]"));
+        QCOMPARE(b->kept[0]->text(), QStringLiteral("addr=0 cnt=1 data=[7]"));
+        QCOMPARE(made, 1);
+        // Taking the record wrote nothing: the keepers format later.
+        QCOMPARE(a->written + b->written + high->written, 0);
+    }
+
+    // The buffered Base64 file holds every record's line in order, over
+    // more records than one batch, late messages, other scripts and
+    // tracebacks among them.
+    void buffered_file_lines_decode_to_the_records()
+    {
+        QTemporaryDir tmp;
+        TimedRotatingFileHandler::Options o;
+        o.buffered = true;
+        Logger lg(QStringLiteral("t_buflines"));
+        const QDateTime at = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
+        lg.set_clock([at] { return at; });
+        auto h =
+            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bl", ".x", encode_fmtr(), o);
+        lg.add_handler(h);
+        QStringList want;
+        const QString stamp = QStringLiteral("[") + log_time_text(at);
+        for (int i = 0; i < 700; ++i) {
+            if (i % 7 == 0) {
+                const QString text = QStringLiteral("第%1行").arg(i);
+                lg.log(LogLevel::Warning, text, QStringLiteral("Err: at %1").arg(i));
+                want << stamp + QStringLiteral(" WARNING] ") + text + QStringLiteral("\nErr: at ") +
+                            QString::number(i);
+            } else {
+                lg.log(LogLevel::ModbusRead,
+                       [i] { return QStringLiteral("addr=%1 cnt=1 data=[%2]").arg(i).arg(i * 3); });
+                want
+                    << stamp +
+                           QStringLiteral(" ModbusRead] addr=%1 cnt=1 data=[%2]").arg(i).arg(i * 3);
+            }
+        }
+        h->flush();
+        QStringList got;
+        for (const QString &l : read_lines(tmp.path() + "/bl.x"))
+            got << decode_log_line(l);
+        QCOMPARE(got, want);
+        lg.remove_handler(h);
     }
 
     // Threads that format one record at once get the one text, made once.
