@@ -44,6 +44,39 @@ LogRecord record_at(int level, const QString &msg, int ms = 45)
     return r;
 }
 
+// A logger whose one handler is a buffered Base64 file "<stem>.x" in a
+// temporary folder; end() takes the handler away and ends it.
+struct BufferedLog
+{
+    explicit BufferedLog(const QString &stem)
+        : lg(QStringLiteral("t_") + stem), path(tmp.path() + "/" + stem + ".x")
+    {
+        TimedRotatingFileHandler::Options o;
+        o.buffered = true;
+        h = std::make_shared<TimedRotatingFileHandler>(tmp.path(), stem, ".x", encode_fmtr(), o);
+        lg.add_handler(h);
+    }
+    ~BufferedLog() { end(); }
+    void end()
+    {
+        if (!h) return;
+        lg.remove_handler(h);
+        h.reset();
+    }
+    QStringList decoded() const
+    {
+        QStringList out;
+        for (const QString &l : read_lines(path))
+            out << decode_log_line(l);
+        return out;
+    }
+
+    QTemporaryDir tmp;
+    Logger lg;
+    const QString path;
+    std::shared_ptr<TimedRotatingFileHandler> h;
+};
+
 // A handler that keeps the records a logger shares with it.
 class RecordKeeper : public LogHandler
 {
@@ -666,15 +699,10 @@ private slots:
     // tracebacks among them.
     void buffered_file_lines_decode_to_the_records()
     {
-        QTemporaryDir tmp;
-        TimedRotatingFileHandler::Options o;
-        o.buffered = true;
-        Logger lg(QStringLiteral("t_buflines"));
+        BufferedLog log(QStringLiteral("bl"));
+        Logger &lg = log.lg;
         const QDateTime at = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
         lg.set_clock([at] { return at; });
-        auto h =
-            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bl", ".x", encode_fmtr(), o);
-        lg.add_handler(h);
         QStringList want;
         const QString stamp = QStringLiteral("[") + log_time_text(at);
         for (int i = 0; i < 700; ++i) {
@@ -691,12 +719,8 @@ private slots:
                            QStringLiteral(" ModbusRead] addr=%1 cnt=1 data=[%2]").arg(i).arg(i * 3);
             }
         }
-        h->flush();
-        QStringList got;
-        for (const QString &l : read_lines(tmp.path() + "/bl.x"))
-            got << decode_log_line(l);
-        QCOMPARE(got, want);
-        lg.remove_handler(h);
+        log.h->flush();
+        QCOMPARE(log.decoded(), want);
     }
 
     // Threads that format one record at once get the one text, made once.
@@ -745,13 +769,8 @@ private slots:
     // order, whole lines, and what is left when the handler ends.
     void buffered_file_is_written_later()
     {
-        QTemporaryDir tmp;
-        TimedRotatingFileHandler::Options o;
-        o.buffered = true;
-        Logger lg(QStringLiteral("t_buffered"));
-        auto h =
-            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bf", ".x", encode_fmtr(), o);
-        lg.add_handler(h);
+        BufferedLog log(QStringLiteral("bf"));
+        Logger &lg = log.lg;
         std::vector<std::thread> ts;
         for (int t = 0; t < 4; ++t)
             ts.emplace_back([&lg, t] {
@@ -760,8 +779,8 @@ private slots:
             });
         for (auto &t : ts)
             t.join();
-        QTRY_COMPARE_WITH_TIMEOUT(read_lines(tmp.path() + "/bf.x").size(), 1200, 10000);
-        const QStringList lines = read_lines(tmp.path() + "/bf.x");
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(log.path).size(), 1200, 10000);
+        const QStringList lines = read_lines(log.path);
         for (int t = 0; t < 4; ++t) {
             int next = 0;
             for (const QString &l : lines) {
@@ -774,14 +793,54 @@ private slots:
         }
         // A critical record is in the file when the call returns.
         lg.critical(QStringLiteral("critical now"));
-        QVERIFY(decode_log_line(read_lines(tmp.path() + "/bf.x").last())
-                    .endsWith(QLatin1String("] critical now")));
+        QVERIFY(
+            decode_log_line(read_lines(log.path).last()).endsWith(QLatin1String("] critical now")));
         lg.info(QStringLiteral("last words"));
-        lg.remove_handler(h);
-        h.reset();
-        const QStringList after = read_lines(tmp.path() + "/bf.x");
+        log.end();
+        const QStringList after = read_lines(log.path);
         QCOMPARE(after.size(), 1202);
         QVERIFY(decode_log_line(after.last()).endsWith(QLatin1String("] last words")));
+    }
+
+    // The writer wakes by itself while lines keep coming and waits to be
+    // woken when they stop: lines that come in bursts with pauses between,
+    // or while it writes, all reach the file without a flush.
+    void buffered_file_through_bursts_and_pauses()
+    {
+        BufferedLog log(QStringLiteral("bp"));
+        Logger &lg = log.lg;
+        int n = 0;
+        for (int burst = 0; burst < 6; ++burst) {
+            for (int i = 0; i < 40; ++i)
+                lg.info(QStringLiteral("line %1").arg(n++));
+            // Short of a gathering, past one, past the writer going idle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(burst % 3 * 15));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(log.path).size(), n, 10000);
+        std::atomic<bool> stop{false};
+        std::thread stream([&lg, &stop] {
+            for (int i = 0; !stop; ++i) {
+                lg.info(QStringLiteral("stream %1").arg(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        lg.error(QStringLiteral("an error amid the stream"));
+        const auto has_error = [&log] {
+            const QStringList lines = log.decoded();
+            return std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
+                return l.endsWith(QLatin1String("] an error amid the stream"));
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(has_error(), 10000);
+        stop = true;
+        stream.join();
+        lg.info(QStringLiteral("after the stream"));
+        const auto last_line = [&log] {
+            const QStringList lines = log.decoded();
+            return lines.isEmpty() ? QString() : lines.last();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(last_line().endsWith(QLatin1String("] after the stream")), 10000);
     }
 
     // The size cap holds for lines written in one go.
