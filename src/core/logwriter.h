@@ -4,7 +4,9 @@
 // worker among the tools, the Modbus worker among its clients) never wait
 // for the disk. A handler with new lines is scheduled once; the writer
 // gathers for a few milliseconds, then writes each scheduled handler's lines
-// in one go. An urgent schedule (an error record) is written at once.
+// in one go. An urgent schedule (an error record) is written at once. A
+// logging thread wakes the writer only when it is idle or for an urgent
+// schedule: while lines keep coming it gathers and writes by its own clock.
 // Every function may be called from any thread.
 
 #include <QtGlobal>
@@ -43,5 +45,7 @@ private:
     std::deque<TimedRotatingFileHandler *> m_queue;
     TimedRotatingFileHandler *m_current = nullptr;
     bool m_urgent = false;
+    bool m_idle = false;                            // waiting for a first schedule
+    std::deque<TimedRotatingFileHandler *> m_taken; // the writer's own
     std::thread m_thread;
 };

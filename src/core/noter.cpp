@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cxxabi.h>
@@ -15,9 +16,14 @@
 #include <vector>
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -51,11 +57,105 @@ int local_offset_secs(qint64 utc_secs)
     return cached_offset;
 }
 
-void append_2(QString &out, int v)
+constexpr int LOG_TIME_CHARS = 12; // "HH:MM:SS.mmm"
+
+// Writes "HH:MM:SS.mmm" of `t` in local time at `p`; nothing for an
+// invalid instant. Returns the end.
+char *put_log_time(char *p, const QDateTime &t)
 {
-    out += QLatin1Char(char('0' + v / 10));
-    out += QLatin1Char(char('0' + v % 10));
+    if (!t.isValid()) return p;
+    const qint64 utc_ms = t.toMSecsSinceEpoch();
+    const qint64 utc_secs = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
+    const qint64 local_ms = utc_ms + qint64(local_offset_secs(utc_secs)) * 1000;
+    qint64 day_ms = local_ms % 86400000;
+    if (day_ms < 0) day_ms += 86400000;
+    const int ms = int(day_ms % 1000);
+    const int secs = int(day_ms / 1000);
+    const auto two = [&p](int v) {
+        *p++ = char('0' + v / 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(secs / 3600);
+    *p++ = ':';
+    two(secs / 60 % 60);
+    *p++ = ':';
+    two(secs % 60);
+    *p++ = '.';
+    *p++ = char('0' + ms / 100);
+    two(ms % 100);
+    return p;
 }
+
+// The UTF-8 bytes of `text` appended to `out`: an ASCII text, as a log line
+// almost always is, narrowed in one pass, 16 characters at a time; any other
+// as QString::toUtf8() makes it.
+void append_utf8_of(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    char *o = out.data() + at;
+    const char16_t *in = text.utf16();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(qint16(0xff80));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high),
+                                              _mm_setzero_si128())) != 0xffff)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) {
+            out.resize(at);
+            out += text.toUtf8();
+            return;
+        }
+        o[i] = char(in[i]);
+    }
+}
+
+// make_line()'s line as UTF-8, appended to `out` without a text on the way.
+void append_line_utf8(const LogRecord &r, bool pad, QByteArray &out)
+{
+    const QString name = log_level_name(r.level);
+    char head[1 + LOG_TIME_CHARS + 1 + 7];
+    char *p = head;
+    *p++ = '[';
+    p = put_log_time(p, r.time);
+    *p++ = ' ';
+    if (pad && name.size() < 7) {
+        std::memset(p, ' ', size_t(7 - name.size()));
+        p += 7 - name.size();
+    }
+    out.append(head, p - head);
+    append_utf8_of(out, name);
+    out.append("] ", 2);
+    append_utf8_of(out, r.text());
+    if (!r.traceback.isEmpty()) {
+        out += '\n';
+        append_utf8_of(out, r.traceback);
+    }
+}
+
+// Base64 digits by pairs: the two digits of each 12 bits, as they lie in
+// memory.
+struct LogBase64Pairs
+{
+    quint16 at[4096];
+    LogBase64Pairs()
+    {
+        static constexpr char digits[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int v = 0; v < 4096; ++v) {
+            const char two[2] = {digits[v >> 6], digits[v & 63]};
+            std::memcpy(&at[v], two, 2);
+        }
+    }
+};
 
 QString make_line(const LogRecord &r, bool pad)
 {
@@ -188,25 +288,9 @@ QString LogRecord::text() const
 
 QString log_time_text(const QDateTime &t)
 {
-    if (!t.isValid()) return {};
-    const qint64 utc_ms = t.toMSecsSinceEpoch();
-    const qint64 utc_secs = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
-    const qint64 local_ms = utc_ms + qint64(local_offset_secs(utc_secs)) * 1000;
-    qint64 day_ms = local_ms % 86400000;
-    if (day_ms < 0) day_ms += 86400000;
-    const int ms = int(day_ms % 1000);
-    const int secs = int(day_ms / 1000);
-    QString out;
-    out.reserve(12);
-    append_2(out, secs / 3600);
-    out += QLatin1Char(':');
-    append_2(out, secs / 60 % 60);
-    out += QLatin1Char(':');
-    append_2(out, secs % 60);
-    out += QLatin1Char('.');
-    out += QLatin1Char(char('0' + ms / 100));
-    append_2(out, ms % 100);
-    return out;
+    char b[LOG_TIME_CHARS];
+    const char *end = put_log_time(b, t);
+    return QString::fromLatin1(b, end - b);
 }
 
 QString LineFormatter::format(const LogRecord &r) const
@@ -227,31 +311,67 @@ QByteArray EncodeFormatter::format_utf8(const LogRecord &r) const
     return log_base64(default_fmtr()->format(r).toUtf8());
 }
 
+void LineFormatter::append_utf8(const LogRecord &r, QByteArray &out) const
+{
+    // A line already made for a console is the one the file gets.
+    if (r.lines && (m_pad ? r.lines->padded : r.lines->plain).done()) {
+        out += format(r).toUtf8();
+        return;
+    }
+    append_line_utf8(r, m_pad, out);
+}
+
+void EncodeFormatter::append_utf8(const LogRecord &r, QByteArray &out) const
+{
+    // The plain line's bytes in a buffer of the thread's that keeps its room.
+    thread_local QByteArray plain;
+    plain.resize(0);
+    default_fmtr()->append_utf8(r, plain);
+    log_base64_append(plain, out);
+    if (plain.capacity() > 65536) plain = QByteArray(); // a long line's room is not kept
+}
+
 QByteArray log_base64(QByteArrayView bytes)
 {
-    static constexpr char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray out;
+    log_base64_append(bytes, out);
+    return out;
+}
+
+void log_base64_append(QByteArrayView bytes, QByteArray &out)
+{
+    static const LogBase64Pairs pairs;
     const qsizetype n = bytes.size();
-    QByteArray out((n + 2) / 3 * 4, Qt::Uninitialized);
+    const qsizetype at = out.size();
+    out.resize(at + (n + 2) / 3 * 4);
     const auto *in = reinterpret_cast<const uchar *>(bytes.data());
-    char *o = out.data();
+    char *o = out.data() + at;
     qsizetype i = 0;
+    // Six bytes at a time from one eight-byte load, while eight are there.
+    for (; i + 8 <= n; i += 6, o += 8) {
+        quint64 x;
+        std::memcpy(&x, in + i, 8);
+        x = qFromBigEndian(x);
+        std::memcpy(o, &pairs.at[(x >> 52) & 0xfff], 2);
+        std::memcpy(o + 2, &pairs.at[(x >> 40) & 0xfff], 2);
+        std::memcpy(o + 4, &pairs.at[(x >> 28) & 0xfff], 2);
+        std::memcpy(o + 6, &pairs.at[(x >> 16) & 0xfff], 2);
+    }
     for (; i + 3 <= n; i += 3, o += 4) {
         const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        o[0] = digits[v >> 18];
-        o[1] = digits[(v >> 12) & 63];
-        o[2] = digits[(v >> 6) & 63];
-        o[3] = digits[v & 63];
+        std::memcpy(o, &pairs.at[v >> 12], 2);
+        std::memcpy(o + 2, &pairs.at[v & 0xfff], 2);
     }
     if (i < n) {
         const bool two = i + 1 < n;
         const quint32 v = quint32(in[i]) << 16 | (two ? quint32(in[i + 1]) << 8 : 0);
-        o[0] = digits[v >> 18];
-        o[1] = digits[(v >> 12) & 63];
-        o[2] = two ? digits[(v >> 6) & 63] : '=';
+        std::memcpy(o, &pairs.at[v >> 12], 2);
+        if (two)
+            std::memcpy(o + 2, &pairs.at[v & 0xfff], 1);
+        else
+            o[2] = '=';
         o[3] = '=';
     }
-    return out;
 }
 
 LogFormatterPtr default_fmtr()
@@ -415,7 +535,9 @@ void TimedRotatingFileHandler::write(const QString &text, const LogRecord &)
     QByteArray bytes = text.toUtf8();
     bytes += '\n'; // Text mode writes the platform's line end
     std::lock_guard<std::mutex> lock(m_file_mutex);
-    write_lines({std::move(bytes)});
+    begin_run();
+    put_line(bytes);
+    end_run();
 }
 
 void TimedRotatingFileHandler::handle(const LogRecord &r)
@@ -425,7 +547,17 @@ void TimedRotatingFileHandler::handle(const LogRecord &r)
         return;
     }
     if (r.level < level()) return;
-    const bool urgent = r.level >= LogLevel::Error;
+    handle_shared(std::make_shared<const LogRecord>(r));
+}
+
+void TimedRotatingFileHandler::handle_shared(const LogRecordPtr &r)
+{
+    if (!m_opts.buffered) {
+        LogHandler::handle(*r);
+        return;
+    }
+    if (r->level < level()) return;
+    const bool urgent = r->level >= LogLevel::Error;
     bool schedule = urgent;
     try {
         bool behind = false;
@@ -441,7 +573,7 @@ void TimedRotatingFileHandler::handle(const LogRecord &r)
         // no record is lost.
         // A critical record may be the last the process writes: it leaves
         // now, from the thread that logs it, with what waited before it.
-        if (behind || r.level >= LogLevel::Critical)
+        if (behind || r->level >= LogLevel::Critical)
             flush();
         else if (schedule)
             LogWriter::instance().schedule(this, urgent);
@@ -463,61 +595,72 @@ void TimedRotatingFileHandler::flush()
     if (m_spare.empty()) return;
     try {
         const LogFormatterPtr fmtr = formatter();
-        // A few hundred lines at a time: a backlog is written without
-        // holding all its text at once.
-        constexpr size_t BATCH = 256;
-        for (size_t at = 0; at < m_spare.size(); at += BATCH) {
-            const size_t end = std::min(m_spare.size(), at + BATCH);
-            m_lines.clear();
-            for (size_t i = at; i < end; ++i) {
-                QByteArray bytes = fmtr->format_utf8(m_spare[i]);
-                bytes += '\n';
-                m_lines.push_back(std::move(bytes));
-                m_spare[i] = LogRecord();
+        // Each line is made in one buffer that keeps its room, straight into
+        // the bytes the file gets; a record is let go once written.
+        constexpr size_t BATCH = 256; // lines between two looks at the clock
+        for (size_t i = 0; i < m_spare.size(); ++i) {
+            if (i % BATCH == 0) {
+                if (i > 0) end_run();
+                begin_run();
             }
-            write_lines(m_lines);
+            m_line.resize(0);
+            fmtr->append_utf8(*m_spare[i], m_line);
+            m_line += '\n';
+            m_spare[i].reset();
+            put_line(m_line);
         }
+        end_run();
         m_spare.clear();
-        m_lines.clear();
     } catch (const std::exception &e) {
         m_spare.clear();
-        m_lines.clear();
+        m_run.resize(0);
         std::fprintf(stderr, "--- Logging error: %s\n", e.what());
     }
+    // A burst's line does not keep its room.
+    if (m_line.capacity() > 65536) m_line = QByteArray();
 }
 
-void TimedRotatingFileHandler::write_lines(const std::vector<QByteArray> &lines)
+// Lines go out in runs that fit the file, one write for each run (a megabyte
+// at most: the run's room is kept for the next time).
+void TimedRotatingFileHandler::begin_run()
 {
-    const qint64 t = now_ms();
-    // Lines go out in runs that fit the file, one write for each run (a
-    // megabyte at most: the run's room is kept for the next time).
+    m_run_ms = now_ms();
+    m_run_rotated = false;
+    m_run.resize(0);
+}
+
+bool TimedRotatingFileHandler::over_cap(qsizetype more) const
+{
+    return m_opts.max_bytes > 0 && m_size + m_run.size() > 0 &&
+           m_size + m_run.size() + more > m_opts.max_bytes;
+}
+
+void TimedRotatingFileHandler::write_run()
+{
+    if (m_run.isEmpty()) return;
+    const qint64 n = m_file.write(m_run);
+    m_file.flush();
+    if (n > 0) m_size += n;
+    m_run.resize(0);
+}
+
+void TimedRotatingFileHandler::put_line(const QByteArray &bytes)
+{
     constexpr qsizetype RUN_BYTES = qsizetype(1) << 20;
-    QByteArray &run = m_run;
-    run.resize(0);
-    const auto over_cap = [&](qsizetype more) {
-        return m_opts.max_bytes > 0 && m_size + run.size() > 0 &&
-               m_size + run.size() + more > m_opts.max_bytes;
-    };
-    const auto write_run = [&] {
-        if (run.isEmpty()) return;
-        const qint64 n = m_file.write(run);
-        m_file.flush();
-        if (n > 0) m_size += n;
-        run.resize(0);
-    };
-    bool rotated = false;
-    for (const QByteArray &bytes : lines) {
-        if ((!rotated && t >= m_rollover_ms) || over_cap(bytes.size())) {
-            write_run();
-            rotate(t);
-            rotated = true;
-        }
-        if (!m_file.isOpen()) open_file();
-        // A file that could not be moved aside takes no more: the cap holds.
-        if (over_cap(bytes.size())) continue;
-        if (run.size() + bytes.size() > RUN_BYTES) write_run();
-        run += bytes;
+    if ((!m_run_rotated && m_run_ms >= m_rollover_ms) || over_cap(bytes.size())) {
+        write_run();
+        rotate(m_run_ms);
+        m_run_rotated = true;
     }
+    if (!m_file.isOpen()) open_file();
+    // A file that could not be moved aside takes no more: the cap holds.
+    if (over_cap(bytes.size())) return;
+    if (m_run.size() + bytes.size() > RUN_BYTES) write_run();
+    m_run += bytes;
+}
+
+void TimedRotatingFileHandler::end_run()
+{
     write_run();
 }
 
@@ -690,8 +833,10 @@ void Logger::deliver(int level, LogRecord r)
     r.lines = std::make_shared<LogLines>();
     r.level = level;
     r.logger = m_name;
+    // One record for every handler: those that write later keep it.
+    const LogRecordPtr shared = std::make_shared<const LogRecord>(std::move(r));
     for (const LogHandlerPtr &h : std::as_const(hs))
-        h->handle(r);
+        if (level >= h->level()) h->handle_shared(shared);
 }
 
 void Logger::trace(const QString &msg)

@@ -3,8 +3,9 @@
 // rotating log file and the Noter factory that puts them together.
 // Every Logger and LogHandler may be called from any thread: a handler
 // formats and writes a whole record under its own lock. A record is built
-// only when a handler at its level listens, and formatted once for all of
-// them.
+// only when a handler at its level listens, once, and shared by the
+// handlers that keep it for later (a buffered file, a console's queue);
+// each of its lines is formatted once for all of them.
 
 #include "core/error.h"
 #include "core/safefs.h"
@@ -71,6 +72,8 @@ public:
         }
         return m_text;
     }
+    // Whether the text is made (it no longer changes then).
+    bool done() const { return m_done.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> m_done{false};
@@ -100,6 +103,9 @@ struct LogRecord
     // The message, made now when it is made late.
     QString text() const;
 };
+// A record as a logger hands it to its handlers: made once, kept by
+// reference by those that write it later.
+using LogRecordPtr = std::shared_ptr<const LogRecord>;
 
 // "HH:MM:SS.mmm" of an instant in local time. The local offset is taken
 // once per second of the instants seen (per thread), not per call.
@@ -112,6 +118,9 @@ public:
     virtual QString format(const LogRecord &r) const = 0;
     // The formatted line as a file holds it: its UTF-8 bytes.
     virtual QByteArray format_utf8(const LogRecord &r) const { return format(r).toUtf8(); }
+    // Appends format_utf8(r) to `out`; the file writer's call, which the
+    // station's formatters answer without a text of their own on the way.
+    virtual void append_utf8(const LogRecord &r, QByteArray &out) const { out += format_utf8(r); }
 };
 
 // "[HH:MM:SS.mmm LEVEL] message": with `pad` the level name is right-aligned
@@ -122,6 +131,7 @@ class LineFormatter : public LogFormatter
 public:
     explicit LineFormatter(bool pad = true) : m_pad(pad) {}
     QString format(const LogRecord &r) const override;
+    void append_utf8(const LogRecord &r, QByteArray &out) const override;
 
 private:
     bool m_pad;
@@ -135,11 +145,14 @@ public:
     QString format(const LogRecord &r) const override;
     // The Base64 bytes, made without a detour through a QString.
     QByteArray format_utf8(const LogRecord &r) const override;
+    void append_utf8(const LogRecord &r, QByteArray &out) const override;
 };
 
 // Standard Base64 (RFC 4648, with padding) of `bytes`, as QByteArray::toBase64
 // makes it, in one pass over a buffer sized once.
 QByteArray log_base64(QByteArrayView bytes);
+// The same appended to `out`.
+void log_base64_append(QByteArrayView bytes, QByteArray &out);
 
 using LogFormatterPtr = std::shared_ptr<const LogFormatter>;
 LogFormatterPtr default_fmtr();   // files in plain text and console copies
@@ -168,6 +181,10 @@ public:
     // that writes later (a buffered file, a console's queue) keeps a copy of
     // the record instead and formats it then, on another thread.
     virtual void handle(const LogRecord &r);
+    // A logger's call, with the record it shares among its handlers: a
+    // handler that keeps records for later keeps this reference rather than
+    // a copy. The others are handed the record itself (handle()).
+    virtual void handle_shared(const LogRecordPtr &r) { handle(*r); }
 
 protected:
     // Called under the handler's lock with the formatted text (no line end).
@@ -247,6 +264,7 @@ public:
     // Writes the pending records of a buffered handler now; any thread.
     void flush();
     void handle(const LogRecord &r) override;
+    void handle_shared(const LogRecordPtr &r) override;
 
 protected:
     void write(const QString &text, const LogRecord &r) override;
@@ -257,8 +275,14 @@ private:
     void open_file();
     void rotate(qint64 now_ms);
     void delete_old_files(const QDateTime &now);
-    // Under m_file_mutex: the lines to the file, rotating on time and size.
-    void write_lines(const std::vector<QByteArray> &lines);
+    // Under m_file_mutex: lines (each with its line end) go to the file in
+    // runs, rotating on time and size: begin_run(), put_line() for each,
+    // end_run().
+    void begin_run();
+    void put_line(const QByteArray &bytes);
+    void end_run();
+    void write_run();
+    bool over_cap(qsizetype more) const;
 
     QString m_folder, m_stem, m_ext, m_path;
     Options m_opts;
@@ -267,11 +291,13 @@ private:
     QFile m_file;
     qint64 m_size = 0;
     qint64 m_rollover_ms = 0;
-    std::vector<LogRecord> m_spare; // the records being written
-    std::vector<QByteArray> m_lines;
-    QByteArray m_run;
+    std::vector<LogRecordPtr> m_spare; // the records being written
+    QByteArray m_line;                 // the line being made
+    QByteArray m_run;                  // the lines of one write
+    qint64 m_run_ms = 0;               // the time the run rotates by
+    bool m_run_rotated = false;
     std::mutex m_pend_mutex; // the pending records of a buffered handler
-    std::vector<LogRecord> m_pending;
+    std::vector<LogRecordPtr> m_pending;
     bool m_scheduled = false;
 };
 

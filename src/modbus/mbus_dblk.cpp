@@ -57,6 +57,36 @@ qsizetype mbus_words_room(qsizetype n)
     return 2 + 7 * n;
 }
 
+// Writes the decimal digits of `v` at `p`, two at a time from a table (the
+// log writer writes some hundred words a request); returns their end.
+char *mbus_put_word(char *p, unsigned v)
+{
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    if (v < 10) {
+        *p = char('0' + v);
+        return p + 1;
+    }
+    if (v < 100) {
+        std::memcpy(p, pairs + 2 * v, 2);
+        return p + 2;
+    }
+    if (v < 1000) {
+        *p = char('0' + v / 100);
+        std::memcpy(p + 1, pairs + 2 * (v % 100), 2);
+        return p + 3;
+    }
+    if (v >= 10000) {
+        *p++ = char('0' + v / 10000);
+        v %= 10000;
+    }
+    std::memcpy(p, pairs + 2 * (v / 100), 2);
+    std::memcpy(p + 2, pairs + 2 * (v % 100), 2);
+    return p + 4;
+}
+
 // Writes "[1, 2, 3]" at `p`, which has the room; returns its end.
 char *mbus_put_words(char *p, const Words &words)
 {
@@ -66,7 +96,7 @@ char *mbus_put_words(char *p, const Words &words)
             *p++ = ',';
             *p++ = ' ';
         }
-        p = std::to_chars(p, p + 5, words[i]).ptr;
+        p = mbus_put_word(p, words[i]);
     }
     *p++ = ']';
     return p;

@@ -44,6 +44,55 @@ LogRecord record_at(int level, const QString &msg, int ms = 45)
     return r;
 }
 
+// A logger whose one handler is a buffered Base64 file "<stem>.x" in a
+// temporary folder; end() takes the handler away and ends it.
+struct BufferedLog
+{
+    explicit BufferedLog(const QString &stem)
+        : lg(QStringLiteral("t_") + stem), path(tmp.path() + "/" + stem + ".x")
+    {
+        TimedRotatingFileHandler::Options o;
+        o.buffered = true;
+        h = std::make_shared<TimedRotatingFileHandler>(tmp.path(), stem, ".x", encode_fmtr(), o);
+        lg.add_handler(h);
+    }
+    ~BufferedLog() { end(); }
+    void end()
+    {
+        if (!h) return;
+        lg.remove_handler(h);
+        h.reset();
+    }
+    QStringList decoded() const
+    {
+        QStringList out;
+        for (const QString &l : read_lines(path))
+            out << decode_log_line(l);
+        return out;
+    }
+
+    QTemporaryDir tmp;
+    Logger lg;
+    const QString path;
+    std::shared_ptr<TimedRotatingFileHandler> h;
+};
+
+// A handler that keeps the records a logger shares with it.
+class RecordKeeper : public LogHandler
+{
+public:
+    using LogHandler::LogHandler;
+    std::vector<LogRecordPtr> kept;
+    int written = 0;
+    void handle_shared(const LogRecordPtr &r) override
+    {
+        if (r->level >= level()) kept.push_back(r);
+    }
+
+protected:
+    void write(const QString &, const LogRecord &) override { ++written; }
+};
+
 } // namespace
 
 class TstNoter : public QObject
@@ -540,11 +589,138 @@ private slots:
             all.append(char(i * 7 + i / 256));
         QTest::newRow("every byte") << all;
         QTest::newRow("text") << QStringLiteral("[14:03:07.045   DEBUG] 鎖付資料(1): {}").toUtf8();
+        // Around the six bytes taken at a time.
+        for (int n = 5; n <= 20; ++n)
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(n))) << all.left(n);
     }
     void base64_as_standard()
     {
         QFETCH(QByteArray, bytes);
         QCOMPARE(log_base64(bytes), bytes.toBase64());
+        QByteArray after("kept");
+        log_base64_append(bytes, after);
+        QCOMPARE(after, QByteArray("kept") + bytes.toBase64());
+    }
+
+    // The file writer's bytes, made without a text on the way, are the
+    // formatted line's, whatever the level, message, traceback and time.
+    void file_bytes_are_the_line_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("traceback");
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("info") << LogLevel::Info << "a"
+                              << "" << false << true;
+        QTest::newRow("empty") << LogLevel::Info << ""
+                               << "" << false << true;
+        QTest::newRow("late traffic") << LogLevel::ModbusRead << "addr=1 cnt=2 data=[3, 4]"
+                                      << "" << true << true;
+        QTest::newRow("long ascii")
+            << LogLevel::ModbusWrite << QString(1000 + 7, QLatin1Char('x')) << "" << true << true;
+        QTest::newRow("chinese") << LogLevel::Warning << QStringLiteral("鎖付資料(1): {}") << ""
+                                 << false << true;
+        QTest::newRow("ascii, then not")
+            << LogLevel::Error
+            << QString(37, QLatin1Char('a')) + QStringLiteral("é") + QString(40, QLatin1Char('b'))
+            << "" << true << true;
+        QTest::newRow("lone surrogate")
+            << LogLevel::Info << QString(20, QLatin1Char('s')) + QChar(0xd800) + QStringLiteral("!")
+            << "" << false << true;
+        QTest::newRow("traceback") << LogLevel::Critical << "failed"
+                                   << QStringLiteral("DbError: gone\nsecond line") << false << true;
+        QTest::newRow("unnamed level") << 25 << "x"
+                                       << "" << false << true;
+        QTest::newRow("no time") << LogLevel::Debug << "x"
+                                 << "" << false << false;
+    }
+    void file_bytes_are_the_line()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, message);
+        QFETCH(QString, traceback);
+        QFETCH(bool, late);
+        QFETCH(bool, stamped);
+        const auto make = [&](bool shared) {
+            LogRecord r = record_at(level, late ? QString() : message);
+            if (late) r.make_text = [message] { return message; };
+            if (!stamped) r.time = QDateTime();
+            r.traceback = traceback;
+            if (shared) r.lines = std::make_shared<LogLines>();
+            return r;
+        };
+        for (const LogFormatterPtr &f : {default_fmtr(), default_fmtr_c(), encode_fmtr()}) {
+            const QByteArray want = f->format(make(false)).toUtf8();
+            QByteArray out("kept");
+            f->append_utf8(make(true), out);
+            QCOMPARE(out, QByteArray("kept") + want);
+            // A record whose line a console made first gives the same bytes.
+            const LogRecord r = make(true);
+            (void)f->format(r);
+            QByteArray again;
+            f->append_utf8(r, again);
+            QCOMPARE(again, want);
+        }
+    }
+
+    // A logger makes one record and hands that one to each handler that
+    // keeps records; a handler below the record's level is not given it.
+    void one_record_shared_by_the_handlers()
+    {
+        Logger lg(QStringLiteral("t_shared"));
+        auto a = std::make_shared<RecordKeeper>();
+        auto b = std::make_shared<RecordKeeper>();
+        auto high = std::make_shared<RecordKeeper>(LogLevel::Error);
+        lg.add_handler(a);
+        lg.add_handler(b);
+        lg.add_handler(high);
+        int made = 0;
+        lg.log(LogLevel::ModbusRead, [&made] {
+            ++made;
+            return QStringLiteral("addr=0 cnt=1 data=[7]");
+        });
+        QCOMPARE(a->kept.size(), size_t(1));
+        QCOMPARE(b->kept.size(), size_t(1));
+        QVERIFY(high->kept.empty());
+        QCOMPARE(a->kept[0].get(), b->kept[0].get());
+        QCOMPARE(a->kept[0].use_count(), 2L);
+        QCOMPARE(made, 0);
+        QCOMPARE(default_fmtr_c()->format(*a->kept[0]).section(QLatin1Char(' '), 1),
+                 QStringLiteral("ModbusRead] addr=0 cnt=1 data=[7]"));
+        QCOMPARE(b->kept[0]->text(), QStringLiteral("addr=0 cnt=1 data=[7]"));
+        QCOMPARE(made, 1);
+        // Taking the record wrote nothing: the keepers format later.
+        QCOMPARE(a->written + b->written + high->written, 0);
+    }
+
+    // The buffered Base64 file holds every record's line in order, over
+    // more records than one batch, late messages, other scripts and
+    // tracebacks among them.
+    void buffered_file_lines_decode_to_the_records()
+    {
+        BufferedLog log(QStringLiteral("bl"));
+        Logger &lg = log.lg;
+        const QDateTime at = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
+        lg.set_clock([at] { return at; });
+        QStringList want;
+        const QString stamp = QStringLiteral("[") + log_time_text(at);
+        for (int i = 0; i < 700; ++i) {
+            if (i % 7 == 0) {
+                const QString text = QStringLiteral("第%1行").arg(i);
+                lg.log(LogLevel::Warning, text, QStringLiteral("Err: at %1").arg(i));
+                want << stamp + QStringLiteral(" WARNING] ") + text + QStringLiteral("\nErr: at ") +
+                            QString::number(i);
+            } else {
+                lg.log(LogLevel::ModbusRead,
+                       [i] { return QStringLiteral("addr=%1 cnt=1 data=[%2]").arg(i).arg(i * 3); });
+                want
+                    << stamp +
+                           QStringLiteral(" ModbusRead] addr=%1 cnt=1 data=[%2]").arg(i).arg(i * 3);
+            }
+        }
+        log.h->flush();
+        QCOMPARE(log.decoded(), want);
     }
 
     // Threads that format one record at once get the one text, made once.
@@ -593,13 +769,8 @@ private slots:
     // order, whole lines, and what is left when the handler ends.
     void buffered_file_is_written_later()
     {
-        QTemporaryDir tmp;
-        TimedRotatingFileHandler::Options o;
-        o.buffered = true;
-        Logger lg(QStringLiteral("t_buffered"));
-        auto h =
-            std::make_shared<TimedRotatingFileHandler>(tmp.path(), "bf", ".x", encode_fmtr(), o);
-        lg.add_handler(h);
+        BufferedLog log(QStringLiteral("bf"));
+        Logger &lg = log.lg;
         std::vector<std::thread> ts;
         for (int t = 0; t < 4; ++t)
             ts.emplace_back([&lg, t] {
@@ -608,8 +779,8 @@ private slots:
             });
         for (auto &t : ts)
             t.join();
-        QTRY_COMPARE_WITH_TIMEOUT(read_lines(tmp.path() + "/bf.x").size(), 1200, 10000);
-        const QStringList lines = read_lines(tmp.path() + "/bf.x");
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(log.path).size(), 1200, 10000);
+        const QStringList lines = read_lines(log.path);
         for (int t = 0; t < 4; ++t) {
             int next = 0;
             for (const QString &l : lines) {
@@ -622,14 +793,54 @@ private slots:
         }
         // A critical record is in the file when the call returns.
         lg.critical(QStringLiteral("critical now"));
-        QVERIFY(decode_log_line(read_lines(tmp.path() + "/bf.x").last())
-                    .endsWith(QLatin1String("] critical now")));
+        QVERIFY(
+            decode_log_line(read_lines(log.path).last()).endsWith(QLatin1String("] critical now")));
         lg.info(QStringLiteral("last words"));
-        lg.remove_handler(h);
-        h.reset();
-        const QStringList after = read_lines(tmp.path() + "/bf.x");
+        log.end();
+        const QStringList after = read_lines(log.path);
         QCOMPARE(after.size(), 1202);
         QVERIFY(decode_log_line(after.last()).endsWith(QLatin1String("] last words")));
+    }
+
+    // The writer wakes by itself while lines keep coming and waits to be
+    // woken when they stop: lines that come in bursts with pauses between,
+    // or while it writes, all reach the file without a flush.
+    void buffered_file_through_bursts_and_pauses()
+    {
+        BufferedLog log(QStringLiteral("bp"));
+        Logger &lg = log.lg;
+        int n = 0;
+        for (int burst = 0; burst < 6; ++burst) {
+            for (int i = 0; i < 40; ++i)
+                lg.info(QStringLiteral("line %1").arg(n++));
+            // Short of a gathering, past one, past the writer going idle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(burst % 3 * 15));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(read_lines(log.path).size(), n, 10000);
+        std::atomic<bool> stop{false};
+        std::thread stream([&lg, &stop] {
+            for (int i = 0; !stop; ++i) {
+                lg.info(QStringLiteral("stream %1").arg(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        lg.error(QStringLiteral("an error amid the stream"));
+        const auto has_error = [&log] {
+            const QStringList lines = log.decoded();
+            return std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
+                return l.endsWith(QLatin1String("] an error amid the stream"));
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(has_error(), 10000);
+        stop = true;
+        stream.join();
+        lg.info(QStringLiteral("after the stream"));
+        const auto last_line = [&log] {
+            const QStringList lines = log.decoded();
+            return lines.isEmpty() ? QString() : lines.last();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(last_line().endsWith(QLatin1String("] after the stream")), 10000);
     }
 
     // The size cap holds for lines written in one go.

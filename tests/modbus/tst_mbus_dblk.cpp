@@ -30,6 +30,10 @@ void TstMbusDblk::trafficText_data()
         many.append(quint16(i * 523));
     QTest::newRow("a whole read") << 4096 << many;
     QTest::newRow("coils") << 7 << Words(2000, 1);
+    Words every;
+    for (int v = 0; v <= 65535; ++v)
+        every.append(quint16(v));
+    QTest::newRow("every word") << 0 << every;
 }
 
 // As QString::arg wrote them.

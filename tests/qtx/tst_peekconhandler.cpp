@@ -27,6 +27,8 @@ private Q_SLOTS:
     void runsOfOneColourJoin();
     void floodKeepsTheNewest();
     void outlivesItsBridge();
+    void queueKeepsTheNewestAcrossTakes();
+    void recordsSharedWithTheQueue();
 };
 
 void TstPeekConHandler::colorsByLevel()
@@ -129,6 +131,71 @@ void TstPeekConHandler::outlivesItsBridge()
     for (int i = 0; i < 20; ++i)
         logr.info(QStringLiteral("after"));
     QVERIFY(logr.listens(LogLevel::Info));
+}
+
+// The queue's ring: texts of every kind in order, the oldest dropped when
+// full, wherever the ring's first place lies after earlier takes.
+void TstPeekConHandler::queueKeepsTheNewestAcrossTakes()
+{
+    ConsoleQueue q(4);
+    const auto texts = [&q] {
+        QString all;
+        for (const ConsoleQueue::Run &run : q.take())
+            all += run.text;
+        return all;
+    };
+    q.push(QStringLiteral("a\n"));
+    q.push(QStringLiteral("b\n"));
+    q.push(QStringLiteral("c\n"));
+    QCOMPARE(texts(), QStringLiteral("a\nb\nc\n"));
+    QCOMPARE(q.pending(), 0);
+    auto rec = std::make_shared<LogRecord>();
+    rec->time = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
+    rec->level = LogLevel::ModbusRead;
+    rec->message = QStringLiteral("r");
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            const QString t = QString::number(round) + QString::number(i) + QLatin1Char('\n');
+            if (i == 4)
+                q.push_record(rec, default_fmtr_c());
+            else if (i % 2)
+                q.push_lazy([t] { return t; });
+            else
+                q.push(t);
+        }
+        QCOMPARE(q.pending(), 4);
+        const QString r = QString::number(round);
+        QCOMPARE(texts(), r + QStringLiteral("2\n") + r + QStringLiteral("3\n") +
+                              default_fmtr_c()->format(*rec) + QStringLiteral("\n") + r +
+                              QStringLiteral("5\n"));
+        QCOMPARE(q.dropped(), qint64(2 * (round + 1)));
+    }
+}
+
+// A console's queue keeps the logger's records and makes the lines of
+// those still there when it is taken, in their colour.
+void TstPeekConHandler::recordsSharedWithTheQueue()
+{
+    auto queue = std::make_shared<ConsoleQueue>(2);
+    auto h = std::make_shared<PeekConHandler>(queue, console_color_map(), 0, default_fmtr_c());
+    Logger logr(QStringLiteral("ModbusWorker"));
+    logr.add_handler(h);
+    int made = 0;
+    for (int i = 0; i < 5; ++i)
+        logr.log(LogLevel::ModbusRead, [&made, i] {
+            ++made;
+            return QStringLiteral("addr=%1").arg(i);
+        });
+    QCOMPARE(queue->pending(), 2);
+    QCOMPARE(made, 0);
+    const QList<ConsoleQueue::Run> runs = queue->take();
+    QCOMPARE(made, 2);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].color, QStringLiteral("#eee"));
+    const QStringList lines = runs[0].text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(QStringLiteral(" ModbusRead] addr=3")));
+    QVERIFY(lines[1].endsWith(QStringLiteral(" ModbusRead] addr=4")));
 }
 
 QTEST_GUILESS_MAIN(TstPeekConHandler)

@@ -320,6 +320,62 @@ private slots:
         QCOMPARE(doc->lastBlock().text().size(), 256 + 4);
     }
 
+    // Consoles hidden through a flood of records, as at start, show once
+    // opened the same last lines, in the same colours, as consoles fed one
+    // line at a time would: the Modbus console its last 256 lines, the
+    // output console the last lines its stream kept.
+    void hidden_consoles_show_the_last_lines_once_opened()
+    {
+        PeekCon mbcon(nullptr, 800, 600, S("Modbus Console"), 256);
+        PeekConBridge bridge(256);
+        connect(&bridge, &PeekConBridge::signal_log, &mbcon, &PeekCon::log);
+        PeekCon outcon;
+        BufferedOutput out(&outcon, 256);
+        Logger lg(S("t_flood"));
+        const QDateTime at(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
+        lg.set_clock([at] { return at; });
+        lg.add_handler(std::make_shared<PeekConHandler>(bridge));
+        lg.add_handler(out.make_log_handler(0, default_fmtr()));
+        constexpr int N = 3000;
+        std::thread t([&lg] {
+            for (int i = 0; i < N; ++i) {
+                if (i % 10 == 9)
+                    lg.error(S("refused %1").arg(i));
+                else
+                    lg.log(LogLevel::ModbusRead,
+                           [i] { return S("addr=%1 cnt=1 data=[0]").arg(i); });
+            }
+        });
+        t.join();
+        bridge.flush();
+        out.flush();
+        QVERIFY(view_of(mbcon)->isEmpty());
+        QVERIFY(view_of(outcon)->isEmpty());
+        mbcon.show();
+        outcon.show();
+        const QString stamp = S("[") + log_time_text(at);
+        const auto text_of = [](int i) {
+            return i % 10 == 9 ? S("refused %1").arg(i) : S("addr=%1 cnt=1 data=[0]").arg(i);
+        };
+        const QTextDocument *mb = view_of(mbcon);
+        QCOMPARE(mb->blockCount(), 256);
+        for (int b = 0; b < 256; ++b) {
+            const int i = N - 256 + b;
+            const QTextBlock block = mb->findBlockByNumber(b);
+            const QString level = i % 10 == 9 ? S("ERROR") : S("ModbusRead");
+            QCOMPARE(block.text(), stamp + S(" ") + level + S("] ") + text_of(i));
+            QCOMPARE(block.begin().fragment().charFormat().foreground().color(),
+                     QColor(i % 10 == 9 ? S("#F40") : S("#eee")));
+        }
+        const QTextDocument *o = view_of(outcon);
+        QCOMPARE(o->blockCount(), BufferedOutput::MAX_PIECES + 1);
+        for (int b = 0; b < o->blockCount(); ++b) {
+            const int i = N - o->blockCount() + b;
+            const QString level = i % 10 == 9 ? S("  ERROR") : S("ModbusRead");
+            QCOMPARE(o->findBlockByNumber(b).text(), stamp + S(" ") + level + S("] ") + text_of(i));
+        }
+    }
+
     // The console takes the handler's lines from the logging thread.
     void handler_from_another_thread()
     {

@@ -1,6 +1,7 @@
 #include "qtx/base/consolequeue.h"
 
 #include <algorithm>
+#include <utility>
 
 ConsoleQueue::ConsoleQueue(int max_waiting, int piece_chars)
     : m_max(std::max(1, max_waiting)), m_cut(std::max(0, piece_chars))
@@ -9,34 +10,54 @@ ConsoleQueue::ConsoleQueue(int max_waiting, int piece_chars)
 
 void ConsoleQueue::push(const QString &text, const QString &color)
 {
-    if (!text.isEmpty()) add({text, color, {}});
+    if (!text.isEmpty()) add({text, color, {}, {}, {}});
 }
 
 void ConsoleQueue::push_lazy(Maker make, const QString &color)
 {
-    if (make) add({{}, color, std::move(make)});
+    if (make) add({{}, color, std::move(make), {}, {}});
+}
+
+void ConsoleQueue::push_record(LogRecordPtr rec, LogFormatterPtr fmtr, const QString &color)
+{
+    if (rec && fmtr) add({{}, color, {}, std::move(rec), std::move(fmtr)});
 }
 
 void ConsoleQueue::add(Entry e)
 {
+    // What a full ring lets go of ends after the lock: the last reference
+    // to a record may be the one dropped.
+    Entry old;
     std::lock_guard<std::mutex> lock(m_mutex);
-    while (int(m_texts.size()) >= m_max) {
-        m_texts.pop_front();
+    if (m_ring.empty()) m_ring.resize(size_t(m_max));
+    if (m_count == m_max) {
+        old = std::exchange(m_ring[size_t(m_first)], std::move(e));
+        m_first = (m_first + 1) % m_max;
         ++m_dropped;
+        return;
     }
-    m_texts.push_back(std::move(e));
+    m_ring[size_t((m_first + m_count) % m_max)] = std::move(e);
+    ++m_count;
 }
 
 QList<ConsoleQueue::Run> ConsoleQueue::take()
 {
-    std::deque<Entry> texts;
+    std::vector<Entry> texts;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        texts.swap(m_texts);
+        texts.reserve(size_t(m_count));
+        for (int i = 0; i < m_count; ++i)
+            texts.push_back(std::move(m_ring[size_t((m_first + i) % m_max)]));
+        m_first = 0;
+        m_count = 0;
     }
     QList<Run> runs;
     for (Entry &t : texts) {
-        QString text = t.make ? t.make() : std::move(t.text);
+        QString text;
+        if (t.rec)
+            text = t.fmtr->format(*t.rec) + QLatin1Char('\n');
+        else
+            text = t.make ? t.make() : std::move(t.text);
         if (text.isEmpty()) continue;
         if (m_cut > 0 && text.size() > m_cut) text = text.left(m_cut) + QStringLiteral(" ...\n");
         if (!runs.isEmpty() && runs.last().color == t.color)
@@ -50,7 +71,7 @@ QList<ConsoleQueue::Run> ConsoleQueue::take()
 int ConsoleQueue::pending() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return int(m_texts.size());
+    return m_count;
 }
 
 qint64 ConsoleQueue::dropped() const

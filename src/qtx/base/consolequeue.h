@@ -4,15 +4,19 @@
 // oldest dropped first, so a burst of output costs a bounded amount of
 // memory and of console time; a text may be cut to a number of characters
 // and then ends in " ...\n". A text may also be pushed as the function that
-// makes it (a log record to format): it is made only if it is still there
-// when taken, on the taking thread. Any thread.
+// makes it, or as a log record with its formatter: it is made only if it is
+// still there when taken, on the taking thread. Waiting texts lie in a ring
+// made once, so that a hidden console fed by a flood keeps its last texts
+// without an allocation for each. Any thread.
+
+#include "core/noter.h"
 
 #include <QList>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class ConsoleQueue
 {
@@ -31,6 +35,8 @@ public:
 
     void push(const QString &text, const QString &color = {});
     void push_lazy(Maker make, const QString &color = {});
+    // The record's line as `fmtr` formats it, with a line break after it.
+    void push_record(LogRecordPtr rec, LogFormatterPtr fmtr, const QString &color = {});
     // Every waiting text in order, as runs of one colour; the queue is empty
     // afterwards.
     QList<Run> take();
@@ -44,12 +50,16 @@ private:
         QString text;
         QString color;
         Maker make;
+        LogRecordPtr rec;
+        LogFormatterPtr fmtr;
     };
     void add(Entry e);
 
     const int m_max;
     const int m_cut;
     mutable std::mutex m_mutex;
-    std::deque<Entry> m_texts;
+    std::vector<Entry> m_ring; // m_max places once the first text came
+    int m_first = 0;           // the oldest waiting text's place
+    int m_count = 0;
     qint64 m_dropped = 0;
 };

@@ -42,9 +42,19 @@ void PeekConHandler::handle(const LogRecord &r)
         return;
     }
     if (r.level < level()) return;
+    handle_shared(std::make_shared<const LogRecord>(r));
+}
+
+void PeekConHandler::handle_shared(const LogRecordPtr &r)
+{
+    if (!m_queue) {
+        LogHandler::handle(*r);
+        return;
+    }
+    if (r->level < level()) return;
     try {
-        m_queue->push_lazy([r, fmtr = formatter()] { return fmtr->format(r) + QLatin1Char('\n'); },
-                           m_colors.value(r.level));
+        // The queue keeps the logger's record itself, not a copy.
+        m_queue->push_record(r, formatter(), m_colors.value(r->level));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "--- Logging error: %s\n", e.what());
     }

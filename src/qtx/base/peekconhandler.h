@@ -44,6 +44,7 @@ public:
                    LogFormatterPtr fmtr);
 
     void handle(const LogRecord &r) override;
+    void handle_shared(const LogRecordPtr &r) override;
 
 protected:
     void write(const QString &text, const LogRecord &r) override;
