@@ -188,15 +188,23 @@ QByteArray serve_mb_request(const MbRequest &req, MbDataAccess &data)
             out.append(char(nbytes));
             const qsizetype at = out.size();
             out.append(nbytes, '\0');
+            auto *bits = reinterpret_cast<uint8_t *>(out.data() + at);
             for (int i = 0; i < req.qty; ++i)
-                if (got.words[i]) out[at + i / 8] = char(uint8_t(out[at + i / 8]) | (1 << (i % 8)));
+                if (got.words[i]) bits[i / 8] |= uint8_t(1 << (i % 8));
             return out;
         }
         QByteArray out = answer_head(req.head, 2 + 2 * req.qty);
         out.append(char(req.fc));
         out.append(char(2 * req.qty));
-        for (quint16 w : got.words)
-            put16(out, w);
+        // The words written in place: appending them a byte at a time was
+        // most of what a register read cost the server.
+        const qsizetype at = out.size();
+        out.resize(at + 2 * req.qty);
+        char *p = out.data() + at;
+        for (quint16 w : got.words) {
+            *p++ = char(w >> 8);
+            *p++ = char(w & 0xff);
+        }
         return out;
     }
 
