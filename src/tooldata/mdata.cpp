@@ -1,5 +1,9 @@
 #include "tooldata/mdata.h"
 
+#include "core/numfmt.h"
+
+#include <charconv>
+
 namespace {
 
 QString quoted_key(const QString &key)
@@ -243,6 +247,34 @@ Record MemData::load_dict(QByteArrayView raw, qsizetype offset) const
         else
             put(decodeField(f, base + f.offset));
     });
+}
+
+QString MemData::load_text(QByteArrayView raw, qsizetype offset) const
+{
+    check_size(raw, offset);
+    const char *base = raw.data() + offset;
+    QString out;
+    qsizetype guess = 2;
+    for (const MemField &f : m_fields)
+        guess += f.key.size() + 16;
+    out.reserve(guess);
+    out += QLatin1Char('{');
+    bool first = true;
+    for (const MemField &f : m_fields) {
+        if (!first) out += QLatin1String(", ");
+        first = false;
+        out += f.key;
+        out += QLatin1String(": ");
+        if (qint64 v; !f.m_ext && mdtype_unpack_le_int(f.type, base + f.offset, f.order, &v)) {
+            char buf[24];
+            const char *end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+            out += QLatin1StringView(buf, end);
+        } else {
+            append_value_repr(out, decodeField(f, base + f.offset));
+        }
+    }
+    out += QLatin1Char('}');
+    return out;
 }
 
 QStringList MemData::keys() const

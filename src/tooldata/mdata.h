@@ -157,6 +157,9 @@ public:
     MemData &loads(QByteArrayView raw, qsizetype offset = 0);
     // The same decoding into a new record; the current values stay as they are.
     Record load_dict(QByteArrayView raw, qsizetype offset = 0) const;
+    // load_dict(raw, offset).toString(), made straight from the bytes without
+    // building the record: a log line of a decoded block. Any thread.
+    QString load_text(QByteArrayView raw, qsizetype offset = 0) const;
     // What loads and load_dict refuse first: fewer than size() bytes of
     // `raw` from `offset` throw MemDataError (ShortData). Any thread.
     void check_size(QByteArrayView raw, qsizetype offset = 0) const;

@@ -561,11 +561,20 @@ const IndexRange kIndexRanges[] = {
 
 QStringList check_tool_indexes(const Record &rec)
 {
+    // The keys are made once: every result record is checked here.
+    static const QStringList keys = [] {
+        QStringList k;
+        for (const IndexRange &r : kIndexRanges)
+            k.append(QString::fromLatin1(r.key));
+        return k;
+    }();
     QStringList bad;
-    for (const IndexRange &r : kIndexRanges) {
-        const QString key = QString::fromLatin1(r.key);
-        if (!rec.contains(key)) continue;
-        const QVariant v = rec.value(key);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const IndexRange &r = kIndexRanges[i];
+        const QString &key = keys.at(i);
+        const qsizetype at = rec.indexOf(key);
+        if (at < 0) continue;
+        const QVariant &v = rec.at(at).second;
         const qint64 x = v.toLongLong();
         if (!is_integer_variant(v) || x < r.min || x > r.max)
             bad.append(QStringLiteral("%1 %2 out of range (%3..%4)")

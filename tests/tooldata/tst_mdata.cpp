@@ -54,6 +54,7 @@ private Q_SLOTS:
     void unknownKey();
     void shortInput();
     void loadDictLeavesValues();
+    void loadTextIsTheRecordsText();
     void fieldRaw();
     void copyIsDeep();
 };
@@ -418,6 +419,31 @@ void TstMdata::loadDictLeavesValues()
     QCOMPARE(other.value("arr").toList(), QVariantList({qint64(0), qint64(0), qint64(0)}));
     QCOMPARE(md.dict(), before);
     QCOMPARE(md.value("a").toLongLong(), 5);
+}
+
+// The text made straight from the bytes is the decoded record's, whatever
+// the bytes hold (texts that are not UTF-8, NaN, negative numbers, arrays),
+// in both byte orders and at an offset; short data is refused alike.
+void TstMdata::loadTextIsTheRecordsText()
+{
+    QRandomGenerator gen(7);
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const MemData md(kAll, order);
+        QList<QByteArray> cases = {QByteArray(md.size(), '\0'), QByteArray(md.size(), '\xff'),
+                                   MemData(kAll, order).dumps()};
+        for (int i = 0; i < 200; ++i) {
+            QByteArray b(md.size(), Qt::Uninitialized);
+            for (char &c : b)
+                c = char(gen.bounded(256));
+            cases.append(b);
+        }
+        for (const QByteArray &b : std::as_const(cases)) {
+            QCOMPARE(md.load_text(b), md.load_dict(b).toString());
+            const QByteArray shifted = QByteArray(5, 'x') + b;
+            QCOMPARE(md.load_text(shifted, 5), md.load_dict(b).toString());
+        }
+        QVERIFY_THROWS_EXCEPTION(MemDataError, md.load_text(QByteArray(md.size() - 1, '\0')));
+    }
 }
 
 void TstMdata::fieldRaw()
