@@ -164,6 +164,12 @@ public:
     // `raw` from `offset` throw MemDataError (ShortData). Any thread.
     void check_size(QByteArrayView raw, qsizetype offset = 0) const;
 
+    // Makes the keys of the records load_dict and dict make refer to text
+    // that lives as long as the process: copying and freeing such a record's
+    // keys then touch no reference count. For the shared codec of a block
+    // decoded for every result; the text is never freed.
+    void keep_keys_forever();
+
     QStringList keys() const;
     QVariantList values() const;
     QList<std::pair<QString, QVariant>> items() const;

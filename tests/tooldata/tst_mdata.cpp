@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // A record with one field of every kind, 43 bytes.
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void shortInput();
     void loadDictLeavesValues();
     void loadTextIsTheRecordsText();
+    void keysKeptForever();
     void fieldRaw();
     void copyIsDeep();
 };
@@ -444,6 +447,34 @@ void TstMdata::loadTextIsTheRecordsText()
         }
         QVERIFY_THROWS_EXCEPTION(MemDataError, md.load_text(QByteArray(md.size() - 1, '\0')));
     }
+}
+
+// Records of a codec whose keys live forever read as before, and outlive
+// the codec and its copies (the sanitizers see any read of freed text).
+void TstMdata::keysKeptForever()
+{
+    const QByteArray bytes = MemData(kAll).dumps();
+    const Record before = MemData(kAll).load_dict(bytes);
+    Record after, copied;
+    QString text;
+    {
+        auto md = std::make_unique<MemData>(kAll);
+        md->keep_keys_forever();
+        MemData copy = *md;
+        after = md->load_dict(bytes);
+        copied = copy.dict();
+        text = md->load_text(bytes);
+        QCOMPARE(md->keys(), MemData(kAll).keys());
+        QCOMPARE(md->field("name").key, QString("name"));
+        QCOMPARE(md->set("c", 7).value("c").toLongLong(), 7);
+    }
+    QCOMPARE(after, before);
+    QCOMPARE(copied, MemData(kAll).dict());
+    QCOMPARE(text, before.toString());
+    QVERIFY(after.sameKeys(copied));
+    QCOMPARE(after.value("arr"), before.value("arr"));
+    after.insert("extra", 1);
+    QCOMPARE(after.keys().constLast(), QString("extra"));
 }
 
 void TstMdata::fieldRaw()
