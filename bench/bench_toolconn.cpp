@@ -13,7 +13,10 @@
 // main worker does, and settled at once (the program
 // settles them after the store's commit, on the GUI thread). Left out: the
 // main worker's posts to the GUI and the store (bench_road measures them), and
-// the worker loop around the server's poll.
+// the worker loop around the server's poll. Both servers run in this process
+// on the same CPUs (run it under taskset to choose them) with the same tool
+// threads; the station's log writer and GUI thread share those CPUs with its
+// server, as in the program.
 #include "shipped_logs.h"
 
 #include "core/dumper.h"
@@ -434,6 +437,31 @@ void BM_ResultLogLines(benchmark::State &state)
 }
 BENCHMARK(BM_ResultLogLines)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
+// A result record as the tool server handles it: decoded with its index
+// check for the owner (decode), or its log line's text made (text: from the
+// frame's bytes, as the line is made; record_text: from the decoded record).
+void BM_FasnRecord(benchmark::State &state)
+{
+    const int what = int(state.range(0));
+    MemData md(Fasn_Data_fldd());
+    md.set(QStringLiteral("data_sn"), qint64(42));
+    md.set(QStringLiteral("job_name"), QStringLiteral("JOB-7"));
+    const QByteArray bytes = md.dumps();
+    const MemData &layout = fasn_data_md();
+    for (auto _ : state) {
+        if (what == 0) {
+            const ToolRecord r = decode_checked(layout, bytes);
+            benchmark::DoNotOptimize(r.rec.size());
+        } else if (what == 1) {
+            benchmark::DoNotOptimize(layout.load_text(bytes).size());
+        } else {
+            benchmark::DoNotOptimize(layout.load_dict(bytes).toString().size());
+        }
+    }
+    state.SetLabel(what == 0 ? "decode" : what == 1 ? "text" : "record_text");
+}
+BENCHMARK(BM_FasnRecord)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK(BM_AckRoundTrip_ratio_lower_is_better)
@@ -459,6 +487,10 @@ int main(int argc, char **argv)
     std::printf("station side: the tool server and its connection manager with the result "
                 "journal as the main worker keeps it; left out: the main worker's posts to the GUI "
                 "and the store (bench_road measures them), its request queue around the poll\n");
+    std::printf("both servers run in this one process on the CPUs it may use, one after the other, "
+                "with as many tool threads; the station side's own threads (the log writer, the "
+                "GUI thread's console flushes) run beside its server as shipped, and the idle "
+                "server of the other side wakes every millisecond in both runs\n");
     for (const auto &[key, f] : g_figures) {
         const auto &[tools, journal] = key;
         const auto &[s, e] = f;

@@ -26,6 +26,15 @@ Record checked_record(const ToolConn &conn, const MemData &md, QByteArrayView ra
     return r.rec;
 }
 
+// The result record's layout for the log lines' texts, which the log writer
+// may still make while the process ends: it lives as long as the process
+// (never freed, so no static's end can come before the last line's).
+const MemData &fasn_text_layout()
+{
+    static const MemData *const md = new MemData(Fasn_Data_fldd());
+    return *md;
+}
+
 CommAnswer decode_answer(const QueuedComm &req, QByteArrayView frame)
 {
     CommAnswer a;
@@ -563,11 +572,15 @@ void ToolConnManager::finish_fasn_frames()
         } catch (const std::exception &err) {
             set_ctag(*conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
         }
-        // A record's long text is made by the thread that writes it.
+        // A record's long text is made by the thread that writes it, from
+        // the frame's bytes: the line holds a share of the frame, not a copy
+        // of the decoded record, which that thread would then free.
         if (conn->logs(LogLevel::Debug)) {
-            for (const Record &rec : std::as_const(records))
-                conn->log_with(LogLevel::Debug, [cur = f.cur, rec] {
-                    return QStringLiteral("鎖付資料(%1): %2").arg(cur).arg(rec.toString());
+            const MemData *layout = &fasn_text_layout();
+            for (qsizetype r = 0; r < records.size(); ++r)
+                conn->log_with(LogLevel::Debug, [cur = f.cur, data = f.data, r, layout] {
+                    return S("鎖付資料(") + QString::number(cur) + S("): ") +
+                           layout->load_text(data, 3 + BLK_FASN_DATA_SIZE * r);
                 });
             if (f.resent)
                 conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes")

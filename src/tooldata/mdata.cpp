@@ -1,5 +1,13 @@
 #include "tooldata/mdata.h"
 
+#include "core/numfmt.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 QString quoted_key(const QString &key)
@@ -243,6 +251,81 @@ Record MemData::load_dict(QByteArrayView raw, qsizetype offset) const
         else
             put(decodeField(f, base + f.offset));
     });
+}
+
+QString MemData::load_text(QByteArrayView raw, qsizetype offset) const
+{
+    check_size(raw, offset);
+    const char *base = raw.data() + offset;
+    // Written straight into the text's buffer, grown when a value needs it:
+    // a result record's line is made for every result.
+    QString out;
+    qsizetype guess = 2;
+    for (const MemField &f : m_fields)
+        guess += f.key.size() + 16;
+    out.resize(guess);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    qsizetype len = 0;
+    const auto room = [&](qsizetype more) {
+        if (len + more <= out.size()) return;
+        out.resize(std::max(out.size() * 2, len + more));
+        p = reinterpret_cast<char16_t *>(out.data());
+    };
+    const auto put_latin1 = [&](const char *s, qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i)
+            p[len + i] = char16_t(uchar(s[i]));
+        len += n;
+    };
+    p[len++] = u'{';
+    bool first = true;
+    for (const MemField &f : m_fields) {
+        room(f.key.size() + 4 + 24);
+        if (!first) put_latin1(", ", 2);
+        first = false;
+        std::copy_n(f.key.utf16(), f.key.size(), p + len);
+        len += f.key.size();
+        put_latin1(": ", 2);
+        if (qint64 v; !f.m_ext && mdtype_unpack_le_int(f.type, base + f.offset, f.order, &v)) {
+            char buf[24];
+            const char *end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+            put_latin1(buf, end - buf);
+        } else {
+            QString value;
+            append_value_repr(value, decodeField(f, base + f.offset));
+            room(value.size() + 1);
+            std::copy_n(value.utf16(), value.size(), p + len);
+            len += value.size();
+        }
+    }
+    room(1);
+    p[len++] = u'}';
+    out.truncate(len);
+    return out;
+}
+
+void MemData::keep_keys_forever()
+{
+    qsizetype chars = 0;
+    for (const MemField &f : m_fields)
+        chars += f.key.size();
+    // Held by a pointer that is never freed, so the text stays reachable.
+    static auto *const kept = new std::vector<std::unique_ptr<char16_t[]>>;
+    static std::mutex kept_mutex;
+    char16_t *text = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(kept_mutex);
+        kept->push_back(std::make_unique<char16_t[]>(size_t(std::max<qsizetype>(chars, 1))));
+        text = kept->back().get();
+    }
+    Record keys;
+    keys.reserve(qsizetype(m_fields.size()));
+    for (MemField &f : m_fields) {
+        std::copy_n(f.key.utf16(), f.key.size(), text);
+        f.key = QString::fromRawData(reinterpret_cast<const QChar *>(text), f.key.size());
+        text += f.key.size();
+        keys.insert(f.key, QVariant());
+    }
+    m_template = keys;
 }
 
 QStringList MemData::keys() const

@@ -157,9 +157,18 @@ public:
     MemData &loads(QByteArrayView raw, qsizetype offset = 0);
     // The same decoding into a new record; the current values stay as they are.
     Record load_dict(QByteArrayView raw, qsizetype offset = 0) const;
+    // load_dict(raw, offset).toString(), made straight from the bytes without
+    // building the record: a log line of a decoded block. Any thread.
+    QString load_text(QByteArrayView raw, qsizetype offset = 0) const;
     // What loads and load_dict refuse first: fewer than size() bytes of
     // `raw` from `offset` throw MemDataError (ShortData). Any thread.
     void check_size(QByteArrayView raw, qsizetype offset = 0) const;
+
+    // Makes the keys of the records load_dict and dict make refer to text
+    // that lives as long as the process: copying and freeing such a record's
+    // keys then touch no reference count. For the shared codec of a block
+    // decoded for every result; the text is never freed.
+    void keep_keys_forever();
 
     QStringList keys() const;
     QVariantList values() const;

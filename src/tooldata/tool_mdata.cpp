@@ -415,13 +415,24 @@ TAVO_SHARED_MD(id4_seq_md, ID4_Seq_fldd, BLK_SEQ_SIZE)
 TAVO_SHARED_MD(id5_job_md, ID5_Job_fldd, BLK_JOB_SIZE)
 TAVO_SHARED_MD(lijob_md, LiJob_fldd, BLK_LIJOB_SIZE)
 TAVO_SHARED_MD(liseq_md, LiSeq_fldd, BLK_LISEQ_SIZE)
-TAVO_SHARED_MD(fasn_data_md, Fasn_Data_fldd, BLK_FASN_DATA_SIZE)
 TAVO_SHARED_MD(seq_onset_md, Seq_Onset_fldd, BLK_SEQ_ONSET_SIZE)
 TAVO_SHARED_MD(fasn_curve_md, Fasn_Curve_fldd, BLK_FASN_CURVE_SIZE)
 TAVO_SHARED_MD(authen_md, authen_rsp_fldd, BLK_AUTHEN_RSP_SIZE)
 TAVO_SHARED_MD(rt_inf_md, rt_inf_fldd, BLK_RT_INF_SIZE)
 
 #undef TAVO_SHARED_MD
+
+// Every result is decoded with it: its records' keys are copied and freed
+// without reference counts.
+MemData &fasn_data_md()
+{
+    static MemData md = [] {
+        MemData m = sized(Fasn_Data_fldd(), BLK_FASN_DATA_SIZE, "Fasn_Data_fldd");
+        m.keep_keys_forever();
+        return m;
+    }();
+    return md;
+}
 
 // ---- Job block layout ---------------------------------------------------------
 
@@ -561,11 +572,20 @@ const IndexRange kIndexRanges[] = {
 
 QStringList check_tool_indexes(const Record &rec)
 {
+    // The keys are made once: every result record is checked here.
+    static const QStringList keys = [] {
+        QStringList k;
+        for (const IndexRange &r : kIndexRanges)
+            k.append(QString::fromLatin1(r.key));
+        return k;
+    }();
     QStringList bad;
-    for (const IndexRange &r : kIndexRanges) {
-        const QString key = QString::fromLatin1(r.key);
-        if (!rec.contains(key)) continue;
-        const QVariant v = rec.value(key);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const IndexRange &r = kIndexRanges[i];
+        const QString &key = keys.at(i);
+        const qsizetype at = rec.indexOf(key);
+        if (at < 0) continue;
+        const QVariant &v = rec.at(at).second;
         const qint64 x = v.toLongLong();
         if (!is_integer_variant(v) || x < r.min || x > r.max)
             bad.append(QStringLiteral("%1 %2 out of range (%3..%4)")

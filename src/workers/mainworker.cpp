@@ -588,21 +588,24 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
     // points.
     std::vector<quint64> &with_current = m_jcurrent;
     with_current.clear();
+    // Made once: every pass looks them up.
+    static const QString k_device_id = S("device_id"), k_sn = S("sn"), k_model = S("model"),
+                         k_repr_name = S("repr_name"), k_rate = S("datalog_frequency");
     {
         const auto lock = m_store.mutex.scope();
-        const qint64 device_id = m_store.device.value(S("device_id")).toLongLong();
+        const qint64 device_id = m_store.device.value(k_device_id).toLongLong();
         for (size_t i = 0; i < frames.size(); ++i) {
             const FasnFrameKeep &f = frames[i];
             JournalRec &m = metas[i];
             const Record &auth = f.conn->auth();
-            m.sn = auth.value(S("sn")).toString();
-            m.model = auth.value(S("model")).toString();
-            m.repr_name = auth.value(S("repr_name")).toString();
+            m.sn = auth.value(k_sn).toString();
+            m.model = auth.value(k_model).toString();
+            m.repr_name = auth.value(k_repr_name).toString();
             m.device_id = device_id;
             const quint64 id = f.conn->conn_id();
             if (f.cur > 0 &&
                 std::find(with_current.begin(), with_current.end(), id) == with_current.end()) {
-                if (m_curving.contains(id)) m.sridx = m_store.device.value(S("datalog_frequency"));
+                if (m_curving.contains(id)) m.sridx = m_store.device.value(k_rate);
                 with_current.push_back(id);
             }
         }

@@ -208,7 +208,15 @@ private slots:
                               S("fasn SN0002"), S("resent SN0003")}));
         QCOMPARE(rig.hooks.fasn.at(2).value(S("data_sn")).toLongLong(), 22);
         // Logged after the acknowledgements, one line per record and answer.
-        QCOMPARE(rig.logs().filter(S("鎖付資料(2):")).size(), 2);
+        const QStringList two = rig.logs().filter(S("鎖付資料(2):"));
+        QCOMPARE(two.size(), 2);
+        // Each line holds its own record's text, as the record posted has it.
+        QVERIFY(two.at(0).endsWith(S("鎖付資料(2): ") + rig.hooks.fasn.at(1).toString()));
+        QVERIFY(two.at(1).endsWith(S("鎖付資料(2): ") + rig.hooks.fasn.at(2).toString()));
+        QVERIFY(rig.logs()
+                    .filter(S("鎖付資料(1):"))
+                    .constLast()
+                    .endsWith(S("鎖付資料(1): ") + rig.hooks.fasn.at(0).toString()));
         QCOMPARE(rig.logs().filter(S("[回應REQ(0)] RESP(16):")).size(), 3);
         // Each receive's resolve time too, after the answers.
         const QStringList lines = rig.logs().mid(logged_before);

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // A record with one field of every kind, 43 bytes.
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void unknownKey();
     void shortInput();
     void loadDictLeavesValues();
+    void loadTextIsTheRecordsText();
+    void keysKeptForever();
     void fieldRaw();
     void copyIsDeep();
 };
@@ -418,6 +422,59 @@ void TstMdata::loadDictLeavesValues()
     QCOMPARE(other.value("arr").toList(), QVariantList({qint64(0), qint64(0), qint64(0)}));
     QCOMPARE(md.dict(), before);
     QCOMPARE(md.value("a").toLongLong(), 5);
+}
+
+// The text made straight from the bytes is the decoded record's, whatever
+// the bytes hold (texts that are not UTF-8, NaN, negative numbers, arrays),
+// in both byte orders and at an offset; short data is refused alike.
+void TstMdata::loadTextIsTheRecordsText()
+{
+    QRandomGenerator gen(7);
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const MemData md(kAll, order);
+        QList<QByteArray> cases = {QByteArray(md.size(), '\0'), QByteArray(md.size(), '\xff'),
+                                   MemData(kAll, order).dumps()};
+        for (int i = 0; i < 200; ++i) {
+            QByteArray b(md.size(), Qt::Uninitialized);
+            for (char &c : b)
+                c = char(gen.bounded(256));
+            cases.append(b);
+        }
+        for (const QByteArray &b : std::as_const(cases)) {
+            QCOMPARE(md.load_text(b), md.load_dict(b).toString());
+            const QByteArray shifted = QByteArray(5, 'x') + b;
+            QCOMPARE(md.load_text(shifted, 5), md.load_dict(b).toString());
+        }
+        QVERIFY_THROWS_EXCEPTION(MemDataError, md.load_text(QByteArray(md.size() - 1, '\0')));
+    }
+}
+
+// Records of a codec whose keys live forever read as before, and outlive
+// the codec and its copies (the sanitizers see any read of freed text).
+void TstMdata::keysKeptForever()
+{
+    const QByteArray bytes = MemData(kAll).dumps();
+    const Record before = MemData(kAll).load_dict(bytes);
+    Record after, copied;
+    QString text;
+    {
+        auto md = std::make_unique<MemData>(kAll);
+        md->keep_keys_forever();
+        MemData copy = *md;
+        after = md->load_dict(bytes);
+        copied = copy.dict();
+        text = md->load_text(bytes);
+        QCOMPARE(md->keys(), MemData(kAll).keys());
+        QCOMPARE(md->field("name").key, QString("name"));
+        QCOMPARE(md->set("c", 7).value("c").toLongLong(), 7);
+    }
+    QCOMPARE(after, before);
+    QCOMPARE(copied, MemData(kAll).dict());
+    QCOMPARE(text, before.toString());
+    QVERIFY(after.sameKeys(copied));
+    QCOMPARE(after.value("arr"), before.value("arr"));
+    after.insert("extra", 1);
+    QCOMPARE(after.keys().constLast(), QString("extra"));
 }
 
 void TstMdata::fieldRaw()
