@@ -7,6 +7,7 @@
 #include "store/storelog.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -211,7 +212,17 @@ QString fasndb_path(const QString &folder, int year)
 
 int fasndb_current_year()
 {
-    return QDate::currentDate().year();
+    // QDate::currentDate() reads the time zone afresh (a stat of the zone
+    // file when TZ is unset), and the main worker asks once per server pass:
+    // the year is taken at most once a second per thread.
+    thread_local qint64 s_second = -1;
+    thread_local int s_year = 0;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != s_second) {
+        s_year = QDate::currentDate().year();
+        s_second = now;
+    }
+    return s_year;
 }
 
 std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup,
