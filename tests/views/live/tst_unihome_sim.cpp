@@ -27,6 +27,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 using Id = WorkerMsgId;
@@ -46,6 +48,18 @@ public:
         main->put_msg({.id = Id::set_procctrl, .sn = sn, .action = action});
     }
 };
+
+// The tool the view shows, connecting to the station.
+std::unique_ptr<SimClient> connect_tool(SimStation &station)
+{
+    SimIdentity id;
+    id.sn = kSn;
+    id.name = S("T-031");
+    id.ctrl_mode = 1;
+    auto sim = std::make_unique<SimClient>(id);
+    sim->connect_to(S("127.0.0.1"), station.tool_port());
+    return sim;
+}
 
 } // namespace
 
@@ -78,12 +92,8 @@ private slots:
         UniHome view(&aw, nullptr);
         view.resize(1218, 736);
         view.show();
-        SimIdentity id;
-        id.sn = kSn;
-        id.name = S("T-031");
-        id.ctrl_mode = 1;
-        SimClient sim(id);
-        sim.connect_to(S("127.0.0.1"), station.tool_port());
+        const std::unique_ptr<SimClient> tool = connect_tool(station);
+        SimClient &sim = *tool;
         QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
 
         QList<int> firsts; // the first point's index of each chunk the view got
@@ -129,12 +139,8 @@ private slots:
             return view.findChild<QPushButton *>(S(name));
         };
 
-        SimIdentity id;
-        id.sn = kSn;
-        id.name = S("T-031");
-        id.ctrl_mode = 1;
-        SimClient sim(id);
-        sim.connect_to(S("127.0.0.1"), station.tool_port());
+        const std::unique_ptr<SimClient> tool = connect_tool(station);
+        SimClient &sim = *tool;
         QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
         QCOMPARE(text("lbStMsg"), S("INIT"));
 
