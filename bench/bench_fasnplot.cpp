@@ -1,10 +1,11 @@
 // A live rundown at 0.5 ms per point (the highest rate; 61,000 points fill
-// the buffers in 30.5 s) arriving in chunks at the tool's own pace, drawn by
-// the curve widget in an offscreen window: the CPU of one curve per second
-// of curve, eight times that (eight tools' curves), and the CPU per redraw,
-// measured with the curve empty, half full and nearly full; beside it what
-// the chunks' arrivals alone cost the event loop (a timer at the same pace
-// with nothing to do), and the eight curves' share past that. `ratio` of the
+// the buffers in 30.5 s) arriving in chunks at the tool's own pace, handed
+// over as the main worker posts them (the chunks that came within its hold
+// together) and drawn by the curve widget in an offscreen window: the CPU of
+// one curve per second of curve, eight times that (eight tools' curves), and
+// the CPU per redraw, measured with the curve empty, half full and nearly
+// full; beside it what the deliveries alone cost the event loop (the same
+// wake-ups with nothing to do), and the eight curves' share past that. `ratio` of the
 // redraw comparison is the redraw of a nearly full curve over that of a
 // short one (lower is better; 1 when the cost does not depend on the points
 // held). Beside them, QCustomPlot drawing the same points once from setData
@@ -13,8 +14,10 @@
 #include "views/plot/fasndefs.h"
 #include "views/plot/fasnplot.h"
 #include "views/plot/plotwidget.h"
+#include "workers/mainworker.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtEndian>
@@ -130,6 +133,44 @@ struct Shown
     }
 };
 
+// Runs an event loop that hands over `count` chunks arriving every
+// `chunk_ms` the way the main worker posts them: those that came within
+// `hold_ms` of the first one waiting, together, to `deliver(from, to)`.
+// The GUI thread wakes once per delivery.
+template <typename Deliver>
+int deliver_paced(int count, double chunk_ms, int hold_ms, Deliver deliver)
+{
+    QEventLoop loop;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    pace.setSingleShot(true);
+    QElapsedTimer clock;
+    int next = 0, wakeups = 0;
+    // Chunk k (from 0) arrives at (k + 1) x chunk_ms.
+    const auto arrival = [&](int k) { return (k + 1) * chunk_ms; };
+    const auto schedule = [&] {
+        const double due = arrival(next) + hold_ms;
+        pace.start(int(std::max(0.0, std::ceil(due - double(clock.nsecsElapsed()) * 1e-6))));
+    };
+    QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
+        ++wakeups;
+        const double now = double(clock.nsecsElapsed()) * 1e-6;
+        int to = next;
+        while (to < count && arrival(to) <= now)
+            ++to;
+        deliver(next, to);
+        next = to;
+        if (next == count)
+            loop.quit();
+        else
+            schedule();
+    });
+    clock.start();
+    schedule();
+    loop.exec();
+    return wakeups;
+}
+
 // One curve for a few seconds at the tool's pace, after `fill` points
 // decoded silently (a rundown that has been running that long).
 void BM_live_curve_paced(benchmark::State &state)
@@ -144,7 +185,7 @@ void BM_live_curve_paced(benchmark::State &state)
     RedrawMeter meter;
     meter.watch(shown.plot->plot_widget());
     double cpu = 0, chunk_cpu = 0, arrival_cpu = 0;
-    int fed = 0;
+    int fed = 0, wakeups = 0;
     for (auto _ : state) {
         shown.plot->reset_curve(SR);
         for (int c = 0; c < first_live; ++c)
@@ -153,43 +194,28 @@ void BM_live_curve_paced(benchmark::State &state)
         shown.plot->plot_widget()->replot(QCustomPlot::rpImmediateRefresh);
         QCoreApplication::processEvents();
         meter.reset();
-        // The chunks come on a timer as the tool sends them; the event loop
-        // runs the redraws and paints between them.
-        QEventLoop loop;
-        QTimer pace;
-        pace.setTimerType(Qt::PreciseTimer);
-        int next = first_live;
-        const int stop = first_live + live_chunks;
-        QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
-            if (next == stop) {
-                loop.quit();
-                return;
-            }
-            const double c0 = cpu_seconds();
-            shown.plot->update_curve(r.chunks[next++]);
-            chunk_cpu += cpu_seconds() - c0;
-        });
+        // The chunks come as the main worker posts them; the event loop runs
+        // the redraws and paints between them. Each chunk goes to the curve
+        // alone, as the pages hand each on.
         const double t0 = cpu_seconds();
-        pace.start(int(std::lround(chunk_ms)));
-        loop.exec();
+        wakeups +=
+            deliver_paced(live_chunks, chunk_ms, MainWorker::CURVE_POST_MS, [&](int from, int to) {
+                const double c0 = cpu_seconds();
+                for (int c = from; c < to; ++c)
+                    shown.plot->update_curve(r.chunks[first_live + c]);
+                chunk_cpu += cpu_seconds() - c0;
+            });
         cpu += cpu_seconds() - t0;
         fed += live_chunks;
-        // The same arrivals with nothing done for them: what the chunks'
-        // wake-ups of the event loop cost in any case.
-        QEventLoop idle;
-        int left = live_chunks;
-        QObject::connect(&pace, &QTimer::timeout, &idle, [&] {
-            if (--left < 0) idle.quit();
-        });
-        pace.disconnect(&loop);
+        // The same deliveries with nothing done for them: what the event
+        // loop's wake-ups cost in any case.
         const double i0 = cpu_seconds();
-        pace.start(int(std::lround(chunk_ms)));
-        idle.exec();
+        deliver_paced(live_chunks, chunk_ms, MainWorker::CURVE_POST_MS, [](int, int) {});
         arrival_cpu += cpu_seconds() - i0;
-        pace.stop();
     }
     const double curve_secs = fed * chunk_ms / 1000;
     state.counters["chunks"] = live_chunks;
+    state.counters["chunks_per_wakeup"] = wakeups ? double(fed) / wakeups : 0;
     state.counters["redraws_per_curve_s"] = meter.count / curve_secs;
     state.counters["ms_per_redraw"] = meter.count ? 1e3 * meter.cpu / meter.count : 0;
     state.counters["cpu_ms_per_curve_s"] = 1e3 * cpu / curve_secs;
@@ -313,9 +339,12 @@ int main(int argc, char **argv)
     RatioReporter::run(argc, argv, RatioReporter::Clock::Cpu,
                        {{"BM_stored", "BM_qcp_setdata_once/1"}}, 1);
     std::printf("live curves: one curve at the tool's pace, its share of a core times eight for "
-                "eight_curves_core_pct (the station draws one live curve widget at a time); left "
-                "out: the chunks arrive by a timer on the GUI thread, not posted by the main "
-                "worker, and the home page's own work per chunk (its live rules and display) is "
-                "not run; the live curve logs nothing per chunk as shipped\n");
+                "eight_curves_core_pct (the station draws one live curve widget at a time), the "
+                "chunks handed over as the main worker posts them (those that came within its %d "
+                "ms hold together, each drawn as the pages pass it on); left out: they come by a "
+                "timer on the GUI thread, not posted from the worker's thread, and the home "
+                "page's own work per chunk (its live rules and display) is not run; the live "
+                "curve logs nothing per chunk as shipped\n",
+                MainWorker::CURVE_POST_MS);
     return 0;
 }

@@ -31,12 +31,15 @@ void MainWin::dispatch(const WorkerMsg &m)
     using Id = WorkerMsgId;
     Store &s = store();
     switch (m.id) {
-    case Id::fasn_curve: {
-        const CurveChunksPtr chunks = s.append_curve_rawdata(m.conn, m.data);
-        emit signal_fasn_curve_update(m.conn->mid(), m.data,
-                                      chunks ? *chunks : QList<QByteArray>());
+    case Id::fasn_curve:
+        // Each chunk as it came: the pages draw every third one and the rest
+        // when the result ends the curve.
+        for (const CurveChunkMsg &c : m.curves) {
+            const CurveChunksPtr chunks = s.append_curve_rawdata(c.conn, c.chunk);
+            emit signal_fasn_curve_update(c.conn->mid(), c.chunk,
+                                          chunks ? *chunks : QList<QByteArray>());
+        }
         break;
-    }
     case Id::fasn_data: {
         // Shown at once; its row is stored with the others waiting.
         const auto saved = s.queue_fasn_recs(m.conn, m.rec, m.jseq);

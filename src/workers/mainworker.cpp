@@ -206,6 +206,7 @@ void MainWorker::run()
     }
     while (is_running()) {
         note_prompt_stop();
+        if (!m_curves_held.isEmpty() && mono_secs() >= m_curves_due) flush_held();
         if (m_journal && !m_journal->recovered().isEmpty() && mono_secs() >= m_replay_retry)
             replay_journal();
         for (const WorkerMsg &msg : m_mq.take_all()) {
@@ -221,6 +222,8 @@ void MainWorker::run()
         int wait = kMaxWaitMs;
         if (m_journal && !m_journal->recovered().isEmpty())
             wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
+        if (!m_curves_held.isEmpty())
+            wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
         if (m_serv->closed()) {
             wait_for_wake(wait);
             continue;
@@ -235,6 +238,7 @@ void MainWorker::run()
         }
     }
     serv_close();
+    flush_held();
     // Flushed now; the store keeps it until the last row is committed.
     if (m_journal) m_journal->sync();
     m_journal.reset();
@@ -720,7 +724,14 @@ void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &cu
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
 {
     m_curving.insert(conn->conn_id());
-    post({.id = Id::fasn_curve, .conn = conn, .sn = conn->mid(), .data = chunk});
+    if (m_curves_held.isEmpty()) m_curves_due = mono_secs() + CURVE_POST_MS / 1000.0;
+    m_curves_held.append({conn, chunk});
+}
+
+void MainWorker::flush_held()
+{
+    if (m_curves_held.isEmpty()) return;
+    post_held({.id = Id::fasn_curve, .curves = std::exchange(m_curves_held, {})});
 }
 
 void MainWorker::post_seq_onset(const ToolConnSp &conn, const Record &onset)

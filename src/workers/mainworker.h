@@ -15,6 +15,9 @@
 // manager's hooks, and reports what tools send and answer: to the GUI
 // through signal_post, and, for the Modbus worker's own requests and for
 // every disconnection, straight into the Modbus worker's queue.
+// Curve chunks are held up to CURVE_POST_MS and posted in one message
+// (before any other message, so that the order holds): the GUI wakes once
+// for what every tool sent meanwhile instead of once per chunk.
 //
 // Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
 // thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
@@ -78,6 +81,10 @@ public:
         static Options from_env();
     };
 
+    // How long curve chunks are held for others to be posted with them: the
+    // live curve is drawn every third chunk, 30 ms at a tool's fastest pace.
+    static constexpr int CURVE_POST_MS = 30;
+
     // Throws ServerHostError ("cannot get server host ip") when the station
     // has no address: the station cannot run without a network.
     explicit MainWorker(Store &store, LoggerPtr logr = nullptr, Options opts = Options::from_env());
@@ -122,6 +129,8 @@ public:
 protected:
     void run() override;
     void wake_for_stop() override;
+    // Posts the curve chunks held, in one message.
+    void flush_held() override;
 
 private:
     void state_init();
@@ -181,4 +190,8 @@ private:
     std::vector<quint64> m_jcurrent;
     // Connections (by id) that sent curve points since their last result.
     QSet<quint64> m_curving;
+    // Curve chunks of every tool not posted yet, and when they are due
+    // (mono_secs): the GUI wakes once for all that came meanwhile.
+    QList<CurveChunkMsg> m_curves_held;
+    double m_curves_due = 0;
 };

@@ -22,5 +22,15 @@ signals:
     void signal_post(const WorkerMsg &msg);
 
 protected:
-    void post(const WorkerMsg &msg) { emit signal_post(msg); }
+    // What the worker holds back (flush_held) goes first, so that messages
+    // arrive in the order the worker made them.
+    void post(const WorkerMsg &msg)
+    {
+        flush_held();
+        emit signal_post(msg);
+    }
+    // A worker that holds messages back to send several in one posts them
+    // here, through post_held.
+    virtual void flush_held() {}
+    void post_held(const WorkerMsg &msg) { emit signal_post(msg); }
 };

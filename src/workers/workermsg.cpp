@@ -123,6 +123,7 @@ QString WorkerMsg::text_form() const
     // The registration's fields belong to the store's lock: only its presence.
     if (reg) add("reg", QStringLiteral("yes"));
     if (!row.isEmpty()) add("row", values_repr(row));
+    if (!curves.isEmpty()) add("curves", QString::number(curves.size()));
     if (count) add("count", QString::number(count));
     if (cmd) add("cmd", QString::number(cmd));
     if (!level.isNull()) add("level", level);

@@ -62,7 +62,7 @@ enum class WorkerMsgId {
     //          state -2: sn, text (id of the older connection)
     fasn_data,              // conn, rec (FasnData), jseq (its journal number)
     fasn_resent_data,       // conn, data (whole 250-byte records), jseq (the first's)
-    fasn_curve,             // conn, data (CurveChunk)
+    fasn_curve,             // curves (CurveChunk of one or several tools, in order)
     seq_onset,              // conn, rec (SeqOnset)
     synmsg,                 // conn, flags, barcode
     tool_conf_written,      // sn
@@ -106,6 +106,13 @@ enum class WorkerMsgId {
     event,
 };
 
+// One curve chunk as the tool sent it, with the connection it came on.
+struct CurveChunkMsg
+{
+    ToolConnPtr conn;
+    QByteArray chunk;
+};
+
 // Every field has its own initializer, so that a message built with
 // designated initializers names only what it carries.
 struct WorkerMsg
@@ -138,6 +145,8 @@ struct WorkerMsg
     std::optional<int> show{}; // event: status-bar milliseconds
     // The result journal's number of the (first) record carried; 0: none.
     quint64 jseq = 0;
+    // fasn_curve: the chunks, in the order they came.
+    QList<CurveChunkMsg> curves{};
 
     // The id as the station spells it ("fasn_data").
     QString name() const;

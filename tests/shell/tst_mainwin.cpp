@@ -280,6 +280,31 @@ private slots:
         QCOMPARE(syn.at(1).at(0).toString(), S("SNB"));
     }
 
+    // A message of the main worker carries the curve chunks of several tools
+    // that came meanwhile: each is added to its tool's running curve and
+    // passed on alone, in order, with the curve as it held it then.
+    void curve_chunks_of_one_message_passed_on_in_order()
+    {
+        const auto tool = [](const char *sn) {
+            return std::make_shared<FakeToolConn>(Record{{S("sn"), S(sn)}});
+        };
+        const auto c1 = tool("SNC1"), c2 = tool("SNC2");
+        const QByteArray a(15, 'a'), b(30, 'b'), c(15, 'c');
+        QSignalSpy curve(m_win.get(), &AppWin::signal_fasn_curve_update);
+        m_win->on_worker_post(
+            {.id = WorkerMsgId::fasn_curve, .curves = {{c1, a}, {c2, b}, {c1, c}}});
+        QCOMPARE(curve.count(), 3);
+        const QList<std::tuple<QString, QByteArray, QList<QByteArray>>> want{
+            {S("SNC1"), a, {a}}, {S("SNC2"), b, {b}}, {S("SNC1"), c, {a, c}}};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(curve.at(i).at(0).toString(), std::get<0>(want[i]));
+            QCOMPARE(curve.at(i).at(1).toByteArray(), std::get<1>(want[i]));
+            QCOMPARE(curve.at(i).at(2).value<QList<QByteArray>>(), std::get<2>(want[i]));
+        }
+        QCOMPARE(*store().curve_recs.value(S("SNC1")).running, (QList<QByteArray>{a, c}));
+        QCOMPARE(*store().curve_recs.value(S("SNC2")).running, QList<QByteArray>{b});
+    }
+
     void passed_on_as_signals()
     {
         QSignalSpy conf(m_win.get(), &AppWin::signal_tool_conf_written);

@@ -20,16 +20,19 @@
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
 #include "support/workers/workerstation.h"
+#include "tooldata/tool_mdata.h"
 #include "toolsim/simclient.h"
 #include "workers/dataresync.h"
 #include "workers/promptstop.h"
 #include "workers/workerstop.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -147,7 +150,7 @@ private slots:
 
         const uint32_t dsn = sim.send_result(2, 20);
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
-        QCOMPARE(st.gui->count(Id::fasn_curve), 2);
+        QCOMPARE(st.gui->curve_chunks().size(), 2);
         QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
         const QVariantList row = st.gui->stored_rows.first();
         QCOMPARE(row.at(0).toLongLong(), 1);
@@ -183,6 +186,53 @@ private slots:
         st.stop();
         QCOMPARE(st.gui->stored_resent, 0);
         QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
+    }
+
+    void curve_chunks_batched_in_order_before_their_result()
+    {
+        Station st;
+        QVERIFY(st.start());
+        SimClient a(sim_id(S("SN0000001"))), b(sim_id(S("SN0000002")));
+        QVERIFY(wait_online(a, st.port()));
+        QVERIFY(wait_online(b, st.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_conn), 2, kWait);
+
+        // A rundown under way: its chunks come without anything after them.
+        a.send_frame(a.tool().make_curve(1, 1, 20));
+        a.send_frame(a.tool().make_curve(1, 21, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->curve_chunks().size(), 2, kWait);
+        st.gui->msgs.clear();
+
+        // Two tools' results with their curves, sent back to back.
+        a.send_result(12, 20);
+        b.send_result(12, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_data), 2, kWait);
+        const QList<WorkerMsg> msgs = st.gui->msgs;
+        QMap<QString, QList<int>> firsts; // the first point's index of each chunk
+        QMap<QString, qsizetype> last_chunk_msg, result_msg;
+        int curve_msgs = 0;
+        for (qsizetype i = 0; i < msgs.size(); ++i) {
+            const WorkerMsg &m = msgs[i];
+            if (m.id == Id::fasn_data) result_msg[m.conn->mid()] = i;
+            if (m.id != Id::fasn_curve) continue;
+            ++curve_msgs;
+            QVERIFY(!m.curves.isEmpty());
+            for (const CurveChunkMsg &c : m.curves) {
+                QCOMPARE(c.chunk.size(), qsizetype(20 * BLK_FASN_CURVE_SIZE));
+                firsts[c.conn->mid()] << qFromLittleEndian<quint16>(c.chunk.constData() + 1);
+                last_chunk_msg[c.conn->mid()] = i;
+            }
+        }
+        QList<int> expected;
+        for (int c = 0; c < 12; ++c)
+            expected << 1 + 20 * c;
+        for (const QString &sn : {S("SN0000001"), S("SN0000002")}) {
+            QCOMPARE(firsts.value(sn), expected);
+            QVERIFY(result_msg.contains(sn));
+            QVERIFY2(last_chunk_msg.value(sn) < result_msg.value(sn), qPrintable(sn));
+        }
+        // Chunks that came together were posted together.
+        QVERIFY2(curve_msgs < 24, qPrintable(QString::number(curve_msgs)));
     }
 
     void ready_result_shown_not_stored()

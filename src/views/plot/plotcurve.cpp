@@ -16,29 +16,40 @@ constexpr double RUNS_PER_PIXEL = 2;
 // stroked as a few segments, not as one per point.
 constexpr double SIMPLIFY_PIXELS = 0.4;
 
-// The pixel column of a key: on a linear axis one multiply, on another the
-// axis's own mapping.
-class PlotCurveColumns
+// The pixel of a coordinate on an axis: on a linear axis one multiply, on
+// another the axis's own mapping. A redraw maps every point it strokes.
+class PlotCurvePixels
 {
 public:
-    explicit PlotCurveColumns(const QCPAxis *axis)
+    explicit PlotCurvePixels(const QCPAxis *axis)
         : m_axis(axis), m_linear(axis->scaleType() == QCPAxis::stLinear)
     {
         if (!m_linear) return;
         const QCPRange r = axis->range();
         m_at = axis->coordToPixel(r.lower);
-        m_per_key = r.size() > 0 ? (axis->coordToPixel(r.upper) - m_at) / r.size() : 0;
+        m_per = r.size() > 0 ? (axis->coordToPixel(r.upper) - m_at) / r.size() : 0;
         m_from = r.lower;
     }
-    double operator()(double key) const
+    double operator()(double coord) const
     {
-        return std::floor(m_linear ? m_at + (key - m_from) * m_per_key : m_axis->coordToPixel(key));
+        return m_linear ? m_at + (coord - m_from) * m_per : m_axis->coordToPixel(coord);
     }
 
 private:
     const QCPAxis *m_axis;
     bool m_linear;
-    double m_at = 0, m_per_key = 0, m_from = 0;
+    double m_at = 0, m_per = 0, m_from = 0;
+};
+
+// The pixel column of a key.
+class PlotCurveColumns
+{
+public:
+    explicit PlotCurveColumns(const QCPAxis *axis) : m_pixel(axis) {}
+    double operator()(double key) const { return std::floor(m_pixel(key)); }
+
+private:
+    PlotCurvePixels m_pixel;
 };
 
 // Appends, for each pixel column that runs [0, runs) start in, the first,
@@ -57,7 +68,16 @@ void plotcurve_column_extremes(size_t runs, int first, int last, const PlotCurve
     double lo = 0, hi = 0;
     const auto flush = [&] {
         if (!open) return;
-        std::sort(std::begin(at), std::end(at));
+        // In order of index: five compare-exchanges, cheaper than a sort
+        // call for every column.
+        const auto order = [](int &a, int &b) {
+            if (b < a) std::swap(a, b);
+        };
+        order(at[0], at[1]);
+        order(at[2], at[3]);
+        order(at[0], at[2]);
+        order(at[1], at[3]);
+        order(at[1], at[2]);
         int before = first;
         for (const int i : at) {
             if (i > before && i < last) out.append(point(i));
@@ -306,13 +326,17 @@ void PlotCurve::simplify(QVector<QCPGraphData> &pts) const
     constexpr double tol = SIMPLIFY_PIXELS;
     // In pixels, x growing with the keys (a reversed axis is mirrored).
     const double dir = kx->rangeReversed() ? -1 : 1;
+    const PlotCurvePixels px(kx), py(vy);
+    // Read in place: indexing the list itself checks for sharing each time.
+    const QCPGraphData *in = pts.constData();
+    const qsizetype n = pts.size();
     // Sleeve fitting: the line from the last kept point (the anchor) to a
     // later one replaces the points between when it passes each of them
     // within the tolerance, vertically; [lo, hi] are the slopes that do.
     QVector<QCPGraphData> out;
     out.reserve(pts.size() / 4 + 2);
-    out.append(pts[0]);
-    double ax = dir * kx->coordToPixel(pts[0].key), ay = vy->coordToPixel(pts[0].value);
+    out.append(in[0]);
+    double ax = dir * px(in[0].key), ay = py(in[0].value);
     double lo = -open, hi = open;
     qsizetype cand = -1; // the sleeve's farthest point so far
     const auto start_sleeve = [&](qsizetype i, double x, double y) {
@@ -328,14 +352,14 @@ void PlotCurve::simplify(QVector<QCPGraphData> &pts) const
             cand = i;
         } else {
             // Straight above or below the anchor: kept as it is.
-            out.append(pts[i]);
+            out.append(in[i]);
             ax = x;
             ay = y;
         }
     };
-    for (qsizetype i = 1; i < pts.size(); ++i) {
-        const double x = dir * kx->coordToPixel(pts[i].key);
-        const double y = vy->coordToPixel(pts[i].value);
+    for (qsizetype i = 1; i < n; ++i) {
+        const double x = dir * px(in[i].key);
+        const double y = py(in[i].value);
         const double dx = x - ax, dy = y - ay;
         if (dx > 0 ? (dy / dx >= lo && dy / dx <= hi) : std::abs(dy) <= tol) {
             if (dx > 0) {
@@ -346,18 +370,18 @@ void PlotCurve::simplify(QVector<QCPGraphData> &pts) const
             continue;
         }
         if (cand < 0) {
-            out.append(pts[i]);
+            out.append(in[i]);
             ax = x;
             ay = y;
             lo = -open;
             hi = open;
             continue;
         }
-        out.append(pts[cand]);
-        ax = dir * kx->coordToPixel(pts[cand].key);
-        ay = vy->coordToPixel(pts[cand].value);
+        out.append(in[cand]);
+        ax = dir * px(in[cand].key);
+        ay = py(in[cand].value);
         start_sleeve(i, x, y);
     }
-    if (cand >= 0) out.append(pts[cand]);
+    if (cand >= 0) out.append(in[cand]);
     pts.swap(out);
 }

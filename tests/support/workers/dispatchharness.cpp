@@ -55,6 +55,14 @@ QList<WorkerMsg> DispatchHarness::of(WorkerMsgId id) const
     return out;
 }
 
+QList<CurveChunkMsg> DispatchHarness::curve_chunks() const
+{
+    QList<CurveChunkMsg> out;
+    for (const WorkerMsg &m : msgs)
+        if (m.id == WorkerMsgId::fasn_curve) out.append(m.curves);
+    return out;
+}
+
 void DispatchHarness::on_worker_post(const WorkerMsg &m)
 {
     if (keep) msgs.append(m);
@@ -62,7 +70,10 @@ void DispatchHarness::on_worker_post(const WorkerMsg &m)
     using Id = WorkerMsgId;
     switch (m.id) {
     case Id::fasn_curve:
-        m_store.append_curve_rawdata(m.conn, m.data);
+        for (const CurveChunkMsg &c : m.curves) {
+            const CurveChunksPtr running = m_store.append_curve_rawdata(c.conn, c.chunk);
+            if (on_curve) on_curve(c.conn->mid(), c.chunk, running);
+        }
         break;
     case Id::fasn_data:
         if (const auto saved = m_store.queue_fasn_recs(m.conn, m.rec, m.jseq)) {

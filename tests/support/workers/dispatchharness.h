@@ -35,9 +35,15 @@ public:
     void flush();
     // Called with each row committed, live or re-sent (a benchmark's clock).
     std::function<void(const QVariantList &row)> on_stored;
+    // Called with each curve chunk once the running curve holds it, in the
+    // order the chunks came (a message may carry several).
+    std::function<void(const QString &sn, const QByteArray &chunk, const CurveChunksPtr &running)>
+        on_curve;
     // Commits that the file refused.
     int refused_commits = 0;
     QList<WorkerMsg> of(WorkerMsgId id) const;
+    // The curve chunks of every fasn_curve message kept, in the order they came.
+    QList<CurveChunkMsg> curve_chunks() const;
 
     // With keep false only the counts below are kept (a benchmark's choice).
     bool keep = true;

@@ -32,6 +32,11 @@ public:
         m_harness.on_stored = [this](const QVariantList &row) {
             emit m_aw.signal_fasn_data_stored(fasn_row_record(row));
         };
+        // Each chunk of a message with the running curve as it held it then.
+        m_harness.on_curve = [this](const QString &sn, const QByteArray &chunk,
+                                    const CurveChunksPtr &running) {
+            if (running) emit m_aw.signal_fasn_curve_update(sn, chunk, *running);
+        };
     }
 
     void on_post(const WorkerMsg &m)
@@ -45,11 +50,6 @@ public:
         case Id::seq_onset:
             emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
             break;
-        case Id::fasn_curve: {
-            const CurveRec cr = m_store.curve_recs.value(sn);
-            if (cr.running) emit m_aw.signal_fasn_curve_update(sn, m.data, *cr.running);
-            break;
-        }
         case Id::fasn_data:
             // Only what the store took: a dropped result is not news.
             if (m_harness.updates.size() > m_updates) {

@@ -24,7 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -46,6 +49,18 @@ public:
     }
 };
 
+// The tool the view shows, connecting to the station.
+std::unique_ptr<SimClient> connect_tool(SimStation &station)
+{
+    SimIdentity id;
+    id.sn = kSn;
+    id.name = S("T-031");
+    id.ctrl_mode = 1;
+    auto sim = std::make_unique<SimClient>(id);
+    sim->connect_to(S("127.0.0.1"), station.tool_port());
+    return sim;
+}
+
 } // namespace
 
 class TstUniHomeSim : public QObject
@@ -59,6 +74,45 @@ private slots:
         lang().setup(LANG_EN);
         init_icon_bundle();
         install_font_stand_ins();
+    }
+
+    // The worker posts the chunks that came together in one message: the
+    // view gets each, in order, and once the result comes the curve holds
+    // every point, the last chunk's too (seven chunks: not a multiple of the
+    // three a live draw waits for).
+    void curve_whole_when_its_result_comes()
+    {
+        SimAppWin aw;
+        SimStation station(aw);
+        QVERIFY(station.dir.isValid());
+        DispatchHarness &harness = station.harness;
+        aw.main = station.main.get();
+        station.start();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
+        UniHome view(&aw, nullptr);
+        view.resize(1218, 736);
+        view.show();
+        const std::unique_ptr<SimClient> tool = connect_tool(station);
+        SimClient &sim = *tool;
+        QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
+
+        QList<int> firsts; // the first point's index of each chunk the view got
+        connect(&aw, &AppWin::signal_fasn_curve_update, this,
+                [&](const QString &sn, const QByteArray &chunk) {
+                    if (sn == kSn) firsts << qFromLittleEndian<quint16>(chunk.constData() + 1);
+                });
+        sim.send_onset();
+        QTRY_COMPARE_WITH_TIMEOUT(view.findChild<QLabel *>(S("lbStMsg"))->text(), S("READY"),
+                                  kWait);
+        sim.send_result(7, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
+        QCOMPARE(firsts, (QList<int>{1, 21, 41, 61, 81, 101, 121}));
+        QVERIFY(harness.count(Id::fasn_curve) < 7);
+        const FasnPlot *plot = view.plot();
+        QCOMPARE(plot->dcnt(), 1 + 7 * 20);
+        QVERIFY(plot->cur_curve());
+        // From the origin to the last point.
+        QCOMPARE(plot->cur_curve()->data()->size(), 1 + 7 * 20);
     }
 
     void rundown_and_buttons_with_a_tool()
@@ -85,12 +139,8 @@ private slots:
             return view.findChild<QPushButton *>(S(name));
         };
 
-        SimIdentity id;
-        id.sn = kSn;
-        id.name = S("T-031");
-        id.ctrl_mode = 1;
-        SimClient sim(id);
-        sim.connect_to(S("127.0.0.1"), station.tool_port());
+        const std::unique_ptr<SimClient> tool = connect_tool(station);
+        SimClient &sim = *tool;
         QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
         QCOMPARE(text("lbStMsg"), S("INIT"));
 
