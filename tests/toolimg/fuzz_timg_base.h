@@ -38,12 +38,14 @@ inline QByteArray block(const QList<int> &steps, const Record &step = {})
     return pack_job_block(Record{{"Seq_En", (qint64(1) << steps.size()) - 1}}, seqs, st);
 }
 
-// A good image's body: full, partial, window and empty job blocks.
+// A good image's body: a job block of two sequences (two steps and one), a
+// window block and empty ones. Its few steps keep a whole-file run cheap;
+// as in any block, the fuzzer reaches the other sequence and step slots
+// through the enable bits.
 inline const QByteArray &good_body()
 {
     static const QByteArray body = [] {
-        QList<QByteArray> jobs{block({5, 5, 5, 5}), block({1, 1, 1}),
-                               block({2}, {{"Monitoring_Mode", qint64(0)}})};
+        QList<QByteArray> jobs{block({2, 1}), block({2}, {{"Monitoring_Mode", qint64(0)}})};
         while (jobs.size() < SA_JOBS)
             jobs.append(block({}));
         const Record auth{{"fwv", qint64(1)},

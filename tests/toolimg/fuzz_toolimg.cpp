@@ -31,12 +31,19 @@ QByteArray sealed(const QByteArray &body)
 
 // The good image as a file, made once; a run patches it in place and puts
 // the bytes back afterwards, so that no run copies or sums 57 KB of its own
-// (the load under test still reads and sums every byte).
+// (the load under test still reads and sums every byte). It must load and
+// pass every check, or the patched runs would stop at its own fault.
 struct GoodFile
 {
     QByteArray file = sealed(good_body());
     const quint64 sum = qovd_byte_sum(good_body());
     const QByteArray head = file.first(QOVD_HEAD_SIZE);
+
+    GoodFile()
+    {
+        const TimgLoad r = load_toolimg(file, rules());
+        check(r.ok() && r.img.errs.isEmpty());
+    }
 };
 
 GoodFile &good_file()
