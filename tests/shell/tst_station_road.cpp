@@ -149,8 +149,9 @@ class TstStationRoad : public QObject
 
 private slots:
     // kill -9 at twenty random moments under full load (fewer when the
-    // machine is too slow to make them in time), each time started again: the result journal brings back what was acknowledged and not
-    // yet stored, and tools send again what was not acknowledged.
+    // machine is too slow to make them in time), each time started again:
+    // the result journal brings back what was acknowledged and not yet
+    // stored, and tools send again what was not acknowledged.
     void killed_at_random_moments_loses_nothing()
     {
         StationProc st(station_exe(S(TAVO_BENCH_EXE)));
