@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -20,10 +21,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -86,35 +83,21 @@ char *put_log_time(char *p, const QDateTime &t)
     return p;
 }
 
-// The UTF-8 bytes of `text` appended to `out`: an ASCII text, as a log line
-// almost always is, narrowed in one pass, 16 characters at a time; any other
-// as QString::toUtf8() makes it.
+// The UTF-8 bytes of `text` appended to `out`, encoded by Qt straight into
+// the room of `out`, without a temporary. A text with a lone surrogate goes
+// through QString::toUtf8() instead: the encoder writes U+FFFD for it where
+// toUtf8() writes '?', and the line must be the same either way.
 void append_utf8_of(QByteArray &out, QStringView text)
 {
-    const qsizetype n = text.size();
+    thread_local QStringEncoder enc(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    enc.resetState();
     const qsizetype at = out.size();
-    out.resize(at + n);
-    char *o = out.data() + at;
-    const char16_t *in = text.utf16();
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(qint16(0xff80));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high),
-                                              _mm_setzero_si128())) != 0xffff)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_packus_epi16(a, b));
-    }
-#endif
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) {
-            out.resize(at);
-            out += text.toUtf8();
-            return;
-        }
-        o[i] = char(in[i]);
+    out.resize(at + enc.requiredSpace(text.size()));
+    const char *end = enc.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+    if (enc.hasError()) {
+        out.resize(at);
+        out += text.toUtf8();
     }
 }
 
