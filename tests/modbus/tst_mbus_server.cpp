@@ -88,6 +88,8 @@ private Q_SLOTS:
     void clientGoneWhileItsAnswersWaitClosed();
     void clientsAtTheLimitServedTogether();
     void acceptRetriedAfterDescriptorsRanOut();
+    void listensOnTheAddressAsked_data();
+    void listensOnTheAddressAsked();
 };
 
 // 26,000 refused requests a second must not write 26,000 lines: one a
@@ -468,6 +470,47 @@ void TstMbusServer::acceptRetriedAfterDescriptorsRanOut()
         10000);
     ::close(fd);
     QCOMPARE(answer_tids(got, 1), QList<int>{9});
+}
+
+void TstMbusServer::listensOnTheAddressAsked_data()
+{
+    QTest::addColumn<QHostAddress>("listen");
+    QTest::addColumn<QHostAddress>("client");
+    QTest::addColumn<bool>("served");
+    const QHostAddress v4(QHostAddress::LocalHost), v6(QHostAddress::LocalHostIPv6);
+    QTest::newRow("any, IPv4 client") << QHostAddress(QHostAddress::Any) << v4 << true;
+    QTest::newRow("any, IPv6 client") << QHostAddress(QHostAddress::Any) << v6 << true;
+    QTest::newRow("IPv4 any, IPv4 client") << QHostAddress(QHostAddress::AnyIPv4) << v4 << true;
+    QTest::newRow("IPv6 any, IPv4 client") << QHostAddress(QHostAddress::AnyIPv6) << v4 << false;
+    QTest::newRow("IPv6 loopback") << v6 << v6 << true;
+    QTest::newRow("IPv4 loopback, IPv6 client") << v4 << v6 << false;
+}
+
+// The server takes the clients of the address it listens on, IPv4 and IPv6
+// alike on "any", and no others; a port taken already is refused in words.
+void TstMbusServer::listensOnTheAddressAsked()
+{
+    QFETCH(QHostAddress, listen);
+    QFETCH(QHostAddress, client);
+    QFETCH(bool, served);
+    Rig r({});
+    if (!r.serv->listen(listen, 0)) QSKIP("no such address here (no IPv6?)");
+    QVERIFY(r.serv->port() != 0);
+    QTcpSocket c;
+    c.connectToHost(client, r.serv->port());
+    if (!served) {
+        QVERIFY(!c.waitForConnected(2000));
+        return;
+    }
+    QVERIFY(c.waitForConnected(5000));
+    c.write(read_req(5, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(c.bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(answer_tids(c.readAll(), 1), QList<int>{5});
+
+    MbusServer again(*r.block, r.log.logr());
+    QVERIFY(!again.listen(listen, r.serv->port()));
+    QCOMPARE(again.error_string(), S("The bound address is already in use"));
+    QCOMPARE(again.port(), quint16(0));
 }
 
 QTEST_GUILESS_MAIN(TstMbusServer)
