@@ -400,8 +400,11 @@ bool MbusServer::select(int timeout_ms)
     if (m_wake_fd >= 0) m_fds.push_back({m_wake_fd, POLLIN, 0});
     int n = poll_retrying(m_fds.data(), m_fds.size(), wait);
     if (n < 0) {
+        const int err = errno;
         flood_error(QStringLiteral("poll"), QStringLiteral("modbus server poll: %1")
-                                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                                                .arg(QString::fromLocal8Bit(std::strerror(err))));
+        // Out of memory, most likely: a moment's rest rather than a spin.
+        poll_retrying(nullptr, 0, 10);
         return false;
     }
     bool woken = false;
