@@ -7,7 +7,7 @@
 // and requests against a plain libmodbus server over a modbus_mapping (one
 // thread, poll() over its sockets), which does no more than copy words:
 // `ratio` is the gateway's rate over libmodbus's (higher is better), what
-// the gateway's routing, logging and Qt event loop cost against the bare
+// the gateway's routing, logging and serving loop cost against the bare
 // protocol.
 #include "shipped_logs.h"
 

@@ -2,7 +2,8 @@
 // Timers run by polling: a one-shot or repeating timer on the monotonic clock
 // fires when its owner runs it and its time has passed; a bounded queue runs
 // all due timers (digest) or one per call in turn (poll). Used by the tool
-// server, which has no event loop. One thread only (the main worker's).
+// server and the Modbus server, which have no event loop. One thread only
+// (the one that runs its owner's passes).
 
 #include "core/error.h"
 

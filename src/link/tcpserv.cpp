@@ -1,12 +1,13 @@
 #include "link/tcpserv.h"
 
+#include "link/pollwait.h"
+
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QStringList>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
@@ -178,15 +179,11 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
     // The wake-up descriptor goes last: a handler's index stays its socket's.
     if (m_wake_fd >= 0) fds.push_back({m_wake_fd, POLLIN, 0});
-    int n;
-    do
-        n = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
-    while (n < 0 && errno == EINTR);
+    int n = poll_retrying(fds.data(), fds.size(), timeout_ms);
     if (n < 0) throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
     if (m_wake_fd >= 0) {
         if (fds.back().revents) {
-            uint64_t drained = 0;
-            [[maybe_unused]] const ssize_t r = ::read(m_wake_fd, &drained, sizeof drained);
+            drain_wake_fd(m_wake_fd);
             --n;
         }
         fds.pop_back();
@@ -270,12 +267,7 @@ int TcpServer::wait_ms(int cap_ms) const
     for (const auto &[port, hp] : m_hostports)
         if (hp->accept_paused_until > t) due = std::min(due, hp->accept_paused_until);
     if (!m_close_later.empty()) return 0;
-    const double secs = due - t;
-    if (!(secs < double(cap_ms) / 1000.0)) return cap_ms;
-    if (secs <= 0) return 0;
-    // A timer runs only once the clock has passed its time: the whole ms
-    // beyond it.
-    return int(std::floor(secs * 1000.0)) + 1;
+    return poll_wait_ms(due, t, cap_ms);
 }
 
 void TcpServer::accept_one(HostPort &hp)

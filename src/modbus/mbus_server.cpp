@@ -1,19 +1,18 @@
 #include "modbus/mbus_server.h"
 
-#include "core/filefd.h"
+#include "link/pollwait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
-#include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
-#include <memory>
+#include <limits>
 
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -24,11 +23,14 @@ namespace {
 // they drain; received bytes above this stay in the kernel.
 constexpr qsizetype OUT_LIMIT = 64 * 1024;
 constexpr qsizetype IN_LIMIT = 16 * 1024;
-// A paused listener tries again after this.
-constexpr int MSEC_ACCEPT_RETRY = 1000;
 // The idle check runs this often at most, and at least four times per idle
 // time, so a silent client goes within a quarter of it past the idle time.
-constexpr int MSEC_IDLE_CHECK_MAX = 1000;
+constexpr double SECS_IDLE_CHECK_MAX = 1;
+// Connections a listener may queue before the kernel refuses more.
+constexpr int MBUS_LISTEN_BACKLOG = 50;
+// Connections taken in one pass at most, so that a storm of them cannot
+// keep the clients already connected waiting.
+constexpr int MBUS_ACCEPTS_PER_PASS = 64;
 
 // The peer of an accepted socket as QTcpSocket names it: its address's text
 // (an IPv6 scope by its interface name) and its port.
@@ -53,49 +55,144 @@ std::pair<QString, quint16> mbus_peer_of(int fd)
     return {addr.toString(), port};
 }
 
+// Why a listening socket could not be made, in the words QTcpServer used
+// for the usual causes.
+QString mbus_listen_error(int err)
+{
+    switch (err) {
+    case EADDRINUSE:
+        return QStringLiteral("The bound address is already in use");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+// A listening socket on `addr` and `port`: the descriptor, or -1 with errno.
+// QHostAddress::Any takes IPv4 and IPv6 clients on one socket (IPv4 alone
+// where the system has no IPv6); an IPv6 address takes IPv6 clients only.
+int mbus_listen_socket(const QHostAddress &addr, quint16 port)
+{
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    int v6only = -1; // not an IPv6 socket
+    const auto any6 = [&](int only) {
+        auto &a6 = reinterpret_cast<sockaddr_in6 &>(ss);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_any;
+        a6.sin6_port = htons(port);
+        len = sizeof a6;
+        v6only = only;
+    };
+    const auto v4 = [&](quint32 ip) {
+        ss = {};
+        auto &a4 = reinterpret_cast<sockaddr_in &>(ss);
+        a4.sin_family = AF_INET;
+        a4.sin_addr.s_addr = htonl(ip);
+        a4.sin_port = htons(port);
+        len = sizeof a4;
+        v6only = -1;
+    };
+    if (addr == QHostAddress(QHostAddress::Any)) {
+        any6(0);
+    } else if (addr == QHostAddress(QHostAddress::AnyIPv6)) {
+        any6(1);
+    } else if (addr.protocol() == QAbstractSocket::IPv4Protocol) {
+        v4(addr.toIPv4Address());
+    } else if (addr.protocol() == QAbstractSocket::IPv6Protocol) {
+        any6(1);
+        auto &a6 = reinterpret_cast<sockaddr_in6 &>(ss);
+        const Q_IPV6ADDR ip = addr.toIPv6Address();
+        std::memcpy(&a6.sin6_addr, &ip, sizeof ip);
+        if (const QString scope = addr.scopeId(); !scope.isEmpty()) {
+            bool num = false;
+            const uint idx = scope.toUInt(&num);
+            a6.sin6_scope_id = num ? idx : uint(QNetworkInterface::interfaceIndexFromName(scope));
+        }
+    } else {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    FileFd s(::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s && errno == EAFNOSUPPORT && addr == QHostAddress(QHostAddress::Any)) {
+        v4(INADDR_ANY);
+        s.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    }
+    if (!s) return -1;
+    const int one = 1;
+    if (::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) return -1;
+    if (v6only >= 0 && ::setsockopt(s.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) < 0)
+        return -1;
+    if (::bind(s.get(), reinterpret_cast<const sockaddr *>(&ss), len) < 0 ||
+        ::listen(s.get(), MBUS_LISTEN_BACKLOG) < 0)
+        return -1;
+    return s.release();
+}
+
+quint16 mbus_bound_port(int fd)
+{
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(ss).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in &>(ss).sin_port);
+}
+
 } // namespace
 
-// Accepts for the server: each accepted descriptor goes to it at once,
-// instead of into a QTcpSocket on the pending list.
-class MbusServer::Listener : public QTcpServer
-{
-public:
-    explicit Listener(MbusServer &owner) : QTcpServer(&owner), m_owner(owner) {}
-
-protected:
-    void incomingConnection(qintptr fd) override { m_owner.on_incoming(int(fd)); }
-
-private:
-    MbusServer &m_owner;
-};
-
 // One client: its socket, the bytes received but not yet served and the
-// answers not yet sent. The socket is watched for reading while the unsent
+// answers not yet sent. A pass polls it for reading while the unsent
 // answers stay below the output limit, and for writing only while answers
-// wait, so that the event loop's watch list changes only under back
-// pressure. It ends by deleting itself later, so that a close noticed in
-// the middle of serving leaves the buffers in place until the serving has
-// returned.
-class MbusServer::Conn : public QObject
+// wait. Closing it closes its socket at once; the server deletes it after
+// the pass that may still be serving it.
+class MbusServer::Conn
 {
 public:
     Conn(MbusServer &serv, int fd, QString addr, quint16 port)
-        : QObject(&serv), m_serv(serv), m_fd(fd), m_addr(std::move(addr)),
+        : m_serv(serv), m_fd(fd), m_addr(std::move(addr)),
           m_peer(m_addr + QLatin1Char(':') + QString::number(port)),
-          m_in(std::make_unique<char[]>(IN_LIMIT)), m_rd(fd, QSocketNotifier::Read)
+          m_in(std::make_unique<char[]>(IN_LIMIT))
     {
         m_rtime = m_serv.now();
         m_out.reserve(4 * 1024);
-        connect(&m_rd, &QSocketNotifier::activated, this, &Conn::on_readable);
-        m_serv.m_conns.insert(this);
         m_serv.m_logr->debug(QStringLiteral("modbus client connected %1").arg(m_peer));
     }
-    ~Conn() override { m_serv.m_conns.erase(this); }
 
     bool closed() const { return m_closed; }
+    int fd() const { return m_fd.get(); }
     // When the client last sent anything.
     double rtime() const { return m_rtime; }
-    const QString &peer() const { return m_peer; }
+
+    // What the next poll waits for: reading while there is room on both
+    // sides, writing while answers wait.
+    short events() const
+    {
+        short ev = 0;
+        if (m_out.size() < OUT_LIMIT && m_len < IN_LIMIT) ev |= POLLIN;
+        if (!m_out.isEmpty()) ev |= POLLOUT;
+        return ev;
+    }
+
+    // What poll found for it.
+    void ready(short revents, short asked)
+    {
+        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!(asked & POLLIN) && !(revents & POLLOUT)) {
+                // Gone while its input or output was full: nothing more
+                // can reach it, and polling it again would find it at once.
+                close(QStringLiteral("disconnected"));
+                return;
+            }
+            on_readable();
+        } else if (revents & POLLOUT) {
+            serve();
+        }
+    }
 
     // One read of what the client sent (as much as the input buffer takes),
     // then its requests served.
@@ -155,7 +252,7 @@ public:
             }
             send_out();
             // Frames still waiting are served once the socket took the
-            // answers; else when it takes more (the write watch).
+            // answers; else when it takes more (polled for writing).
             if (m_closed || !full || m_out.size() >= OUT_LIMIT) return;
         }
     }
@@ -166,11 +263,7 @@ public:
         m_closed = true;
         m_serv.m_data.log_held();
         m_serv.m_logr->debug(QStringLiteral("modbus client closed %1: %2").arg(m_peer, why));
-        // Unwatched before the descriptor goes, which the loop must not poll.
-        m_rd.setEnabled(false);
-        m_wr.reset();
         m_fd.reset();
-        deleteLater();
     }
 
 private:
@@ -194,14 +287,6 @@ private:
         }
         // The client has its answers: what their serving logs is written now.
         m_serv.m_data.log_held();
-        const bool waiting = !m_out.isEmpty();
-        if (waiting && !m_wr) {
-            m_wr = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Write);
-            connect(m_wr.get(), &QSocketNotifier::activated, this, &Conn::serve);
-        } else if (m_wr) {
-            m_wr->setEnabled(waiting);
-        }
-        m_rd.setEnabled(m_out.size() < OUT_LIMIT && m_len < IN_LIMIT);
     }
 
     MbusServer &m_serv;
@@ -212,13 +297,12 @@ private:
     std::unique_ptr<char[]> m_in; // IN_LIMIT bytes, m_len of them received
     qsizetype m_len = 0;
     QByteArray m_out;
-    QSocketNotifier m_rd;
-    std::unique_ptr<QSocketNotifier> m_wr; // made when answers first wait
     bool m_closed = false;
 };
 
-MbusServer::MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts, QObject *parent)
-    : QObject(parent), m_data(data), m_logr(std::move(logr)), m_opts(std::move(opts))
+MbusServer::MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts)
+    : m_data(data), m_logr(std::move(logr)), m_opts(std::move(opts)),
+      m_timers([this] { return now(); })
 {
     if (!m_opts.clock) {
         auto since = std::make_shared<QElapsedTimer>();
@@ -226,76 +310,180 @@ MbusServer::MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts, QObject
         m_opts.clock = [since] { return double(since->nsecsElapsed()) / 1e9; };
     }
     m_opts.max_clients = std::max(1, m_opts.max_clients);
-    m_serv = new Listener(*this);
-    connect(m_serv, &QTcpServer::acceptError, this, &MbusServer::on_accept_error);
-    if (m_opts.idle_secs > 0) {
-        m_idle_timer = new QTimer(this);
-        m_idle_timer->setInterval(
-            std::clamp(int(m_opts.idle_secs * 1000 / 4), 1, MSEC_IDLE_CHECK_MAX));
-        connect(m_idle_timer, &QTimer::timeout, this, &MbusServer::close_idle_clients);
-    }
 }
 
 MbusServer::~MbusServer()
 {
     shutdown();
-    // Before the set goes: each connection takes itself out of it.
-    while (!m_conns.empty())
-        delete *m_conns.begin();
 }
 
 bool MbusServer::listen(const QHostAddress &addr, quint16 port)
 {
-    const bool ok = m_serv->listen(addr, port);
-    if (ok && m_idle_timer) m_idle_timer->start();
-    return ok;
-}
-
-bool MbusServer::is_listening() const
-{
-    return m_serv->isListening();
-}
-
-QString MbusServer::error_string() const
-{
-    return m_serv->errorString();
-}
-
-quint16 MbusServer::port() const
-{
-    return m_serv->isListening() ? m_serv->serverPort() : 0;
+    if (m_listen.valid()) return true;
+    m_listen.reset(mbus_listen_socket(addr, port));
+    if (!m_listen.valid()) {
+        m_error = mbus_listen_error(errno);
+        return false;
+    }
+    m_error.clear();
+    m_port = mbus_bound_port(m_listen.get());
+    m_accept_paused = false;
+    if (m_opts.idle_secs > 0) {
+        const McTimerPtr check = m_timers.add_repeat(
+            QStringLiteral("MbusServer.close_idle_clients"),
+            [this] {
+                close_idle_clients();
+                return false;
+            },
+            std::clamp(m_opts.idle_secs / 4, 0.001, SECS_IDLE_CHECK_MAX));
+        // Without clients there is nothing to check: the loop need not wake.
+        check->set_due_hint(
+            [this] { return m_conns.empty() ? std::numeric_limits<double>::infinity() : 0.0; });
+    }
+    return true;
 }
 
 int MbusServer::client_count() const
 {
     return int(
-        std::count_if(m_conns.begin(), m_conns.end(), [](const Conn *c) { return !c->closed(); }));
+        std::count_if(m_conns.begin(), m_conns.end(), [](const auto &c) { return !c->closed(); }));
 }
 
 void MbusServer::shutdown()
 {
-    if (m_idle_timer) m_idle_timer->stop();
-    m_serv->close();
-    const std::set<Conn *> conns = m_conns;
-    for (Conn *c : conns)
+    m_timers.clear();
+    m_listen.reset();
+    m_accept_paused = false;
+    for (const auto &c : m_conns)
         c->close(QStringLiteral("server shutdown"));
+    reap();
 }
 
 void MbusServer::close_idle_clients()
 {
     if (m_opts.idle_secs <= 0) return;
     const double t = now();
-    const std::set<Conn *> conns = m_conns;
-    for (Conn *c : conns)
+    for (const auto &c : m_conns)
         if (!c->closed() && t - c->rtime() > m_opts.idle_secs)
             c->close(QStringLiteral("silent for %1 s").arg(m_opts.idle_secs));
+    reap();
+}
+
+void MbusServer::reap()
+{
+    if (m_passing) return;
+    std::erase_if(m_conns, [](const auto &c) { return c->closed(); });
+}
+
+bool MbusServer::select(int timeout_ms)
+{
+    // The server's next timer: its deadline descriptor wakes the poll then,
+    // or, without one, the poll's timeout ends when it is due.
+    const double due = m_timers.next_run();
+    int wait = timeout_ms;
+    if (m_deadline.valid())
+        m_deadline.set(due, now());
+    else if (std::isfinite(due))
+        wait = poll_wait_ms(due, now(), timeout_ms < 0 ? INT_MAX : timeout_ms);
+
+    m_fds.clear();
+    m_polled.clear();
+    const bool listening = m_listen.valid() && !m_accept_paused;
+    if (listening) m_fds.push_back({m_listen.get(), POLLIN, 0});
+    for (const auto &c : m_conns) {
+        m_fds.push_back({c->fd(), c->events(), 0});
+        m_polled.push_back(c.get());
+    }
+    // The deadline and the wake-up descriptor go last.
+    const size_t own = m_fds.size();
+    if (m_deadline.valid()) m_fds.push_back({m_deadline.fd(), POLLIN, 0});
+    if (m_wake_fd >= 0) m_fds.push_back({m_wake_fd, POLLIN, 0});
+    int n = poll_retrying(m_fds.data(), m_fds.size(), wait);
+    if (n < 0) {
+        const int err = errno;
+        flood_error(QStringLiteral("poll"), QStringLiteral("modbus server poll: %1")
+                                                .arg(QString::fromLocal8Bit(std::strerror(err))));
+        // Out of memory, most likely: a moment's rest rather than a spin.
+        poll_retrying(nullptr, 0, 10);
+        return false;
+    }
+    bool woken = false;
+    for (size_t i = own; i < m_fds.size(); ++i) {
+        if (!m_fds[i].revents) continue;
+        --n;
+        if (m_fds[i].fd == m_wake_fd) {
+            drain_wake_fd(m_wake_fd);
+            woken = true;
+        } else {
+            m_deadline.fired();
+        }
+    }
+    if (n > 0) {
+        m_passing = true;
+        const size_t first = listening ? 1 : 0;
+        for (size_t i = 0; i < m_polled.size(); ++i)
+            if (const short rev = m_fds[first + i].revents)
+                m_polled[i]->ready(rev, m_fds[first + i].events);
+        m_passing = false;
+        reap();
+        // New clients after the ones already connected: what these sent is
+        // served first.
+        if (listening && m_fds.front().revents) accept_waiting();
+    }
+    if (now() > m_timers.next_run()) m_timers.digest();
+    return woken;
+}
+
+void MbusServer::accept_waiting()
+{
+    for (int i = 0; i < MBUS_ACCEPTS_PER_PASS && m_listen.valid(); ++i) {
+        const int fd = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            on_incoming(fd);
+            continue;
+        }
+        const int err = errno;
+        switch (err) {
+        case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+        case EWOULDBLOCK:
+#endif
+            return;
+        // A signal, or a connection that failed while it waited: the next
+        // one may be fine.
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            continue;
+        default:
+            break;
+        }
+        // Out of descriptors or memory: the connection stays queued and the
+        // socket readable, so the listener rests and tries again later.
+        flood_error(QStringLiteral("accept"), QStringLiteral("modbus server accept: %1")
+                                                  .arg(QString::fromLocal8Bit(std::strerror(err))));
+        m_accept_paused = true;
+        m_timers.add_timeout(
+            QStringLiteral("MbusServer.accept_retry"),
+            [this] {
+                m_accept_paused = false;
+                return true;
+            },
+            SECS_ACCEPT_RETRY);
+        return;
+    }
 }
 
 void MbusServer::on_incoming(int fd)
 {
     FileFd sock(fd);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto [addr, port] = mbus_peer_of(fd);
     if (client_count() >= m_opts.max_clients) {
         const QString peer = addr + QLatin1Char(':') + QString::number(port);
@@ -309,18 +497,8 @@ void MbusServer::on_incoming(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (m_opts.send_buffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_opts.send_buffer, sizeof m_opts.send_buffer);
-    // Served as soon as the loop sees what it sent, which may be waiting now.
-    new Conn(*this, sock.release(), std::move(addr), port);
-}
-
-void MbusServer::on_accept_error()
-{
-    flood_error(QStringLiteral("accept"),
-                QStringLiteral("modbus server accept: %1").arg(m_serv->errorString()));
-    // Qt pauses a listener whose accept failed for want of resources.
-    QTimer::singleShot(MSEC_ACCEPT_RETRY, this, [this] {
-        if (m_serv->isListening()) m_serv->resumeAccepting();
-    });
+    // Served from the next pass on: what it sent may be waiting already.
+    m_conns.push_back(std::make_unique<Conn>(*this, sock.release(), std::move(addr), port));
 }
 
 void MbusServer::flood_error(const QString &cause, const QString &msg)

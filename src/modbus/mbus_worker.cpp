@@ -5,14 +5,9 @@
 #include "workers/mainworker.h"
 #include "workers/workermsgqueue.h"
 
-#include <QEventLoop>
-#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 
-#include <cstdint>
-
-#include <unistd.h>
+#include <algorithm>
 
 ModbusWorker::ModbusWorker(MbusData &data, Options opts, LoggerPtr logr, MbusServerOptions serv)
     : MsgWorker(QStringLiteral("modbusworker"), false), m_data(data), m_opts(opts),
@@ -63,7 +58,6 @@ void ModbusWorker::run()
 {
     m_logr->debug(QStringLiteral("ModbusWorker mainloop starting ") + curr_thread());
     {
-        QEventLoop loop;
         MbusDataBlock block(m_data, m_logr);
         MbusServer serv(block, m_logr, m_serv_opts);
         if (serv.listen(m_opts.addr, m_opts.port)) {
@@ -73,41 +67,28 @@ void ModbusWorker::run()
             m_logr->error(QStringLiteral("modbus server error: ") + serv.error_string());
             m_logr->debug(QStringLiteral("modbus server shutdown"));
         }
-
-        const auto take = [&] {
-            if (is_running()) {
-                process_mq();
-                return;
+        // The queue's descriptor ends a pass's sleep for each answer and for
+        // a stop: an idle gateway sleeps until a client, an answer or the
+        // server's next timer needs it. Without one, the queue is looked at
+        // every poll_msecs.
+        const int wake_fd = m_mq->wake_fd();
+        serv.set_wake_fd(wake_fd);
+        const int sleep_ms = wake_fd >= 0 ? -1 : std::max(0, m_opts.poll_msecs);
+        // What was queued before the loop ran is taken first.
+        bool take = true;
+        for (;;) {
+            if (!is_running()) {
+                m_logr->debug(QStringLiteral("process_mq mainloop break"));
+                if (serv.is_listening()) {
+                    serv.shutdown();
+                    m_port.store(0);
+                    m_logr->debug(QStringLiteral("modbus server shutdown"));
+                }
+                break;
             }
-            m_logr->debug(QStringLiteral("process_mq mainloop break"));
-            if (serv.is_listening()) {
-                serv.shutdown();
-                m_port.store(0);
-                m_logr->debug(QStringLiteral("modbus server shutdown"));
-            }
-            loop.quit();
-        };
-        // The queue's descriptor wakes the loop for each answer and for a
-        // stop: an idle gateway does not wake on a timer. Without one, the
-        // queue is polled every poll_msecs.
-        QTimer poll;
-        std::unique_ptr<QSocketNotifier> queued;
-        if (const int fd = m_mq->wake_fd(); fd >= 0) {
-            queued = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(queued.get(), &QSocketNotifier::activated, &loop, [fd, &take] {
-                uint64_t drained = 0;
-                [[maybe_unused]] const ssize_t r = ::read(fd, &drained, sizeof drained);
-                take();
-            });
-            // What was queued before the loop ran.
-            QTimer::singleShot(0, &loop, take);
-        } else {
-            poll.setTimerType(Qt::PreciseTimer);
-            poll.setInterval(m_opts.poll_msecs);
-            QObject::connect(&poll, &QTimer::timeout, &loop, take);
-            poll.start();
+            if (take) process_mq();
+            take = serv.select(sleep_ms) || wake_fd < 0;
         }
-        loop.exec();
     }
     m_data.deinit();
     m_logr->debug(QStringLiteral("ModbusWorker mainloop ended"));

@@ -1,11 +1,14 @@
 #pragma once
-// The Modbus gateway's worker: on its own thread ("ModbusThread") one Qt
-// event loop runs the Modbus TCP server over the gateway state and takes the
-// main worker's answers to tool commands from its queue as they come (the
-// queue's descriptor wakes the loop; every 3 ms without one). A
-// port that cannot be bound is logged ("modbus server error: ...") and the
-// worker runs on without a server, still taking answers, until it is
-// stopped; a stop ends the loop at once, clients connected or not.
+// The Modbus gateway's worker: on its own thread ("ModbusThread") a plain
+// loop, like the main worker's, runs the Modbus TCP server over the gateway
+// state one pass at a time and takes the main worker's answers to tool
+// commands from its queue as they come: a pass sleeps in poll() until a
+// client, the queue's descriptor (an answer, a stop) or the server's next
+// timer needs it; without the descriptor the queue is looked at every 3 ms.
+// No Qt event loop runs there. A port that cannot be bound is logged
+// ("modbus server error: ...") and the worker runs on without a server,
+// still taking answers, until it is stopped; a stop ends the loop at once,
+// clients connected or not.
 //
 // Threads: construct, init, link, start, stop and wait from the owner's (GUI)
 // thread; put_msg, queue() and port() from any thread; everything else runs on
@@ -29,7 +32,8 @@ class WorkerMsgQueue;
 
 // The standard Modbus TCP port.
 inline constexpr quint16 MBUS_PORT = 502;
-// How often the worker takes the main worker's answers from its queue.
+// How often the worker takes the main worker's answers from its queue when
+// the queue has no descriptor to wake it.
 inline constexpr int MSEC_MBUS_POLL = 3;
 
 struct ModbusWorkerOptions

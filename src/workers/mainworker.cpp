@@ -6,6 +6,7 @@
 #include "core/debug.h"
 #include "core/env.h"
 #include "core/hostnet.h"
+#include "link/pollwait.h"
 #include "store/fasnreplay.h"
 #include "store/schemas.h"
 #include "tooldata/tool_mdata.h"
@@ -175,14 +176,7 @@ void MainWorker::wait_for_wake(int ms)
         return;
     }
     pollfd p{fd, POLLIN, 0};
-    int n;
-    do
-        n = ::poll(&p, 1, ms);
-    while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        uint64_t drained = 0;
-        [[maybe_unused]] const ssize_t r = ::read(fd, &drained, sizeof drained);
-    }
+    if (poll_retrying(&p, 1, ms) > 0) drain_wake_fd(fd);
 }
 
 void MainWorker::wake_for_stop()

@@ -1,7 +1,8 @@
 // The gateway's server against clients that misbehave: one that keeps
 // sending refused requests, more clients than the limit, and clients that go
-// silent. Server and clients share the test's event loop; the server's clock
-// is the test's.
+// silent. Server and clients share the test's thread: the clients run on its
+// event loop, and the server makes a pass each millisecond of it (MbusPump);
+// the server's clock is the test's.
 #include "core/textlit.h"
 #include "modbus/mbus_data.h"
 #include "modbus/mbus_dblk.h"
@@ -9,11 +10,20 @@
 #include "modbus/mbus_server.h"
 #include "store/store.h"
 #include "support/logcapture.h"
+#include "support/mbuspump.h"
 
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +53,7 @@ struct Rig
         opts.clock = [this] { return t; };
         block = std::make_unique<MbusDataBlock>(data, log.logr(), [this] { return t; });
         serv = std::make_unique<MbusServer>(*block, log.logr(), opts);
+        pump = std::make_unique<MbusPump>(*serv);
     }
     std::unique_ptr<QTcpSocket> client()
     {
@@ -57,6 +68,7 @@ struct Rig
     MbusData data{st, log.logr(), {S("STATION"), {}, {}}};
     std::unique_ptr<MbusDataBlock> block;
     std::unique_ptr<MbusServer> serv;
+    std::unique_ptr<MbusPump> pump;
 };
 
 } // namespace
@@ -71,6 +83,13 @@ private Q_SLOTS:
     void requestsInAnyCutAnsweredInOrder();
     void clientThatReadsLateGetsEveryAnswer();
     void peerNamedAndGoingLogged();
+    void clientClosingMidFrameDropped_data();
+    void clientClosingMidFrameDropped();
+    void clientGoneWhileItsAnswersWaitClosed();
+    void clientsAtTheLimitServedTogether();
+    void acceptRetriedAfterDescriptorsRanOut();
+    void listensOnTheAddressAsked_data();
+    void listensOnTheAddressAsked();
 };
 
 // 26,000 refused requests a second must not write 26,000 lines: one a
@@ -244,6 +263,254 @@ void TstMbusServer::peerNamedAndGoingLogged()
     QTRY_VERIFY_WITH_TIMEOUT(r.log.has(S("modbus client closed ") + peer + S(": disconnected")),
                              10000);
     QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 0, 10000);
+}
+
+void TstMbusServer::clientClosingMidFrameDropped_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<bool>("reset"); // closed with a reset instead of FIN
+    for (int cut : {3, 7, 11})
+        for (bool reset : {false, true})
+            QTest::addRow("%d bytes, %s", cut, reset ? "reset" : "closed") << cut << reset;
+}
+
+// A client that leaves in the middle of a request is closed and its
+// leftover bytes dropped; the client beside it is served as before, and
+// nothing is answered for the half request.
+void TstMbusServer::clientClosingMidFrameDropped()
+{
+    QFETCH(int, cut);
+    QFETCH(bool, reset);
+    Rig r({});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto a = r.client(), b = r.client();
+    QVERIFY(a->waitForConnected(5000) && b->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 2, 10000);
+    const QString peer = S("127.0.0.1:") + QString::number(a->localPort());
+    a->write(read_req(1, 1) + read_req(2, 1).first(cut));
+    QTRY_COMPARE_WITH_TIMEOUT(a->bytesAvailable(), qint64(11), 10000);
+    if (reset) {
+        const linger hard{1, 0};
+        ::setsockopt(int(a->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        a->abort();
+    } else {
+        a->disconnectFromHost();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(r.log.has(S("modbus client closed ") + peer + S(": disconnected")),
+                             10000);
+    QCOMPARE(r.serv->client_count(), 1);
+    b->write(read_req(3, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(b->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(answer_tids(b->readAll(), 1), QList<int>{3});
+}
+
+// A client that sends a long burst, reads nothing and then resets its
+// connection: its input and output are full, so the server no longer reads
+// it, yet it notices the reset and closes it instead of polling it for ever.
+void TstMbusServer::clientGoneWhileItsAnswersWaitClosed()
+{
+    Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}, .send_buffer = 4096});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto c = r.client();
+    QVERIFY(c->waitForConnected(5000));
+    c->setReadBufferSize(4096);
+    const int fd = int(c->socketDescriptor());
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray f = read_req(quint16(i), quint16(ADR_STEP221));
+        f[11] = char(SZ_STEP221);
+        burst += f;
+    }
+    c->write(burst);
+    // The answers pile up until the server stops reading.
+    QTest::qWait(1000);
+    QCOMPARE(r.serv->client_count(), 1);
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    c->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 0, 10000);
+    QVERIFY(r.log.has(S(": disconnected")));
+}
+
+// As many clients as the limit, each with a burst of its own at once: every
+// one gets all its answers, in order, and one more client is refused.
+void TstMbusServer::clientsAtTheLimitServedTogether()
+{
+    const int limit = 32;
+    Rig r({.max_clients = limit, .idle_secs = 0, .clock = {}});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> cs;
+    for (int i = 0; i < limit; ++i)
+        cs.push_back(r.client());
+    for (const auto &c : cs)
+        QVERIFY(c->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), limit, 10000);
+    const int each = 200;
+    for (int k = 0; k < limit; ++k) {
+        QByteArray burst;
+        for (int i = 0; i < each; ++i)
+            burst += read_req(quint16(k * 1000 + i), 1);
+        cs[k]->write(burst);
+    }
+    const auto extra = r.client();
+    std::vector<QByteArray> got(limit);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bool all = true;
+            for (int k = 0; k < limit; ++k) {
+                got[k] += cs[k]->readAll();
+                all = all && got[k].size() >= each * 11;
+            }
+            return all;
+        }(),
+        20000);
+    for (int k = 0; k < limit; ++k) {
+        QList<int> want;
+        for (int i = 0; i < each; ++i)
+            want.append(k * 1000 + i);
+        QCOMPARE(answer_tids(got[k], 1), want);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(extra->state(), QAbstractSocket::UnconnectedState, 10000);
+    QVERIFY(r.log.has(S("refused: 32 clients connected (the limit)")));
+    QCOMPARE(r.serv->client_count(), limit);
+}
+
+namespace {
+
+// Takes every free descriptor of the process but `spare`, lowering its
+// limit so that there are few, and gives them back when it goes.
+class FdHog
+{
+public:
+    explicit FdHog(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit low = m_old;
+        low.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (base >= 0) m_fds.push_back(base);
+        for (int fd; base >= 0 && (fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            m_fds.push_back(fd);
+        give_back(spare);
+    }
+    ~FdHog()
+    {
+        give_back(int(m_fds.size()));
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    void give_back(int n)
+    {
+        for (; n > 0 && !m_fds.empty(); --n) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_fds;
+};
+
+// A blocking loopback client of the server's port, made with the
+// descriptor it is given room for.
+int raw_client(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// Out of descriptors, the server cannot take a waiting client: it logs the
+// failure, leaves the listener alone for a second (no failure in between:
+// the next line carries no count) and then takes the client once it can.
+void TstMbusServer::acceptRetriedAfterDescriptorsRanOut()
+{
+    Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const QString failed = S("modbus server accept: ") + QString::fromLocal8Bit(strerror(EMFILE));
+    int fd = -1;
+    {
+        FdHog hog(1);
+        fd = raw_client(r.serv->port()); // the one descriptor left
+        QVERIFY(fd >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(r.log.has(failed), 10000);
+        QTest::qWait(200);
+        QCOMPARE(r.log.count(failed), 1);
+        r.t += 1.5;
+        QTRY_COMPARE_WITH_TIMEOUT(r.log.count(failed), 2, 10000);
+        QVERIFY2(!r.log.has(S("since the last line")), qPrintable(r.log.all()));
+        QCOMPARE(r.serv->client_count(), 0);
+    }
+    // Descriptors again: taken at the next try, and served.
+    r.t += 1.5;
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 1, 10000);
+    const QByteArray req = read_req(9, 1);
+    QCOMPARE(::write(fd, req.constData(), size_t(req.size())), ssize_t(req.size()));
+    // Read without blocking: this thread serves the server too.
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char buf[64];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got.append(buf, n);
+            return got.size() >= 11;
+        }(),
+        10000);
+    ::close(fd);
+    QCOMPARE(answer_tids(got, 1), QList<int>{9});
+}
+
+void TstMbusServer::listensOnTheAddressAsked_data()
+{
+    QTest::addColumn<QHostAddress>("listen");
+    QTest::addColumn<QHostAddress>("client");
+    QTest::addColumn<bool>("served");
+    const QHostAddress v4(QHostAddress::LocalHost), v6(QHostAddress::LocalHostIPv6);
+    QTest::newRow("any, IPv4 client") << QHostAddress(QHostAddress::Any) << v4 << true;
+    QTest::newRow("any, IPv6 client") << QHostAddress(QHostAddress::Any) << v6 << true;
+    QTest::newRow("IPv4 any, IPv4 client") << QHostAddress(QHostAddress::AnyIPv4) << v4 << true;
+    QTest::newRow("IPv6 any, IPv4 client") << QHostAddress(QHostAddress::AnyIPv6) << v4 << false;
+    QTest::newRow("IPv6 loopback") << v6 << v6 << true;
+    QTest::newRow("IPv4 loopback, IPv6 client") << v4 << v6 << false;
+}
+
+// The server takes the clients of the address it listens on, IPv4 and IPv6
+// alike on "any", and no others; a port taken already is refused in words.
+void TstMbusServer::listensOnTheAddressAsked()
+{
+    QFETCH(QHostAddress, listen);
+    QFETCH(QHostAddress, client);
+    QFETCH(bool, served);
+    Rig r({});
+    if (!r.serv->listen(listen, 0)) QSKIP("no such address here (no IPv6?)");
+    QVERIFY(r.serv->port() != 0);
+    QTcpSocket c;
+    c.connectToHost(client, r.serv->port());
+    if (!served) {
+        QVERIFY(!c.waitForConnected(2000));
+        return;
+    }
+    QVERIFY(c.waitForConnected(5000));
+    c.write(read_req(5, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(c.bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(answer_tids(c.readAll(), 1), QList<int>{5});
+
+    MbusServer again(*r.block, r.log.logr());
+    QVERIFY(!again.listen(listen, r.serv->port()));
+    QCOMPARE(again.error_string(), S("The bound address is already in use"));
+    QCOMPARE(again.port(), quint16(0));
 }
 
 QTEST_GUILESS_MAIN(TstMbusServer)

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void queueServed();
     void portTaken();
     void stopWithClients();
+    void idleGatewaySleeps();
 };
 
 void TstMbusWorker::functionCodes_data()
@@ -271,6 +272,48 @@ void TstMbusWorker::stopWithClients()
     QCOMPARE(g.worker->port(), quint16(0));
     // The clients find their connections closed.
     QCOMPARE(modbus_read_registers(b.get(), 1, 6, regs), -1);
+}
+
+namespace {
+
+// The CPU time of the gateway's thread so far, in seconds, from the
+// scheduler's own account; -1 when it is not found.
+double mbus_thread_cpu_secs()
+{
+    const QDir tasks(S("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(tid + S("/comm")));
+        if (!name.open(QIODevice::ReadOnly) ||
+            QString::fromUtf8(name.readAll()).trimmed() != S("ModbusThread"))
+            continue;
+        QFile stat(tasks.filePath(tid + S("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            return QString::fromLatin1(stat.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() *
+                   1e-9;
+    }
+    return -1;
+}
+
+} // namespace
+
+// With a client connected and nothing asked, the gateway's thread sleeps in
+// its poll: a loop that came back without sleeping would take the whole
+// second.
+void TstMbusWorker::idleGatewaySleeps()
+{
+    Gateway g;
+    QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
+    const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
+    QVERIFY(ctx);
+    uint16_t regs[6];
+    QCOMPARE(modbus_read_registers(ctx.get(), 1, 6, regs), 6);
+    const double before = mbus_thread_cpu_secs();
+    QVERIFY(before >= 0);
+    QTest::qWait(1000);
+    const double used = mbus_thread_cpu_secs() - before;
+    QVERIFY2(used < 0.1, qPrintable(QString::number(used)));
+    // And it still answers at once.
+    QCOMPARE(modbus_read_registers(ctx.get(), 1, 6, regs), 6);
 }
 
 QTEST_GUILESS_MAIN(TstMbusWorker)

@@ -9,6 +9,7 @@
 #include "shell/mbusclient.h"
 #include "stationenv.h"
 #include "store/store.h"
+#include "support/mbuspump.h"
 
 #include <QModbusTcpServer>
 #include <QTcpServer>
@@ -122,6 +123,7 @@ private slots:
         MbusDataBlock block(data, logr);
         MbusServer serv(block, logr);
         QVERIFY(serv.listen(QHostAddress::LocalHost, 0));
+        const MbusPump pump(serv);
 
         MbusClient c(1, S("127.0.0.1"), serv.port(), 1);
         QVERIFY(c.connected());
