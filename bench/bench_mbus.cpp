@@ -5,10 +5,10 @@
 // Base64 application log, the output console and the Modbus console,
 // shipped_logs.h) or off. Beside it, in the same iteration, the same clients
 // and requests against a plain libmodbus server over a modbus_mapping (one
-// thread, poll() over its sockets), which does no more than copy words:
-// `ratio` is the gateway's rate over libmodbus's (higher is better), what
-// the gateway's routing, logging and serving loop cost against the bare
-// protocol.
+// thread, poll() over its sockets), which does no more than copy words, the
+// two servers taking turns at running first: `ratio` is the gateway's rate
+// over libmodbus's (higher is better), what the gateway's routing, logging
+// and serving loop cost against the bare protocol.
 #include "shipped_logs.h"
 
 #include "core/noter.h"
@@ -222,17 +222,25 @@ void BM_Mbus_ratio_higher_is_better(benchmark::State &state)
     }
     double gw_secs = 0, plain_secs = 0, gw_cpu = 0, writer_cpu = 0, plain_cpu = 0;
     int64_t reqs = 0;
+    bool plain_first = false;
     for (auto _ : state) {
         double g = -1, p = -1;
         run_serving_events([&] {
+            const auto run_plain = [&] {
+                const double p0 = plain.cpu_secs();
+                p = to_plain.run(write);
+                plain_cpu += plain.cpu_secs() - p0;
+            };
+            // Whichever server runs first in an iteration runs slower (by
+            // 15-20 % here: the cores come out of their rest between
+            // iterations), so the two take turns at going first.
+            if (plain_first) run_plain();
             const double m0 = named_threads_cpu_secs(QStringLiteral("ModbusThread"));
             const double w0 = named_threads_cpu_secs(QStringLiteral("LogWriter"));
             g = to_gw.run(write);
             gw_cpu += named_threads_cpu_secs(QStringLiteral("ModbusThread")) - m0;
             writer_cpu += named_threads_cpu_secs(QStringLiteral("LogWriter")) - w0;
-            const double p0 = plain.cpu_secs();
-            p = to_plain.run(write);
-            plain_cpu += plain.cpu_secs() - p0;
+            if (!plain_first) run_plain();
         });
         if (g < 0 || p < 0) {
             state.SkipWithError("a request failed");
@@ -242,6 +250,7 @@ void BM_Mbus_ratio_higher_is_better(benchmark::State &state)
         gw_secs += g;
         plain_secs += p;
         reqs += kRequests / nclients * nclients;
+        plain_first = !plain_first;
     }
     const double gw_rate = double(reqs) / gw_secs;
     const double plain_rate = double(reqs) / plain_secs;
@@ -266,7 +275,7 @@ void BM_Mbus_ratio_higher_is_better(benchmark::State &state)
 BENCHMARK(BM_Mbus_ratio_higher_is_better)
     ->ArgsProduct({{3, 16}, {1, 4, 16}, {0, 1}})
     ->ArgNames({"fc", "clients", "log"})
-    ->Iterations(3)
+    ->Iterations(4) // an even count: each server goes first as often
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
