@@ -85,6 +85,87 @@ private slots:
         QVERIFY(s.warnings.isEmpty());
     }
 
+    void encoded_bytes_pinned_data()
+    {
+        QTest::addColumn<quint64>("seq");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<qint64>("device");
+        QTest::addColumn<QVariant>("sridx");
+        QTest::addColumn<QString>("sn");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("raw_size");
+        QTest::addColumn<QByteArray>("head"); // magic, size and the fields before the record bytes
+        QTest::addColumn<QByteArray>("crc");
+        QTest::newRow("resent, curve rate, names in two scripts")
+            << quint64(0x0102030405060708) << int(JournalRec::Resent) << 2031
+            << qint64(0x0123456789ABCDEF) << QVariant(qint64(5)) << S("SN-J") << S("SIM-T12")
+            << S("Bench 工具") << 250
+            << QByteArray::fromHex("54524a31"
+                                   "2d010000"
+                                   "0807060504030201"
+                                   "01"
+                                   "ef07"
+                                   "efcdab8967452301"
+                                   "05"
+                                   "0400"
+                                   "534e2d4a"
+                                   "0700"
+                                   "53494d2d543132"
+                                   "0c00"
+                                   "42656e636820e5b7a5e585b7"
+                                   "fa00")
+            << QByteArray::fromHex("184ce585");
+        QTest::newRow("current, no curve, empty names, short record")
+            << quint64(42) << int(JournalRec::Current) << 2030 << qint64(-2) << QVariant()
+            << S("X") << QString() << QString() << 10
+            << QByteArray::fromHex("54524a31"
+                                   "27000000"
+                                   "2a00000000000000"
+                                   "00"
+                                   "ee07"
+                                   "feffffffffffffff"
+                                   "ff"
+                                   "0100"
+                                   "58"
+                                   "0000"
+                                   "0000"
+                                   "0a00")
+            << QByteArray::fromHex("09688670");
+    }
+    // The bytes of a record are pinned: a journal written by one build must
+    // replay in another, both ways.
+    void encoded_bytes_pinned()
+    {
+        QFETCH(quint64, seq);
+        QFETCH(int, kind);
+        QFETCH(int, year);
+        QFETCH(qint64, device);
+        QFETCH(QVariant, sridx);
+        QFETCH(QString, sn);
+        QFETCH(QString, model);
+        QFETCH(QString, name);
+        QFETCH(int, raw_size);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, crc);
+        JournalRec r;
+        r.kind = JournalRec::Kind(kind);
+        r.year = year;
+        r.device_id = device;
+        r.sridx = sridx;
+        r.sn = sn;
+        r.model = model;
+        r.repr_name = name;
+        for (int i = 0; i < raw_size; ++i)
+            r.raw.append(char((i * 7 + 3) & 0xFF));
+        const QByteArray want = head + r.raw + crc;
+        QCOMPARE(encode_journal_rec(seq, r).toHex(), want.toHex());
+        const JournalScan s = scan_journal(want);
+        QCOMPARE(s.recs, QList<JournalRec>{r});
+        QCOMPARE(s.seqs, QList<quint64>{seq});
+    }
+
     void damage_data()
     {
         QTest::addColumn<int>("cut");   // bytes cut off the end
