@@ -207,9 +207,10 @@ private:
     QList<int> m_recovered_files;
 
     mutable std::mutex m_mutex;
-    std::deque<File> m_files;              // this run's, oldest first; the last is current
-    QByteArray m_frame_bytes;              // append_frames' buffer, whose room is kept
-    std::vector<QByteArray> m_frame_tools; // texts of frames that came without
+    std::deque<File> m_files; // this run's, oldest first; the last is current
+    QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
+    // append_frames' tool texts for the frames that came without theirs.
+    std::vector<QByteArray> m_frame_tools;
     int m_last_no = 0;
     quint64 m_next_seq = 1;
     qint64 m_unsettled = 0;
