@@ -75,7 +75,7 @@ public:
         return {};
     }
     ToolConnAccept add_tool_conn(const ToolConnSp &) override { return {}; }
-    void remove_tool_conn(const ToolConnSp &) override {}
+    void remove_tool_conn(const ToolConnSp &c) override { tool_texts.forget(c->conn_id()); }
     void post_fasn_data(const ToolConnSp &, const Record &) override { ++results; }
     void post_fasn_resent_data(const ToolConnSp &, const QByteArray &) override {}
     void post_fasn_curve(const ToolConnSp &, const QByteArray &) override {}
@@ -94,12 +94,10 @@ public:
         for (size_t i = 0; i < frames.size(); ++i) {
             const FasnFrameKeep &f = frames[i];
             JournalRec &m = metas[i];
-            m.sn = f.conn->auth().value(QStringLiteral("sn")).toString();
-            m.model = f.conn->auth().value(QStringLiteral("model")).toString();
-            m.repr_name = f.conn->auth().value(QStringLiteral("repr_name")).toString();
             m.device_id = 1;
             m.year = 2026;
-            jframes.push_back({&m, f.current, f.cur, f.resent, f.nres});
+            jframes.push_back({&m, f.current, f.cur, f.resent, f.nres,
+                               tool_texts.text(f.conn->conn_id(), f.conn->auth())});
         }
         const std::optional<quint64> first =
             journal->append_frames(jframes.data(), qsizetype(jframes.size()));
@@ -112,6 +110,7 @@ public:
     }
     std::vector<JournalRec> metas;
     std::vector<JournalFrame> jframes;
+    JournalToolTexts tool_texts;
     std::unique_ptr<ResultJournal> journal;
     std::atomic<int64_t> results{0};
 };

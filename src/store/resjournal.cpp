@@ -3,11 +3,12 @@
 #include "store/storelog.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,38 +21,29 @@ constexpr qsizetype kTail = 4;         // CRC-32
 // No payload of the station's comes near this: a larger size field is damage.
 constexpr quint32 kMaxPayload = 16 * 1024;
 
-const std::array<quint32, 256> &crc_table()
+// CRC-32 tables for eight bytes a step ("slicing by 8"): [0] is the byte-wise
+// table, [k][i] the CRC of byte i followed by k zero bytes.
+struct JournalCrcTables
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
+    quint32 t[8][256];
+};
+
+constexpr JournalCrcTables make_journal_crc_tables()
+{
+    JournalCrcTables x{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        x.t[0][i] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (quint32 i = 0; i < 256; ++i)
+            x.t[k][i] = (x.t[k - 1][i] >> 8) ^ x.t[0][x.t[k - 1][i] & 0xFF];
+    return x;
 }
 
-// CRC-32 (IEEE 802.3), as zlib computes it.
-quint32 crc32_of(QByteArrayView b)
-{
-    const auto &t = crc_table();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char ch : b)
-        c = t[(c ^ uint8_t(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void put_le(QByteArray &b, quint64 v, int n)
-{
-    char bytes[8];
-    for (int i = 0; i < n; ++i)
-        bytes[i] = char((v >> (8 * i)) & 0xFF);
-    b.append(bytes, n);
-}
+constexpr JournalCrcTables kJournalCrc = make_journal_crc_tables();
 
 quint64 get_le(QByteArrayView b, qsizetype at, int n)
 {
@@ -64,7 +56,9 @@ quint64 get_le(QByteArrayView b, qsizetype at, int n)
 void put_bytes(QByteArray &b, QByteArrayView v)
 {
     const qsizetype n = std::min<qsizetype>(v.size(), 0xFFFF);
-    put_le(b, quint64(n), 2);
+    char size[2];
+    qToLittleEndian<quint16>(quint16(n), size);
+    b.append(size, 2);
     b.append(v.data(), n);
 }
 
@@ -118,7 +112,7 @@ qsizetype record_at(QByteArrayView b, qsizetype at, quint64 &seq, JournalRec &r,
         return 0;
     }
     const QByteArrayView payload = b.sliced(at + kHead, n);
-    if (quint32(get_le(b, at + kHead + n, 4)) != crc32_of(payload)) return 0;
+    if (quint32(get_le(b, at + kHead + n, 4)) != journal_crc32(payload)) return 0;
     if (!decode_payload(payload, seq, r)) return 0;
     return whole;
 }
@@ -147,49 +141,90 @@ ssize_t write_all(int fd, const char *data, size_t n)
     return ssize_t(done);
 }
 
-// The texts of a record's tool as the journal holds them (UTF-8).
-struct JournalTool
-{
-    explicit JournalTool(const JournalRec &m)
-        : sn(m.sn.toUtf8()), model(m.model.toUtf8()), name(m.repr_name.toUtf8())
-    {
-    }
-    QByteArray sn, model, name;
-};
+// The payload's fields before the tool's texts: sequence number, kind,
+// year, device id and curve rate.
+constexpr qsizetype kJournalFixed = 8 + 1 + 2 + 8 + 1;
 
-// Appends one record to `out`: head, payload and CRC, made in place.
-void encode_journal_rec_into(QByteArray &out, quint64 seq, JournalRec::Kind kind,
-                             const JournalRec &meta, const JournalTool &tool, bool with_rate,
-                             QByteArrayView raw)
+// The size of a record whose tool texts and record bytes have these sizes.
+qsizetype journal_rec_size(qsizetype tool, qsizetype raw)
 {
-    const qsizetype head = out.size();
-    put_le(out, kMagic, 4);
-    put_le(out, 0, 4); // the payload's size, known at its end
-    const qsizetype from = out.size();
-    put_le(out, seq, 8);
-    out.append(char(kind));
-    put_le(out, quint64(std::clamp(meta.year, 0, 0xFFFF)), 2);
-    put_le(out, quint64(meta.device_id), 8);
+    return kHead + kJournalFixed + tool + 2 + std::min<qsizetype>(raw, 0xFFFF) + kTail;
+}
+
+// Writes one record at `out` (journal_rec_size bytes of room): head,
+// payload and CRC, each field in its place. Returns where it ends.
+char *encode_journal_rec_at(char *out, quint64 seq, JournalRec::Kind kind, const JournalRec &meta,
+                            QByteArrayView tool, bool with_rate, QByteArrayView raw)
+{
+    const qsizetype n = std::min<qsizetype>(raw.size(), 0xFFFF);
+    const qsizetype size = kJournalFixed + tool.size() + 2 + n;
+    qToLittleEndian<quint32>(kMagic, out);
+    qToLittleEndian<quint32>(quint32(size), out + 4);
+    char *const payload = out + kHead;
+    qToLittleEndian<quint64>(seq, payload);
+    payload[8] = char(kind);
+    qToLittleEndian<quint16>(quint16(std::clamp(meta.year, 0, 0xFFFF)), payload + 9);
+    qToLittleEndian<quint64>(quint64(meta.device_id), payload + 11);
     const bool has_rate = with_rate && meta.sridx.isValid() && !meta.sridx.isNull();
     const qint64 rate = has_rate ? meta.sridx.toLongLong() : -1;
-    out.append(char(int8_t(rate >= 0 && rate < 128 ? rate : -1)));
-    put_bytes(out, tool.sn);
-    put_bytes(out, tool.model);
-    put_bytes(out, tool.name);
-    put_bytes(out, raw);
-    const qsizetype size = out.size() - from;
-    for (int i = 0; i < 4; ++i)
-        out[head + 4 + i] = char((quint64(size) >> (8 * i)) & 0xFF);
-    put_le(out, crc32_of(QByteArrayView(out).sliced(from, size)), 4);
+    payload[19] = char(int8_t(rate >= 0 && rate < 128 ? rate : -1));
+    char *p = payload + kJournalFixed;
+    if (!tool.isEmpty()) std::memcpy(p, tool.data(), size_t(tool.size()));
+    p += tool.size();
+    qToLittleEndian<quint16>(quint16(n), p);
+    p += 2;
+    if (n > 0) std::memcpy(p, raw.data(), size_t(n));
+    p += n;
+    qToLittleEndian<quint32>(journal_crc32(QByteArrayView(payload, size)), p);
+    return p + kTail;
 }
 
 } // namespace
 
-QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec)
+quint32 journal_crc32(QByteArrayView bytes)
+{
+    const auto &t = kJournalCrc.t;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype n = bytes.size();
+    quint32 c = 0xFFFFFFFFu;
+    for (; n >= 8; p += 8, n -= 8) {
+        const quint32 lo = qFromLittleEndian<quint32>(p) ^ c;
+        const quint32 hi = qFromLittleEndian<quint32>(p + 4);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; ++p, --n)
+        c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray journal_tool_text(const QString &sn, const QString &model, const QString &repr_name)
 {
     QByteArray out;
-    out.reserve(kHead + 64 + rec.raw.size() + kTail);
-    encode_journal_rec_into(out, seq, rec.kind, rec, JournalTool(rec), true, rec.raw);
+    for (const QString *s : {&sn, &model, &repr_name})
+        put_bytes(out, s->toUtf8());
+    return out;
+}
+
+QByteArrayView JournalToolTexts::text(quint64 conn_id, const Record &auth)
+{
+    static const QString k_sn = QStringLiteral("sn"), k_model = QStringLiteral("model"),
+                         k_repr_name = QStringLiteral("repr_name");
+    Tool &t = m_tools[conn_id];
+    // A text is never empty: it holds three sizes at least.
+    if (t.text.isEmpty() || !t.auth.isSharedWith(auth)) {
+        t.auth = auth;
+        t.text = journal_tool_text(auth.value(k_sn).toString(), auth.value(k_model).toString(),
+                                   auth.value(k_repr_name).toString());
+    }
+    return t.text;
+}
+
+QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec)
+{
+    const QByteArray tool = journal_tool_text(rec.sn, rec.model, rec.repr_name);
+    QByteArray out(journal_rec_size(tool.size(), rec.raw.size()), Qt::Uninitialized);
+    encode_journal_rec_at(out.data(), seq, rec.kind, rec, tool, true, rec.raw);
     return out;
 }
 
@@ -395,23 +430,40 @@ std::optional<quint64> ResultJournal::append_frames(const JournalFrame *frames, 
         return std::nullopt;
     }
     const quint64 first = m_next_seq;
+    // Each frame's tool texts, made here for a frame that came without them;
+    // then every record written in its place in one buffer.
+    m_frame_tools.resize(size_t(n));
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const JournalFrame &f = frames[i];
+        QByteArray &made = m_frame_tools[size_t(i)];
+        if (f.tool.isEmpty())
+            made = journal_tool_text(f.meta->sn, f.meta->model, f.meta->repr_name);
+        else
+            made.clear();
+        const qsizetype tool = f.tool.isEmpty() ? made.size() : f.tool.size();
+        if (f.cur > 0) total += f.cur * journal_rec_size(tool, f.current.size() / f.cur);
+        if (f.nres > 0) total += f.nres * journal_rec_size(tool, f.resent.size() / f.nres);
+    }
     QByteArray &bytes = m_frame_bytes;
-    bytes.resize(0);
-    bytes.reserve(qsizetype(count) * (kHead + 64 + 250 + kTail));
+    bytes.resize(total);
+    char *out = bytes.data();
     quint64 seq = first;
     for (qsizetype i = 0; i < n; ++i) {
         const JournalFrame &f = frames[i];
-        const JournalTool tool(*f.meta);
+        const QByteArrayView tool = f.tool.isEmpty() ? m_frame_tools[size_t(i)] : f.tool;
         const qsizetype size = f.cur > 0 ? f.current.size() / f.cur : 0;
         const qsizetype rsize = f.nres > 0 ? f.resent.size() / f.nres : 0;
         for (int r = 0; r < f.cur + f.nres; ++r) {
             const bool resent = r >= f.cur;
             const QByteArrayView raw = resent ? f.resent.sliced(rsize * (r - f.cur), rsize)
                                               : f.current.sliced(size * r, size);
-            encode_journal_rec_into(bytes, seq++, resent ? JournalRec::Resent : JournalRec::Current,
-                                    *f.meta, tool, r == 0, raw);
+            out =
+                encode_journal_rec_at(out, seq++, resent ? JournalRec::Resent : JournalRec::Current,
+                                      *f.meta, tool, r == 0, raw);
         }
     }
+    Q_ASSERT(out == bytes.constData() + total);
     return write_locked(bytes, first, count);
 }
 

@@ -29,6 +29,7 @@
 // settle() and the counters from any thread.
 
 #include "core/filefd.h"
+#include "core/record.h"
 #include "core/safefs.h"
 
 #include <QByteArray>
@@ -45,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 // One fastening record as the tool sent it, with what storing it needs.
 struct JournalRec
@@ -69,10 +71,43 @@ struct JournalRec
 // The bytes of one record in the journal.
 QByteArray encode_journal_rec(quint64 seq, const JournalRec &rec);
 
+// CRC-32 (IEEE 802.3) of `bytes`, the value zlib's crc32() gives.
+quint32 journal_crc32(QByteArrayView bytes);
+
+// The tool's serial, model and shown name as a record holds them: each a
+// u16 size and its UTF-8, made once for all the records of a tool.
+QByteArray journal_tool_text(const QString &sn, const QString &model, const QString &repr_name);
+
+// The journal texts of each connected tool (journal_tool_text of its
+// connection record's "sn", "model" and "repr_name"), made again only when
+// that record changed since: a pass does not convert the names of every
+// frame. It keeps a copy of each record it made texts from (a record shares
+// its items with its copies until one of them changes), so a change is one
+// pointer test. Main worker's thread; text() with the lock that guards the
+// connection records held.
+class JournalToolTexts
+{
+public:
+    // The texts of connection `conn_id` whose record is `auth`; valid until
+    // forget(conn_id).
+    QByteArrayView text(quint64 conn_id, const Record &auth);
+    void forget(quint64 conn_id) { m_tools.erase(conn_id); }
+
+private:
+    struct Tool
+    {
+        Record auth;
+        QByteArray text;
+    };
+    std::unordered_map<quint64, Tool> m_tools;
+};
+
 // The records of one result frame as the tool sent them: `cur` current and
 // then `nres` re-sent records of 250 bytes each, kept with what `meta` says
 // of them (its year, device, tool and, for the first current record only,
-// curve rate; its kind and raw bytes are not used).
+// curve rate; its kind and raw bytes are not used). `tool`, when not empty,
+// is the tool's texts as journal_tool_text makes them, in place of meta's
+// serial, model and shown name.
 struct JournalFrame
 {
     const JournalRec *meta = nullptr;
@@ -80,6 +115,7 @@ struct JournalFrame
     int cur = 0;
     QByteArrayView resent;
     int nres = 0;
+    QByteArrayView tool;
 };
 
 // What a journal file's bytes hold: its whole records in order, where the
@@ -173,6 +209,8 @@ private:
     mutable std::mutex m_mutex;
     std::deque<File> m_files; // this run's, oldest first; the last is current
     QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
+    // append_frames' tool texts for the frames that came without theirs.
+    std::vector<QByteArray> m_frame_tools;
     int m_last_no = 0;
     quint64 m_next_seq = 1;
     qint64 m_unsettled = 0;

@@ -587,20 +587,20 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
     std::vector<quint64> &with_current = m_jcurrent;
     with_current.clear();
     // Made once: every pass looks them up.
-    static const QString k_device_id = S("device_id"), k_sn = S("sn"), k_model = S("model"),
-                         k_repr_name = S("repr_name"), k_rate = S("datalog_frequency");
+    static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency");
+    std::vector<QByteArrayView> &tools = m_jtools;
+    tools.resize(frames.size());
     {
         const auto lock = m_store.mutex.scope();
         const qint64 device_id = m_store.device.value(k_device_id).toLongLong();
         for (size_t i = 0; i < frames.size(); ++i) {
             const FasnFrameKeep &f = frames[i];
             JournalRec &m = metas[i];
-            const Record &auth = f.conn->auth();
-            m.sn = auth.value(k_sn).toString();
-            m.model = auth.value(k_model).toString();
-            m.repr_name = auth.value(k_repr_name).toString();
-            m.device_id = device_id;
             const quint64 id = f.conn->conn_id();
+            // The tool's serial, model and shown name, as UTF-8 made once
+            // per connection and again after a change of its record.
+            tools[i] = m_jtool_texts.text(id, f.conn->auth());
+            m.device_id = device_id;
             if (f.cur > 0 &&
                 std::find(with_current.begin(), with_current.end(), id) == with_current.end()) {
                 if (m_curving.contains(id)) m.sridx = m_store.device.value(k_rate);
@@ -612,7 +612,7 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
     for (size_t i = 0; i < frames.size(); ++i) {
         metas[i].year = year;
         const FasnFrameKeep &f = frames[i];
-        jframes.push_back({&metas[i], f.current, f.cur, f.resent, f.nres});
+        jframes.push_back({&metas[i], f.current, f.cur, f.resent, f.nres, tools[i]});
     }
     const std::optional<quint64> first =
         m_journal->append_frames(jframes.data(), qsizetype(jframes.size()));
@@ -668,6 +668,7 @@ ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
 
 void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 {
+    m_jtool_texts.forget(conn->conn_id());
     // A connection that never came online was never reported.
     if (!conn->online) return;
     m_curving.remove(conn->conn_id());

@@ -188,6 +188,9 @@ private:
     std::vector<JournalRec> m_jmetas;
     std::vector<JournalFrame> m_jframes;
     std::vector<quint64> m_jcurrent;
+    std::vector<QByteArrayView> m_jtools;
+    // The journal texts of each connected tool's names.
+    JournalToolTexts m_jtool_texts;
     // Connections (by id) that sent curve points since their last result.
     QSet<quint64> m_curving;
     // Curve chunks of every tool not posted yet, and when they are due

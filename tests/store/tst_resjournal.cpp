@@ -85,6 +85,159 @@ private slots:
         QVERIFY(s.warnings.isEmpty());
     }
 
+    void encoded_bytes_pinned_data()
+    {
+        QTest::addColumn<quint64>("seq");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<qint64>("device");
+        QTest::addColumn<QVariant>("sridx");
+        QTest::addColumn<QString>("sn");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("raw_size");
+        QTest::addColumn<QByteArray>("head"); // magic, size and the fields before the record bytes
+        QTest::addColumn<QByteArray>("crc");
+        QTest::newRow("resent, curve rate, names in two scripts")
+            << quint64(0x0102030405060708) << int(JournalRec::Resent) << 2031
+            << qint64(0x0123456789ABCDEF) << QVariant(qint64(5)) << S("SN-J") << S("SIM-T12")
+            << S("Bench 工具") << 250
+            << QByteArray::fromHex("54524a31"
+                                   "2d010000"
+                                   "0807060504030201"
+                                   "01"
+                                   "ef07"
+                                   "efcdab8967452301"
+                                   "05"
+                                   "0400"
+                                   "534e2d4a"
+                                   "0700"
+                                   "53494d2d543132"
+                                   "0c00"
+                                   "42656e636820e5b7a5e585b7"
+                                   "fa00")
+            << QByteArray::fromHex("184ce585");
+        QTest::newRow("current, no curve, empty names, short record")
+            << quint64(42) << int(JournalRec::Current) << 2030 << qint64(-2) << QVariant() << S("X")
+            << QString() << QString() << 10
+            << QByteArray::fromHex("54524a31"
+                                   "27000000"
+                                   "2a00000000000000"
+                                   "00"
+                                   "ee07"
+                                   "feffffffffffffff"
+                                   "ff"
+                                   "0100"
+                                   "58"
+                                   "0000"
+                                   "0000"
+                                   "0a00")
+            << QByteArray::fromHex("09688670");
+    }
+    // The bytes of a record are pinned: a journal written by one build must
+    // replay in another, both ways.
+    void encoded_bytes_pinned()
+    {
+        QFETCH(quint64, seq);
+        QFETCH(int, kind);
+        QFETCH(int, year);
+        QFETCH(qint64, device);
+        QFETCH(QVariant, sridx);
+        QFETCH(QString, sn);
+        QFETCH(QString, model);
+        QFETCH(QString, name);
+        QFETCH(int, raw_size);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, crc);
+        JournalRec r;
+        r.kind = JournalRec::Kind(kind);
+        r.year = year;
+        r.device_id = device;
+        r.sridx = sridx;
+        r.sn = sn;
+        r.model = model;
+        r.repr_name = name;
+        for (int i = 0; i < raw_size; ++i)
+            r.raw.append(char((i * 7 + 3) & 0xFF));
+        const QByteArray want = head + r.raw + crc;
+        QCOMPARE(encode_journal_rec(seq, r).toHex(), want.toHex());
+        const JournalScan s = scan_journal(want);
+        QCOMPARE(s.recs, QList<JournalRec>{r});
+        QCOMPARE(s.seqs, QList<quint64>{seq});
+
+        // Through append_frames, the tool's texts made from its connection
+        // record: the same bytes but for the journal's own number (and so
+        // the CRC).
+        QTemporaryDir dir;
+        QByteArray file;
+        {
+            ResultJournal j(dir.path());
+            JournalToolTexts texts;
+            const Record auth{{S("sn"), sn}, {S("model"), model}, {S("repr_name"), name}};
+            JournalRec meta = r;
+            meta.sn = meta.model = meta.repr_name = S("not these");
+            const bool resent = r.kind == JournalRec::Resent;
+            const JournalFrame f{&meta,          resent ? QByteArrayView() : r.raw,
+                                 resent ? 0 : 1, resent ? r.raw : QByteArrayView(),
+                                 resent ? 1 : 0, texts.text(9, auth)};
+            QCOMPARE(j.append_frames(&f, 1), std::optional<quint64>(1));
+            file = read_all(dir.filePath(journal_files(dir.path()).value(0)));
+            j.settle(1);
+        }
+        QCOMPARE(file.toHex(), encode_journal_rec(1, r).toHex());
+        QCOMPARE(file.mid(16).chopped(4), want.mid(16).chopped(4));
+    }
+
+    // The CRC is zlib's: its check value, and every length and alignment
+    // against the definition, one bit at a time.
+    void crc_as_zlib()
+    {
+        QCOMPARE(journal_crc32("123456789"), 0xCBF43926u);
+        QCOMPARE(journal_crc32({}), 0u);
+        QByteArray buf;
+        for (int i = 0; i < 100; ++i)
+            buf.append(char((i * 131 + 17) & 0xFF));
+        const auto bitwise = [](QByteArrayView b) {
+            quint32 c = 0xFFFFFFFFu;
+            for (const char ch : b) {
+                c ^= uint8_t(ch);
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            return ~c;
+        };
+        for (qsizetype off = 0; off < 8; ++off)
+            for (qsizetype len = 0; off + len <= buf.size(); ++len) {
+                const QByteArrayView v = QByteArrayView(buf).sliced(off, len);
+                QCOMPARE(journal_crc32(v), bitwise(v));
+            }
+    }
+
+    // A tool's texts are made once and again only when its connection
+    // record changed: a new shown name is in the next record written.
+    void tool_texts_follow_the_connection_record()
+    {
+        JournalToolTexts texts;
+        Record auth{{S("sn"), S("SN-1")}, {S("model"), S("M")}, {S("repr_name"), S("甲")}};
+        const QByteArrayView first = texts.text(1, auth);
+        QCOMPARE(first.toByteArray(), journal_tool_text(S("SN-1"), S("M"), S("甲")));
+        QCOMPARE(texts.text(1, auth).data(), first.data());
+
+        auth.insert(S("repr_name"), S("乙"));
+        const QByteArray renamed = journal_tool_text(S("SN-1"), S("M"), S("乙"));
+        QCOMPARE(texts.text(1, auth).toByteArray(), renamed);
+        auth.insert(S("sys"), 3);
+        QCOMPARE(texts.text(1, auth).toByteArray(), renamed);
+
+        // Connections apart; a forgotten one's id made anew, an empty record too.
+        const Record other{{S("sn"), S("SN-2")}};
+        QCOMPARE(texts.text(2, other).toByteArray(), journal_tool_text(S("SN-2"), {}, {}));
+        QCOMPARE(texts.text(1, auth).toByteArray(), renamed);
+        texts.forget(2);
+        QCOMPARE(texts.text(2, Record()).toByteArray(), journal_tool_text({}, {}, {}));
+        QCOMPARE(journal_tool_text({}, {}, {}), QByteArray(6, '\0'));
+    }
+
     void damage_data()
     {
         QTest::addColumn<int>("cut");   // bytes cut off the end
@@ -212,7 +365,7 @@ private slots:
         const QByteArray a_cur = rec(1).raw + rec(2).raw;
         const QByteArray a_res = rec(3).raw;
         const QByteArray b_res = rec(4).raw + rec(5).raw;
-        const JournalFrame frames[] = {{&a, a_cur, 2, a_res, 1}, {&b, {}, 0, b_res, 2}};
+        const JournalFrame frames[] = {{&a, a_cur, 2, a_res, 1, {}}, {&b, {}, 0, b_res, 2, {}}};
         QCOMPARE(j.append_frames(frames, 2), std::optional<quint64>(1));
         QCOMPARE(j.unsettled(), 5);
 

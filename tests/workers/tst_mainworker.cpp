@@ -354,6 +354,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), qint64(0), kWait);
     }
 
+    // A tool renamed while it is connected: its next records are journalled
+    // under the new shown name, the earlier ones under the old.
+    void renamed_tool_journalled_under_its_new_name()
+    {
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000012")));
+        QVERIFY(online_at(sim, st));
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        {
+            // As the store renames a connected tool, from another thread.
+            const auto lock = st.store.mutex.scope();
+            const ToolConnPtr conn = st.store.tool_conn_locked(S("SN0000012"));
+            QVERIFY(conn);
+            conn->auth().insert(S("repr_name"), S("新的名字"));
+        }
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(2)}, {sim_result_record(3)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
+        const JournalScan scan = scan_journal(journal_bytes(st));
+        QCOMPARE(scan.recs.size(), 3);
+        QVERIFY(scan.recs.at(0).repr_name != S("新的名字"));
+        QCOMPARE(scan.recs.at(1).repr_name, S("新的名字"));
+        QCOMPARE(scan.recs.at(2).repr_name, S("新的名字"));
+        for (const JournalRec &r : scan.recs)
+            QCOMPARE(r.sn, S("SN0000012"));
+    }
+
     // What an earlier run acknowledged and never stored is in the year's
     // file before the tool server opens, and the earlier run's file is gone.
     void earlier_run_replayed_before_the_server_opens()
