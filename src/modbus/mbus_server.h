@@ -13,9 +13,10 @@
 // one pass (select) per turn, which sleeps in poll() over the listening
 // socket, the clients' sockets, the owner's wake-up descriptor and a timer
 // descriptor until one of them needs it: a client, queued work, or the
-// server's next timer (the idle check, an accept retry). A ready client gets one read of what it
-// sent, every whole request in it served and one write of all the answers: three system calls a
-// request, and no dispatching between them.
+// server's next timer (the idle check, an accept retry). A ready client
+// gets one read of what it sent, every whole request in it served and one
+// write of all the answers: three system calls a request, and no
+// dispatching between them.
 //
 // Threads: one thread, its owner's (the Modbus thread), calls everything.
 
