@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
@@ -26,6 +27,19 @@ QString os_error(int err)
 QString ms3(double secs)
 {
     return QString::number(secs * 1000.0, 'f', 3);
+}
+
+// The same appended to `out`, without a text of its own on the way: every
+// receive logs three of them.
+void append_ms3(QString &out, double secs)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, secs * 1000.0, std::chars_format::fixed, 3);
+    if (r.ec != std::errc()) {
+        out += ms3(secs);
+        return;
+    }
+    out += QLatin1String(buf, r.ptr - buf);
 }
 
 } // namespace
@@ -370,8 +384,17 @@ void TcpServer::log_rslv_lines()
 {
     for (const RslvLine &l : m_rslv_lines)
         log_with(LogLevel::Debug, [l] {
-            return QStringLiteral("resolve %1 ms, max %2 ms, avg %3 ms")
-                .arg(ms3(l.secs), ms3(l.max), ms3(l.avg));
+            // "resolve <ms> ms, max <ms> ms, avg <ms> ms"
+            QString out;
+            out.reserve(64);
+            out += QLatin1String("resolve ");
+            append_ms3(out, l.secs);
+            out += QLatin1String(" ms, max ");
+            append_ms3(out, l.max);
+            out += QLatin1String(" ms, avg ");
+            append_ms3(out, l.avg);
+            out += QLatin1String(" ms");
+            return out;
         });
     m_rslv_lines.clear();
 }

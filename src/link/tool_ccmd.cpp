@@ -589,11 +589,18 @@ void ToolConnManager::finish_fasn_frames()
         }
         if (conn->logs(LogLevel::Info))
             conn->log_with(LogLevel::Info, [state = conn->state_text(), answer = answers[i]] {
-                return QStringLiteral("%1 [回應REQ(%2)] RESP(%3):\n%4")
-                    .arg(state)
-                    .arg(TOOLREQ_FASN_DATAOUT)
-                    .arg(answer.size())
-                    .arg(hex_pairs(answer));
+                // "<state> [回應REQ(<kind>)] RESP(<size>):\n<hex pairs>", made
+                // in one buffer: one line for every result.
+                QString out;
+                out.reserve(state.size() + 40 + answer.size() * 3);
+                out += state;
+                out += QStringLiteral(" [回應REQ(");
+                out += QString::number(TOOLREQ_FASN_DATAOUT);
+                out += QStringLiteral(")] RESP(");
+                out += QString::number(answer.size());
+                out += QStringLiteral("):\n");
+                append_hex_pairs(out, answer);
+                return out;
             });
     }
 }

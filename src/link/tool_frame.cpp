@@ -5,13 +5,28 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 uint8_t frame_checksum(const char *data, qsizetype size)
 {
-    // An 8-bit accumulator wraps exactly like the modulo and lets the compiler
-    // vectorise the loop.
-    uint8_t sum = 0;
+    // The sum of the bytes modulo 256. Every result frame is summed twice
+    // (cut on arrival, made for an answer): sixteen bytes a step where the
+    // processor has SSE2, whose sum of absolute differences against zero adds
+    // eight bytes at once; an 8-bit accumulator wraps exactly like the modulo.
     const auto *p = reinterpret_cast<const uint8_t *>(data);
-    for (qsizetype i = 0; i < size; ++i)
+    uint8_t sum = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16)
+        acc = _mm_add_epi64(acc,
+                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)),
+                                         _mm_setzero_si128()));
+    sum = uint8_t(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+#endif
+    for (; i < size; ++i)
         sum = uint8_t(sum + p[i]);
     return sum;
 }
@@ -107,7 +122,24 @@ FrameSplit separate_frames(const QByteArray &raw)
 
 QString hex_pairs(QByteArrayView bytes, char sep)
 {
-    return QString::fromLatin1(bytes.toByteArray().toHex(sep));
+    QString out;
+    append_hex_pairs(out, bytes, sep);
+    return out;
+}
+
+void append_hex_pairs(QString &out, QByteArrayView bytes, char sep)
+{
+    if (bytes.isEmpty()) return;
+    static constexpr char digits[] = "0123456789abcdef";
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size() * 3 - 1);
+    QChar *p = out.data() + at;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0) *p++ = QLatin1Char(sep);
+        const auto b = uchar(bytes[i]);
+        *p++ = QLatin1Char(digits[b >> 4]);
+        *p++ = QLatin1Char(digits[b & 15]);
+    }
 }
 
 QString hex_dump(QByteArrayView bytes, qsizetype cap)

@@ -127,6 +127,8 @@ FrameSplit separate_frames(const QByteArray &raw);
 
 // The byte pairs of `bytes` in lower-case hexadecimal joined by `sep`.
 QString hex_pairs(QByteArrayView bytes, char sep = '-');
+// The same appended to `out`.
+void append_hex_pairs(QString &out, QByteArrayView bytes, char sep = '-');
 
 // The most bytes of a frame or partial frame that a log line shows.
 constexpr qsizetype LOG_DUMP_BYTES = 256;

@@ -105,12 +105,12 @@ QByteArray make_ctrl_req(uint8_t item, QByteArrayView params, int fixed)
 
 QByteArray make_fasn_rsp_data(uint8_t cur_count, uint8_t resent_count, uint32_t data_sn)
 {
-    QByteArray out;
-    out.append(char(TOOLREQ_FASN_DATAOUT));
-    out.append(char(cur_count));
-    out.append(char(resent_count));
-    put_u32(out, data_sn);
-    return out;
+    // Made in one piece: every result is answered with it.
+    const char bytes[7] = {char(TOOLREQ_FASN_DATAOUT),  char(cur_count),
+                           char(resent_count),          char(data_sn & 0xFF),
+                           char((data_sn >> 8) & 0xFF), char((data_sn >> 16) & 0xFF),
+                           char((data_sn >> 24) & 0xFF)};
+    return QByteArray(bytes, sizeof bytes);
 }
 
 const FixedReqs &fixed_reqs()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -282,7 +283,7 @@ QString MemData::load_text(QByteArrayView raw, qsizetype offset) const
         room(f.key.size() + 4 + 24);
         if (!first) put_latin1(", ", 2);
         first = false;
-        std::copy_n(f.key.utf16(), f.key.size(), p + len);
+        std::memcpy(p + len, f.key.constData(), size_t(f.key.size()) * sizeof(char16_t));
         len += f.key.size();
         put_latin1(": ", 2);
         if (qint64 v; !f.m_ext && mdtype_unpack_le_int(f.type, base + f.offset, f.order, &v)) {
@@ -293,7 +294,7 @@ QString MemData::load_text(QByteArrayView raw, qsizetype offset) const
             QString value;
             append_value_repr(value, decodeField(f, base + f.offset));
             room(value.size() + 1);
-            std::copy_n(value.utf16(), value.size(), p + len);
+            std::memcpy(p + len, value.constData(), size_t(value.size()) * sizeof(char16_t));
             len += value.size();
         }
     }

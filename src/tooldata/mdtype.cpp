@@ -214,6 +214,12 @@ bool is_valid_utf8(const char *data, qsizetype size)
     const auto *s = reinterpret_cast<const unsigned char *>(data);
     qsizetype i = 0;
     while (i < size) {
+        // Plain ASCII, the usual text, eight bytes a step.
+        if (uint64_t w;
+            size - i >= 8 && (std::memcpy(&w, s + i, 8), (w & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -249,7 +255,10 @@ bool is_valid_utf8(const char *data, qsizetype size)
 
 QString safety_bytes_decode(QByteArrayView b)
 {
+    // Text fields are mostly zero fill: it is passed over eight bytes a step.
     qsizetype n = b.size();
+    for (uint64_t w; n >= 8 && (std::memcpy(&w, b.data() + n - 8, 8), w == 0);)
+        n -= 8;
     while (n > 0 && b[n - 1] == '\0')
         --n;
     if (is_valid_utf8(b.constData(), n)) return QString::fromUtf8(b.constData(), n);

@@ -6,6 +6,8 @@
 #include "tooldata/specs.h"
 #include "tooldata/units.h"
 
+#include <array>
+
 namespace {
 
 using T = MdType;
@@ -579,11 +581,31 @@ QStringList check_tool_indexes(const Record &rec)
             k.append(QString::fromLatin1(r.key));
         return k;
     }();
+    // Where the keys lie in records of the last layout seen: a record made
+    // from a layout shares its key index, so the same layout is told by a
+    // pointer test and its keys are not looked up again. The layout is kept
+    // as a record of its keys alone, which holds none of the values.
+    constexpr size_t N = std::size(kIndexRanges);
+    struct Places
+    {
+        Record shape;
+        std::array<qsizetype, N> at;
+    };
+    thread_local Places places = [] {
+        Places p;
+        p.at.fill(-1);
+        return p;
+    }();
+    if (!rec.sameKeys(places.shape)) {
+        places.shape = Record::shaped(rec, [](qsizetype, auto put) { put(QVariant()); });
+        for (size_t i = 0; i < N; ++i)
+            places.at[i] = rec.indexOf(keys.at(qsizetype(i)));
+    }
     QStringList bad;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    for (size_t i = 0; i < N; ++i) {
         const IndexRange &r = kIndexRanges[i];
-        const QString &key = keys.at(i);
-        const qsizetype at = rec.indexOf(key);
+        const QString &key = keys.at(qsizetype(i));
+        const qsizetype at = places.at[i];
         if (at < 0) continue;
         const QVariant &v = rec.at(at).second;
         const qint64 x = v.toLongLong();

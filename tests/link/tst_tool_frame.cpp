@@ -240,6 +240,38 @@ private slots:
         QCOMPARE(hex_dump(bytes, cap), dump);
     }
 
+    // The sum is taken sixteen bytes a step: every length around the steps,
+    // from every alignment, against the byte-by-byte sum.
+    void checksum_every_length_and_alignment()
+    {
+        QByteArray bytes(64 + 16, '\0');
+        quint32 x = 0x9e3779b9u;
+        for (char &c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        for (qsizetype from = 0; from < 16; ++from)
+            for (qsizetype n = 0; n <= 64; ++n) {
+                uint8_t expect = 0;
+                for (qsizetype i = 0; i < n; ++i)
+                    expect = uint8_t(expect + uint8_t(bytes[from + i]));
+                QCOMPARE(frame_checksum(bytes.constData() + from, n), expect);
+            }
+        // Bytes of 0xff in every place: sums that carry far in each lane.
+        const QByteArray ones(300, '\xff');
+        QCOMPARE(frame_checksum(ones.constData(), ones.size()), uint8_t(300 * 255 % 256));
+    }
+
+    void hex_pairs_append()
+    {
+        QString out = QStringLiteral("RESP:");
+        append_hex_pairs(out, QByteArray("\x00\x9f\xff", 3));
+        QCOMPARE(out, QStringLiteral("RESP:00-9f-ff"));
+        append_hex_pairs(out, QByteArray());
+        QCOMPARE(out, QStringLiteral("RESP:00-9f-ff"));
+        QCOMPARE(hex_pairs(QByteArray("\x0a\xb0", 2), ' '), QStringLiteral("0a b0"));
+    }
+
     void hex_dump_default_cap()
     {
         const QString dump = hex_dump(QByteArray(65536, '\x7f'));

@@ -166,6 +166,22 @@ void TstMdata::zstrDecode_data()
     QTest::newRow("overlong") << hex("c080") << "??";
     QTest::newRow("surrogate") << hex("eda080") << "???";
     QTest::newRow("above max") << hex("f4908080") << "????";
+    // Zero fill and plain ASCII are taken eight bytes at a time: rows whose
+    // text, fill and faults fall across those steps.
+    QTest::newRow("long fill") << (QByteArray("BC-12") + QByteArray(95, '\0')) << "BC-12";
+    QTest::newRow("text to a step's end")
+        << (QByteArray("ABCDEFGH") + QByteArray(16, '\0')) << "ABCDEFGH";
+    QTest::newRow("inner nul run kept")
+        << (QByteArray("A") + QByteArray(9, '\0') + QByteArray("B") + QByteArray(8, '\0'))
+        << QString::fromUtf16(u"A\0\0\0\0\0\0\0\0\0B", 11);
+    QTest::newRow("bad byte after a step") << (QByteArray("ABCDEFGHI") + hex("ff")) << "ABCDEFGHI?";
+    QTest::newRow("bad byte in a step")
+        << (QByteArray("ABC") + hex("ff") + QByteArray("DEFGHIJK")) << "ABC?DEFGHIJK";
+    QTest::newRow("utf8 after a step")
+        << (QByteArray("ABCDEFGH") + QByteArray("\xe4\xb8\xad") + QByteArray(5, '\0'))
+        << QString::fromUtf8("ABCDEFGH中");
+    QTest::newRow("cut char at the end of a step")
+        << (QByteArray("ABCDEFG") + hex("e4b8")) << "ABCDEFG??";
     QTest::newRow("bom kept") << hex("efbbbf41")
                               << QString::fromUtf8("\xef\xbb\xbf"
                                                    "A");

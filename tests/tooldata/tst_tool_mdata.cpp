@@ -705,6 +705,15 @@ void TstToolMemData::indexChecks()
         QStringList({"job_adr 29 out of range (0..28)", "sequence_adr 5 out of range (0..4)"}));
     QCOMPARE(check_tool_indexes(Record{{"torque_unit", "x"}}),
              QStringList({"torque_unit x out of range (0..4)"}));
+    // Where the keys lie is kept from one record to the next of a layout:
+    // records of one size with the keys elsewhere, then a layout seen before.
+    const QStringList bad9{"torque_unit 9 out of range (0..4)"};
+    QCOMPARE(check_tool_indexes(Record{{"a", 1}, {"torque_unit", 9}}), bad9);
+    QCOMPARE(check_tool_indexes(Record{{"torque_unit", 9}, {"a", 1}}), bad9);
+    QCOMPARE(check_tool_indexes(Record{{"torque_unit", 1}, {"a", 9}}), QStringList());
+    QCOMPARE(check_tool_indexes(Record{{"a", 1}, {"b", 9}}), QStringList());
+    QCOMPARE(decode_checked(id1_tool_md(), id1).bad, t.bad);
+    QCOMPARE(check_tool_indexes(Record()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstToolMemData)
