@@ -41,12 +41,13 @@ Dumper::~Dumper() = default;
 
 void Dumper::resolve() const
 {
-    std::call_once(m_once, [this] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_name.isEmpty()) m_name = class_name_of(typeid(*this));
-        if (!m_prefix_given && m_prefix.isEmpty()) m_prefix = m_name;
-        if (!m_logr) m_logr = get_logger(m_name);
-    });
+    if (m_resolved.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_resolved.load(std::memory_order_relaxed)) return;
+    if (m_name.isEmpty()) m_name = class_name_of(typeid(*this));
+    if (!m_prefix_given && m_prefix.isEmpty()) m_prefix = m_name;
+    if (!m_logr) m_logr = get_logger(m_name);
+    m_resolved.store(true, std::memory_order_release);
 }
 
 QString Dumper::name() const
@@ -109,9 +110,18 @@ void Dumper::write(int level, const QString &msg, const QString &traceback) cons
 
 void Dumper::log_with(int level, LogText make) const
 {
-    const LoggerPtr l = logr();
-    if (!make || !l->listens(level)) return;
-    l->log(level, [p = prefix(), make = std::move(make)] { return prefixed(p, make()); });
+    if (!make) return;
+    resolve();
+    LoggerPtr l;
+    QString p;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        l = m_logr;
+        p = m_prefix;
+    }
+    // The record carries the prefix: the message is joined to it when made.
+    // (The logger makes none when no handler takes it.)
+    l->log(level, p, std::move(make));
 }
 
 void Dumper::info(const QString &msg) const

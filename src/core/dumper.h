@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 class Dumper
@@ -56,8 +57,10 @@ private:
     void write(int level, const QString &msg, const QString &traceback = {}) const;
 
     // The class name is known only once the most derived object exists, so
-    // the name and what depends on it are settled on first use.
-    mutable std::once_flag m_once;
+    // the name and what depends on it are settled on first use. (A flag of
+    // its own rather than std::call_once, which costs a call and thread-local
+    // stores on every line logged.)
+    mutable std::atomic<bool> m_resolved{false};
     mutable std::mutex m_mutex;
     mutable QString m_name;
     mutable QString m_prefix;

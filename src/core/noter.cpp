@@ -265,8 +265,18 @@ QString log_level_name(int level)
 QString LogRecord::text() const
 {
     if (!make_text) return message;
-    if (!lines) return make_text();
-    return lines->text.get(make_text);
+    const auto make = [this] {
+        if (prefix.isEmpty()) return make_text();
+        const QString msg = make_text();
+        QString out;
+        out.reserve(prefix.size() + 1 + msg.size());
+        out += prefix;
+        out += QLatin1Char(' ');
+        out += msg;
+        return out;
+    };
+    if (!lines) return make();
+    return lines->text.get(make);
 }
 
 QString log_time_text(const QDateTime &t)
@@ -786,23 +796,31 @@ bool Logger::listens(int level) const
 void Logger::log(int level, LogText make)
 {
     if (!make) return;
-    LogRecord r;
-    r.make_text = std::move(make);
-    deliver(level, std::move(r));
+    deliver(level, [&](LogRecord &r) { r.make_text = std::move(make); });
+}
+
+void Logger::log(int level, const QString &prefix, LogText make)
+{
+    if (!make) return;
+    deliver(level, [&](LogRecord &r) {
+        r.make_text = std::move(make);
+        r.prefix = prefix;
+    });
 }
 
 void Logger::log(int level, const QString &msg, const QString &traceback)
 {
-    LogRecord r;
-    r.message = msg;
-    r.traceback = traceback;
-    deliver(level, std::move(r));
+    deliver(level, [&](LogRecord &r) {
+        r.message = msg;
+        r.traceback = traceback;
+    });
 }
 
-void Logger::deliver(int level, LogRecord r)
+template <class Fill> void Logger::deliver(int level, Fill &&fill)
 {
     if (level < m_level.load()) return;
     QList<LogHandlerPtr> hs;
+    QDateTime time;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Nothing is made for a record no handler takes.
@@ -811,13 +829,17 @@ void Logger::deliver(int level, LogRecord r)
                         [level](const LogHandlerPtr &h) { return level >= h->level(); });
         if (!taken) return;
         hs = m_handlers;
-        r.time = m_clock ? m_clock() : system_now();
+        time = m_clock ? m_clock() : system_now();
     }
-    r.lines = std::make_shared<LogLines>();
-    r.level = level;
-    r.logger = m_name;
-    // One record for every handler: those that write later keep it.
-    const LogRecordPtr shared = std::make_shared<const LogRecord>(std::move(r));
+    // One record for every handler, made in its place: those that write
+    // later keep it.
+    auto r = std::make_shared<LogRecord>();
+    fill(*r);
+    r->time = std::move(time);
+    r->lines = std::make_shared<LogLines>();
+    r->level = level;
+    r->logger = m_name;
+    const LogRecordPtr shared = std::move(r);
     for (const LogHandlerPtr &h : std::as_const(hs))
         if (level >= h->level()) h->handle_shared(shared);
 }

@@ -94,7 +94,8 @@ struct LogRecord
     int level = LogLevel::Debug;
     QString logger;
     QString message;   // the message, unless it is made late:
-    LogText make_text; // what makes it then (with `lines`)
+    LogText make_text; // what makes it then (with `lines`),
+    QString prefix;    // after this and a space, when not empty
     QString traceback; // empty, or the exception that was being handled
     // Shared by the record's copies, which handlers may format later on
     // other threads; a record made without it is formatted every time.
@@ -189,6 +190,13 @@ public:
 protected:
     // Called under the handler's lock with the formatted text (no line end).
     virtual void write(const QString &text, const LogRecord &r) = 0;
+    // `use(formatter)` under the handler's lock: a handler that hands its
+    // formatter on with every record does not copy it for each.
+    template <class Use> decltype(auto) with_formatter(Use &&use) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return use(m_fmtr);
+    }
 
 private:
     std::atomic<int> m_level;
@@ -328,6 +336,8 @@ public:
     // on its own thread (a buffered file, a console): what `make` captures
     // must be copies.
     void log(int level, LogText make);
+    // The same, the message made after `prefix` and a space (a Dumper's).
+    void log(int level, const QString &prefix, LogText make);
     void debug(const QString &msg) { log(LogLevel::Debug, msg); }
     void info(const QString &msg) { log(LogLevel::Info, msg); }
     void warning(const QString &msg) { log(LogLevel::Warning, msg); }
@@ -339,7 +349,9 @@ public:
     void trace(const QString &msg);
 
 private:
-    void deliver(int level, LogRecord r);
+    // Makes the record (`fill` sets its message) only when a handler takes
+    // it, and hands it to them.
+    template <class Fill> void deliver(int level, Fill &&fill);
 
     const QString m_name;
     std::atomic<int> m_level;

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void outlivesItsBridge();
     void queueKeepsTheNewestAcrossTakes();
     void recordsSharedWithTheQueue();
+    void eachTextKeepsItsOwnFormatterAndColour();
 };
 
 void TstPeekConHandler::colorsByLevel()
@@ -196,6 +197,51 @@ void TstPeekConHandler::recordsSharedWithTheQueue()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith(QStringLiteral(" ModbusRead] addr=3")));
     QVERIFY(lines[1].endsWith(QStringLiteral(" ModbusRead] addr=4")));
+}
+
+// The ring's places are reused from take to take and a place keeps the
+// formatter and colour of the record it last held: each text is still shown
+// with its own, whatever the place held before.
+void TstPeekConHandler::eachTextKeepsItsOwnFormatterAndColour()
+{
+    ConsoleQueue q(2);
+    auto rec = std::make_shared<LogRecord>();
+    rec->time = QDateTime(QDate(2025, 12, 13), QTime(14, 3, 7, 45));
+    rec->level = LogLevel::Info;
+    rec->message = QStringLiteral("m");
+    const QString plain = default_fmtr_c()->format(*rec) + QLatin1Char('\n');
+    const QString padded = default_fmtr()->format(*rec) + QLatin1Char('\n');
+    QVERIFY(plain != padded);
+    const auto runs = [&q] {
+        QStringList out;
+        for (const ConsoleQueue::Run &run : q.take())
+            out << run.color + QLatin1Char('|') + run.text;
+        return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+        q.push_record(rec, default_fmtr_c(), QStringLiteral("#111"));
+        q.push(QStringLiteral("t\n"), QStringLiteral("#222"));
+        QCOMPARE(runs(),
+                 (QStringList{QStringLiteral("#111|") + plain, QStringLiteral("#222|t\n")}));
+        q.push(QStringLiteral("u\n"));
+        q.push_record(rec, default_fmtr(), QStringLiteral("#333"));
+        QCOMPARE(runs(), (QStringList{QStringLiteral("|u\n"), QStringLiteral("#333|") + padded}));
+        q.push_record(rec, default_fmtr());
+        q.push_record(rec, default_fmtr_c(), QStringLiteral("#111"));
+        q.push_record(rec, default_fmtr_c());
+        QCOMPARE(runs(),
+                 (QStringList{QStringLiteral("#111|") + plain, QStringLiteral("|") + plain}));
+    }
+    // A handler whose formatter changes hands the new one on.
+    auto queue = std::make_shared<ConsoleQueue>(4);
+    auto h = std::make_shared<PeekConHandler>(queue, console_color_map(), 0, default_fmtr_c());
+    h->handle_shared(rec);
+    h->set_formatter(default_fmtr());
+    h->handle_shared(rec);
+    const QList<ConsoleQueue::Run> got = queue->take();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].color, QStringLiteral("#89C4F4"));
+    QCOMPARE(got[0].text, plain + padded);
 }
 
 QTEST_GUILESS_MAIN(TstPeekConHandler)

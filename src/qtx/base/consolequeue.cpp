@@ -18,26 +18,45 @@ void ConsoleQueue::push_lazy(Maker make, const QString &color)
     if (make) add({{}, color, std::move(make), {}, {}});
 }
 
-void ConsoleQueue::push_record(LogRecordPtr rec, LogFormatterPtr fmtr, const QString &color)
+void ConsoleQueue::push_record(const LogRecordPtr &rec, const LogFormatterPtr &fmtr,
+                               const QString &color)
 {
-    if (rec && fmtr) add({{}, color, {}, std::move(rec), std::move(fmtr)});
+    if (!rec || !fmtr) return;
+    // What the place lets go of ends after the lock: the last reference to
+    // a record may be the one dropped.
+    LogRecordPtr old_rec;
+    QString old_text;
+    Maker old_make;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Entry &place = next_place();
+    old_rec = std::exchange(place.rec, rec);
+    if (!place.text.isNull()) old_text = std::exchange(place.text, QString());
+    if (place.make) old_make = std::exchange(place.make, Maker());
+    // A place keeps the formatter and colour of the record it held: the
+    // records of a handler come with the same ones, which are then not
+    // copied for each.
+    if (place.fmtr != fmtr) place.fmtr = fmtr;
+    if (!place.color.isSharedWith(color)) place.color = color;
+}
+
+ConsoleQueue::Entry &ConsoleQueue::next_place()
+{
+    if (m_ring.empty()) m_ring.resize(size_t(m_max));
+    if (m_count == m_max) {
+        Entry &oldest = m_ring[size_t(m_first)];
+        m_first = (m_first + 1) % m_max;
+        ++m_dropped;
+        return oldest;
+    }
+    return m_ring[size_t((m_first + m_count++) % m_max)];
 }
 
 void ConsoleQueue::add(Entry e)
 {
-    // What a full ring lets go of ends after the lock: the last reference
-    // to a record may be the one dropped.
+    // What a full ring lets go of ends after the lock.
     Entry old;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_ring.empty()) m_ring.resize(size_t(m_max));
-    if (m_count == m_max) {
-        old = std::exchange(m_ring[size_t(m_first)], std::move(e));
-        m_first = (m_first + 1) % m_max;
-        ++m_dropped;
-        return;
-    }
-    m_ring[size_t((m_first + m_count) % m_max)] = std::move(e);
-    ++m_count;
+    old = std::exchange(next_place(), std::move(e));
 }
 
 QList<ConsoleQueue::Run> ConsoleQueue::take()
@@ -46,8 +65,17 @@ QList<ConsoleQueue::Run> ConsoleQueue::take()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         texts.reserve(size_t(m_count));
-        for (int i = 0; i < m_count; ++i)
-            texts.push_back(std::move(m_ring[size_t((m_first + i) % m_max)]));
+        for (int i = 0; i < m_count; ++i) {
+            Entry &place = m_ring[size_t((m_first + i) % m_max)];
+            // The place keeps its formatter and colour for the next record.
+            Entry t;
+            t.rec = std::exchange(place.rec, nullptr);
+            t.text = std::exchange(place.text, QString());
+            t.make = std::exchange(place.make, Maker());
+            t.color = place.color;
+            if (t.rec) t.fmtr = place.fmtr;
+            texts.push_back(std::move(t));
+        }
         m_first = 0;
         m_count = 0;
     }

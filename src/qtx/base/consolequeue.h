@@ -36,7 +36,8 @@ public:
     void push(const QString &text, const QString &color = {});
     void push_lazy(Maker make, const QString &color = {});
     // The record's line as `fmtr` formats it, with a line break after it.
-    void push_record(LogRecordPtr rec, LogFormatterPtr fmtr, const QString &color = {});
+    void push_record(const LogRecordPtr &rec, const LogFormatterPtr &fmtr,
+                     const QString &color = {});
     // Every waiting text in order, as runs of one colour; the queue is empty
     // afterwards.
     QList<Run> take();
@@ -54,6 +55,9 @@ private:
         LogFormatterPtr fmtr;
     };
     void add(Entry e);
+    // The place the next text goes to, the oldest let go of when the ring is
+    // full; under the lock.
+    Entry &next_place();
 
     const int m_max;
     const int m_cut;

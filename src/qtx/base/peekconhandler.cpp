@@ -54,7 +54,11 @@ void PeekConHandler::handle_shared(const LogRecordPtr &r)
     if (r->level < level()) return;
     try {
         // The queue keeps the logger's record itself, not a copy.
-        m_queue->push_record(r, formatter(), m_colors.value(r->level));
+        static const QString no_color;
+        const auto color = m_colors.constFind(r->level);
+        with_formatter([&](const LogFormatterPtr &fmtr) {
+            m_queue->push_record(r, fmtr, color != m_colors.cend() ? *color : no_color);
+        });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "--- Logging error: %s\n", e.what());
     }
