@@ -13,6 +13,7 @@ PACKAGES=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsqlite3-dev sqlite3               # sqlite3 shell: reference for the benchmarks
   libzip-dev
+  libjemalloc-dev                      # the programs' memory allocator
   libmodbus-dev                        # reference Modbus client for conformance tests
   libbenchmark-dev
   fonts-noto-cjk                       # stands in for the Windows CJK UI font
