@@ -132,10 +132,11 @@ void append_hex_pairs(QString &out, QByteArrayView bytes, char sep)
     if (bytes.isEmpty()) return;
     static constexpr char digits[] = "0123456789abcdef";
     const qsizetype at = out.size();
-    out.resize(at + bytes.size() * 3 - 1);
+    // A separator of '\0' joins the pairs without one, as QByteArray::toHex does.
+    out.resize(at + bytes.size() * (sep ? 3 : 2) - (sep ? 1 : 0));
     QChar *p = out.data() + at;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (i > 0) *p++ = QLatin1Char(sep);
+        if (i > 0 && sep) *p++ = QLatin1Char(sep);
         const auto b = uchar(bytes[i]);
         *p++ = QLatin1Char(digits[b >> 4]);
         *p++ = QLatin1Char(digits[b & 15]);

@@ -125,7 +125,8 @@ struct FrameSplit
 // multiple of 8 nor the fill is checked.
 FrameSplit separate_frames(const QByteArray &raw);
 
-// The byte pairs of `bytes` in lower-case hexadecimal joined by `sep`.
+// The byte pairs of `bytes` in lower-case hexadecimal joined by `sep` (none
+// for '\0').
 QString hex_pairs(QByteArrayView bytes, char sep = '-');
 // The same appended to `out`.
 void append_hex_pairs(QString &out, QByteArrayView bytes, char sep = '-');

@@ -270,6 +270,7 @@ private slots:
         append_hex_pairs(out, QByteArray());
         QCOMPARE(out, QStringLiteral("RESP:00-9f-ff"));
         QCOMPARE(hex_pairs(QByteArray("\x0a\xb0", 2), ' '), QStringLiteral("0a b0"));
+        QCOMPARE(hex_pairs(QByteArray("\x0a\xb0", 2), '\0'), QStringLiteral("0ab0"));
     }
 
     void hex_dump_default_cap()
