@@ -389,6 +389,16 @@ void ResultJournal::start_file()
     m_wake.notify_one();
 }
 
+void ResultJournal::retire_locked(File &f)
+{
+    if (!f.fd) return;
+    m_closed_unsynced.erase(std::remove(m_closed_unsynced.begin(), m_closed_unsynced.end(), f.fd),
+                            m_closed_unsynced.end());
+    m_retired.emplace_back(f.no, std::move(f.fd));
+    f.fd.reset();
+    m_wake.notify_one();
+}
+
 void ResultJournal::release_file_locked(File &f)
 {
     if (!f.fd) return;
@@ -476,7 +486,7 @@ std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quin
             start_file();
         } else if (cur->size > 0 && cur->size + bytes.size() > m_opts.file_bytes) {
             if (cur->unsettled == 0)
-                release_file_locked(*cur);
+                retire_locked(*cur);
             else
                 m_closed_unsynced.push_back(cur->fd);
             start_file();
@@ -525,15 +535,13 @@ void ResultJournal::settle(quint64 first, int count)
         m_unsettled -= n;
         const bool current = std::next(it) == m_files.end();
         if (f.unsettled > 0) return;
-        if (!current) {
-            release_file_locked(f);
+        // Everything in it is stored. The current file goes too when it
+        // holds enough (the next record starts a new one): emptying it here
+        // would hold the thread that appends while the disk finishes
+        // writing its pages out.
+        if (!current || (f.size >= m_opts.empty_bytes && f.fd)) {
+            retire_locked(f);
             m_files.erase(it);
-        } else if (f.size >= m_opts.empty_bytes && f.fd) {
-            // Everything in it is stored: it starts over.
-            if (::ftruncate(f.fd->get(), 0) == 0) {
-                f.size = 0;
-                f.first = f.next;
-            }
         }
         return;
     }
@@ -553,18 +561,29 @@ void ResultJournal::sync()
 void ResultJournal::sync_now()
 {
     std::vector<std::shared_ptr<FileFd>> fds;
+    std::vector<std::pair<int, std::shared_ptr<FileFd>>> retired;
     bool dir = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_dirty && !m_files.empty() && m_files.back().fd) fds.push_back(m_files.back().fd);
         fds.insert(fds.end(), m_closed_unsynced.begin(), m_closed_unsynced.end());
         m_closed_unsynced.clear();
+        retired.swap(m_retired);
         m_dirty = false;
         dir = std::exchange(m_dir_dirty, false);
     }
     for (const auto &fd : fds)
         if (::fdatasync(fd->get()) != 0)
             store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
+    // Their records are stored: closed and deleted, none flushed.
+    for (auto &[no, fd] : retired) {
+        fd.reset();
+        QString why;
+        if (!m_dir.remove_file(file_name(no), &why))
+            store_peekwarn(
+                QStringLiteral("result journal %1: %2").arg(m_dir.file_path(file_name(no)), why));
+        dir = true;
+    }
     if (dir && ::fsync(m_dir.fd()) != 0)
         store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
 }
@@ -577,7 +596,8 @@ void ResultJournal::sync_loop()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] {
-            return m_stop || m_dirty || m_dir_dirty || !m_closed_unsynced.empty();
+            return m_stop || m_dirty || m_dir_dirty || !m_closed_unsynced.empty() ||
+                   !m_retired.empty();
         });
         if (m_stop) break;
         // At most one flush a period: what comes meanwhile joins it.

@@ -11,11 +11,16 @@
 // "results-<n>.jnl": the current one of this run, and the earlier runs'
 // files until their records are stored. A file that grew past its size
 // limit is closed and a new one started; a closed file is deleted once all
-// its records are committed, and the current one is emptied when it holds
-// nothing uncommitted. The files are flushed to disk (fdatasync) at most
-// every 100 ms by a thread of the journal's own and at a clean stop, so a
-// power loss costs at most the last 100 ms; the death of the process costs
-// nothing, the kernel keeps what was written.
+// its records are committed, and so is the current one once it holds
+// nothing uncommitted and enough to be worth it (the next record then starts
+// a new file). The flushing thread deletes them: emptying or deleting a file
+// whose pages are still being written out can take the disk's time, which
+// the thread that appends must not wait for. The files are flushed to disk
+// (fdatasync) at most every 100 ms by that thread of the journal's own and
+// at a clean stop, so a power loss costs at most the last 100 ms; the death
+// of the process costs nothing, the kernel keeps what was written (and a
+// file that was to be deleted is only replayed again, which stores nothing
+// twice).
 //
 // Record: "TRJ1" | payload size (u32) | payload | CRC-32 of the payload
 // (u32), little-endian; the payload: sequence number (u64), kind (u8),
@@ -137,8 +142,8 @@ public:
     {
         // A file that holds this much is closed and a new one started.
         qint64 file_bytes = 16 * 1024 * 1024;
-        // The current file is emptied once all its records are committed and
-        // it holds at least this much.
+        // The current file is let go of (and deleted) once all its records
+        // are committed and it holds at least this much.
         qint64 empty_bytes = 256 * 1024;
         // Records waiting for their commit beyond which nothing more is taken:
         // the station stops acknowledging rather than hold more in memory.
@@ -195,6 +200,9 @@ private:
     void recover();
     void start_file();
     void release_file_locked(File &f);
+    // Hands `f`, whose records are all committed, to the flushing thread,
+    // which deletes it.
+    void retire_locked(File &f);
     void sync_loop();
     void sync_now();
     // Writes the encoded records `count` from `first` whole, or nothing.
@@ -220,6 +228,9 @@ private:
     bool m_dirty = false;
     bool m_dir_dirty = false;
     std::vector<std::shared_ptr<FileFd>> m_closed_unsynced;
+    // Files whose records are all committed, for the flushing thread to
+    // close and delete: their numbers and descriptors.
+    std::vector<std::pair<int, std::shared_ptr<FileFd>>> m_retired;
 
     std::condition_variable m_wake;
     bool m_stop = false;

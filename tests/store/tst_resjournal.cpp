@@ -307,13 +307,17 @@ private slots:
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
     }
 
-    // Committed records leave: a closed file is deleted, the current one
-    // emptied, and a clean stop with nothing uncommitted leaves no file.
+    // Committed records leave: a file whose records are all committed is
+    // deleted by the flushing thread (sync() here, which does its work now),
+    // the current one too once it holds enough, and the next record then
+    // starts a new file; below that size the current file takes the next
+    // records; a clean stop with nothing uncommitted leaves no file.
     void settled_records_leave()
     {
         QTemporaryDir dir;
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
         ResultJournal::Options o;
-        o.file_bytes = 3 * encode_journal_rec(1, rec(1)).size();
+        o.file_bytes = 3 * one;
         o.empty_bytes = 1;
         {
             ResultJournal j(dir.path(), o);
@@ -321,15 +325,32 @@ private slots:
                 QCOMPARE(j.append({rec(i)}), std::optional<quint64>(i));
             QCOMPARE(journal_files(dir.path()).size(), 2);
             j.settle(4, 2); // the current file's two
-            QCOMPARE(QFileInfo(dir.filePath(S("results-00000002.jnl"))).size(), 0);
+            j.sync();
+            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
             j.settle(1);
             j.settle(2);
-            QCOMPARE(journal_files(dir.path()).size(), 2);
+            j.sync();
+            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
             j.settle(3);
-            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000002.jnl")});
+            j.settle(3); // twice: nothing more happens
+            j.sync();
+            QVERIFY(journal_files(dir.path()).isEmpty());
             QCOMPARE(j.unsettled(), 0);
             QCOMPARE(j.append({rec(6)}), std::optional<quint64>(6));
+            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000003.jnl")});
             j.settle(6);
+        }
+        QVERIFY(journal_files(dir.path()).isEmpty());
+        o.empty_bytes = 3 * one;
+        {
+            ResultJournal j(dir.path(), o);
+            QCOMPARE(j.append({rec(1)}), std::optional<quint64>(1));
+            j.settle(1);
+            j.sync();
+            QCOMPARE(j.append({rec(2)}), std::optional<quint64>(2));
+            QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
+            QCOMPARE(QFileInfo(dir.filePath(S("results-00000001.jnl"))).size(), 2 * one);
+            j.settle(2);
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
     }
