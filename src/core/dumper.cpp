@@ -18,17 +18,6 @@ QString class_name_of(const std::type_info &ti)
     return colons >= 0 ? name.mid(colons + 2) : name;
 }
 
-// "<prefix> <message>", in one allocation.
-QString prefixed(const QString &prefix, const QString &msg)
-{
-    QString out;
-    out.reserve(prefix.size() + 1 + msg.size());
-    out += prefix;
-    out += QLatin1Char(' ');
-    out += msg;
-    return out;
-}
-
 } // namespace
 
 Dumper::Dumper(const QString &name, LoggerPtr logr, const QString &prefix)
@@ -92,7 +81,7 @@ Dumper &Dumper::set_prefix(const QString &prefix)
 
 QString Dumper::dumps(const QString &msg) const
 {
-    return prefixed(prefix(), msg);
+    return log_prefixed(prefix(), msg);
 }
 
 bool Dumper::logs(int level) const

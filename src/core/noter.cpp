@@ -262,18 +262,21 @@ QString log_level_name(int level)
     }
 }
 
+QString log_prefixed(const QString &prefix, const QString &msg)
+{
+    QString out;
+    out.reserve(prefix.size() + 1 + msg.size());
+    out += prefix;
+    out += QLatin1Char(' ');
+    out += msg;
+    return out;
+}
+
 QString LogRecord::text() const
 {
     if (!make_text) return message;
     const auto make = [this] {
-        if (prefix.isEmpty()) return make_text();
-        const QString msg = make_text();
-        QString out;
-        out.reserve(prefix.size() + 1 + msg.size());
-        out += prefix;
-        out += QLatin1Char(' ');
-        out += msg;
-        return out;
+        return prefix.isEmpty() ? make_text() : log_prefixed(prefix, make_text());
     };
     if (!lines) return make();
     return lines->text.get(make);

@@ -104,6 +104,9 @@ struct LogRecord
     // The message, made now when it is made late.
     QString text() const;
 };
+// "<prefix> <message>", in one allocation: a Dumper's line.
+QString log_prefixed(const QString &prefix, const QString &msg);
+
 // A record as a logger hands it to its handlers: made once, kept by
 // reference by those that write it later.
 using LogRecordPtr = std::shared_ptr<const LogRecord>;
