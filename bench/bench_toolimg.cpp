@@ -3,7 +3,12 @@
 // against the tool's limits), beside reading the same bytes from the same
 // file and summing them, in the same iterations. `ratio` is the first time
 // over the second (lower is better): the cost of understanding an image over
-// the cost of merely reading it; `ms_per_image` the load and check alone.
+// the cost of merely reading it; `ms_per_image` the load and check alone, and
+// `ms_per_image_best` its fastest iteration. The figure swings with the
+// machine's load far more than the work does: with other builds running on
+// every core, the same binary gave 1.5 to 6.5 ms (its CPU time rising with
+// it: the cores' caches and clocks are shared) for the same 10.7 million
+// instructions an image (callgrind); the best iteration shows the work.
 
 #include "store/dbrec.h"
 #include "store/fwcheck.h"
@@ -98,15 +103,17 @@ double secs_of(const std::function<void()> &f)
 void BM_ImageLoadCheck_ratio_lower_is_better(benchmark::State &state)
 {
     const QString path = image_file().path;
-    double check_secs = 0, read_secs = 0;
+    double check_secs = 0, read_secs = 0, best = 0;
     for (auto _ : state) {
         const double c = secs_of([&] { load_and_check(path); });
         read_secs += secs_of([&] { read_and_sum(path); });
         check_secs += c;
+        if (best == 0 || c < best) best = c;
         state.SetIterationTime(c);
     }
     const double n = double(state.iterations());
     state.counters["ms_per_image"] = 1e3 * check_secs / n;
+    state.counters["ms_per_image_best"] = 1e3 * best;
     state.counters["read_sum_ms"] = 1e3 * read_secs / n;
     state.counters["ratio"] = check_secs / read_secs;
     state.SetBytesProcessed(state.iterations() * TIMG_FILE_SIZE);
