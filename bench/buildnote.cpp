@@ -11,10 +11,10 @@
 namespace {
 
 #if defined(TAVO_BENCH_SANITIZED)
-constexpr const char *k_build = "sanitizer (ASan+UBSan): not the shipped program's figures";
+constexpr const char *k_build = "sanitizer (ASan+UBSan)";
 constexpr bool k_shipped = false;
 #elif !defined(NDEBUG) || !defined(__OPTIMIZE__)
-constexpr const char *k_build = "unoptimised: not the shipped program's figures";
+constexpr const char *k_build = "unoptimised";
 constexpr bool k_shipped = false;
 #else
 constexpr const char *k_build = "shipped configuration";
@@ -24,8 +24,9 @@ constexpr bool k_shipped = true;
 [[maybe_unused]] const bool k_noted = [] {
     benchmark::AddCustomContext("tavo_build", k_build);
     if (!k_shipped)
-        std::fprintf(stderr, "*** This benchmark was built in the %s build; scripts/bench.sh "
-                             "measures the shipped one.\n",
+        std::fprintf(stderr,
+                     "*** Built in the %s build: these are not the shipped program's figures "
+                     "(scripts/bench.sh measures those).\n",
                      k_build);
     return true;
 }();
