@@ -17,6 +17,7 @@
 #include "views/jobs/recvals.h"
 #include "views/jobs/tablepicks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QIntValidator>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -111,7 +113,9 @@ void BcList::init_self()
 {
     setFocusPolicy(Qt::StrongFocus);
     m_filter = new BarcodeFilter([this](const QString &code) { on_bc_read(code); }, this);
-    installEventFilter(m_filter);
+    // Whatever has the focus (the editor, From, Count, a selector, a button),
+    // a scan that reaches the page finds or starts a rule.
+    m_filter->watch_tree(this);
     m_validator = new InputValidator([this] { update_save_button(); }, nullptr, this);
     add_validator(m_validator);
 
@@ -120,7 +124,10 @@ void BcList::init_self()
     teBc->setWordWrapMode(QTextOption::WrapAnywhere);
     teBc->reset(BcEditState::MAX_TEXT);
     m_hl = new CurbHighlighter(teBc->document(), 1, BcEditState::MAX_TEXT);
-    teBc->installEventFilter(m_filter);
+    // A long barcode wraps: the editor grows to show all of its lines.
+    m_bc_line_height = teBc->maximumHeight();
+    connect(teBc->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, &BcList::fit_bc_editor);
     // Before the validator's own connection: the fields follow the text first.
     connect(teBc, &QPlainTextEdit::textChanged, this, &BcList::on_bc_text_changed);
 
@@ -302,6 +309,19 @@ void BcList::on_len_changed()
     const BcEditState::Mask m =
         BcEditState::count_edited(field_value(leOfs, m_from_max), field_value(leLen, m_count_max));
     m_hl->update_curb(m.from, m.count);
+}
+
+void BcList::fit_bc_editor()
+{
+    const QTextDocument *doc = teBc->document();
+    const QRectF text = doc->documentLayout()->blockBoundingRect(doc->firstBlock());
+    // The block's rectangle holds the bottom margin, not the top one; the
+    // editor keeps one more pixel free before it counts all lines as shown.
+    const QMargins frame = teBc->contentsMargins();
+    const int needed =
+        int(std::ceil(text.height() + doc->documentMargin())) + 1 + frame.top() + frame.bottom();
+    const int height = std::max(m_bc_line_height, needed);
+    if (teBc->height() != height || teBc->minimumHeight() != height) teBc->setFixedHeight(height);
 }
 
 void BcList::clear_bc_editor()

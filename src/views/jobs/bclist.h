@@ -68,6 +68,7 @@ private:
     void apply_fields(const BcEditState::Fields &f);
     void on_ofs_changed();
     void on_len_changed();
+    void fit_bc_editor();
     std::optional<int> field_value(QLineEdit *le, int max) const;
     void select_bc_row(const QString &text);
     void refresh_bc_editor(const QString &text);
@@ -102,6 +103,8 @@ private:
     QList<Record> m_sel_seqs;
     int m_from_max = BcEditState::MAX_TEXT;
     int m_count_max = BcEditState::MAX_TEXT;
+    // The editor's height for a text of one line, from the form.
+    int m_bc_line_height = 0;
     QString m_bc_tip_ent;
     QStringList m_del_bcs;
     QList<int> m_del_nums;
