@@ -175,6 +175,12 @@ void XTable::setup_headers(const XTableStyle &style, const XTableOptions &opts)
     vh->setSectionResizeMode(QHeaderView::Fixed);
     vh->setDefaultAlignment(Qt::AlignCenter);
     vh->setVisible(!opts.no_vhead);
+    // Where the page picks rows by their numbers, a press on one must not
+    // also select the row and make it current, as the widget does by itself.
+    if (opts.vh_clicked) {
+        disconnect(vh, &QHeaderView::sectionPressed, this, nullptr);
+        disconnect(vh, &QHeaderView::sectionEntered, this, nullptr);
+    }
     connect(vh, &QHeaderView::sectionClicked, this, [this](int row) {
         if (m_vh_clicked) guarded("vh_clicked", [&] { m_vh_clicked(row); });
     });

@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -522,16 +523,50 @@ private slots:
         QVERIFY(!t->pickbtn_to_clear());
     }
 
+    // The row numbers pick: a click there neither selects the row nor makes
+    // it current, also when a row is current already.
     void vertical_header_click_reaches_the_page()
     {
         QList<int> rows;
         XTableOptions opts;
         opts.vh_clicked = [&rows](int row) { rows << row; };
         auto t = sample(opts);
+        QSignalSpy current(t.get(), &QTableWidget::currentCellChanged);
         QHeaderView *vh = t->verticalHeader();
-        QTest::mouseClick(vh->viewport(), Qt::LeftButton, {},
-                          QPoint(vh->width() / 2, vh->sectionViewportPosition(2) + 5));
+        const auto click_row = [vh](int r) {
+            QTest::mouseClick(vh->viewport(), Qt::LeftButton, {},
+                              QPoint(vh->width() / 2, vh->sectionViewportPosition(r) + 5));
+        };
+        click_row(2);
         QCOMPARE(rows, QList<int>({2}));
+        QCOMPARE(t->get_currow(), -1);
+        QVERIFY(!t->selectionModel()->hasSelection());
+        QCOMPARE(current.size(), 0);
+        t->set_currow(1);
+        current.clear();
+        click_row(3);
+        // A drag over the row numbers selects nothing either.
+        QTest::mousePress(vh->viewport(), Qt::LeftButton, {},
+                          QPoint(vh->width() / 2, vh->sectionViewportPosition(0) + 5));
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(vh->width() / 2, vh->sectionViewportPosition(2) + 5),
+                         vh->viewport()->mapToGlobal(
+                             QPointF(vh->width() / 2, vh->sectionViewportPosition(2) + 5)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vh->viewport(), &move);
+        QTest::mouseRelease(vh->viewport(), Qt::LeftButton, {},
+                            QPoint(vh->width() / 2, vh->sectionViewportPosition(2) + 5));
+        QCOMPARE(rows, QList<int>({2, 3}));
+        QCOMPARE(t->get_currow(), 1);
+        QCOMPARE(current.size(), 0);
+        QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+
+        // A list without picks (the history) still selects by the numbers.
+        auto plain = sample();
+        QHeaderView *pvh = plain->verticalHeader();
+        QTest::mouseClick(pvh->viewport(), Qt::LeftButton, {},
+                          QPoint(pvh->width() / 2, pvh->sectionViewportPosition(2) + 5));
+        QCOMPARE(plain->get_currow(), 2);
     }
 
     void parent_layout_takes_the_table()
