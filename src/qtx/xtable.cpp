@@ -661,6 +661,22 @@ int XTable::find_attr_row(const QString &attr, const QVariant &value, int col) c
     return -1;
 }
 
+QList<int> XTable::find_rows(const QVariantList &values, int col) const
+{
+    QList<int> rows;
+    for (const QVariant &v : values)
+        if (const int r = find_row(v, col); r >= 0) rows.append(r);
+    return rows;
+}
+
+QList<int> XTable::find_attr_rows(const QString &attr, const QVariantList &values, int col) const
+{
+    QList<int> rows;
+    for (const QVariant &v : values)
+        if (const int r = find_attr_row(attr, v, col); r >= 0) rows.append(r);
+    return rows;
+}
+
 void XTable::retranslate()
 {
     for (int c = 0; c < col_cnt(); ++c)

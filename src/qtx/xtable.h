@@ -176,6 +176,11 @@ public:
     QVariant get_item_value(int row, int col = -1) const;
     int find_row(const QVariant &value, int col = -1) const;
     int find_attr_row(const QString &attr, const QVariant &value, int col = -1) const;
+    // The rows of these values (or named page values), found again after
+    // a change that did not hold the table still; values without a row are
+    // left out.
+    QList<int> find_rows(const QVariantList &values, int col = -1) const;
+    QList<int> find_attr_rows(const QString &attr, const QVariantList &values, int col = -1) const;
     void retranslate();
 
     // --- sorting ---
@@ -214,6 +219,9 @@ public:
     int picked_cnt() const { return int(m_picked_rows.size()); }
     const QSet<int> &picked_rows() const { return m_picked_rows; }
     QList<int> picked_row_list() const;
+    // What a delete or another action on rows takes: the picked rows, or the
+    // current row when none is picked; ascending.
+    QList<int> picked_or_current_rows() const;
     // Pages may exchange two key items here, then call arrange_picked_rows.
     QSet<XItemId> &picked_items() { return m_picked_items; }
     bool pick_row(int row, bool refresh = true);

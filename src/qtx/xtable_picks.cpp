@@ -85,6 +85,13 @@ QList<int> XTable::picked_row_list() const
     return rows;
 }
 
+QList<int> XTable::picked_or_current_rows() const
+{
+    if (!m_picked_rows.isEmpty()) return picked_row_list();
+    if (const int cur = get_currow(); cur >= 0) return {cur};
+    return {};
+}
+
 bool XTable::pick_row(int row, bool refresh)
 {
     if (picked(row)) return false;

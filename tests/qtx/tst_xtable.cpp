@@ -369,6 +369,18 @@ private slots:
         QVERIFY(t->picked_items().isEmpty());
     }
 
+    // What an action on rows takes: the picks, else the current row.
+    void picked_or_current_rows()
+    {
+        auto t = sample();
+        QVERIFY(t->picked_or_current_rows().isEmpty());
+        t->set_currow(2);
+        QCOMPARE(t->picked_or_current_rows(), QList<int>({2}));
+        t->pick_row(3);
+        t->pick_row(0);
+        QCOMPARE(t->picked_or_current_rows(), QList<int>({0, 3}));
+    }
+
     void a_page_moves_a_pick_by_exchanging_key_items()
     {
         auto t = sample();
@@ -482,6 +494,10 @@ private slots:
         it->set_attr(QStringLiteral("rec_id"), 42);
         QCOMPARE(t->find_attr_row(QStringLiteral("rec_id"), 42), t->find_row(2));
         QCOMPARE(t->find_attr_row(QStringLiteral("rec_id"), 43), -1);
+        // Several found again at once; those without a row are left out.
+        QCOMPARE(t->find_rows({4, 99, 1}), QList<int>({t->find_row(4), t->find_row(1)}));
+        QCOMPARE(t->find_attr_rows(QStringLiteral("rec_id"), {43, 42}),
+                 QList<int>({t->find_row(2)}));
         QCOMPARE(t->find_row(QStringLiteral("T2"), 1), t->find_row(2));
         QCOMPARE(t->find_row(99), -1);
         QCOMPARE(t->get_item_value(t->find_row(2), 1), QVariant(QStringLiteral("T2")));

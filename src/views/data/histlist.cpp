@@ -3,7 +3,6 @@
 #include "core/textlit.h"
 
 #include "core/debug.h"
-#include "core/hostutils.h"
 #include "core/lang.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
@@ -13,11 +12,10 @@
 #include "store/fasnrec.h"
 #include "store/store.h"
 #include "views/data/histcols.h"
+#include "views/data/toolfolder.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QScrollBar>
 
 namespace {
@@ -310,16 +308,7 @@ void HistList::on_curve_clicked()
 
 void HistList::on_open_clicked()
 {
-    const QString root = store().curve_folder();
-    QString path = root;
     const int r = m_tbRecs->get_currow();
-    const QString tool = r >= 0 ? m_tbRecs->get_item_value(r, C_TN).toString() : QString();
-    if (!tool.isEmpty())
-        if (const auto dir = curve_tool_dir(root, tool); dir && QFileInfo(*dir).isDir())
-            path = *dir;
-    try {
-        start_file(path);
-    } catch (const std::exception &e) {
-        peekerr("open folder", path, "failed:", e);
-    }
+    open_tool_folder(store().curve_folder(),
+                     r >= 0 ? m_tbRecs->get_item_value(r, C_TN).toString() : QString());
 }

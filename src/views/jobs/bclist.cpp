@@ -12,6 +12,7 @@
 #include "tooldata/datautils.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
+#include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/curbhighlighter.h"
 #include "views/jobs/recvals.h"
@@ -657,33 +658,21 @@ void BcList::on_save()
 
 // ---- Delete ----------------------------------------------------------------------------------
 
-QString BcList::delete_question(const QList<int> &nums)
-{
-    const GlosVars &gv = lang().glosvars();
-    if (nums.size() == 1) return gv.bc(S("MSG_DEL_REC_CONFIRM"), {{S("val"), nums.first()}});
-    return gv.bc(S("MSG_DEL_N_REC_CONFIRM"),
-                 {{S("n"), int(nums.size())}, {S("val"), nums_repr(nums)}});
-}
-
 void BcList::on_delete()
 {
-    QList<int> rows = m_tbBc->picked_row_list();
-    if (rows.isEmpty() && m_tbBc->get_currow() >= 0) rows.append(m_tbBc->get_currow());
+    // The question numbers the rows by their places in the list.
+    const QList<int> rows = m_tbBc->picked_or_current_rows();
     if (rows.isEmpty()) return;
-    std::sort(rows.begin(), rows.end());
     m_del_bcs.clear();
     m_del_nums.clear();
-    for (int row : std::as_const(rows)) {
+    for (int row : rows) {
         m_del_nums.append(row + 1);
         if (XTableItem *it = m_tbBc->get_item(row, COL_BC))
             m_del_bcs.append(it->attr(S("bc")).toString());
     }
-    MsgBoxOpts o;
-    o.mode = QString(MB_QUES);
-    o.result_cb = [this](const MsgBoxResult &res) { on_delete_confirmed(res); };
     m_validator->hide_tips();
-    appwin()->open_msgbox(delete_question(m_del_nums), fent(S("MSG_DEL_CONFIRM")),
-                          {MBB_DELETE, MBB_CANCEL}, o);
+    ask_delete(appwin(), S("bc"), m_del_nums,
+               [this](const MsgBoxResult &res) { on_delete_confirmed(res); });
 }
 
 void BcList::on_delete_confirmed(const MsgBoxResult &res)
@@ -693,10 +682,10 @@ void BcList::on_delete_confirmed(const MsgBoxResult &res)
     if (res.code <= 0 || bcs.isEmpty()) return;
     if (!appwin()->delete_bc_recs(bcs)) return;
 
-    // Rows are found again by text: the question did not hold the table still.
-    QList<int> rows;
+    QVariantList keys;
     for (const QString &bc : bcs)
-        if (const int row = m_tbBc->find_attr_row(S("bc"), bc, COL_BC); row >= 0) rows.append(row);
+        keys.append(bc);
+    const QList<int> rows = m_tbBc->find_attr_rows(S("bc"), keys, COL_BC);
     if (rows.contains(m_tbBc->get_currow())) {
         m_tbBc->clear_currow();
         clear_bc_editor();

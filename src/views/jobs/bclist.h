@@ -52,8 +52,6 @@ public:
     void on_save();
     void on_delete();
     void clear_bc_editor();
-    // The question text of a delete of these list positions (1-based).
-    static QString delete_question(const QList<int> &nums);
 
 protected:
     void setup_ui() override;

@@ -7,6 +7,7 @@
 
 #include "qtx/barcodefilter.h"
 #include "qtx/xtable.h"
+#include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/bclist.h"
 #include "views/jobs/curbhighlighter.h"
@@ -114,6 +115,15 @@ private:
     {
         m_now += std::chrono::milliseconds(5);
         press_release(target, key, mods, text);
+    }
+    // A burst of digits and upper-case letters after a pause, without Shift.
+    void scanner_code(QWidget *target, const QString &code, Qt::Key enter)
+    {
+        m_now += std::chrono::seconds(1);
+        for (const QChar c : code)
+            scanner_key(target, c.unicode(), {}, c);
+        scanner_key(target, enter, {}, S("\r"));
+        settle();
     }
     void scan(QWidget *target, const QString &code)
     {
@@ -340,22 +350,14 @@ private slots:
         const int job = p.cbxJobSel->currentIndex();
         p.barcode_filter()->set_clock([this] { return m_now; });
         // A stored rule: its row and its whole record, the mask included.
-        m_now += std::chrono::seconds(1);
-        for (const QChar c : S("RULE1"))
-            scanner_key(target, c.unicode(), {}, c);
-        scanner_key(target, Qt::Key_Return, {}, S("\r"));
-        settle();
+        scanner_code(target, S("RULE1"), Qt::Key_Return);
         QCOMPARE(p.teBc->toPlainText(), S("RULE1"));
         QCOMPARE(p.table()->get_currow(), 0);
         QCOMPARE(p.leOfs->text(), S("2"));
         QCOMPARE(p.leLen->text(), S("3"));
         QCOMPARE(p.cbxJobSel->currentIndex(), 1);
         // A new code: the editor takes it.
-        m_now += std::chrono::seconds(1);
-        for (const QChar c : S("NEW42"))
-            scanner_key(target, c.unicode(), {}, c);
-        scanner_key(target, Qt::Key_Enter, {}, S("\r"));
-        settle();
+        scanner_code(target, S("NEW42"), Qt::Key_Enter);
         QCOMPARE(p.teBc->toPlainText(), S("NEW42"));
         QCOMPARE(p.leLen->text(), S("5"));
         QVERIFY(job >= 0);
@@ -426,7 +428,7 @@ private slots:
         QCOMPARE(p.teBc->toPlainText(), QString());
         QCOMPARE(m_win->infos.last(), S("Barcode deleted successfully"));
         QCOMPARE(m_db->rows(S("select barcode from barcode")).size(), 2);
-        QCOMPARE(BcList::delete_question({1, 2, 5}), S("Delete 3 Barcodes (No. 1, 2, 5) ?"));
+        QCOMPARE(delete_question(S("bc"), {1, 2, 5}), S("Delete 3 Barcodes (No. 1, 2, 5) ?"));
     }
 
     void a_refused_save_changes_nothing()

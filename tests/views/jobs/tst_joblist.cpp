@@ -6,6 +6,7 @@
 
 #include "qtx/msgbox.h"
 #include "qtx/xtable.h"
+#include "views/frame/deletebox.h"
 #include "views/jobs/joblist.h"
 
 #include <QHeaderView>
@@ -178,7 +179,7 @@ private slots:
     {
         QFETCH(QList<int>, ids);
         QFETCH(QString, text);
-        QCOMPARE(JobList::delete_question(ids), text);
+        QCOMPARE(delete_question(S("job"), ids), text);
     }
 
     void delete_takes_the_picks_and_ignores_the_current_row()
