@@ -4,11 +4,14 @@
 // kept off the indexes (the year read backwards, as without the status
 // index). A stored curve of 60,999 points shown by the static graph page,
 // from reading its file to the drawn plot, beside reading the same file with
-// a plain loop. Counters: our time over the plain loop's (CPU).
+// a plain loop. Counters: our time over the plain loop's (CPU). A stored
+// result reaching the shown list of 100 rows, unsorted and sorted, as
+// results arrive at full load.
 //
 //   bench_hist --benchmark_filter=newest   (the queries only)
 
 #include "core/textlit.h"
+#include "qtx/xtable.h"
 #include "store/curvefile.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
@@ -17,6 +20,7 @@
 #include "tooldata/msgcode.h"
 #include "views/data/graphpage.h"
 #include "views/data/histcols.h"
+#include "views/data/histlist.h"
 #include "views/plot/fasnplot.h"
 #include "views/plot/plotwidget.h"
 
@@ -272,6 +276,76 @@ void BM_stored_curve_plain_loop(benchmark::State &state)
 
 BENCHMARK(BM_stored_curve_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stored_curve_plain_loop)->Unit(benchmark::kMillisecond);
+
+// ---- Live results on the history list --------------------------------------------------
+
+// A result as the facade's signal carries it: serial sn, one of eight tools.
+Record live_result(qint64 sn)
+{
+    Record r;
+    for (const QString &c : fasn_row_cols())
+        r.insert(c, QVariant());
+    r.insert(S("system_sn"), sn);
+    r.insert(S("data_sn"), sn);
+    r.insert(S("data_time"), S("20300102 03:04:05"));
+    r.insert(S("tool_name"), S("Tool %1").arg(sn % 8 + 1));
+    r.insert(S("job_name"), S("JOB-1"));
+    r.insert(S("torque_unit"), qint64(1));
+    r.insert(S("fasten_torque"), 1.5);
+    r.insert(S("fasten_status"), qint64(ST_OK));
+    r.insert(S("error_message"), qint64(0));
+    r.insert(S("tool_direction"), qint64(0));
+    return r;
+}
+
+// One stored result reaching the shown list of 100 rows: the oldest row
+// leaves, the new one takes its place; the list unsorted (0) or sorted by
+// tool name descending (1).
+void BM_live_result_row(benchmark::State &state)
+{
+    // The page loads from an empty year in a folder of its own.
+    QTemporaryDir dir;
+    Store &st = store();
+    {
+        // A year made in another folder before counts as made here too.
+        QMutexLocker lock(&st.fasndb_guard.fasndb_synced_mutex);
+        st.fasndb_guard.fasndb_synced.clear();
+    }
+    st.fasn_db_dir = dir.path();
+    st.fasn_db = std::make_unique<FasnDbConn>(st.fasndb_guard, dir.path(), [] { return kYear; });
+    st.acquire_fasn_dbi();
+    FakeAppWin aw;
+    HistList page(&aw);
+    page.resize(1218, 720);
+    page.show();
+    qint64 sn = 0;
+    for (int i = 0; i < HIST_ROWS; ++i)
+        emit aw.signal_fasn_data_stored(live_result(++sn));
+    XTable *tb = page.tbRecs();
+    if (state.range(0) == 1) tb->sort_rows(C_TN, QSORT_DES);
+    QList<Record> next;
+    for (int i = 0; i < 4096; ++i)
+        next << live_result(sn + 1 + i);
+    qsizetype k = 0;
+    for (auto _ : state) {
+        emit aw.signal_fasn_data_stored(next[k]);
+        if (++k == next.size()) {
+            state.PauseTiming();
+            sn += k;
+            for (int i = 0; i < next.size(); ++i)
+                next[i] = live_result(sn + 1 + i);
+            k = 0;
+            state.ResumeTiming();
+        }
+    }
+    if (tb->row_cnt() != HIST_ROWS) state.SkipWithError("the list did not keep 100 rows");
+    state.SetItemsProcessed(state.iterations());
+    page.hide();
+    st.close_fasn_dbi();
+    st.fasn_db.reset();
+    st.fasn_db_dir.clear();
+}
+BENCHMARK(BM_live_result_row)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -117,6 +117,14 @@ struct MsgBoxOpts
     int interval = 0;
     std::function<void(MsgBox *, qint64, qint64)> timing_cb;
     int min_width = 0; // px, of the text label; 0: none
+
+    // A box whose message is centred (a question or a path with a file name).
+    static MsgBoxOpts centred()
+    {
+        MsgBoxOpts o;
+        o.align = QStringLiteral("center");
+        return o;
+    }
 };
 
 class MsgBox : public QDialog

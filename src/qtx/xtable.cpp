@@ -1,15 +1,12 @@
 #include "qtx/xtable.h"
 
 #include "core/debug.h"
-#include "core/numfmt.h"
 #include "qtx/base/qtx_conf.h"
 #include "qtx/xitemdelegate.h"
 
 #include <QAbstractButton>
-#include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScroller>
 #include <QWheelEvent>
@@ -175,6 +172,12 @@ void XTable::setup_headers(const XTableStyle &style, const XTableOptions &opts)
     vh->setSectionResizeMode(QHeaderView::Fixed);
     vh->setDefaultAlignment(Qt::AlignCenter);
     vh->setVisible(!opts.no_vhead);
+    // Where the page picks rows by their numbers, a press on one must not
+    // also select the row and make it current, as the widget does by itself.
+    if (opts.vh_clicked) {
+        disconnect(vh, &QHeaderView::sectionPressed, this, nullptr);
+        disconnect(vh, &QHeaderView::sectionEntered, this, nullptr);
+    }
     connect(vh, &QHeaderView::sectionClicked, this, [this](int row) {
         if (m_vh_clicked) guarded("vh_clicked", [&] { m_vh_clicked(row); });
     });
@@ -217,60 +220,6 @@ void XTable::setup_columns()
     }
 }
 
-void XTable::setup_pickbtn(const XTableOptions &opts, const XTableStyle &style)
-{
-    QAbstractButton *btn = opts.pickbtn_make ? opts.pickbtn_make(this) : new QPushButton(this);
-    if (!btn) return;
-    btn->setParent(this);
-    const int hh_height = opts.hh_height.value_or(style.hh_height);
-    const int vh_width = opts.vh_width.value_or(style.vh_width);
-    int side = std::max(int(std::min(hh_height, vh_width) * 0.75), 24);
-    const QSize size = opts.pickbtn_size.value_or(QSize(side, side));
-    btn->setFixedSize(size);
-    btn->move(int(floordiv(vh_width - size.width(), 2)),
-              int(floordiv(hh_height - size.height(), 2)));
-    // A page's button rules (a minimum width, a fixed height) would stretch
-    // the corner button over the first column's header: its own sheet frees
-    // the size it was given above.
-    QString own_qss = QStringLiteral("QAbstractButton{min-width:0px;min-height:0px;"
-                                     "max-width:16777215px;max-height:16777215px;}");
-    if (const auto qss = opts.pickbtn_qss ? opts.pickbtn_qss : style.pickbtn_qss) own_qss += *qss;
-    btn->setStyleSheet(own_qss);
-    std::optional<QFont> font = opts.pickbtn_font;
-    if (!font) font = opts.hh_font ? opts.hh_font : style.hh_font;
-    if (font) {
-        btn->setFont(*font);
-        // A font given in points has no pixel size of its own: take the one it
-        // resolves to.
-        const int px = QFontInfo(*font).pixelSize();
-        btn->setIconSize(QSize(px, px));
-    } else {
-        btn->setIconSize(QSize(int(size.width() * 0.75), int(size.height() * 0.75)));
-    }
-    m_clear_mark = opts.pickbtn_clear_mark.value_or(XPickMark(QStyle::SP_DialogApplyButton));
-    m_pickall_mark = opts.pickbtn_pickall_mark.value_or(XPickMark(QStringLiteral(" ")));
-    m_pickbtn_clear = opts.pickbtn_clear;
-    m_pickbtn_pickall = opts.pickbtn_pickall;
-    m_pickbtn = btn;
-    set_pickbtn_mark(m_pickall_mark);
-    m_pickbtn_to_clear = false;
-    btn->setEnabled(!m_count_pickable || m_count_pickable() != 0);
-    connect(btn, &QAbstractButton::clicked, this, &XTable::on_pickbtn_clicked);
-    btn->raise();
-    if (opts.pickbtn_after_init) opts.pickbtn_after_init(btn, this);
-}
-
-void XTable::set_pickbtn_mark(const XPickMark &mark)
-{
-    if (const auto *text = std::get_if<QString>(&mark)) {
-        m_pickbtn->setText(*text);
-        m_pickbtn->setIcon(QIcon());
-    } else {
-        m_pickbtn->setIcon(style()->standardIcon(std::get<QStyle::StandardPixmap>(mark)));
-        m_pickbtn->setText(QString());
-    }
-}
-
 void XTable::on_pickbtn_clicked()
 {
     guarded("pickbtn", [this] {
@@ -280,19 +229,6 @@ void XTable::on_pickbtn_clicked()
             m_pickbtn_pickall(this);
         }
     });
-}
-
-void XTable::update_pickbtn()
-{
-    if (!m_pickbtn) return;
-    if (m_pickbtn_to_clear && picked_cnt() == 0) {
-        set_pickbtn_mark(m_pickall_mark);
-        m_pickbtn_to_clear = false;
-    } else if (!m_pickbtn_to_clear && picked_cnt() > 0) {
-        set_pickbtn_mark(m_clear_mark);
-        m_pickbtn_to_clear = true;
-    }
-    if (m_count_pickable) m_pickbtn->setEnabled(m_count_pickable() != 0);
 }
 
 void XTable::resizeEvent(QResizeEvent *event)
@@ -379,6 +315,7 @@ void XTable::init_sorting(int col, int order)
             peekerr("init_sorting: row", r, "column", col, "has no key item");
     }
     m_orig_rowidxs_cnt = rowCount();
+    m_orig_rowidxs_first = 0;
     if (order == QSORT_NONE) {
         m_sortcol = col;
         m_sortst[col].order = QSORT_NONE;
@@ -404,6 +341,19 @@ void XTable::sort_rows(std::optional<int> col, std::optional<int> order)
     sortItems(c, o);
 }
 
+qint64 XTable::base_rank(int row) const
+{
+    const XTableItem *it = m_keycol >= 0 ? xitem(item(row, m_keycol)) : nullptr;
+    return it ? m_orig_rowidxs.value(it->uid(), NO_RANK) : NO_RANK;
+}
+
+XSortKind XTable::ranked_kind(int col) const
+{
+    // A column without a kind that a page sorts in a direction sorts naturally.
+    const XSortKind kind = m_sortst.value(col).kind;
+    return kind == XSortKind::None ? XSortKind::Natural : kind;
+}
+
 void XTable::sortItems(int col, int order)
 {
     if (order == QSORT_NONE && m_keycol < 0)
@@ -413,51 +363,111 @@ void XTable::sortItems(int col, int order)
     const int rows = rowCount();
     int sort_col = col;
     Qt::SortOrder qorder = Qt::AscendingOrder;
-    bool ranked = false;
     if (order == QSORT_NONE) {
         sort_col = m_keycol;
         for (int r = 0; r < rows; ++r)
             if (XTableItem *it = xitem(item(r, sort_col)))
                 it->m_sort_rank = m_orig_rowidxs.value(it->uid(), NO_RANK);
-        ranked = true;
     } else {
         qorder = Qt::SortOrder(order);
-        const XSortKind kind = m_sortst.value(col).kind;
-        if (kind != XSortKind::Value) {
-            QList<qint64> ranks;
-            QList<XSortPair> pairs;
-            pairs.reserve(rows);
-            for (int r = 0; r < rows; ++r) {
-                const XTableItem *it = xitem(item(r, col));
-                pairs << XSortPair(it ? it->value() : QVariant(), r);
-            }
-            // A page ordering ranks its rows; rows it leaves out come last.
-            // Without one, a custom column sorts naturally.
-            if (kind == XSortKind::Custom && m_sorting) {
-                ranks.fill(NO_RANK, rows);
-                const QList<XSortPair> sorted = m_sorting(pairs);
-                for (qsizetype pos = 0; pos < sorted.size(); ++pos) {
-                    const int r = sorted[pos].second;
-                    if (r >= 0 && r < rows && ranks[r] == NO_RANK) ranks[r] = pos;
-                }
-            } else {
-                QList<QVariant> values;
-                values.reserve(rows);
-                for (const XSortPair &p : std::as_const(pairs))
-                    values << p.first;
-                ranks = rank_rows(kind == XSortKind::Sort ? XSortKind::Sort : XSortKind::Natural,
-                                  values);
-            }
-            for (int r = 0; r < rows; ++r)
-                if (XTableItem *it = xitem(item(r, col))) it->m_sort_rank = ranks[r];
-            ranked = true;
+        const XSortKind kind = ranked_kind(col);
+        QList<qint64> ranks;
+        QList<XSortPair> pairs;
+        pairs.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            const XTableItem *it = xitem(item(r, col));
+            pairs << XSortPair(it ? it->value() : QVariant(), r);
         }
+        // A page ordering ranks its rows; rows it leaves out come last.
+        // Without one, a custom column sorts naturally.
+        if (kind == XSortKind::Custom && m_sorting) {
+            ranks.fill(NO_RANK, rows);
+            const QList<XSortPair> sorted = m_sorting(pairs);
+            for (qsizetype pos = 0; pos < sorted.size(); ++pos) {
+                const int r = sorted[pos].second;
+                if (r >= 0 && r < rows && ranks[r] == NO_RANK) ranks[r] = pos;
+            }
+        } else {
+            QList<QVariant> values;
+            QList<qint64> base;
+            values.reserve(rows);
+            base.reserve(rows);
+            for (int r = 0; r < rows; ++r) {
+                values << pairs[r].first;
+                base << base_rank(r);
+            }
+            const bool descending = order == QSORT_DES;
+            ranks = rank_rows(kind == XSortKind::Custom ? XSortKind::Natural : kind, values, base,
+                              descending);
+            // The widget turns a descending sort round: the positions are
+            // handed to it the other way, so that equal values keep the
+            // base order in both directions.
+            if (descending)
+                for (qint64 &rank : ranks)
+                    rank = rows - 1 - rank;
+        }
+        for (int r = 0; r < rows; ++r)
+            if (XTableItem *it = xitem(item(r, col))) it->m_sort_rank = ranks[r];
     }
-    m_ranked = ranked;
+    m_ranked = true;
     QTableWidget::sortItems(sort_col, qorder);
     m_ranked = false;
     arrange_picked_rows();
     if (m_after_sorting) m_after_sorting(this);
+}
+
+int XTable::sorted_place(const QVariant *value, qint64 base) const
+{
+    const int rows = rowCount();
+    const int c = m_sortcol;
+    const int order = c >= 0 && c < col_cnt() ? m_sortst[c].order : QSORT_NONE;
+    const XSortKind kind = c >= 0 ? ranked_kind(c) : XSortKind::None;
+    if (order != QSORT_NONE && kind == XSortKind::Custom) return -1;
+    const XSortRow row_new{value ? *value : QVariant(), base};
+    // Whether row r stands after the new one; false up to the place, true
+    // from it on, as the rows stand in the sort's order.
+    const auto after = [&](int r) {
+        if (order == QSORT_NONE) return base_rank(r) > base;
+        const XTableItem *it = xitem(item(r, c));
+        // Rows without an item in the sort column come last.
+        if (!it) return true;
+        if (!value) return false;
+        return compare_sort_rows(kind, order == QSORT_DES, XSortRow{it->value(), base_rank(r)},
+                                 row_new) > 0;
+    };
+    int lo = 0;
+    int hi = rows;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (after(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+int XTable::insert_sorted_row(const QVariantList &values, bool base_first)
+{
+    if (m_keycol < 0 || m_keycol >= values.size())
+        throw XTableError(QStringLiteral("insert_sorted_row 要有 key column 的值"));
+    const qint64 base = base_first ? m_orig_rowidxs_first - 1 : m_orig_rowidxs_cnt;
+    const int c = m_sortcol;
+    const QVariant *value = c >= 0 && c < values.size() ? &values[c] : nullptr;
+    const int place = sorted_place(value, base);
+    const int row = place < 0 ? rowCount() : place;
+    insert_row(row);
+    for (int col = 0; col < values.size() && col < col_cnt(); ++col)
+        set_item(row, col, values[col]);
+    XTableItem *key = get_item(row);
+    if (base_first) {
+        m_orig_rowidxs.insert(key->uid(), base);
+        m_orig_rowidxs_first = base;
+    }
+    if (place >= 0) return row;
+    // The page's own ordering is known only by asking it: a full sort.
+    sortItems(c, m_sortst[c].order);
+    return key->row();
 }
 
 void XTable::resort_orig_rowidxs(const std::function<void(QList<XKeyPair> &)> &sorting)
@@ -469,6 +479,7 @@ void XTable::resort_orig_rowidxs(const std::function<void(QList<XKeyPair> &)> &s
     m_orig_rowidxs.clear();
     for (qsizetype i = 0; i < pairs.size(); ++i)
         m_orig_rowidxs.insert(pairs[i].second->uid(), i);
+    m_orig_rowidxs_first = 0;
 }
 
 void XTable::ascending_keys(QList<XKeyPair> &pairs)
@@ -569,6 +580,7 @@ void XTable::remove_all()
     m_picked_rows.clear();
     m_orig_rowidxs.clear();
     m_orig_rowidxs_cnt = 0;
+    m_orig_rowidxs_first = 0;
 }
 
 void XTable::swap_row_items(int r1, int r2)
@@ -649,6 +661,22 @@ int XTable::find_attr_row(const QString &attr, const QVariant &value, int col) c
     return -1;
 }
 
+QList<int> XTable::find_rows(const QVariantList &values, int col) const
+{
+    QList<int> rows;
+    for (const QVariant &v : values)
+        if (const int r = find_row(v, col); r >= 0) rows.append(r);
+    return rows;
+}
+
+QList<int> XTable::find_attr_rows(const QString &attr, const QVariantList &values, int col) const
+{
+    QList<int> rows;
+    for (const QVariant &v : values)
+        if (const int r = find_attr_row(attr, v, col); r >= 0) rows.append(r);
+    return rows;
+}
+
 void XTable::retranslate()
 {
     for (int c = 0; c < col_cnt(); ++c)
@@ -683,66 +711,4 @@ bool XTable::clear_currow()
 void XTable::scroll_to_row(int row, int col, QAbstractItemView::ScrollHint pos)
 {
     scrollTo(model()->index(row, col), pos);
-}
-
-// --- picking ---
-
-QList<int> XTable::picked_row_list() const
-{
-    QList<int> rows(m_picked_rows.cbegin(), m_picked_rows.cend());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-bool XTable::pick_row(int row, bool refresh)
-{
-    if (picked(row)) return false;
-    const XTableItem *it = get_item(row);
-    if (!it) return false;
-    m_picked_rows.insert(row);
-    m_picked_items.insert(it->uid());
-    if (refresh) {
-        refresh_rows({row});
-        update_pickbtn();
-    }
-    return true;
-}
-
-bool XTable::unpick_row(int row, bool refresh)
-{
-    if (!picked(row)) return false;
-    m_picked_rows.remove(row);
-    if (const XTableItem *it = get_item(row)) m_picked_items.remove(it->uid());
-    if (refresh) {
-        refresh_rows({row});
-        update_pickbtn();
-    }
-    return true;
-}
-
-void XTable::clear_picked_rows(bool refresh)
-{
-    const QList<int> rows = picked_row_list();
-    m_picked_rows.clear();
-    m_picked_items.clear();
-    if (refresh && !rows.isEmpty()) {
-        refresh_rows(rows);
-        update_pickbtn();
-    }
-}
-
-void XTable::arrange_picked_rows()
-{
-    m_picked_rows.clear();
-    if (m_picked_items.isEmpty()) return;
-    for (int r = 0; r < rowCount(); ++r)
-        if (const XTableItem *it = get_item(r); it && m_picked_items.contains(it->uid()))
-            m_picked_rows.insert(r);
-}
-
-void XTable::refresh_rows(const QList<int> &rows)
-{
-    for (int r : rows)
-        if (r >= 0 && r < rowCount())
-            viewport()->update(QRect(0, rowViewportPosition(r), viewport()->width(), rowHeight(r)));
 }

@@ -176,6 +176,11 @@ public:
     QVariant get_item_value(int row, int col = -1) const;
     int find_row(const QVariant &value, int col = -1) const;
     int find_attr_row(const QString &attr, const QVariant &value, int col = -1) const;
+    // The rows of these values (or named page values), found again after
+    // a change that did not hold the table still; values without a row are
+    // left out.
+    QList<int> find_rows(const QVariantList &values, int col = -1) const;
+    QList<int> find_attr_rows(const QString &attr, const QVariantList &values, int col = -1) const;
     void retranslate();
 
     // --- sorting ---
@@ -184,6 +189,14 @@ public:
     void sort_rows(std::optional<int> col = std::nullopt, std::optional<int> order = std::nullopt);
     // The common sort step; pages call sort_rows.
     void sortItems(int col, int order);
+    // Inserts a row where the current sort puts it, the rows standing in
+    // that order as every sort leaves them, and fills it with `values`, one
+    // per column from column 0 (the key column's among them). The new row
+    // ranks after every row in the base order, or before every one with
+    // `base_first` (lists shown newest first). A binary search finds the
+    // place; only the page's own ordering ("custom") needs a full sort.
+    // Returns the row.
+    int insert_sorted_row(const QVariantList &values, bool base_first = false);
     // Ascending by key value unless `sorting` orders the pairs otherwise.
     void
     resort_orig_rowidxs(const std::function<void(QList<XKeyPair> &)> &sorting = ascending_keys);
@@ -206,6 +219,9 @@ public:
     int picked_cnt() const { return int(m_picked_rows.size()); }
     const QSet<int> &picked_rows() const { return m_picked_rows; }
     QList<int> picked_row_list() const;
+    // What a delete or another action on rows takes: the picked rows, or the
+    // current row when none is picked; ascending.
+    QList<int> picked_or_current_rows() const;
     // Pages may exchange two key items here, then call arrange_picked_rows.
     QSet<XItemId> &picked_items() { return m_picked_items; }
     bool pick_row(int row, bool refresh = true);
@@ -263,6 +279,11 @@ private:
     void set_pickbtn_mark(const XPickMark &mark);
     void show_indicator(int col, int order);
     int resolve_col(int col) const;
+    qint64 base_rank(int row) const;
+    XSortKind ranked_kind(int col) const;
+    // Where a row with `value` in the sort column (none: no item there) and
+    // base rank `base` goes; -1 when only a full sort can tell.
+    int sorted_place(const QVariant *value, qint64 base) const;
     void drop_key_item(int row);
     void place_cell_layout(int row, int col, QLayout *layout, std::optional<QMargins> margins);
 
@@ -285,6 +306,8 @@ private:
     QList<XSortState> m_sortst;
     QHash<XItemId, qint64> m_orig_rowidxs;
     qint64 m_orig_rowidxs_cnt = 0;
+    // The lowest base rank given; a row ranked first takes one below it.
+    qint64 m_orig_rowidxs_first = 0;
     bool m_ranked = false;
 
     QSet<XItemId> m_picked_items;

@@ -145,24 +145,44 @@ int compare_values(const QVariant &a, const QVariant &b)
     }
 }
 
-QList<qint64> rank_rows(XSortKind kind, const QList<QVariant> &values)
+int compare_sort_rows(XSortKind kind, bool descending, const XSortRow &a, const XSortRow &b)
+{
+    int c = kind == XSortKind::Natural
+                ? compare_natural(natural_text(a.value), natural_text(b.value))
+                : compare_values(a.value, b.value);
+    if (descending) c = -c;
+    if (c != 0) return c;
+    return a.base < b.base ? -1 : (a.base > b.base ? 1 : 0);
+}
+
+QList<qint64> rank_rows(XSortKind kind, const QList<QVariant> &values, const QList<qint64> &base,
+                        bool descending)
 {
     const qsizetype n = values.size();
     QList<qsizetype> order(n);
     std::iota(order.begin(), order.end(), 0);
-    if (kind == XSortKind::Sort) {
-        std::sort(order.begin(), order.end(), [&values](qsizetype x, qsizetype y) {
-            const int c = compare_values(values[x], values[y]);
-            return c < 0 || (c == 0 && x < y);
-        });
-    } else {
+    const auto base_of = [&base](qsizetype row) {
+        return row < base.size() ? base[row] : qint64(row);
+    };
+    const auto by_base = [&base_of](qsizetype x, qsizetype y) {
+        const qint64 bx = base_of(x);
+        const qint64 by = base_of(y);
+        return bx < by || (bx == by && x < y);
+    };
+    const int dir = descending ? -1 : 1;
+    if (kind == XSortKind::Natural) {
         QStringList texts;
         texts.reserve(n);
         for (const QVariant &v : values)
             texts << natural_text(v);
-        std::sort(order.begin(), order.end(), [&texts](qsizetype x, qsizetype y) {
-            const int c = compare_natural(texts[x], texts[y]);
-            return c < 0 || (c == 0 && x < y);
+        std::sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+            const int c = dir * compare_natural(texts[x], texts[y]);
+            return c < 0 || (c == 0 && by_base(x, y));
+        });
+    } else {
+        std::sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+            const int c = dir * compare_values(values[x], values[y]);
+            return c < 0 || (c == 0 && by_base(x, y));
         });
     }
     QList<qint64> ranks(n);

@@ -9,12 +9,14 @@
 
 #include <optional>
 
-// How a column orders its rows.
+// How a column orders its rows. Rows of equal value keep the base order
+// in both directions, so a sort never depends on where rows stood before,
+// and a row inserted later takes the place a full sort would give it.
 enum class XSortKind {
     None,    // the header does not sort the column
-    Value,   // by value; equal values keep their previous order both ways
-    Natural, // natural order, then previous row; descending reverses the ranks
-    Sort,    // by value, then previous row; descending reverses the ranks
+    Value,   // by value
+    Natural, // natural order
+    Sort,    // by value (the name pages use for a second value column)
     Custom,  // ranked by the page's own ordering
 };
 
@@ -39,9 +41,25 @@ QString natural_text(const QVariant &v);
 // other kinds by their text.
 int compare_values(const QVariant &a, const QVariant &b);
 
-// Ranks of the rows for a sort of kind Natural or Sort: rank[row] is the
-// row's position when the rows are put in order by (value, previous row).
-QList<qint64> rank_rows(XSortKind kind, const QList<QVariant> &values);
+// A row as a sort sees it: the value of its cell in the sort column and its
+// rank in the base order.
+struct XSortRow
+{
+    QVariant value;
+    qint64 base = 0;
+};
+
+// -1, 0 or 1: the order of two rows in a sort of kind Value, Natural or
+// Sort: by value, turned round when `descending`, then by base rank,
+// ascending in both directions.
+int compare_sort_rows(XSortKind kind, bool descending, const XSortRow &a, const XSortRow &b);
+
+// Positions of the rows in a sort of kind Value, Natural or Sort: pos[row]
+// is where the row stands when the rows are put in the order of
+// compare_sort_rows. `base` gives each row's base rank (the row's own index
+// when empty).
+QList<qint64> rank_rows(XSortKind kind, const QList<QVariant> &values,
+                        const QList<qint64> &base = {}, bool descending = false);
 
 // One column in the stretch layout: its share of the total width and its
 // least and greatest widths.

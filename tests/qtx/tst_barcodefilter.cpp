@@ -1,9 +1,11 @@
+#include "core/textlit.h"
 #include "qtx/barcodefilter.h"
 #include "qtx/wheelblocker.h"
 #include "qtx/xcombobox.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -12,30 +14,62 @@ using namespace std::chrono_literals;
 namespace {
 
 // A key as the table writes it: "<ms>:<key>", the key being one character,
-// ENTER, RETURN, SHIFT, or REP:<character> for an automatic repeat.
-void send_key(QWidget *wx, const QString &key)
+// ENTER, RETURN, a modifier alone (SHIFT, CTRL, ALT, META, CAPS), REP:<character>
+// for an automatic repeat, or a character after held modifiers ("SHIFT+A",
+// "CTRL+a").
+void send_key(QWidget *wx, QString key)
 {
+    static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> modifiers{
+        {QStringLiteral("SHIFT"), {Qt::Key_Shift, Qt::ShiftModifier}},
+        {QStringLiteral("CTRL"), {Qt::Key_Control, Qt::ControlModifier}},
+        {QStringLiteral("ALT"), {Qt::Key_Alt, Qt::AltModifier}},
+        {QStringLiteral("META"), {Qt::Key_Meta, Qt::MetaModifier}},
+        {QStringLiteral("CAPS"), {Qt::Key_CapsLock, Qt::NoModifier}},
+    };
     int code = 0;
     QString text;
     bool repeat = false;
+    Qt::KeyboardModifiers held;
+    for (qsizetype plus = key.indexOf(QLatin1Char('+')); plus > 0 && plus < key.size() - 1;
+         plus = key.indexOf(QLatin1Char('+'))) {
+        held |= modifiers.value(key.left(plus)).second;
+        key = key.mid(plus + 1);
+    }
     if (key == QLatin1String("ENTER")) {
         code = Qt::Key_Enter;
         text = QStringLiteral("\r");
     } else if (key == QLatin1String("RETURN")) {
         code = Qt::Key_Return;
         text = QStringLiteral("\r");
-    } else if (key == QLatin1String("SHIFT")) {
-        code = Qt::Key_Shift;
+    } else if (modifiers.contains(key)) {
+        code = modifiers.value(key).first;
     } else {
         repeat = key.startsWith(QLatin1String("REP:"));
         text = repeat ? key.mid(4) : key;
         code = text.at(0).toUpper().unicode();
     }
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text, repeat);
+    QKeyEvent press(QEvent::KeyPress, code, held, text, repeat);
     QCoreApplication::sendEvent(wx, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text, repeat);
+    QKeyEvent release(QEvent::KeyRelease, code, held, text, repeat);
     QCoreApplication::sendEvent(wx, &release);
 }
+
+struct Keys
+{
+    std::chrono::nanoseconds now{0};
+    QStringList got;
+    BarcodeFilter filter{[this](const QString &code) { got << code; }, nullptr,
+                         [this] { return now; }};
+
+    void send(QWidget *wx, const QStringList &keys)
+    {
+        for (const QString &k : keys) {
+            const qsizetype colon = k.indexOf(QLatin1Char(':'));
+            now = std::chrono::milliseconds(k.left(colon).toInt());
+            send_key(wx, k.mid(colon + 1));
+        }
+    }
+};
 
 } // namespace
 
@@ -71,25 +105,79 @@ private slots:
             << QStringList{"1000:ENTER", "1020:5", "1040:ENTER"} << "" << QStringList{"5"};
         QTest::newRow("key right after construction counts as fast")
             << QStringList{"50:7", "1000:8"} << "8" << QStringList{};
+        // People press Shift a moment before the letter.
+        QTest::newRow("capitals typed 200 ms apart")
+            << QStringList{"1000:SHIFT", "1030:SHIFT+A", "1200:b", "1400:1",
+                           "1600:SHIFT", "1630:SHIFT+C", "1800:d"}
+            << "Ab1Cd" << QStringList{};
+        QTest::newRow("only capitals")
+            << QStringList{"1000:SHIFT",   "1030:SHIFT+A", "1200:SHIFT",
+                           "1230:SHIFT+B", "1400:SHIFT",   "1430:SHIFT+C"}
+            << "ABC" << QStringList{};
+        QTest::newRow("a modifier moves no key time")
+            << QStringList{"1000:a", "1080:SHIFT", "1150:SHIFT+B"} << "aB" << QStringList{};
+        QTest::newRow("caps lock")
+            << QStringList{"1000:x", "1150:CAPS", "1170:Y"} << "xY" << QStringList{};
+        // Scanners send Shift too: pressed for each capital, or held.
+        QTest::newRow("scanner pressing shift for capitals")
+            << QStringList{"1000:SHIFT",   "1005:SHIFT+A", "1010:b",    "1015:SHIFT",
+                           "1020:SHIFT+C", "1025:1",       "1030:ENTER"}
+            << "A" << QStringList{"AbC1"};
+        QTest::newRow("scanner holding shift")
+            << QStringList{"1000:SHIFT", "1005:SHIFT+A", "1010:SHIFT+B", "1015:SHIFT+ENTER"} << "A"
+            << QStringList{"AB"};
+        QTest::newRow("shortcut after a modifier")
+            << QStringList{"1000:x", "1150:y", "1300:CTRL", "1320:CTRL+a", "1500:z"} << "z"
+            << QStringList{};
+        QTest::newRow("shortcut inside a burst adds nothing")
+            << QStringList{"1000:1", "1010:CTRL", "1020:CTRL+c", "1030:2", "1040:ENTER"} << "1"
+            << QStringList{"12"};
+        QTest::newRow("a character typed with AltGr as Ctrl+Alt")
+            << QStringList{"1000:1", "1010:CTRL+ALT+@", "1020:ENTER"} << "1" << QStringList{"1@"};
     }
     void bursts()
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, shown);
         QFETCH(QStringList, codes);
-        std::chrono::nanoseconds now = 0ns;
-        QStringList got;
+        Keys k;
         QLineEdit edit;
-        BarcodeFilter filter([&](const QString &code) { got << code; }, nullptr,
-                             [&] { return now; });
-        edit.installEventFilter(&filter);
-        for (const QString &k : keys) {
-            const qsizetype colon = k.indexOf(QLatin1Char(':'));
-            now = std::chrono::milliseconds(k.left(colon).toInt());
-            send_key(&edit, k.mid(colon + 1));
-        }
+        edit.installEventFilter(&k.filter);
+        k.send(&edit, keys);
         QCOMPARE(edit.text(), shown);
-        QCOMPARE(got, codes);
+        QCOMPARE(k.got, codes);
+    }
+
+    // A key the focused widget does not take goes on to its parents: where
+    // the filter watches them all, the key still counts once.
+    void a_key_passed_up_counts_once()
+    {
+        Keys k;
+        QWidget page;
+        auto *btn = new QPushButton(QStringLiteral("Save"), &page);
+        auto *edit = new QLineEdit(&page);
+        k.filter.watch_tree(&page);
+        k.send(btn, {"1000:1", "1010:2", "1020:3", "1030:ENTER"});
+        QCOMPARE(k.got, QStringList{"123"});
+        // Slow keys the button does not take give no code either.
+        k.send(btn, {"2000:4", "2200:RETURN", "2400:5", "2600:RETURN"});
+        QCOMPARE(k.got, QStringList{"123"});
+        k.send(edit, {"3000:x", "3200:SHIFT", "3230:SHIFT+Y"});
+        QCOMPARE(edit->text(), S("xY"));
+    }
+
+    void a_watched_tree_takes_widgets_made_later()
+    {
+        Keys k;
+        QWidget page;
+        k.filter.watch_tree(&page);
+        auto *inner = new QWidget(&page);
+        auto *combo = new XComboBox(inner);
+        combo->addItems({S("No.1 JOB-1"), S("No.2 JOB-2")});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        k.send(combo, {"1000:N", "1010:o", "1020:.", "1030:2", "1040:ENTER"});
+        QCOMPARE(k.got, QStringList{"No.2"});
     }
 
     void other_events_pass()

@@ -108,6 +108,13 @@ private slots:
         QCOMPARE(MsgBox::paragraph(QStringLiteral("a\nb")), QStringLiteral("<p>a<br>b</p>"));
         QCOMPARE(MsgBox::paragraph(QStringLiteral("x"), QStringLiteral("center")),
                  QStringLiteral("<p align=\"center\">x</p>"));
+        // The centred options centre the message and change nothing else.
+        const MsgBoxOpts centred = MsgBoxOpts::centred();
+        QCOMPARE(MsgBox::paragraph(QStringLiteral("x"), centred.align),
+                 QStringLiteral("<p align=\"center\">x</p>"));
+        QCOMPARE(std::get<QString>(centred.mode), QString(MB_NORM));
+        QVERIFY(centred.heading_align.isEmpty());
+        QCOMPARE(centred.timeout, 0);
         const QString text = MBB_DELETE.text();
         for (const char *part : {"3", "delete", "DELETE", "#ff4040", "#fff"})
             QVERIFY2(text.contains(QLatin1String(part)), qPrintable(text));

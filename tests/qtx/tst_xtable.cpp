@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -160,11 +161,91 @@ private slots:
         t->sort_rows(0, QSORT_NONE);
         t->sort_rows(0, QSORT_DES);
         QCOMPARE(column(*t, 2), QStringList({"a", "c", "b", "d"}));
-        // Natural order ranks ascending and reverses them: equal names come
-        // in the reverse of their previous order.
+        // Equal names keep the base order descending too.
         t->sort_rows(0, QSORT_NONE);
         t->sort_rows(1, QSORT_DES);
-        QCOMPARE(column(*t, 2), QStringList({"d", "b", "c", "a"}));
+        QCOMPARE(column(*t, 2), QStringList({"b", "d", "a", "c"}));
+    }
+
+    // Equal values keep the base order in both directions, wherever the
+    // rows stood before the sort.
+    void ties_keep_the_base_order_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("notes");
+        // Base order a, b, c, d, e; IDs 2 1 2 1 2; names x y x y x; seq 1 1 2 2 1.
+        QTest::newRow("value ascending")
+            << 0 << QSORT_ASC << QStringList({"b", "d", "a", "c", "e"});
+        QTest::newRow("value descending")
+            << 0 << QSORT_DES << QStringList({"a", "c", "e", "b", "d"});
+        QTest::newRow("natural ascending")
+            << 1 << QSORT_ASC << QStringList({"a", "c", "e", "b", "d"});
+        QTest::newRow("natural descending")
+            << 1 << QSORT_DES << QStringList({"b", "d", "a", "c", "e"});
+        QTest::newRow("sort ascending") << 3 << QSORT_ASC << QStringList({"a", "b", "e", "c", "d"});
+        QTest::newRow("sort descending")
+            << 3 << QSORT_DES << QStringList({"c", "d", "a", "b", "e"});
+    }
+    void ties_keep_the_base_order()
+    {
+        QFETCH(int, col);
+        QFETCH(int, order);
+        QFETCH(QStringList, notes);
+        auto t = make();
+        t->init_sorting(2);
+        fill(*t, {{2, "x", "a", 1},
+                  {1, "y", "b", 1},
+                  {2, "x", "c", 2},
+                  {1, "y", "d", 2},
+                  {2, "x", "e", 1}});
+        // Whatever sort came before, in either direction.
+        for (int before : {0, 1, 3})
+            for (int o : {QSORT_ASC, QSORT_DES}) {
+                t->sort_rows(before, o);
+                t->sort_rows(col, order);
+                QCOMPARE(column(*t, 2), notes);
+                t->sort_rows(col, order);
+                QCOMPARE(column(*t, 2), notes);
+            }
+    }
+
+    // A row inserted in its place stands where a full sort puts it: in
+    // every sort, in both directions, first or last in the base order.
+    void an_inserted_row_takes_its_sorted_place_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<bool>("base_first");
+        for (int col : {0, 1, 3})
+            for (int order : {QSORT_NONE, QSORT_ASC, QSORT_DES})
+                for (bool first : {false, true})
+                    QTest::addRow("col %d order %d %s", col, order, first ? "first" : "last")
+                        << col << order << first;
+    }
+    void an_inserted_row_takes_its_sorted_place()
+    {
+        QFETCH(int, col);
+        QFETCH(int, order);
+        QFETCH(bool, base_first);
+        auto t = make();
+        t->init_sorting(2);
+        t->sort_rows(col, order);
+        QSignalSpy sorts(t->model(), &QAbstractItemModel::layoutChanged);
+        const QStringList names{"T10", "a", "B", "T2", "a", "T2", "b", "T02", "10"};
+        for (int i = 0; i < 40; ++i) {
+            const QVariantList values{(i * 7) % 5, names[i % names.size()],
+                                      QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')),
+                                      (i * 3) % 4};
+            const int row = t->insert_sorted_row(values, base_first);
+            QCOMPARE(t->get_item_value(row, 2), values[2]);
+        }
+        QCOMPARE(sorts.size(), 0);
+        const QStringList placed = column(*t, 2);
+        t->sort_rows(col, order);
+        QCOMPARE(placed, column(*t, 2));
+        if (order == QSORT_NONE)
+            QCOMPARE(placed.first(), base_first ? QStringLiteral("n39") : QStringLiteral("n00"));
     }
 
     void rows_without_an_item_come_last_both_ways()
@@ -288,6 +369,18 @@ private slots:
         QVERIFY(t->picked_items().isEmpty());
     }
 
+    // What an action on rows takes: the picks, else the current row.
+    void picked_or_current_rows()
+    {
+        auto t = sample();
+        QVERIFY(t->picked_or_current_rows().isEmpty());
+        t->set_currow(2);
+        QCOMPARE(t->picked_or_current_rows(), QList<int>({2}));
+        t->pick_row(3);
+        t->pick_row(0);
+        QCOMPARE(t->picked_or_current_rows(), QList<int>({0, 3}));
+    }
+
     void a_page_moves_a_pick_by_exchanging_key_items()
     {
         auto t = sample();
@@ -401,6 +494,10 @@ private slots:
         it->set_attr(QStringLiteral("rec_id"), 42);
         QCOMPARE(t->find_attr_row(QStringLiteral("rec_id"), 42), t->find_row(2));
         QCOMPARE(t->find_attr_row(QStringLiteral("rec_id"), 43), -1);
+        // Several found again at once; those without a row are left out.
+        QCOMPARE(t->find_rows({4, 99, 1}), QList<int>({t->find_row(4), t->find_row(1)}));
+        QCOMPARE(t->find_attr_rows(QStringLiteral("rec_id"), {43, 42}),
+                 QList<int>({t->find_row(2)}));
         QCOMPARE(t->find_row(QStringLiteral("T2"), 1), t->find_row(2));
         QCOMPARE(t->find_row(99), -1);
         QCOMPARE(t->get_item_value(t->find_row(2), 1), QVariant(QStringLiteral("T2")));
@@ -522,16 +619,50 @@ private slots:
         QVERIFY(!t->pickbtn_to_clear());
     }
 
+    // The row numbers pick: a click there neither selects the row nor makes
+    // it current, also when a row is current already.
     void vertical_header_click_reaches_the_page()
     {
         QList<int> rows;
         XTableOptions opts;
         opts.vh_clicked = [&rows](int row) { rows << row; };
         auto t = sample(opts);
+        QSignalSpy current(t.get(), &QTableWidget::currentCellChanged);
         QHeaderView *vh = t->verticalHeader();
-        QTest::mouseClick(vh->viewport(), Qt::LeftButton, {},
-                          QPoint(vh->width() / 2, vh->sectionViewportPosition(2) + 5));
+        const auto click_row = [vh](int r) {
+            QTest::mouseClick(vh->viewport(), Qt::LeftButton, {},
+                              QPoint(vh->width() / 2, vh->sectionViewportPosition(r) + 5));
+        };
+        click_row(2);
         QCOMPARE(rows, QList<int>({2}));
+        QCOMPARE(t->get_currow(), -1);
+        QVERIFY(!t->selectionModel()->hasSelection());
+        QCOMPARE(current.size(), 0);
+        t->set_currow(1);
+        current.clear();
+        click_row(3);
+        // A drag over the row numbers selects nothing either.
+        QTest::mousePress(vh->viewport(), Qt::LeftButton, {},
+                          QPoint(vh->width() / 2, vh->sectionViewportPosition(0) + 5));
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(vh->width() / 2, vh->sectionViewportPosition(2) + 5),
+                         vh->viewport()->mapToGlobal(
+                             QPointF(vh->width() / 2, vh->sectionViewportPosition(2) + 5)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vh->viewport(), &move);
+        QTest::mouseRelease(vh->viewport(), Qt::LeftButton, {},
+                            QPoint(vh->width() / 2, vh->sectionViewportPosition(2) + 5));
+        QCOMPARE(rows, QList<int>({2, 3}));
+        QCOMPARE(t->get_currow(), 1);
+        QCOMPARE(current.size(), 0);
+        QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+
+        // A list without picks (the history) still selects by the numbers.
+        auto plain = sample();
+        QHeaderView *pvh = plain->verticalHeader();
+        QTest::mouseClick(pvh->viewport(), Qt::LeftButton, {},
+                          QPoint(pvh->width() / 2, pvh->sectionViewportPosition(2) + 5));
+        QCOMPARE(plain->get_currow(), 2);
     }
 
     void parent_layout_takes_the_table()

@@ -1,3 +1,4 @@
+#include "core/textlit.h"
 #include "qtx/xtablesort.h"
 
 #include <QtTest>
@@ -96,6 +97,21 @@ private slots:
         QCOMPARE(rank_rows(XSortKind::Sort, values), QList<qint64>({4, 3, 5, 0, 1, 2}));
         QCOMPARE(rank_rows(XSortKind::Sort, {3, 1, 2, 1}), QList<qint64>({3, 0, 2, 1}));
         QVERIFY(rank_rows(XSortKind::Natural, {}).isEmpty());
+    }
+
+    void ranks_break_ties_by_base_rank_in_both_directions()
+    {
+        const QVariantList values{2, 1, 2, 1, 2};
+        const QList<qint64> base{4, 3, 2, 1, 0};
+        QCOMPARE(rank_rows(XSortKind::Value, values, base), QList<qint64>({4, 1, 3, 0, 2}));
+        QCOMPARE(rank_rows(XSortKind::Value, values, base, true), QList<qint64>({2, 4, 1, 3, 0}));
+        const QVariantList names{"T2", "T10", "t2", "T02", "T2"};
+        QCOMPARE(rank_rows(XSortKind::Natural, names, base, true), QList<qint64>({4, 1, 0, 3, 2}));
+        QCOMPARE(compare_sort_rows(XSortKind::Natural, true, {S("T2"), 5}, {S("T10"), 1}), 1);
+        QCOMPARE(compare_sort_rows(XSortKind::Natural, true, {S("T2"), 5}, {S("T02"), 1}), 1);
+        QCOMPARE(compare_sort_rows(XSortKind::Value, true, {S("T2"), 1}, {S("T2"), 5}), -1);
+        QCOMPARE(compare_sort_rows(XSortKind::Sort, false, {3, 1}, {3, 1}), 0);
+        QCOMPARE(compare_sort_rows(XSortKind::Sort, false, {QVariant(), 9}, {3, 1}), -1);
     }
 
     void sort_kinds_by_text()

@@ -20,17 +20,6 @@
 #include <QPointer>
 #include <QStyle>
 
-namespace {
-
-MsgBoxOpts confdata_centred()
-{
-    MsgBoxOpts o;
-    o.align = S("center");
-    return o;
-}
-
-} // namespace
-
 ConfData::ConfData(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent)
 {
     setObjectName(S("ConfData"));
@@ -133,7 +122,7 @@ void ConfData::on_conf_export()
     const QFileInfo fi(path);
     appwin()->open_infobox(QDir::toNativeSeparators(fi.path()) + QDir::separator() + u'\n' +
                                fi.fileName() + u'\n' + fent(S("CFG_ACT_DONE"), {{S("act"), act}}),
-                           {}, 0, {}, confdata_centred());
+                           {}, 0, {}, MsgBoxOpts::centred());
 }
 
 void ConfData::on_open_file_dialog()
@@ -204,7 +193,7 @@ void ConfData::do_conf_act_warn()
         [self](const MsgBoxResult &r) {
             if (self) self->on_conf_act_ask(r);
         },
-        confdata_centred());
+        MsgBoxOpts::centred());
 }
 
 void ConfData::on_conf_act_ask(const MsgBoxResult &result)

@@ -241,12 +241,10 @@ void DataExp::on_rec_export_finished(const QString &path)
     appwin()->loading().stop();
     appwin()->report_fasn_recs_export(m_exp_sd, m_exp_ed, m_exp_fmt, m_rec_cnt);
     const QFileInfo fi(path);
-    MsgBoxOpts o;
-    o.align = S("center");
     appwin()->open_infobox(
         fent(S("F_EXPORT_DONE"), {{S("p"), QDir::toNativeSeparators(fi.path()) + QDir::separator()},
                                   {S("f"), fi.fileName()}}),
-        {}, 0, {}, o);
+        {}, 0, {}, MsgBoxOpts::centred());
 }
 
 void DataExp::on_rec_export_error(const TaskError &err)

@@ -20,6 +20,7 @@
 #include "tooldata/msgcode.h"
 #include "tooldata/units.h"
 #include "views/data/graphcurve.h"
+#include "views/data/toolfolder.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
 #include "views/plot/fasnplot.h"
@@ -540,12 +541,10 @@ void GraphPage::on_save_image()
         appwin()->open_errbox(fent(S("IMG_SAVE_FAIL")), fent(S("ERROR")), 0);
         return;
     }
-    MsgBoxOpts opts;
-    opts.align = S("center");
     const QString p = QDir::toNativeSeparators(folder) + QDir::separator();
     appwin()->open_infobox(
         fent(S("IMG_SAVE_DONE"), {{S("p"), p.toHtmlEscaped()}, {S("f"), fname.toHtmlEscaped()}}),
-        {}, 0, {}, opts);
+        {}, 0, {}, MsgBoxOpts::centred());
 }
 
 QString GraphPage::tool_folder_name() const
@@ -557,16 +556,7 @@ QString GraphPage::tool_folder_name() const
 
 void GraphPage::open_dpo(const QString &root)
 {
-    QString path = root;
-    if (m_curr_tool_sn)
-        if (const auto dir = curve_tool_dir(root, tool_folder_name());
-            dir && QFileInfo(*dir).isDir())
-            path = *dir;
-    try {
-        start_file(path);
-    } catch (const std::exception &e) {
-        peekerr("open folder", path, "failed:", e);
-    }
+    open_tool_folder(root, m_curr_tool_sn ? tool_folder_name() : QString());
 }
 
 void GraphPage::on_open_csv_dpo()

@@ -3,7 +3,6 @@
 #include "core/textlit.h"
 
 #include "core/debug.h"
-#include "core/hostutils.h"
 #include "core/lang.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
@@ -13,11 +12,10 @@
 #include "store/fasnrec.h"
 #include "store/store.h"
 #include "views/data/histcols.h"
+#include "views/data/toolfolder.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QScrollBar>
 
 namespace {
@@ -188,16 +186,31 @@ void HistList::init_rec_rows(const QList<QVariantList> &recs)
     update_curve_button();
 }
 
-void HistList::fill_row(int row, const QVariantList &rec)
+QList<HistCell> HistList::row_cells(const QVariantList &rec)
 {
-    // The key first: its item takes the row's place in the unsorted order.
-    m_tbRecs->set_item(row, C_SN, rec_sn(rec));
+    QList<HistCell> cells;
+    cells.reserve(COL_CNT);
+    cells.append(HistCell{rec_sn(rec), std::nullopt});
     for (int c = C_SN + 1; c < COL_CNT; ++c) {
         const int i = hist_row_index(c);
-        const HistCell cell = hist_cell(c, i >= 0 && i < rec.size() ? rec.at(i) : QVariant());
-        XTableItem *it = m_tbRecs->set_item(row, c, cell.value);
-        if (cell.org) it->set_attr(ATTR_ORG, *cell.org);
+        cells.append(hist_cell(c, i >= 0 && i < rec.size() ? rec.at(i) : QVariant()));
     }
+    return cells;
+}
+
+void HistList::set_orgs(int row, const QList<HistCell> &cells)
+{
+    for (int c : {C_DIR, C_UNIT, C_ERR})
+        if (cells[c].org) m_tbRecs->get_item(row, c)->set_attr(ATTR_ORG, *cells[c].org);
+}
+
+void HistList::fill_row(int row, const QVariantList &rec)
+{
+    const QList<HistCell> cells = row_cells(rec);
+    // The key first: its item takes the row's place in the unsorted order.
+    for (int c = C_SN; c < COL_CNT; ++c)
+        m_tbRecs->set_item(row, c, cells[c].value);
+    set_orgs(row, cells);
 }
 
 void HistList::on_fasn_data_stored(const Record &rec)
@@ -219,11 +232,16 @@ void HistList::on_fasn_data_stored(const Record &rec)
         }
     }
     m_dsns.push_front(sn);
-    const int r = m_tbRecs->append_rows(1) - 1;
-    fill_row(r, row);
+    // Results can come thousands a second: the row goes straight to its
+    // place, newest first in the unsorted order and among equal values.
+    const QList<HistCell> cells = row_cells(row);
+    QVariantList values;
+    values.reserve(cells.size());
+    for (const HistCell &cell : cells)
+        values.append(cell.value);
+    set_orgs(m_tbRecs->insert_sorted_row(values, true), cells);
     if (row_has_curve(row)) m_crecs.insert(sn, row);
-    m_tbRecs->resort_orig_rowidxs(XTable::descending_keys);
-    m_tbRecs->sort_rows();
+    scroll_to_currow();
     update_curve_button();
 }
 
@@ -290,16 +308,7 @@ void HistList::on_curve_clicked()
 
 void HistList::on_open_clicked()
 {
-    const QString root = store().curve_folder();
-    QString path = root;
     const int r = m_tbRecs->get_currow();
-    const QString tool = r >= 0 ? m_tbRecs->get_item_value(r, C_TN).toString() : QString();
-    if (!tool.isEmpty())
-        if (const auto dir = curve_tool_dir(root, tool); dir && QFileInfo(*dir).isDir())
-            path = *dir;
-    try {
-        start_file(path);
-    } catch (const std::exception &e) {
-        peekerr("open folder", path, "failed:", e);
-    }
+    open_tool_folder(store().curve_folder(),
+                     r >= 0 ? m_tbRecs->get_item_value(r, C_TN).toString() : QString());
 }

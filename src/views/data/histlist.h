@@ -9,6 +9,7 @@
 
 #include "core/record.h"
 #include "ui_histlist.h"
+#include "views/data/histcols.h"
 #include "views/frame/basepage.h"
 
 #include <QHash>
@@ -53,6 +54,9 @@ protected:
 private:
     void init_rec_rows(const QList<QVariantList> &recs);
     void fill_row(int row, const QVariantList &rec);
+    // The cells of a stored row, by column.
+    static QList<HistCell> row_cells(const QVariantList &rec);
+    void set_orgs(int row, const QList<HistCell> &cells);
     void on_currow_changed(int r, int c, int old_r, int old_c);
     void on_row_dblclicked(int r, int c);
     void after_sorting();

@@ -12,11 +12,13 @@
 #include "tooldata/datautils.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
+#include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/curbhighlighter.h"
 #include "views/jobs/recvals.h"
 #include "views/jobs/tablepicks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QIntValidator>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -24,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -111,7 +114,9 @@ void BcList::init_self()
 {
     setFocusPolicy(Qt::StrongFocus);
     m_filter = new BarcodeFilter([this](const QString &code) { on_bc_read(code); }, this);
-    installEventFilter(m_filter);
+    // Whatever has the focus (the editor, From, Count, a selector, a button),
+    // a scan that reaches the page finds or starts a rule.
+    m_filter->watch_tree(this);
     m_validator = new InputValidator([this] { update_save_button(); }, nullptr, this);
     add_validator(m_validator);
 
@@ -120,7 +125,10 @@ void BcList::init_self()
     teBc->setWordWrapMode(QTextOption::WrapAnywhere);
     teBc->reset(BcEditState::MAX_TEXT);
     m_hl = new CurbHighlighter(teBc->document(), 1, BcEditState::MAX_TEXT);
-    teBc->installEventFilter(m_filter);
+    // A long barcode wraps: the editor grows to show all of its lines.
+    m_bc_line_height = teBc->maximumHeight();
+    connect(teBc->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, &BcList::fit_bc_editor);
     // Before the validator's own connection: the fields follow the text first.
     connect(teBc, &QPlainTextEdit::textChanged, this, &BcList::on_bc_text_changed);
 
@@ -302,6 +310,19 @@ void BcList::on_len_changed()
     const BcEditState::Mask m =
         BcEditState::count_edited(field_value(leOfs, m_from_max), field_value(leLen, m_count_max));
     m_hl->update_curb(m.from, m.count);
+}
+
+void BcList::fit_bc_editor()
+{
+    const QTextDocument *doc = teBc->document();
+    const QRectF text = doc->documentLayout()->blockBoundingRect(doc->firstBlock());
+    // The block's rectangle holds the bottom margin, not the top one; the
+    // editor keeps one more pixel free before it counts all lines as shown.
+    const QMargins frame = teBc->contentsMargins();
+    const int needed =
+        int(std::ceil(text.height() + doc->documentMargin())) + 1 + frame.top() + frame.bottom();
+    const int height = std::max(m_bc_line_height, needed);
+    if (teBc->height() != height || teBc->minimumHeight() != height) teBc->setFixedHeight(height);
 }
 
 void BcList::clear_bc_editor()
@@ -637,33 +658,21 @@ void BcList::on_save()
 
 // ---- Delete ----------------------------------------------------------------------------------
 
-QString BcList::delete_question(const QList<int> &nums)
-{
-    const GlosVars &gv = lang().glosvars();
-    if (nums.size() == 1) return gv.bc(S("MSG_DEL_REC_CONFIRM"), {{S("val"), nums.first()}});
-    return gv.bc(S("MSG_DEL_N_REC_CONFIRM"),
-                 {{S("n"), int(nums.size())}, {S("val"), nums_repr(nums)}});
-}
-
 void BcList::on_delete()
 {
-    QList<int> rows = m_tbBc->picked_row_list();
-    if (rows.isEmpty() && m_tbBc->get_currow() >= 0) rows.append(m_tbBc->get_currow());
+    // The question numbers the rows by their places in the list.
+    const QList<int> rows = m_tbBc->picked_or_current_rows();
     if (rows.isEmpty()) return;
-    std::sort(rows.begin(), rows.end());
     m_del_bcs.clear();
     m_del_nums.clear();
-    for (int row : std::as_const(rows)) {
+    for (int row : rows) {
         m_del_nums.append(row + 1);
         if (XTableItem *it = m_tbBc->get_item(row, COL_BC))
             m_del_bcs.append(it->attr(S("bc")).toString());
     }
-    MsgBoxOpts o;
-    o.mode = QString(MB_QUES);
-    o.result_cb = [this](const MsgBoxResult &res) { on_delete_confirmed(res); };
     m_validator->hide_tips();
-    appwin()->open_msgbox(delete_question(m_del_nums), fent(S("MSG_DEL_CONFIRM")),
-                          {MBB_DELETE, MBB_CANCEL}, o);
+    ask_delete(appwin(), S("bc"), m_del_nums,
+               [this](const MsgBoxResult &res) { on_delete_confirmed(res); });
 }
 
 void BcList::on_delete_confirmed(const MsgBoxResult &res)
@@ -673,10 +682,10 @@ void BcList::on_delete_confirmed(const MsgBoxResult &res)
     if (res.code <= 0 || bcs.isEmpty()) return;
     if (!appwin()->delete_bc_recs(bcs)) return;
 
-    // Rows are found again by text: the question did not hold the table still.
-    QList<int> rows;
+    QVariantList keys;
     for (const QString &bc : bcs)
-        if (const int row = m_tbBc->find_attr_row(S("bc"), bc, COL_BC); row >= 0) rows.append(row);
+        keys.append(bc);
+    const QList<int> rows = m_tbBc->find_attr_rows(S("bc"), keys, COL_BC);
     if (rows.contains(m_tbBc->get_currow())) {
         m_tbBc->clear_currow();
         clear_bc_editor();

@@ -52,8 +52,6 @@ public:
     void on_save();
     void on_delete();
     void clear_bc_editor();
-    // The question text of a delete of these list positions (1-based).
-    static QString delete_question(const QList<int> &nums);
 
 protected:
     void setup_ui() override;
@@ -68,6 +66,7 @@ private:
     void apply_fields(const BcEditState::Fields &f);
     void on_ofs_changed();
     void on_len_changed();
+    void fit_bc_editor();
     std::optional<int> field_value(QLineEdit *le, int max) const;
     void select_bc_row(const QString &text);
     void refresh_bc_editor(const QString &text);
@@ -102,6 +101,8 @@ private:
     QList<Record> m_sel_seqs;
     int m_from_max = BcEditState::MAX_TEXT;
     int m_count_max = BcEditState::MAX_TEXT;
+    // The editor's height for a text of one line, from the form.
+    int m_bc_line_height = 0;
     QString m_bc_tip_ent;
     QStringList m_del_bcs;
     QList<int> m_del_nums;

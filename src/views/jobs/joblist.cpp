@@ -10,6 +10,7 @@
 #include "tooldata/datautils.h"
 #include "tooldata/specs.h"
 #include "views/frame/appwin.h"
+#include "views/frame/deletebox.h"
 #include "views/frame/formwatcher.h"
 #include "views/frame/validators.h"
 #include "views/jobs/cellwidgets.h"
@@ -246,29 +247,17 @@ void JobList::on_job_save()
 
 // ---- Delete ----------------------------------------------------------------------------------
 
-QString JobList::delete_question(const QList<int> &jids)
-{
-    const GlosVars &gv = lang().glosvars();
-    if (jids.size() == 1) return gv.job(S("MSG_DEL_REC_CONFIRM"), {{S("val"), jids.first()}});
-    return gv.job(S("MSG_DEL_N_REC_CONFIRM"),
-                  {{S("n"), int(jids.size())}, {S("val"), nums_repr(jids)}});
-}
-
 void JobList::on_delete_jobs()
 {
-    QList<int> rows = m_tbJob->picked_row_list();
-    if (rows.isEmpty() && m_tbJob->get_currow() >= 0) rows.append(m_tbJob->get_currow());
+    const QList<int> rows = m_tbJob->picked_or_current_rows();
     if (rows.isEmpty()) return;
     m_del_jids.clear();
-    for (int row : std::as_const(rows))
+    for (int row : rows)
         m_del_jids.append(m_tbJob->get_item_value(row, COL_ID).toInt());
     std::sort(m_del_jids.begin(), m_del_jids.end());
-    MsgBoxOpts o;
-    o.mode = QString(MB_QUES);
-    o.result_cb = [this](const MsgBoxResult &res) { on_delete_confirmed(res); };
     m_validator->hide_tips();
-    appwin()->open_msgbox(delete_question(m_del_jids), fent(S("MSG_DEL_CONFIRM")),
-                          {MBB_DELETE, MBB_CANCEL}, o);
+    ask_delete(appwin(), S("job"), m_del_jids,
+               [this](const MsgBoxResult &res) { on_delete_confirmed(res); });
 }
 
 void JobList::on_delete_confirmed(const MsgBoxResult &res)
@@ -277,10 +266,10 @@ void JobList::on_delete_confirmed(const MsgBoxResult &res)
     if (res.code <= 0 || jids.isEmpty()) return;
     if (!appwin()->delete_conf_jobs(jids)) return;
 
-    // Rows are found again by id: the question did not hold the table still.
-    QList<int> rows;
+    QVariantList keys;
     for (int jid : jids)
-        if (const int row = m_tbJob->find_row(jid); row >= 0) rows.append(row);
+        keys.append(jid);
+    const QList<int> rows = m_tbJob->find_rows(keys);
     m_update_func_btns_disabled = true;
     if (rows.contains(m_tbJob->get_currow())) m_tbJob->clear_currow();
     m_tbJob->remove_rows(rows);

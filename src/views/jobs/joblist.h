@@ -40,8 +40,6 @@ public:
     // The buttons' handlers, as a click runs them.
     void on_job_save();
     void on_delete_jobs();
-    // The question text of a delete of these job ids.
-    static QString delete_question(const QList<int> &jids);
 
 protected:
     void setup_ui() override;

@@ -419,9 +419,8 @@ void SeqConf::on_save_clicked()
         return;
     }
     m_validator->hide_tips();
-    MsgBoxOpts o;
+    MsgBoxOpts o = MsgBoxOpts::centred();
     o.mode = QString(MB_QUES);
-    o.align = S("center");
     o.result_cb = [this](const MsgBoxResult &res) {
         if (res.name == MBB_CONFIRM.name && data_ready()) save();
     };

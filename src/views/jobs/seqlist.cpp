@@ -12,6 +12,7 @@
 #include "tooldata/datautils.h"
 #include "tooldata/units.h"
 #include "views/frame/appwin.h"
+#include "views/frame/deletebox.h"
 #include "views/jobs/cellwidgets.h"
 #include "views/jobs/recvals.h"
 #include "views/jobs/tablepicks.h"
@@ -470,53 +471,43 @@ void SeqList::move_step_row(int row0, bool down)
 
 // ---- Delete ----------------------------------------------------------------------------------
 
-QString SeqList::delete_question(const QString &kind, const QList<int> &rows)
+namespace {
+
+// Row r holds ordinal r + 1.
+QList<int> ordinals(const QList<int> &rows)
 {
     QList<int> ords;
     for (int r : rows)
         ords.append(r + 1);
-    std::sort(ords.begin(), ords.end());
-    const GlosVars &gv = lang().glosvars();
-    const GlosValues v = ords.size() == 1
-                             ? GlosValues{{S("val"), ords.first()}}
-                             : GlosValues{{S("n"), int(ords.size())}, {S("val"), nums_repr(ords)}};
-    const QString ent = ords.size() == 1 ? S("MSG_DEL_REC_CONFIRM") : S("MSG_DEL_N_REC_CONFIRM");
-    return kind == S("seq") ? gv.seq(ent, v) : gv.step(ent, v);
-}
-
-namespace {
-
-QList<int> rows_to_delete(XTable *tb)
-{
-    QList<int> rows = tb->picked_row_list();
-    if (rows.isEmpty() && tb->get_currow() >= 0) rows.append(tb->get_currow());
-    return rows;
+    return ords;
 }
 
 } // namespace
 
+QString SeqList::delete_question(const QString &kind, const QList<int> &rows)
+{
+    return ::delete_question(kind, ordinals(rows));
+}
+
 void SeqList::on_delete_seqs()
 {
-    ask_delete(true);
+    confirm_delete(true);
 }
 
 void SeqList::on_delete_steps()
 {
-    ask_delete(false);
+    confirm_delete(false);
 }
 
-void SeqList::ask_delete(bool seq)
+void SeqList::confirm_delete(bool seq)
 {
     QList<int> &rows = seq ? m_del_seq_rows : m_del_step_rows;
-    rows = rows_to_delete(seq ? m_tbSeq : m_tbStep);
+    rows = (seq ? m_tbSeq : m_tbStep)->picked_or_current_rows();
     if (rows.isEmpty()) return;
-    MsgBoxOpts o;
-    o.mode = QString(MB_QUES);
-    o.result_cb = [this, seq](const MsgBoxResult &res) {
-        seq ? on_delete_seqs_confirmed(res) : on_delete_steps_confirmed(res);
-    };
-    appwin()->open_msgbox(delete_question(seq ? S("seq") : S("step"), rows),
-                          fent(S("MSG_DEL_CONFIRM")), {MBB_DELETE, MBB_CANCEL}, o);
+    ask_delete(appwin(), seq ? S("seq") : S("step"), ordinals(rows),
+               [this, seq](const MsgBoxResult &res) {
+                   seq ? on_delete_seqs_confirmed(res) : on_delete_steps_confirmed(res);
+               });
 }
 
 void SeqList::on_delete_seqs_confirmed(const MsgBoxResult &res)

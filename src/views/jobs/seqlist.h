@@ -77,7 +77,7 @@ private:
     void on_seq_currow_changed(int row, int col, int prow, int pcol);
     void on_step_currow_changed(int row, int col, int prow, int pcol);
     void open_seq_row(int row);
-    void ask_delete(bool seq);
+    void confirm_delete(bool seq);
     void on_delete_seqs_confirmed(const MsgBoxResult &res);
     void on_delete_steps_confirmed(const MsgBoxResult &res);
 

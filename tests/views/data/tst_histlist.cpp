@@ -237,6 +237,52 @@ private slots:
         QCOMPARE(cell(tb, 0, C_TN), S("Tool 1"));
     }
 
+    // Rows of one tool (or of one second) stay newest first in both
+    // directions, those stored before the header click and after it alike.
+    void sortedTiesKeepTimeOrder_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("tool name ascending") << int(C_TN) << 1;
+        QTest::newRow("tool name descending") << int(C_TN) << 2;
+        QTest::newRow("data time ascending") << int(C_DT) << 1;
+        QTest::newRow("data time descending") << int(C_DT) << 2;
+    }
+    void sortedTiesKeepTimeOrder()
+    {
+        QFETCH(int, col);
+        QFETCH(int, clicks);
+        FasnYear year;
+        QMap<qint64, int> group_of;
+        const auto add = [&](int i) {
+            const int g = i % 3 + 1;
+            const qint64 sn =
+                year.add(hist_row(i, ST_OK,
+                                  {{S("tool_name"), S("Tool %1").arg(g)},
+                                   {S("data_time"), S("20300102 03:04:0%1").arg(g)}}));
+            group_of.insert(sn, g);
+            return sn;
+        };
+        for (int i = 1; i <= 9; ++i)
+            add(i);
+        BoxAppWin aw;
+        HistList page(&aw);
+        page.show();
+        XTable *tb = page.tbRecs();
+        for (int i = 0; i < clicks; ++i)
+            emit tb->horizontalHeader()->sectionClicked(col);
+        for (int i = 10; i <= 15; ++i)
+            emit aw.signal_fasn_data_stored(stored_record(add(i)));
+        QList<qint64> want;
+        for (int g : clicks == 1 ? QList<int>{1, 2, 3} : QList<int>{3, 2, 1})
+            for (auto it = group_of.cend(); it != group_of.cbegin();)
+                if (--it; it.value() == g) want << it.key();
+        QCOMPARE(table_sns(tb), want);
+        // The same order as a sort of the whole list.
+        tb->sort_rows();
+        QCOMPARE(table_sns(tb), want);
+    }
+
     void fieldSwitchesHideColumns()
     {
         FasnYear year;

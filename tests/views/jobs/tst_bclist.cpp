@@ -7,10 +7,13 @@
 
 #include "qtx/barcodefilter.h"
 #include "qtx/xtable.h"
+#include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/bclist.h"
 #include "views/jobs/curbhighlighter.h"
 
+#include <QClipboard>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -54,10 +57,11 @@ private:
         QTest::keyClicks(page().teBc, text, Qt::NoModifier, 120);
         settle();
     }
+    // At a person's pace: keys under 0.1 s apart are a scan in any field.
     void set_field(QLineEdit *le, const QString &v)
     {
         le->selectAll();
-        QTest::keyClicks(le, v);
+        QTest::keyClicks(le, v, Qt::NoModifier, 120);
     }
     bool item_enabled(QComboBox *cbx, int idx)
     {
@@ -79,6 +83,47 @@ private:
     QString shown(int row)
     {
         return page().table()->get_item_value(row, BcList::COL_BC).toString();
+    }
+    // Keys on the page filter's clock: a person's 200 ms apart with Shift
+    // or Ctrl pressed 30 ms before the key, a scanner's 5 ms apart.
+    std::chrono::nanoseconds m_now{0};
+    static void press_release(QWidget *target, int key, Qt::KeyboardModifiers mods,
+                              const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(target, &release);
+    }
+    void hand_key(QWidget *target, int key, Qt::KeyboardModifiers mods,
+                  const QString &text = QString())
+    {
+        m_now += std::chrono::milliseconds(170);
+        if (mods & Qt::ShiftModifier) press_release(target, Qt::Key_Shift, {}, {});
+        if (mods & Qt::ControlModifier) press_release(target, Qt::Key_Control, {}, {});
+        m_now += std::chrono::milliseconds(30);
+        press_release(target, key, mods, text);
+    }
+    void hand_type(QWidget *target, const QString &text)
+    {
+        for (const QChar c : text)
+            hand_key(target, c.toUpper().unicode(),
+                     c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, c);
+        settle();
+    }
+    void scanner_key(QWidget *target, int key, Qt::KeyboardModifiers mods, const QString &text)
+    {
+        m_now += std::chrono::milliseconds(5);
+        press_release(target, key, mods, text);
+    }
+    // A burst of digits and upper-case letters after a pause, without Shift.
+    void scanner_code(QWidget *target, const QString &code, Qt::Key enter)
+    {
+        m_now += std::chrono::seconds(1);
+        for (const QChar c : code)
+            scanner_key(target, c.unicode(), {}, c);
+        scanner_key(target, enter, {}, S("\r"));
+        settle();
     }
     void scan(QWidget *target, const QString &code)
     {
@@ -243,6 +288,107 @@ private slots:
         QVERIFY(p.barcode_filter()->buffer().isEmpty());
     }
 
+    // People press Shift a moment before a capital, and Ctrl before its
+    // letter: the letter is typing, not the second key of a scan.
+    void capitals_and_shortcuts_typed_by_hand_reach_the_editor()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        p.teBc->setFocus();
+        hand_type(p.teBc, S("Ab1Cd"));
+        QCOMPARE(p.teBc->toPlainText(), S("Ab1Cd"));
+        hand_key(p.teBc, Qt::Key_A, Qt::ControlModifier);
+        hand_type(p.teBc, S("ABCDE"));
+        QCOMPARE(p.teBc->toPlainText(), S("ABCDE"));
+        QGuiApplication::clipboard()->setText(S("XY12"));
+        hand_key(p.teBc, Qt::Key_A, Qt::ControlModifier);
+        hand_key(p.teBc, Qt::Key_V, Qt::ControlModifier);
+        settle();
+        QCOMPARE(p.teBc->toPlainText(), S("XY12"));
+        QCOMPARE(p.leLen->text(), S("4"));
+    }
+
+    // A scanner sends Shift for each capital too.
+    void a_scanner_sending_shift_still_delivers_the_whole_code()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        p.teBc->setFocus();
+        for (const QChar c : S("Ab1C")) {
+            if (c.isUpper()) scanner_key(p.teBc, Qt::Key_Shift, {}, {});
+            scanner_key(p.teBc, c.toUpper().unicode(),
+                        c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, c);
+        }
+        scanner_key(p.teBc, Qt::Key_Return, {}, S("\r"));
+        settle();
+        QCOMPARE(p.teBc->toPlainText(), S("Ab1C"));
+    }
+
+    void a_scan_takes_the_barcode_road_whatever_has_focus_data()
+    {
+        QTest::addColumn<QString>("focus");
+        for (const char *name :
+             {"teBc", "leOfs", "leLen", "cbxMode", "cbxJobSel", "btnSave", "btnBcClr", "tbBc"})
+            QTest::newRow(name) << S(name);
+    }
+    void a_scan_takes_the_barcode_road_whatever_has_focus()
+    {
+        QFETCH(QString, focus);
+        m_db->seed_jobs(1, 2);
+        seed_bc(S("RULE1"), 2, 2, 3);
+        m_db->reload();
+        BcList &p = page();
+        type(S("HELLO"));
+        QVERIFY(p.leOfs->isEnabled());
+        auto *target = p.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        const int job = p.cbxJobSel->currentIndex();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        // A stored rule: its row and its whole record, the mask included.
+        scanner_code(target, S("RULE1"), Qt::Key_Return);
+        QCOMPARE(p.teBc->toPlainText(), S("RULE1"));
+        QCOMPARE(p.table()->get_currow(), 0);
+        QCOMPARE(p.leOfs->text(), S("2"));
+        QCOMPARE(p.leLen->text(), S("3"));
+        QCOMPARE(p.cbxJobSel->currentIndex(), 1);
+        // A new code: the editor takes it.
+        scanner_code(target, S("NEW42"), Qt::Key_Enter);
+        QCOMPARE(p.teBc->toPlainText(), S("NEW42"));
+        QCOMPARE(p.leLen->text(), S("5"));
+        QVERIFY(job >= 0);
+    }
+
+    // 100 wide characters wrap: every line shows, the first one too.
+    void a_long_barcode_shows_all_of_its_lines()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        settle();
+        const int one_line = p.teBc->height();
+        const QString code = QString(100, QLatin1Char('W'));
+        p.on_bc_read(code);
+        settle();
+        QCOMPARE(p.teBc->toPlainText(), code);
+        QVERIFY(p.teBc->document()->lineCount() >= 2);
+        QVERIFY(p.teBc->height() > one_line);
+        QCOMPARE(p.teBc->verticalScrollBar()->maximum(), 0);
+        // Narrower, more lines: still all shown.
+        p.resize(800, 720);
+        settle();
+        QCOMPARE(p.teBc->verticalScrollBar()->maximum(), 0);
+        // Short again: one line's height.
+        p.clear_bc_editor();
+        p.resize(1218, 720);
+        settle();
+        QCOMPARE(p.teBc->height(), one_line);
+    }
+
     void typing_a_stored_text_loads_mode_and_job_but_not_its_mask()
     {
         m_db->seed_jobs(1, 2);
@@ -282,7 +428,7 @@ private slots:
         QCOMPARE(p.teBc->toPlainText(), QString());
         QCOMPARE(m_win->infos.last(), S("Barcode deleted successfully"));
         QCOMPARE(m_db->rows(S("select barcode from barcode")).size(), 2);
-        QCOMPARE(BcList::delete_question({1, 2, 5}), S("Delete 3 Barcodes (No. 1, 2, 5) ?"));
+        QCOMPARE(delete_question(S("bc"), {1, 2, 5}), S("Delete 3 Barcodes (No. 1, 2, 5) ?"));
     }
 
     void a_refused_save_changes_nothing()

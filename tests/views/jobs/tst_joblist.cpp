@@ -6,6 +6,7 @@
 
 #include "qtx/msgbox.h"
 #include "qtx/xtable.h"
+#include "views/frame/deletebox.h"
 #include "views/jobs/joblist.h"
 
 #include <QHeaderView>
@@ -83,6 +84,32 @@ private slots:
         QCOMPARE(ival(store().curr_conf_job(), "job_id"), 2);
     }
 
+    // A click on a row number only toggles its pick: the current job and
+    // the form stay.
+    void a_row_number_click_picks_without_choosing_the_job()
+    {
+        m_db->seed_jobs(1, 3);
+        m_db->reload();
+        JobList &p = page();
+        p.table()->set_currow(0);
+        QCOMPARE(ival(store().curr_conf_job(), "job_id"), 1);
+        QHeaderView *vh = p.table()->verticalHeader();
+        const auto click_number = [vh](int row) {
+            QTest::mouseClick(vh->viewport(), Qt::LeftButton, {},
+                              QPoint(vh->width() / 2, vh->sectionViewportPosition(row) + 5));
+        };
+        click_number(2);
+        QVERIFY(p.table()->picked(2));
+        QCOMPARE(p.table()->get_currow(), 0);
+        QCOMPARE(ival(store().curr_conf_job(), "job_id"), 1);
+        QCOMPARE(p.curr_edit_jobid(), 1);
+        QVERIFY(p.btnDel->isEnabled());
+        click_number(2);
+        QVERIFY(!p.table()->picked(2));
+        QCOMPARE(ival(store().curr_conf_job(), "job_id"), 1);
+        QCOMPARE(p.curr_edit_jobid(), 1);
+    }
+
     void add_stores_the_job_and_makes_its_row_current()
     {
         m_db->seed_jobs(1, 1);
@@ -152,7 +179,7 @@ private slots:
     {
         QFETCH(QList<int>, ids);
         QFETCH(QString, text);
-        QCOMPARE(JobList::delete_question(ids), text);
+        QCOMPARE(delete_question(S("job"), ids), text);
     }
 
     void delete_takes_the_picks_and_ignores_the_current_row()
