@@ -384,6 +384,54 @@ private slots:
         QVERIFY(!m_win->take_page_args().isValid());
     }
 
+    // The administrator leaves System › Settings (or Permission) open and
+    // logs out; an account without any setup right reaches no setup page by
+    // the keys: the setup container shows nothing, the main tabs stay home.
+    void keys_reach_no_setup_page_without_a_right_data()
+    {
+        QTest::addColumn<QString>("left_open");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        const int ctrl = int(Qt::ControlModifier);
+        const int ctrl_shift = int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("settings, Ctrl+O") << "syssettings" << int(Qt::Key_O) << ctrl;
+        QTest::newRow("permission, Ctrl+O") << "sysperm" << int(Qt::Key_O) << ctrl;
+        QTest::newRow("settings, Ctrl+S") << "syssettings" << int(Qt::Key_S) << ctrl;
+        QTest::newRow("permission, Ctrl+Shift+P") << "sysperm" << int(Qt::Key_P) << ctrl_shift;
+    }
+    void keys_reach_no_setup_page_without_a_right()
+    {
+        QFETCH(QString, left_open);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        Store &s = store();
+        const Record op = s.operator_;
+        login_admin();
+        m_win->goto_page(left_open, {});
+        auto *setup = qobject_cast<BaseTabs *>(BaseTabs::tab_page(m_win->maintabs()->tabSetup));
+        QVERIFY(setup);
+        auto *system =
+            qobject_cast<BaseTabs *>(BaseTabs::tab_page(setup->tab_named(S("tabSystem"))));
+        QVERIFY(system && system->isVisible());
+        logout();
+        s.operator_.insert(S("u1perm_item"), S("0000000"));
+        const auto [done, acc] = s.login(s.operator_.value(S("u1_account")).toString(),
+                                         s.operator_.value(S("u1pwd")).toString());
+        QVERIFY(done);
+        m_win->login(done, acc);
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        QTest::keyClick(m_win.get(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(m_win->maintabs()->currentWidget(), m_win->maintabs()->tabHome);
+        QVERIFY(!system->isVisible());
+        for (int i = 0; i < setup->count(); ++i) {
+            const QWidget *p = BaseTabs::tab_page(setup->widget(i));
+            QVERIFY2(!p || !p->isVisible(), qPrintable(setup->widget(i)->objectName()));
+        }
+        logout();
+        s.operator_ = op;
+    }
+
     void spinner_refuses_every_route()
     {
         login_admin();
