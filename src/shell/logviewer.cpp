@@ -1,14 +1,17 @@
 #include "shell/logviewer.h"
 
+#include "core/appdefs.h"
 #include "core/env.h"
 #include "core/filefd.h"
 #include "core/hostutils.h"
 #include "core/noter.h"
 #include "core/safefs.h"
 #include "core/textlit.h"
+#include "db/dbfilecopy.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -71,7 +74,7 @@ LogViewerPaths LogViewerPaths::from_env()
 {
     if (!has_env()) return {};
     const Env &e = env();
-    return {e.DPO_APP_EVENTS, e.DPO_APP_LOGS, e.PATH_DATABASE, e.DPO_TEMP};
+    return {e.DPO_APP_EVENTS, e.DPO_APP_LOGS, e.PATH_DATABASE, QDir::tempPath()};
 }
 
 LogViewer::LogViewer(const QStringList &exts, bool on_top,
@@ -212,45 +215,48 @@ void LogViewer::flush_silo()
     }
 }
 
+QString LogViewer::copy_dir_name()
+{
+    return QString::fromUtf8(VENDOR_CONFIG.app_tag) + QLatin1Char('-') +
+           QString::number(::geteuid());
+}
+
+QString LogViewer::db_copy_dir() const
+{
+    return m_paths.temp + QLatin1Char('/') + copy_dir_name();
+}
+
 QString LogViewer::db_copy_path() const
 {
-    return m_paths.temp + QLatin1Char('/') + DB_COPY_NAME;
+    return db_copy_dir() + QLatin1Char('/') + DB_COPY_NAME;
+}
+
+SafeDir LogViewer::open_copy_dir() const
+{
+    // The system's temporary folder is shared: the station's own folder in
+    // it is made owner-only, and one that another user made (or one that is
+    // a link) is refused.
+    SafeDir dir = SafeDir::open(m_paths.temp, copy_dir_name(), true, 0700);
+    struct stat st
+    {
+    };
+    if (::fstat(dir.fd(), &st) != 0) throw SafeFsError(sys_error_text(errno, dir.path()), errno);
+    if (st.st_uid != ::geteuid())
+        throw SafeFsError(S("'%1' belongs to another user: refused").arg(dir.path()));
+    if ((st.st_mode & 077) != 0 && ::fchmod(dir.fd(), 0700) != 0)
+        throw SafeFsError(sys_error_text(errno, dir.path()), errno);
+    return dir;
 }
 
 void LogViewer::open_db_file()
 {
     try {
-        const SafeDir dir = SafeDir::open(m_paths.temp, {}, true, 0700);
+        const SafeDir dir = open_copy_dir();
         dir.remove_file(DB_COPY_NAME);
-        FileFd src(::open(QFile::encodeName(m_paths.database).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat st
-        {
-        };
-        if (!src.valid() || ::fstat(src.get(), &st) != 0)
-            throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
-        if (!S_ISREG(st.st_mode))
-            throw SafeFsError(S("'%1' is not a plain file").arg(m_paths.database));
-        // Owner-only like the database itself: it holds the accounts.
-        FileFd dst = dir.open_file(DB_COPY_NAME, O_WRONLY | O_CREAT | O_EXCL, 0600);
         m_db_copied = true;
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(src.get(), buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
-            }
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(dst.get(), buf + done, size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    throw SafeFsError(sys_error_text(errno, db_copy_path()), errno);
-                }
-                done += w;
-            }
-        }
+        // The copy is for looking at the configuration: the passwords in it
+        // read as the debug console shows them.
+        backup_db_file_masked(m_paths.database, db_copy_path());
     } catch (const std::exception &e) {
         remove_db_copy();
         logviewer_to_stderr(
@@ -269,7 +275,10 @@ void LogViewer::remove_db_copy()
     if (!m_db_copied) return;
     m_db_copied = false;
     try {
-        SafeDir::open(m_paths.temp).remove_file(DB_COPY_NAME);
+        // With what a program that opened the copy may have left beside it.
+        const SafeDir dir = SafeDir::open(m_paths.temp, copy_dir_name());
+        for (const char *end : {"", "-journal", "-wal", "-shm"})
+            dir.remove_file(DB_COPY_NAME + QLatin1String(end));
     } catch (const SafeFsError &) {
     }
 }

@@ -305,6 +305,13 @@ bool MainWin::debug_mode() const
     return env().ENV_FOR_DEV || store().debug_mode;
 }
 
+void MainWin::end_debug_mode()
+{
+    store().set_debug_mode(false);
+    if (m_logviewer) m_logviewer->close();
+    if (m_debugcon) m_debugcon->close();
+}
+
 QStringList MainWin::shortcut_keys() const
 {
     QStringList out;

@@ -25,6 +25,9 @@
 #include "support/logrecorder.h"
 #include "views/frame/resbundle.h"
 #include "views/jobs/stepconf.h"
+#include "views/live/funcgate.h"
+#include "views/system/funccodes.h"
+#include "views/system/permconf.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
@@ -105,6 +108,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         set_test_env(m_dir);
+        // The log viewer's copies go to a temporary folder of this run's own.
+        QVERIFY(QDir().mkpath(m_dir.filePath(S("tmp"))));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(S("tmp"))));
         install_font_stand_ins();
         init_icon_bundle();
         QStringList written;
@@ -583,6 +589,81 @@ private slots:
         QCOMPARE(find_top("LogViewer"), viewer);
         viewer->close();
         s.debug_mode = was;
+    }
+
+    // A Manager switches debug mode on with its function code on the
+    // permission page, opens the log viewer (with a copy of the database)
+    // and the debug console, and logs out: debug mode ends, both windows
+    // close and the copy goes. With nobody logged in, or with an account
+    // that never switched it on, the debug keys open nothing.
+    void debug_mode_ends_at_logout()
+    {
+        const auto find_top = [](const char *cls) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits(cls) && w->isVisible()) return w;
+            return nullptr;
+        };
+        const auto key = [this](Qt::Key k) {
+            m_win->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+            QTest::keyClick(m_win.get(), k);
+        };
+        Store &s = store();
+        const Record op = s.operator_;
+        logout();
+        s.operator_.insert(S("u1privilege"), qint64(3));
+        s.operator_.insert(S("u1perm_item"), S("0000001"));
+        const QString u1 = s.operator_.value(S("u1_account")).toString();
+        const QString u1pwd = s.operator_.value(S("u1pwd")).toString();
+        {
+            const auto [done, acc] = s.login(u1, u1pwd);
+            QVERIFY(done);
+            m_win->login(done, acc);
+        }
+        m_win->goto_page(S("sysperm"), {});
+        auto *perm = qobject_cast<PermConf *>(m_win->curr_pagewx());
+        QVERIFY(perm);
+        perm->btnFuncSwitch->click();
+        QTRY_VERIFY(perm->funcgate()->isVisible());
+        QTest::keyClicks(perm->funcgate()->input(), func_code_text(FuncCode::DebugOn));
+        perm->funcgate()->confirm_button()->click();
+        QVERIFY(s.debug_mode);
+        close_boxes();
+
+        key(Qt::Key_F10);
+        auto *viewer = qobject_cast<LogViewer *>(find_top("LogViewer"));
+        QVERIFY(viewer);
+        QStringList opened;
+        viewer->set_opener([&opened](const QString &p) { opened << p; });
+        viewer->open_db_file();
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(QFile::exists(opened.first()));
+        key(Qt::Key_F11);
+        QVERIFY(find_top("DebugCon"));
+
+        logout();
+        QVERIFY(!s.debug_mode);
+        QVERIFY(!find_top("LogViewer"));
+        QVERIFY(!find_top("DebugCon"));
+        QVERIFY(!QFile::exists(opened.first()));
+        for (Qt::Key k : {Qt::Key_F10, Qt::Key_F11}) {
+            key(k);
+            QVERIFY(!find_top("LogViewer"));
+            QVERIFY(!find_top("DebugCon"));
+        }
+
+        // The next account finds it off as well.
+        s.operator_.insert(S("u1perm_item"), S("0000000"));
+        {
+            const auto [done, acc] = s.login(u1, u1pwd);
+            QVERIFY(done);
+            m_win->login(done, acc);
+        }
+        QVERIFY(!s.debug_mode);
+        key(Qt::Key_F10);
+        QVERIFY(!find_top("LogViewer"));
+        logout();
+        s.operator_ = op;
     }
 
     // ---- facade operations -----------------------------------------------------------
