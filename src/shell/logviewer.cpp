@@ -102,12 +102,63 @@ LogViewer::~LogViewer()
     remove_db_copy();
 }
 
+bool LogViewer::read_tail_bytes(int fd, qint64 size, const QString &path, QByteArray *data,
+                                qint64 *offset, QString *error)
+{
+    // Blocks are read from the end backwards until they hold more line ends
+    // than lines are shown (the first, partial line is dropped below), the
+    // byte cap is reached, or the file's start.
+    QList<QByteArray> blocks;
+    qint64 start = size;
+    qsizetype line_ends = 0;
+    while (start > 0 && line_ends <= MAX_LOG_LINES && size - start < MAX_TAIL_BYTES) {
+        const qint64 n = qMin(qint64(TAIL_BLOCK), start);
+        start -= n;
+        QByteArray block(n, Qt::Uninitialized);
+        for (qint64 got = 0; got < n;) {
+            const ssize_t r = ::pread(fd, block.data() + got, size_t(n - got), off_t(start + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                *error = sys_error_text(errno, path);
+                return false;
+            }
+            if (r == 0) {
+                *error = S("'%1' was cut short while it was read").arg(path);
+                return false;
+            }
+            got += r;
+        }
+        line_ends += block.count('\n');
+        blocks.prepend(std::move(block));
+    }
+    data->clear();
+    data->reserve(size - start);
+    for (const QByteArray &b : std::as_const(blocks))
+        data->append(b);
+    *offset = start;
+    if (start > 0) {
+        // The first line read began before the first byte read: with enough
+        // lines after it, it is dropped; at the byte cap, it shows from its
+        // first whole character.
+        qsizetype cut = 0;
+        if (line_ends > MAX_LOG_LINES)
+            cut = data->indexOf('\n') + 1;
+        else
+            while (cut < data->size() && (uchar(data->at(cut)) & 0xc0) == 0x80)
+                ++cut;
+        data->remove(0, cut);
+        *offset += cut;
+    }
+    return true;
+}
+
 QStringList LogViewer::read_tail(const QString &path, const QString &head)
 {
     std::deque<QByteArrayView> ring;
     QStringList out;
     QString error;
     QByteArray data;
+    qint64 offset = 0;
     {
         // Never blocks on a named pipe or a device: only a plain file is read.
         FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -121,18 +172,7 @@ QStringList LogViewer::read_tail(const QString &path, const QString &head)
         } else if (!S_ISREG(st.st_mode)) {
             error = S("'%1' is not a plain file").arg(path);
         } else {
-            data.reserve(qsizetype(st.st_size));
-            char buf[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-                if (n == 0) break;
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = sys_error_text(errno, path);
-                    break;
-                }
-                data.append(buf, qsizetype(n));
-            }
+            read_tail_bytes(fd.get(), qint64(st.st_size), path, &data, &offset, &error);
         }
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
@@ -149,11 +189,12 @@ QStringList LogViewer::read_tail(const QString &path, const QString &head)
     if (bad < data.size() && error.isEmpty())
         error = S("'%1' is not UTF-8 text: byte 0x%2 at offset %3")
                     .arg(path, QString::number(bytes[bad], 16).rightJustified(2, QLatin1Char('0')))
-                    .arg(bad);
+                    .arg(offset + bad);
     const qsizetype room = MAX_LOG_LINES - (error.isEmpty() ? 0 : 1);
     while (qsizetype(ring.size()) > room)
         ring.pop_front();
-    if (!head.isEmpty() && qsizetype(ring.size()) < room) out.append(head);
+    // The path heads the lines when the whole file fits below it.
+    if (!head.isEmpty() && offset == 0 && qsizetype(ring.size()) < room) out.append(head);
     for (const QByteArrayView line : ring)
         out.append(decode_log_line(QString::fromUtf8(line).trimmed()));
     if (!error.isEmpty()) out.append(error);

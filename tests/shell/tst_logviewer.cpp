@@ -1,7 +1,7 @@
 // The log viewer: the last 4,096 lines of a file, each Base64 line decoded
 // and any other shown as it is, errors after the lines read, the two folders,
-// a dropped file headed by its path, and the private, masked copy of the configuration database
-// removed at close.
+// a dropped file headed by its path, only a file's tail read, and the
+// private, masked copy of the configuration database removed at close.
 
 #include "core/textlit.h"
 #include "db/sqlite_raii.h"
@@ -47,6 +47,16 @@ int file_mode(const QString &path)
     };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return int(st.st_mode & 07777);
+}
+
+// The bytes this process has read so far (Linux), or -1.
+qint64 bytes_read()
+{
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 // A configuration database with the administrator's, a user's and a button
@@ -289,6 +299,48 @@ private slots:
         QFile f(outside);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
+    }
+
+    // Only the tail that is shown is read: a rotated log of many megabytes,
+    // or any file dropped onto the window, costs no more than its last lines.
+    void only_the_tail_is_read_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("listed") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void only_the_tail_is_read()
+    {
+        QFETCH(bool, dropped);
+        const qint64 before_io = bytes_read();
+        if (before_io < 0) QSKIP("/proc/self/io cannot be read");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(S("L0.260101-1200.x"));
+        const int lines = 1600000;
+        write_file(path, numbered_lines(1, lines));
+        QVERIFY(QFileInfo(path).size() > 16 << 20);
+        const qint64 before = bytes_read();
+        const QStringList got = LogViewer::read_tail(path, dropped ? path : QString());
+        const qint64 read = bytes_read() - before;
+        QCOMPARE(got.size(), LogViewer::MAX_LOG_LINES);
+        QCOMPARE(got.first(), S("line %1").arg(lines - LogViewer::MAX_LOG_LINES + 1));
+        QCOMPARE(got.last(), S("line %1").arg(lines));
+        QVERIFY2(read < 256 << 10, qPrintable(QString::number(read)));
+    }
+
+    // A line longer than all that is read starts on a character boundary.
+    void a_line_longer_than_the_cap()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(S("long.x"));
+        QByteArray data = "first\n";
+        data += QString(S("\u540d")).repeated(LogViewer::MAX_TAIL_BYTES / 3 + 5).toUtf8();
+        data += "\nlast\n";
+        write_file(path, data);
+        const QStringList got = LogViewer::read_tail(path, path);
+        QCOMPARE(got.size(), 2);
+        QVERIFY(got.first().startsWith(S("\u540d\u540d")));
+        QCOMPARE(got.last(), S("last"));
     }
 };
 
