@@ -15,6 +15,7 @@
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/debugcon.h"
+#include "shell/loginbox.h"
 #include "shell/logviewer.h"
 #include "shell/maintabs.h"
 #include "shell/mainwin.h"
@@ -704,15 +705,26 @@ private slots:
             QVERIFY2(!l.contains(s.operator_.value(S("adminpwd")).toString()), qPrintable(l));
     }
 
+    // A failed login through the login dialog journals the account tried,
+    // never the password.
     void failed_login_is_journalled_without_password()
     {
         logout();
+        auto *box = m_win->findChild<LoginBox *>();
+        QVERIFY(box);
+        box->set_retry({0, 0, 0});
         m_journal->clear();
-        const auto [done, acc] = store().login(S("nobody"), S("99998888"));
-        QVERIFY(!done);
-        m_win->login(done, acc);
-        QCOMPARE(m_journal->lines(), QStringList{S("LoginAcc(-1) login fail")});
+        m_win->activateWindow();
+        m_win->login_button()->click();
+        QTRY_VERIFY(box->isVisible());
+        QTest::keyClicks(box->leName, S("admin"));
+        QTest::keyClicks(box->lePwd, S("99998888"));
+        box->btnLogin->click();
+        QVERIFY(!store().logined);
+        QCOMPARE(m_journal->lines(), QStringList{S("'admin' login fail")});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+        close_boxes();
+        box->set_retry(PwdRetryPolicy::configured());
     }
 
     void refused_operation_changes_nothing()

@@ -35,6 +35,7 @@ void FuncGate::setup_ui()
 void FuncGate::init_self()
 {
     m_ui.btnConfirm->setEnabled(false);
+    m_ui.lbWait->hide();
     connect(m_ui.btnCancel, &QPushButton::clicked, this, [this] {
         m_mode = MODE_CANCEL;
         reject();
@@ -67,6 +68,7 @@ void FuncGate::retranslate_self()
     m_ui.lbPwd->setText(fent(S("PASSWORD")));
     m_ui.btnConfirm->setText(fent(S("CONFIRM")));
     m_ui.btnCancel->setText(fent(S("CANCEL")));
+    if (m_ui.lbWait->isVisible()) hold_input();
 }
 
 void FuncGate::on_input_changed()
@@ -78,8 +80,11 @@ void FuncGate::hold_input()
 {
     const int wait = m_retry.wait_ms();
     m_ui.lePwd->setEnabled(wait == 0);
+    m_ui.lbWait->setVisible(wait > 0);
     if (wait > 0) {
-        m_release->start(wait);
+        // Counted down in whole seconds, rounded up.
+        m_ui.lbWait->setText(fent(S("PWD_WAIT"), {{S("val"), (wait + 999) / 1000}}));
+        m_release->start(qMin(wait, 1000));
         return;
     }
     on_input_changed();

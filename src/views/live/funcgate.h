@@ -6,8 +6,9 @@
 // `confirmed` and closes. Every other way of closing emits `canceled`: mode
 // 1 for Cancel, 0 for anything else (Escape, the window's close, close() by
 // the owner). The entry is compared in constant time and never logged;
-// wrong entries make the input wait before the next try as the build
-// configuration says (by default not at all). GUI thread only.
+// past the free ones, wrong entries make the input wait before the next try
+// as the build configuration says, and the gate counts the seconds down.
+// GUI thread only.
 
 #include "ui_funcgate.h"
 

@@ -68,7 +68,7 @@ private slots:
         FakeAppWin aw;
         FuncGate gate(&aw);
         qint64 now = 0;
-        gate.retry() = PwdRetry(400, 5000, [&now] { return now; });
+        gate.retry() = PwdRetry({0, 400, 5000}, [&now] { return now; });
         gate.set_pwd(S("2468"));
         QSignalSpy ok(&gate, &FuncGate::confirmed);
         gate.open();
@@ -77,8 +77,11 @@ private slots:
         QVERIFY(gate.isVisible());
         QVERIFY(!gate.input()->isEnabled());
         QVERIFY(!gate.confirm_button()->isEnabled());
+        QVERIFY(gate.ui().lbWait->isVisible());
+        QCOMPARE(gate.ui().lbWait->text(), fent(S("PWD_WAIT"), {{S("val"), 1}}));
         now += 400;
         QTRY_VERIFY(gate.input()->isEnabled());
+        QVERIFY(!gate.ui().lbWait->isVisible());
         QTest::keyClicks(gate.input(), S("1112"));
         gate.confirm_button()->click();
         QCOMPARE(gate.retry().wait_ms(), 800);
