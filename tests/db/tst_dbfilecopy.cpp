@@ -20,14 +20,16 @@ void exec_all(SqliteConn &c, const QStringList &texts)
         c.exec(t);
 }
 
-QVariantList rows_of(const QString &path, const QString &sql)
+using Rows = QList<QVariantList>;
+
+Rows rows_of(const QString &path, const QString &sql)
 {
     SqliteConn c;
     c.open_readonly(path);
     SqliteStmt s(c, sql);
-    QVariantList out;
+    Rows out;
     while (s.step())
-        out << QVariant(s.row());
+        out << s.row();
     return out;
 }
 
@@ -65,18 +67,14 @@ private slots:
         const QString dst = dir.filePath(S("copy.sqlite"));
         backup_db_file_masked(src, dst);
 
-        QCOMPARE(
-            rows_of(dst, S("select * from operator")),
-            (QVariantList{QVariantList{S("admin"), S("****"), S("****"), qint64(1), S("****")}}));
-        QCOMPARE(rows_of(dst, S("select * from \"odd \"\"name\"")),
-                 (QVariantList{QVariantList{S("****"), S("kept")}}));
-        QCOMPARE(rows_of(dst, S("select * from job")),
-                 (QVariantList{QVariantList{qint64(4), S("JOB-4")}}));
+        QCOMPARE(rows_of(dst, S("select * from operator")),
+                 (Rows{{S("admin"), S("****"), S("****"), qint64(1), S("****")}}));
+        QCOMPARE(rows_of(dst, S("select * from \"odd \"\"name\"")), (Rows{{S("****"), S("kept")}}));
+        QCOMPARE(rows_of(dst, S("select * from job")), (Rows{{qint64(4), S("JOB-4")}}));
         QCOMPARE(rows_of(dst, S("select name from sqlite_schema where type = 'index'")),
-                 (QVariantList{QVariantList{S("job_name_idx")}}));
+                 (Rows{{S("job_name_idx")}}));
         // The source keeps its passwords.
-        QCOMPARE(rows_of(src, S("select adminpwd from operator")),
-                 (QVariantList{QVariantList{S("46827135")}}));
+        QCOMPARE(rows_of(src, S("select adminpwd from operator")), (Rows{{S("46827135")}}));
 
         // No byte of a password in the file, and nothing left beside it.
         QFile f(dst);
