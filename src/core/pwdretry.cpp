@@ -29,13 +29,19 @@ qint64 pwdretry_steady_ms()
 
 } // namespace
 
-PwdRetry::PwdRetry(int first_ms, int max_ms, std::function<qint64()> now_ms)
-    : m_first_ms(qMax(0, first_ms)), m_max_ms(qMax(m_first_ms, max_ms)),
-      m_now(now_ms ? std::move(now_ms) : std::function<qint64()>(pwdretry_steady_ms))
+PwdRetryPolicy PwdRetryPolicy::configured()
 {
+    return {VENDOR_CONFIG.pwd_retry_free, VENDOR_CONFIG.pwd_retry_delay_ms,
+            VENDOR_CONFIG.pwd_retry_max_ms};
 }
 
-PwdRetry::PwdRetry() : PwdRetry(VENDOR_CONFIG.pwd_retry_delay_ms, VENDOR_CONFIG.pwd_retry_max_ms) {}
+PwdRetry::PwdRetry(PwdRetryPolicy policy, Clock now_ms)
+    : m_policy(policy), m_now(now_ms ? std::move(now_ms) : Clock(pwdretry_steady_ms))
+{
+    m_policy.free_tries = qMax(0, m_policy.free_tries);
+    m_policy.first_ms = qMax(0, m_policy.first_ms);
+    m_policy.max_ms = qMax(m_policy.first_ms, m_policy.max_ms);
+}
 
 int PwdRetry::wait_ms() const
 {
@@ -47,11 +53,12 @@ int PwdRetry::wait_ms() const
 void PwdRetry::failed()
 {
     ++m_failures;
-    if (m_first_ms == 0) return;
-    qint64 wait = m_first_ms;
-    for (int i = 1; i < m_failures && wait < m_max_ms; ++i)
+    const int costly = m_failures - m_policy.free_tries;
+    if (m_policy.first_ms == 0 || costly <= 0) return;
+    qint64 wait = m_policy.first_ms;
+    for (int i = 1; i < costly && wait < m_policy.max_ms; ++i)
         wait *= 2;
-    m_until = m_now() + qMin<qint64>(wait, m_max_ms);
+    m_until = m_now() + qMin<qint64>(wait, m_policy.max_ms);
 }
 
 void PwdRetry::passed()

@@ -47,9 +47,12 @@ struct VendorConfig
     const char *func_code_peekcon;
     const char *func_code_debug_on;
     const char *func_code_debug_off;
-    // Wrong passwords at the login and the password gates: the wait in ms
-    // after the first wrong entry, doubled for each further one (at most
-    // pwd_retry_max_ms); 0 leaves them unslowed.
+    // Wrong passwords at the login (counted per account name tried) and at
+    // each password gate: the first pwd_retry_free wrong entries in a row
+    // cost nothing, the next one makes the next try wait pwd_retry_delay_ms,
+    // each further one twice as long, at most pwd_retry_max_ms; a right
+    // entry starts the count afresh. A delay of 0 leaves them unslowed.
+    int pwd_retry_free;
     int pwd_retry_delay_ms;
     int pwd_retry_max_ms;
 };
@@ -77,7 +80,8 @@ inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
     "5094412",
     "#vrkup",
     "#vrkdwn",
-    0,
+    2,
+    1000,
     30000,
 };
 
@@ -120,7 +124,7 @@ constexpr bool vendor_config_valid(const VendorConfig &c)
     return vendor_is_digits(c.def_admin_pwd, 8) && vendor_is_digits(c.def_user1_pwd, 4) &&
            std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0 &&
            c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.tool_unauth_per_addr >= 1 &&
-           vendor_func_codes_valid(c) && c.pwd_retry_delay_ms >= 0 &&
+           vendor_func_codes_valid(c) && c.pwd_retry_free >= 0 && c.pwd_retry_delay_ms >= 0 &&
            c.pwd_retry_max_ms >= c.pwd_retry_delay_ms;
 }
 

@@ -19,6 +19,16 @@
 // DbError.
 void backup_db_file(const QString &src, const QString &dst);
 
+// The text every masked password value reads.
+inline constexpr QLatin1StringView DB_PWD_MASK{"****"};
+
+// Like backup_db_file, but every column whose name ends in "pwd" reads
+// DB_PWD_MASK in every row of the copy. The copy is made and masked in
+// memory and then written once, so no page of `dst`, nor any journal beside
+// it, ever held a password. `dst` is made owner-only (a link at its name is
+// refused); callers remove it on failure. Throws DbError.
+void backup_db_file_masked(const QString &src, const QString &dst);
+
 // A read-only connection to an existing file, with the station's defensive
 // settings: the file's own schema runs no SQL of its own, and nothing is
 // written into the file (not even a hot journal rolled back).

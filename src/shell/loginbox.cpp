@@ -36,6 +36,7 @@ void LoginBox::retranslate_self()
 void LoginBox::init_self()
 {
     btnLogin->setEnabled(false);
+    lbWait->hide();
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnLogin, &QPushButton::clicked, this, &LoginBox::verify_account);
     leName->setValidator(acc_validator());
@@ -45,9 +46,9 @@ void LoginBox::init_self()
     lePwd->setEchoMode(QLineEdit::Password);
     connect(leName, &QLineEdit::textChanged, this, &LoginBox::on_input_changed);
     connect(lePwd, &QLineEdit::textChanged, this, &LoginBox::on_input_changed);
-    m_release = new QTimer(this);
-    m_release->setSingleShot(true);
-    connect(m_release, &QTimer::timeout, this, &LoginBox::on_input_changed);
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &LoginBox::on_input_changed);
 }
 
 void LoginBox::expose_self()
@@ -58,10 +59,46 @@ void LoginBox::expose_self()
     leName->setFocus();
 }
 
+void LoginBox::set_retry(PwdRetryPolicy policy, PwdRetry::Clock now_ms)
+{
+    m_policy = policy;
+    m_now = std::move(now_ms);
+    m_retries.clear();
+}
+
+int LoginBox::wait_ms(const QString &name) const
+{
+    const auto it = m_retries.constFind(name);
+    return it == m_retries.cend() ? 0 : it->wait_ms();
+}
+
+int LoginBox::failures(const QString &name) const
+{
+    const auto it = m_retries.constFind(name);
+    return it == m_retries.cend() ? 0 : it->failures();
+}
+
+PwdRetry &LoginBox::retry_of(const QString &name)
+{
+    if (!m_retries.contains(name) && m_retries.size() >= MAX_COUNTED_NAMES)
+        m_retries.removeIf([](const auto &it) { return it.value().wait_ms() == 0; });
+    auto it = m_retries.find(name);
+    if (it == m_retries.end()) it = m_retries.insert(name, PwdRetry(m_policy, m_now));
+    return *it;
+}
+
 void LoginBox::on_input_changed()
 {
-    const int wait = m_retry.wait_ms();
-    if (wait > 0) m_release->start(wait);
+    const int wait = wait_ms(leName->text());
+    if (wait > 0) {
+        // Whole seconds, rounded up: "0 s" never shows while Login is held.
+        lbWait->setText(
+            fent(QStringLiteral("PWD_WAIT"), {{QStringLiteral("val"), (wait + 999) / 1000}}));
+        if (!m_tick->isActive()) m_tick->start();
+    } else {
+        m_tick->stop();
+    }
+    lbWait->setVisible(wait > 0);
     btnLogin->setEnabled(wait == 0 && in_range(RNG_USER_ACC, leName->text().size()) &&
                          in_range(RNG_USER_PWD, lePwd->text().size()));
 }
@@ -72,11 +109,15 @@ void LoginBox::verify_account()
     const QString name = leName->text();
     const QString pwd = lePwd->text();
     lePwd->clear();
-    const auto [done, acc] = store().login(name, pwd);
-    if (done)
-        m_retry.passed();
-    else
-        m_retry.failed();
+    auto [done, acc] = store().login(name, pwd);
+    if (done) {
+        m_retries.remove(name);
+    } else {
+        retry_of(name).failed();
+        // Nobody is logged in: the account carries the name tried, which the
+        // journal records (never the password).
+        acc.name = name;
+    }
     accept();
     appwin()->login(done, acc);
 }

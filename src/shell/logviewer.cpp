@@ -1,14 +1,17 @@
 #include "shell/logviewer.h"
 
+#include "core/appdefs.h"
 #include "core/env.h"
 #include "core/filefd.h"
 #include "core/hostutils.h"
 #include "core/noter.h"
 #include "core/safefs.h"
 #include "core/textlit.h"
+#include "db/dbfilecopy.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -71,7 +74,7 @@ LogViewerPaths LogViewerPaths::from_env()
 {
     if (!has_env()) return {};
     const Env &e = env();
-    return {e.DPO_APP_EVENTS, e.DPO_APP_LOGS, e.PATH_DATABASE, e.DPO_TEMP};
+    return {e.DPO_APP_EVENTS, e.DPO_APP_LOGS, e.PATH_DATABASE, QDir::tempPath()};
 }
 
 LogViewer::LogViewer(const QStringList &exts, bool on_top,
@@ -99,12 +102,63 @@ LogViewer::~LogViewer()
     remove_db_copy();
 }
 
+bool LogViewer::read_tail_bytes(int fd, qint64 size, const QString &path, QByteArray *data,
+                                qint64 *offset, QString *error)
+{
+    // Blocks are read from the end backwards until they hold more line ends
+    // than lines are shown (the first, partial line is dropped below), the
+    // byte cap is reached, or the file's start.
+    QList<QByteArray> blocks;
+    qint64 start = size;
+    qsizetype line_ends = 0;
+    while (start > 0 && line_ends <= MAX_LOG_LINES && size - start < MAX_TAIL_BYTES) {
+        const qint64 n = qMin(qint64(TAIL_BLOCK), start);
+        start -= n;
+        QByteArray block(n, Qt::Uninitialized);
+        for (qint64 got = 0; got < n;) {
+            const ssize_t r = ::pread(fd, block.data() + got, size_t(n - got), off_t(start + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                *error = sys_error_text(errno, path);
+                return false;
+            }
+            if (r == 0) {
+                *error = S("'%1' was cut short while it was read").arg(path);
+                return false;
+            }
+            got += r;
+        }
+        line_ends += block.count('\n');
+        blocks.prepend(std::move(block));
+    }
+    data->clear();
+    data->reserve(size - start);
+    for (const QByteArray &b : std::as_const(blocks))
+        data->append(b);
+    *offset = start;
+    if (start > 0) {
+        // The first line read began before the first byte read: with enough
+        // lines after it, it is dropped; at the byte cap, it shows from its
+        // first whole character.
+        qsizetype cut = 0;
+        if (line_ends > MAX_LOG_LINES)
+            cut = data->indexOf('\n') + 1;
+        else
+            while (cut < data->size() && (uchar(data->at(cut)) & 0xc0) == 0x80)
+                ++cut;
+        data->remove(0, cut);
+        *offset += cut;
+    }
+    return true;
+}
+
 QStringList LogViewer::read_tail(const QString &path, const QString &head)
 {
     std::deque<QByteArrayView> ring;
     QStringList out;
     QString error;
     QByteArray data;
+    qint64 offset = 0;
     {
         // Never blocks on a named pipe or a device: only a plain file is read.
         FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -118,18 +172,7 @@ QStringList LogViewer::read_tail(const QString &path, const QString &head)
         } else if (!S_ISREG(st.st_mode)) {
             error = S("'%1' is not a plain file").arg(path);
         } else {
-            data.reserve(qsizetype(st.st_size));
-            char buf[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-                if (n == 0) break;
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = sys_error_text(errno, path);
-                    break;
-                }
-                data.append(buf, qsizetype(n));
-            }
+            read_tail_bytes(fd.get(), qint64(st.st_size), path, &data, &offset, &error);
         }
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
@@ -146,11 +189,12 @@ QStringList LogViewer::read_tail(const QString &path, const QString &head)
     if (bad < data.size() && error.isEmpty())
         error = S("'%1' is not UTF-8 text: byte 0x%2 at offset %3")
                     .arg(path, QString::number(bytes[bad], 16).rightJustified(2, QLatin1Char('0')))
-                    .arg(bad);
+                    .arg(offset + bad);
     const qsizetype room = MAX_LOG_LINES - (error.isEmpty() ? 0 : 1);
     while (qsizetype(ring.size()) > room)
         ring.pop_front();
-    if (!head.isEmpty() && qsizetype(ring.size()) < room) out.append(head);
+    // The path heads the lines when the whole file fits below it.
+    if (!head.isEmpty() && offset == 0 && qsizetype(ring.size()) < room) out.append(head);
     for (const QByteArrayView line : ring)
         out.append(decode_log_line(QString::fromUtf8(line).trimmed()));
     if (!error.isEmpty()) out.append(error);
@@ -212,45 +256,48 @@ void LogViewer::flush_silo()
     }
 }
 
+QString LogViewer::copy_dir_name()
+{
+    return QString::fromUtf8(VENDOR_CONFIG.app_tag) + QLatin1Char('-') +
+           QString::number(::geteuid());
+}
+
+QString LogViewer::db_copy_dir() const
+{
+    return m_paths.temp + QLatin1Char('/') + copy_dir_name();
+}
+
 QString LogViewer::db_copy_path() const
 {
-    return m_paths.temp + QLatin1Char('/') + DB_COPY_NAME;
+    return db_copy_dir() + QLatin1Char('/') + DB_COPY_NAME;
+}
+
+SafeDir LogViewer::open_copy_dir() const
+{
+    // The system's temporary folder is shared: the station's own folder in
+    // it is made owner-only, and one that another user made (or one that is
+    // a link) is refused.
+    SafeDir dir = SafeDir::open(m_paths.temp, copy_dir_name(), true, 0700);
+    struct stat st
+    {
+    };
+    if (::fstat(dir.fd(), &st) != 0) throw SafeFsError(sys_error_text(errno, dir.path()), errno);
+    if (st.st_uid != ::geteuid())
+        throw SafeFsError(S("'%1' belongs to another user: refused").arg(dir.path()));
+    if ((st.st_mode & 077) != 0 && ::fchmod(dir.fd(), 0700) != 0)
+        throw SafeFsError(sys_error_text(errno, dir.path()), errno);
+    return dir;
 }
 
 void LogViewer::open_db_file()
 {
     try {
-        const SafeDir dir = SafeDir::open(m_paths.temp, {}, true, 0700);
+        const SafeDir dir = open_copy_dir();
         dir.remove_file(DB_COPY_NAME);
-        FileFd src(::open(QFile::encodeName(m_paths.database).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat st
-        {
-        };
-        if (!src.valid() || ::fstat(src.get(), &st) != 0)
-            throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
-        if (!S_ISREG(st.st_mode))
-            throw SafeFsError(S("'%1' is not a plain file").arg(m_paths.database));
-        // Owner-only like the database itself: it holds the accounts.
-        FileFd dst = dir.open_file(DB_COPY_NAME, O_WRONLY | O_CREAT | O_EXCL, 0600);
         m_db_copied = true;
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(src.get(), buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw SafeFsError(sys_error_text(errno, m_paths.database), errno);
-            }
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(dst.get(), buf + done, size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    throw SafeFsError(sys_error_text(errno, db_copy_path()), errno);
-                }
-                done += w;
-            }
-        }
+        // The copy is for looking at the configuration: the passwords in it
+        // read as the debug console shows them.
+        backup_db_file_masked(m_paths.database, db_copy_path());
     } catch (const std::exception &e) {
         remove_db_copy();
         logviewer_to_stderr(
@@ -269,7 +316,10 @@ void LogViewer::remove_db_copy()
     if (!m_db_copied) return;
     m_db_copied = false;
     try {
-        SafeDir::open(m_paths.temp).remove_file(DB_COPY_NAME);
+        // With what a program that opened the copy may have left beside it.
+        const SafeDir dir = SafeDir::open(m_paths.temp, copy_dir_name());
+        for (const char *end : {"", "-journal", "-wal", "-shm"})
+            dir.remove_file(DB_COPY_NAME + QLatin1String(end));
     } catch (const SafeFsError &) {
     }
 }

@@ -67,10 +67,13 @@ void MainTabs::disable_logout_tabs()
 void MainTabs::enable_login_tabs(const LoginAcc &acc)
 {
     QWidget *noted = currentWidget();
-    enable_tabwx(tabSetup);
+    const bool setup = SetupTabs::offered(acc.perm);
     const bool jobs = acc.perm.jobseq_call;
     const bool barcode = acc.perm.barcode_set;
+    if ((noted == tabSetup && !setup) || (noted == tabJobs && !jobs) ||
+        (noted == tabBarcode && !barcode))
+        select_tabwx(tabHome);
+    enable_tabwx(tabSetup, setup);
     enable_tabwx(tabJobs, jobs);
     enable_tabwx(tabBarcode, barcode);
-    if ((noted == tabJobs && !jobs) || (noted == tabBarcode && !barcode)) select_tabwx(tabHome);
 }

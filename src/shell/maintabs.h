@@ -2,7 +2,8 @@
 // The main tab container: home, setup, standalone job switch, data, graph,
 // barcode and tool information, as image tabs down the left edge. The main
 // window makes it when start-up completes and shows it as its main page.
-// It follows the login: setup needs an account, the job switch the right
+// It follows the login: setup needs an account with a right that enables
+// one of its tabs, the job switch the right
 // jobseq_call, the barcodes barcode_set; home, data, graph and information
 // are never disabled. GUI thread only.
 

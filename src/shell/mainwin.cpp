@@ -444,6 +444,7 @@ void MainWin::on_click_login()
         return;
     }
     s.logout();
+    end_debug_mode();
     btnLogin->setText(fent(S("LOGIN")));
     emit signal_login_changed(nullptr);
 }

@@ -264,6 +264,9 @@ private:
     void walk_tab_path(QWidget *mainpage, const QString &path);
     QWidget *route_mainpage(const QString &route) const;
     bool debug_mode() const;
+    // Debug mode belongs to the account that switched it on: it ends at the
+    // log-out, and the log viewer and the debug console close with it.
+    void end_debug_mode();
     // facade helpers (mainwin_ops.cpp)
     bool check_op_right(QStringView op);
     MsgBox *open_modebox(const QString &mode, const QString &msg, const QString &heading,

@@ -172,7 +172,10 @@ void MainWin::login(bool done, const LoginAcc &acc)
         emit signal_login_changed(&store().acc);
         return;
     }
-    log_event(acc.toString() + S(" login fail"), S("warn"));
+    // The login dialog hands over the name tried (quoted and escaped: it was
+    // typed); the password never reaches the journal.
+    log_event((acc.name.isEmpty() ? acc.toString() : journal_text(acc.name)) + S(" login fail"),
+              S("warn"));
     MsgBoxOpts o;
     o.min_width = 200;
     open_msgbox(fent(S("LOGIN_FAIL")), {}, {MBB_OK}, o);

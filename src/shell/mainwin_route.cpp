@@ -16,6 +16,7 @@
 #include "shell/logviewer.h"
 #include "shell/maintabs.h"
 #include "shell/peekcon.h"
+#include "shell/setuptabs.h"
 #include "store/store.h"
 #include "views/data/graphpage.h"
 #include "views/frame/basetabs.h"
@@ -91,8 +92,12 @@ const QList<Route> &app_pages()
          }},
         {"sajobsw", MainPage::Tabs, "tabJobs", 0,
          [](const QString &, const QVariant &) { return perm("jobseq_call"); }},
+        // Through the setup container, which an account without any of its
+        // rights is not offered.
         {"output", MainPage::Tabs, "tabSetup.tabOutput", 0,
-         [](const QString &, const QVariant &) { return store().logined; }},
+         [](const QString &, const QVariant &) {
+             return store().logined && SetupTabs::offered(store().perm);
+         }},
         {"syssettings", MainPage::Tabs, "tabSetup.tabSystem.tabSettings", 0,
          [](const QString &, const QVariant &) { return perm("system_set"); }},
         {"sysperm", MainPage::Tabs, "tabSetup.tabSystem.tabPermission", 0,
@@ -298,6 +303,13 @@ void MainWin::goto_curve_page(const FasnStatPtr &fasnstat)
 bool MainWin::debug_mode() const
 {
     return env().ENV_FOR_DEV || store().debug_mode;
+}
+
+void MainWin::end_debug_mode()
+{
+    store().set_debug_mode(false);
+    if (m_logviewer) m_logviewer->close();
+    if (m_debugcon) m_debugcon->close();
 }
 
 QStringList MainWin::shortcut_keys() const

@@ -44,11 +44,17 @@ void SetupTabs::apply_login(const LoginAcc *acc)
         disable_logout_tabs();
 }
 
+bool SetupTabs::offered(const Perm &perm)
+{
+    return perm.job_set || perm.tool_conn || perm.tool_set || perm.system_set;
+}
+
 void SetupTabs::disable_logout_tabs()
 {
-    m_remembered = currentWidget();
+    if (currentWidget() != tabTerminal) m_remembered = currentWidget();
     for (QWidget *tab : {tabJob, tabRegister, tabTool, tabSystem, tabOutput})
         disable_tabwx(tab);
+    settle_current();
 }
 
 void SetupTabs::enable_login_tabs(const LoginAcc &acc)
@@ -58,11 +64,27 @@ void SetupTabs::enable_login_tabs(const LoginAcc &acc)
     enable_tabwx(tabTool, acc.perm.tool_set);
     enable_tabwx(tabSystem, acc.perm.system_set);
     disable_tabwx(tabOutput);
+    settle_current();
+}
+
+void SetupTabs::settle_current()
+{
+    if (isTabEnabled(currentIndex())) return;
+    for (int i = 0; i < count(); ++i)
+        if (isTabEnabled(i)) {
+            setCurrentIndex(i);
+            return;
+        }
+    // The tab bar keeps a disabled tab current when no enabled one is left,
+    // and its page stays in view, greyed but readable: the terminal tab,
+    // which has no page, stands in.
+    select_tabwx(tabTerminal);
 }
 
 void SetupTabs::update_data()
 {
     if (m_remembered && isTabEnabled(indexOf(m_remembered))) select_tabwx(m_remembered);
     m_remembered = nullptr;
+    settle_current();
     BaseTabs::update_data();
 }

@@ -45,7 +45,7 @@ private slots:
     void wait_grows_and_is_capped()
     {
         qint64 now = 1000;
-        PwdRetry r(500, 3000, [&now] { return now; });
+        PwdRetry r({0, 500, 3000}, [&now] { return now; });
         QCOMPARE(r.wait_ms(), 0);
         r.failed();
         QCOMPARE(r.wait_ms(), 500);
@@ -67,12 +67,39 @@ private slots:
         QCOMPARE(r.failures(), 0);
     }
 
-    void no_wait_by_default()
+    // The first free entries cost nothing; the wait starts after them.
+    void free_entries_then_the_wait()
     {
-        PwdRetry r;
-        for (int i = 0; i < 10; ++i)
+        qint64 now = 0;
+        PwdRetry r({3, 100, 1000}, [&now] { return now; });
+        QList<int> waits;
+        for (int i = 0; i < 8; ++i) {
             r.failed();
+            waits << r.wait_ms();
+        }
+        QCOMPARE(waits, (QList<int>{0, 0, 0, 100, 200, 400, 800, 1000}));
+        r.passed();
+        r.failed();
         QCOMPARE(r.wait_ms(), 0);
+    }
+
+    // As shipped: 20 wrong entries in a row are slowed, from 1 s after the
+    // third, doubling, to 30 s.
+    void slowed_by_default()
+    {
+        qint64 now = 0;
+        PwdRetry r(PwdRetryPolicy::configured(), [&now] { return now; });
+        QList<int> waits;
+        qint64 waited = 0;
+        for (int i = 0; i < 20; ++i) {
+            r.failed();
+            waits << r.wait_ms();
+            waited += r.wait_ms();
+            now += r.wait_ms();
+        }
+        QCOMPARE(waits.mid(0, 9), (QList<int>{0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+        QCOMPARE(waits.last(), 30000);
+        QCOMPARE(waited, qint64(31000 + 13 * 30000));
     }
 };
 

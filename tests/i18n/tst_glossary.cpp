@@ -149,9 +149,10 @@ void TstGlossary::repeatedRows()
     const GlossTable &t = glossrc();
     // The table's rows and the texts added since: job pages 2, store
     // failures and start-up boxes 5, tool images 2, the result road 7, the
-    // tool port that cannot be opened 1.
-    QCOMPARE(t.rows(), qsizetype(665 + 17));
-    QCOMPARE(t.size(), qsizetype(662 + 17));
+    // tool port that cannot be opened 1, the password waits and the gate's
+    // closing 4.
+    QCOMPARE(t.rows(), qsizetype(665 + 21));
+    QCOMPARE(t.size(), qsizetype(662 + 21));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));
@@ -181,6 +182,17 @@ void TstGlossary::stationTexts()
         QCOMPARE(e.size(), 3);
         for (const QString &s : e)
             QVERIFY(placeholder_names(s).isEmpty());
+    }
+    // The password waits and the gate's closing, with their values.
+    const QList<std::pair<const char *, QSet<QString>>> access{{"PWD_WAIT", {"val"}},
+                                                               {"GATE_TOOL_LEFT", {}},
+                                                               {"GATE_ACT_LAPSED", {"name"}},
+                                                               {"GATE_TIMED_OUT", {}}};
+    for (const auto &[k, names] : access) {
+        const QStringList e = t.entry(QString::fromLatin1(k));
+        QCOMPARE(e.size(), 3);
+        for (const QString &s : e)
+            QCOMPARE(placeholder_names(s), names);
     }
 }
 

@@ -48,6 +48,7 @@ private slots:
 
     void init()
     {
+        box->set_retry(PwdRetryPolicy::configured());
         store().logout();
         win->calls.clear();
         win->logins.clear();
@@ -187,12 +188,12 @@ private slots:
         QVERIFY(box->lePwd->text().isEmpty());
     }
 
-    // With a delay configured, a failed login holds the next one back, longer
-    // after each failure; a successful one ends the wait.
+    // A failed login holds that account's next one back, longer after each
+    // failure; a successful one ends the wait.
     void failed_logins_are_slowed()
     {
         qint64 now = 0;
-        box->retry() = PwdRetry(300, 5000, [&now] { return now; });
+        box->set_retry({0, 300, 5000}, [&now] { return now; });
         for (int round = 1; round <= 2; ++round) {
             open_box();
             QTest::keyClicks(box->leName, S("user1"));
@@ -203,9 +204,11 @@ private slots:
             QTest::keyClicks(box->leName, S("user1"));
             QTest::keyClicks(box->lePwd, S("6193"));
             QVERIFY(!box->btnLogin->isEnabled());
-            QCOMPARE(box->retry().wait_ms(), 300 << (round - 1));
+            QVERIFY(box->lbWait->isVisible());
+            QCOMPARE(box->wait_ms(S("user1")), 300 << (round - 1));
             now += 300 << (round - 1);
             QTRY_VERIFY(box->btnLogin->isEnabled());
+            QVERIFY(!box->lbWait->isVisible());
             box->close();
         }
         open_box();
@@ -213,8 +216,72 @@ private slots:
         QTest::keyClicks(box->lePwd, S("6193"));
         box->btnLogin->click();
         QCOMPARE(win->logins.last(), true);
-        QCOMPARE(box->retry().failures(), 0);
-        box->retry() = PwdRetry();
+        QCOMPARE(box->failures(S("user1")), 0);
+    }
+
+    // As shipped, 20 wrong administrator logins in a row are slowed: no
+    // wait for the first two, then 1 s, doubling up to 30 s. The wait holds
+    // that account only.
+    void wrong_logins_are_slowed_as_shipped()
+    {
+        qint64 now = 0;
+        box->set_retry(PwdRetryPolicy::configured(), [&now] { return now; });
+        QList<int> waits;
+        for (int i = 0; i < 20; ++i) {
+            open_box();
+            QTest::keyClicks(box->leName, S("admin"));
+            QTest::keyClicks(box->lePwd, S("11112222"));
+            const int wait = box->wait_ms(S("admin"));
+            waits << wait;
+            QCOMPARE(box->btnLogin->isEnabled(), wait == 0);
+            if (wait > 0) {
+                QVERIFY(box->lbWait->isVisible());
+                QVERIFY(box->lbWait->text().contains(QString::number((wait + 999) / 1000)));
+                // Another account is not held back.
+                box->leName->setText(S("user1"));
+                QVERIFY(box->btnLogin->isEnabled());
+                QVERIFY(!box->lbWait->isVisible());
+                box->leName->setText(S("admin"));
+                QVERIFY(!box->btnLogin->isEnabled());
+                now += wait;
+                // Typing checks the wait again (so does the dialog's tick).
+                box->lePwd->backspace();
+                QTest::keyClicks(box->lePwd, S("2"));
+                QVERIFY(box->btnLogin->isEnabled());
+            }
+            box->btnLogin->click();
+            QCOMPARE(win->logins.last(), false);
+            // The account tried is handed over; nobody is logged in.
+            QVERIFY(!store().logined);
+        }
+        QCOMPARE(waits.mid(0, 9), (QList<int>{0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000}));
+        QCOMPARE(waits.last(), 30000);
+        QCOMPARE(box->failures(S("admin")), 20);
+    }
+
+    // The wait's text in the three languages.
+    void wait_text_in_each_language()
+    {
+        qint64 now = 0;
+        box->set_retry({0, 4000, 5000}, [&now] { return now; });
+        open_box();
+        QTest::keyClicks(box->leName, S("admin"));
+        QTest::keyClicks(box->lePwd, S("11112222"));
+        box->btnLogin->click();
+        const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
+        for (int langid = 0; langid < 3; ++langid) {
+            lang().setup(langid);
+            open_box();
+            QTest::keyClicks(box->leName, S("admin"));
+            QTest::keyClicks(box->lePwd, S("4682"));
+            QCOMPARE(box->lbWait->text(), fent(S("PWD_WAIT"), {{S("val"), 4}}));
+            QVERIFY(box->lbWait->isVisible());
+            QVERIFY(box->lbWait->width() >= box->lbWait->minimumSizeHint().width());
+            if (!dir.isEmpty())
+                QVERIFY(box->grab().save(S("%1/loginbox-wait-%2.png").arg(dir).arg(langid)));
+            box->close();
+        }
+        lang().setup(0);
     }
 };
 

@@ -1,9 +1,10 @@
 // The log viewer: the last 4,096 lines of a file, each Base64 line decoded
 // and any other shown as it is, errors after the lines read, the two folders,
-// a dropped file headed by its path, and the private copy of the
-// configuration database removed at close.
+// a dropped file headed by its path, only a file's tail read, and the
+// private, masked copy of the configuration database removed at close.
 
 #include "core/textlit.h"
+#include "db/sqlite_raii.h"
 #include "qtx/xcombobox.h"
 #include "shell/logviewer.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +38,49 @@ QByteArray numbered_lines(int from, int to)
 QByteArray b64(const QString &text)
 {
     return text.toUtf8().toBase64();
+}
+
+int file_mode(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The bytes this process has read so far (Linux), or -1.
+qint64 bytes_read()
+{
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A configuration database with the administrator's, a user's and a button
+// password.
+void make_config_db(const QString &path)
+{
+    QFile::remove(path);
+    SqliteConn c;
+    c.open(path);
+    c.exec(S("create table operator(admin_account text, adminpwd text, u1_account text, "
+             "u1pwd text, clear_pwd text)"));
+    c.exec(S("insert into operator values('admin', '46827135', 'user1', '6193', '2468')"));
+}
+
+QStringList config_row(const QString &path)
+{
+    SqliteConn c;
+    c.open_readonly(path);
+    SqliteStmt s(c, S("select * from operator"));
+    QStringList out;
+    if (s.step())
+        for (const QVariant &v : s.row())
+            out << v.toString();
+    return out;
 }
 
 struct Folders
@@ -176,29 +221,59 @@ private slots:
         QCOMPARE(v.waiting_lines(), 0);
     }
 
-    void database_opens_as_a_private_copy()
+    void database_opens_as_a_masked_private_copy()
     {
         Folders fx;
-        write_file(fx.paths.database, "SQLite format 3 the accounts");
+        make_config_db(fx.paths.database);
         LogViewer v({}, false, {}, fx.paths);
         QStringList opened;
         v.set_opener([&opened](const QString &p) { opened << p; });
         v.show();
         v.open_db_file();
-        QCOMPARE(opened, QStringList{fx.paths.temp + S("/22128993.sqlite")});
+        const QString own = fx.paths.temp + S("/tavo-%1").arg(::geteuid());
+        QCOMPARE(v.db_copy_dir(), own);
+        QCOMPARE(opened, QStringList{own + S("/22128993.sqlite")});
+        QCOMPARE(file_mode(own), 0700);
+        QCOMPARE(file_mode(opened.first()), 0600);
+        // Every password reads as the debug console shows it; the rest is kept.
+        QCOMPARE(config_row(opened.first()),
+                 (QStringList{S("admin"), S("****"), S("user1"), S("****"), S("****")}));
         QFile copy(opened.first());
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), QByteArray("SQLite format 3 the accounts"));
-        struct stat st
-        {
-        };
-        QCOMPARE(::stat(QFile::encodeName(opened.first()).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 0777), 0600);
+        const QByteArray raw = copy.readAll();
+        for (const char *secret : {"46827135", "6193", "2468"})
+            QVERIFY2(!raw.contains(secret), secret);
         // A second copy replaces the first; closing removes it.
         v.open_db_file();
         QCOMPARE(opened.size(), 2);
         v.close();
         QVERIFY(!QFile::exists(opened.first()));
+    }
+
+    // The folder in the shared temporary folder is the station's own: one
+    // left readable by others is closed, a link at its name refused.
+    void copy_folder_is_owner_only()
+    {
+        Folders fx;
+        make_config_db(fx.paths.database);
+        LogViewer v({}, false, {}, fx.paths);
+        QStringList opened;
+        v.set_opener([&opened](const QString &p) { opened << p; });
+        const QString own = v.db_copy_dir();
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(QFile::setPermissions(own, QFileDevice::Permissions(0x7755)));
+        v.open_db_file();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(file_mode(own), 0700);
+        v.close();
+
+        QVERIFY(QDir(own).removeRecursively());
+        const QString elsewhere = fx.dir.filePath(S("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, own));
+        v.open_db_file();
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(QDir(elsewhere).isEmpty());
     }
 
     void database_copy_failure_opens_nothing()
@@ -209,16 +284,63 @@ private slots:
         v.set_opener([&opened](const QString &p) { opened << p; });
         v.open_db_file();
         QCOMPARE(opened, QStringList());
-        QVERIFY(!QFile::exists(fx.paths.temp + S("/22128993.sqlite")));
+        QVERIFY(!QFile::exists(v.db_copy_path()));
+        // A file that is no database gives no copy either.
+        write_file(fx.paths.database, "SQLite format 3 the accounts");
+        v.open_db_file();
+        QCOMPARE(opened, QStringList());
+        QVERIFY(!QFile::exists(v.db_copy_path()));
         // A link planted at the copy's name is not written through.
-        write_file(fx.paths.database, "db");
+        make_config_db(fx.paths.database);
         const QString outside = fx.dir.filePath(S("outside"));
         write_file(outside, "keep");
-        QVERIFY(QFile::link(outside, fx.paths.temp + S("/22128993.sqlite")));
+        QVERIFY(QFile::link(outside, v.db_copy_path()));
         v.open_db_file();
         QFile f(outside);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
+    }
+
+    // Only the tail that is shown is read: a rotated log of many megabytes,
+    // or any file dropped onto the window, costs no more than its last lines.
+    void only_the_tail_is_read_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("listed") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void only_the_tail_is_read()
+    {
+        QFETCH(bool, dropped);
+        const qint64 before_io = bytes_read();
+        if (before_io < 0) QSKIP("/proc/self/io cannot be read");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(S("L0.260101-1200.x"));
+        const int lines = 1600000;
+        write_file(path, numbered_lines(1, lines));
+        QVERIFY(QFileInfo(path).size() > 16 << 20);
+        const qint64 before = bytes_read();
+        const QStringList got = LogViewer::read_tail(path, dropped ? path : QString());
+        const qint64 read = bytes_read() - before;
+        QCOMPARE(got.size(), LogViewer::MAX_LOG_LINES);
+        QCOMPARE(got.first(), S("line %1").arg(lines - LogViewer::MAX_LOG_LINES + 1));
+        QCOMPARE(got.last(), S("line %1").arg(lines));
+        QVERIFY2(read < 256 << 10, qPrintable(QString::number(read)));
+    }
+
+    // A line longer than all that is read starts on a character boundary.
+    void a_line_longer_than_the_cap()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(S("long.x"));
+        QByteArray data = "first\n";
+        data += QString(S("\u540d")).repeated(LogViewer::MAX_TAIL_BYTES / 3 + 5).toUtf8();
+        data += "\nlast\n";
+        write_file(path, data);
+        const QStringList got = LogViewer::read_tail(path, path);
+        QCOMPARE(got.size(), 2);
+        QVERIFY(got.first().startsWith(S("\u540d\u540d")));
+        QCOMPARE(got.last(), S("last"));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
 #include "shell/debugcon.h"
+#include "shell/loginbox.h"
 #include "shell/logviewer.h"
 #include "shell/maintabs.h"
 #include "shell/mainwin.h"
@@ -25,6 +26,9 @@
 #include "support/logrecorder.h"
 #include "views/frame/resbundle.h"
 #include "views/jobs/stepconf.h"
+#include "views/live/funcgate.h"
+#include "views/system/funccodes.h"
+#include "views/system/permconf.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
@@ -105,6 +109,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         set_test_env(m_dir);
+        // The log viewer's copies go to a temporary folder of this run's own.
+        QVERIFY(QDir().mkpath(m_dir.filePath(S("tmp"))));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(S("tmp"))));
         install_font_stand_ins();
         init_icon_bundle();
         QStringList written;
@@ -384,6 +391,54 @@ private slots:
         QVERIFY(!m_win->take_page_args().isValid());
     }
 
+    // The administrator leaves System › Settings (or Permission) open and
+    // logs out; an account without any setup right reaches no setup page by
+    // the keys: the setup container shows nothing, the main tabs stay home.
+    void keys_reach_no_setup_page_without_a_right_data()
+    {
+        QTest::addColumn<QString>("left_open");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        const int ctrl = int(Qt::ControlModifier);
+        const int ctrl_shift = int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("settings, Ctrl+O") << "syssettings" << int(Qt::Key_O) << ctrl;
+        QTest::newRow("permission, Ctrl+O") << "sysperm" << int(Qt::Key_O) << ctrl;
+        QTest::newRow("settings, Ctrl+S") << "syssettings" << int(Qt::Key_S) << ctrl;
+        QTest::newRow("permission, Ctrl+Shift+P") << "sysperm" << int(Qt::Key_P) << ctrl_shift;
+    }
+    void keys_reach_no_setup_page_without_a_right()
+    {
+        QFETCH(QString, left_open);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        Store &s = store();
+        const Record op = s.operator_;
+        login_admin();
+        m_win->goto_page(left_open, {});
+        auto *setup = qobject_cast<BaseTabs *>(BaseTabs::tab_page(m_win->maintabs()->tabSetup));
+        QVERIFY(setup);
+        auto *system =
+            qobject_cast<BaseTabs *>(BaseTabs::tab_page(setup->tab_named(S("tabSystem"))));
+        QVERIFY(system && system->isVisible());
+        logout();
+        s.operator_.insert(S("u1perm_item"), S("0000000"));
+        const auto [done, acc] = s.login(s.operator_.value(S("u1_account")).toString(),
+                                         s.operator_.value(S("u1pwd")).toString());
+        QVERIFY(done);
+        m_win->login(done, acc);
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        QTest::keyClick(m_win.get(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(m_win->maintabs()->currentWidget(), m_win->maintabs()->tabHome);
+        QVERIFY(!system->isVisible());
+        for (int i = 0; i < setup->count(); ++i) {
+            const QWidget *p = BaseTabs::tab_page(setup->widget(i));
+            QVERIFY2(!p || !p->isVisible(), qPrintable(setup->widget(i)->objectName()));
+        }
+        logout();
+        s.operator_ = op;
+    }
+
     void spinner_refuses_every_route()
     {
         login_admin();
@@ -537,6 +592,81 @@ private slots:
         s.debug_mode = was;
     }
 
+    // A Manager switches debug mode on with its function code on the
+    // permission page, opens the log viewer (with a copy of the database)
+    // and the debug console, and logs out: debug mode ends, both windows
+    // close and the copy goes. With nobody logged in, or with an account
+    // that never switched it on, the debug keys open nothing.
+    void debug_mode_ends_at_logout()
+    {
+        const auto find_top = [](const char *cls) -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits(cls) && w->isVisible()) return w;
+            return nullptr;
+        };
+        const auto key = [this](Qt::Key k) {
+            m_win->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+            QTest::keyClick(m_win.get(), k);
+        };
+        Store &s = store();
+        const Record op = s.operator_;
+        logout();
+        s.operator_.insert(S("u1privilege"), qint64(3));
+        s.operator_.insert(S("u1perm_item"), S("0000001"));
+        const QString u1 = s.operator_.value(S("u1_account")).toString();
+        const QString u1pwd = s.operator_.value(S("u1pwd")).toString();
+        {
+            const auto [done, acc] = s.login(u1, u1pwd);
+            QVERIFY(done);
+            m_win->login(done, acc);
+        }
+        m_win->goto_page(S("sysperm"), {});
+        auto *perm = qobject_cast<PermConf *>(m_win->curr_pagewx());
+        QVERIFY(perm);
+        perm->btnFuncSwitch->click();
+        QTRY_VERIFY(perm->funcgate()->isVisible());
+        QTest::keyClicks(perm->funcgate()->input(), func_code_text(FuncCode::DebugOn));
+        perm->funcgate()->confirm_button()->click();
+        QVERIFY(s.debug_mode);
+        close_boxes();
+
+        key(Qt::Key_F10);
+        auto *viewer = qobject_cast<LogViewer *>(find_top("LogViewer"));
+        QVERIFY(viewer);
+        QStringList opened;
+        viewer->set_opener([&opened](const QString &p) { opened << p; });
+        viewer->open_db_file();
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(QFile::exists(opened.first()));
+        key(Qt::Key_F11);
+        QVERIFY(find_top("DebugCon"));
+
+        logout();
+        QVERIFY(!s.debug_mode);
+        QVERIFY(!find_top("LogViewer"));
+        QVERIFY(!find_top("DebugCon"));
+        QVERIFY(!QFile::exists(opened.first()));
+        for (Qt::Key k : {Qt::Key_F10, Qt::Key_F11}) {
+            key(k);
+            QVERIFY(!find_top("LogViewer"));
+            QVERIFY(!find_top("DebugCon"));
+        }
+
+        // The next account finds it off as well.
+        s.operator_.insert(S("u1perm_item"), S("0000000"));
+        {
+            const auto [done, acc] = s.login(u1, u1pwd);
+            QVERIFY(done);
+            m_win->login(done, acc);
+        }
+        QVERIFY(!s.debug_mode);
+        key(Qt::Key_F10);
+        QVERIFY(!find_top("LogViewer"));
+        logout();
+        s.operator_ = op;
+    }
+
     // ---- facade operations -----------------------------------------------------------
 
     void journal_lines()
@@ -575,15 +705,26 @@ private slots:
             QVERIFY2(!l.contains(s.operator_.value(S("adminpwd")).toString()), qPrintable(l));
     }
 
+    // A failed login through the login dialog journals the account tried,
+    // never the password.
     void failed_login_is_journalled_without_password()
     {
         logout();
+        auto *box = m_win->findChild<LoginBox *>();
+        QVERIFY(box);
+        box->set_retry({0, 0, 0});
         m_journal->clear();
-        const auto [done, acc] = store().login(S("nobody"), S("99998888"));
-        QVERIFY(!done);
-        m_win->login(done, acc);
-        QCOMPARE(m_journal->lines(), QStringList{S("LoginAcc(-1) login fail")});
+        m_win->activateWindow();
+        m_win->login_button()->click();
+        QTRY_VERIFY(box->isVisible());
+        QTest::keyClicks(box->leName, S("admin"));
+        QTest::keyClicks(box->lePwd, S("99998888"));
+        box->btnLogin->click();
+        QVERIFY(!store().logined);
+        QCOMPARE(m_journal->lines(), QStringList{S("'admin' login fail")});
         QCOMPARE(m_journal->levels(), QList<int>{LogLevel::Warning});
+        close_boxes();
+        box->set_retry(PwdRetryPolicy::configured());
     }
 
     void refused_operation_changes_nothing()

@@ -76,6 +76,34 @@ class TstTabs : public QObject
         QVERIFY(wx->grab().save(QStringLiteral("%1/%2.png").arg(grab_dir, name)));
     }
 
+    // The administrator leaves a system page open and logs out; an account
+    // without any setup right logs in. The page the administrator left is
+    // returned through `page`.
+    void admin_leaves_then_rightless_login(FakeAppWin &win, MainTabs &tabs, const QString &left,
+                                           SetupTabs *&setup, QWidget *&page)
+    {
+        tabs.resize(1280, 720);
+        tabs.show();
+        login(win, QStringLiteral("admin"));
+        setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
+        QVERIFY(setup);
+        auto *system =
+            qobject_cast<SystemTabs *>(setup->select_tab_named(QStringLiteral("tabSystem")));
+        QVERIFY(system);
+        page = system->select_tab_named(left);
+        QVERIFY(page && page->isVisible());
+        logout(win);
+        login(win, QStringLiteral("0000000"));
+    }
+
+    static void left_open_data()
+    {
+        QTest::addColumn<QString>("left_open");
+        QTest::newRow("settings") << "tabSettings";
+        QTest::newRow("permission") << "tabPermission";
+        QTest::newRow("modbus") << "tabModbus";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -258,6 +286,79 @@ private slots:
         tabs.select_tabwx(tabs.tabSetup);
         QCOMPARE(setup->currentWidget(), setup->tabJob);
         QVERIFY(!setup->remembered_tab());
+    }
+
+    // The left bar does not offer Setup to an account without any setup
+    // right: a click on it stays home.
+    void left_bar_offers_no_setup_without_a_right_data() { left_open_data(); }
+    void left_bar_offers_no_setup_without_a_right()
+    {
+        QFETCH(QString, left_open);
+        FakeAppWin win;
+        MainTabs tabs(&win);
+        SetupTabs *setup = nullptr;
+        QWidget *page = nullptr;
+        admin_leaves_then_rightless_login(win, tabs, left_open, setup, page);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!tabs.isTabEnabled(tabs.indexOf(tabs.tabSetup)));
+        const QRect at = tabs.tabBar()->tabRect(tabs.indexOf(tabs.tabSetup));
+        QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, at.center());
+        QCOMPARE(tabs.currentWidget(), tabs.tabHome);
+        QVERIFY(!page->isVisible());
+
+        // Rights given back bring Setup back, on the tab they allow.
+        change_perms(win, QStringLiteral("0000001"));
+        QVERIFY(tabs.isTabEnabled(tabs.indexOf(tabs.tabSetup)));
+        QTest::mouseClick(tabs.tabBar(), Qt::LeftButton, {}, at.center());
+        QCOMPARE(tabs.currentWidget(), tabs.tabSetup);
+        QCOMPARE(setup->currentWidget(), setup->tabSystem);
+        QVERIFY(BaseTabs::tab_page(setup->tabSystem)->isVisible());
+    }
+
+    // The setup container, made current all the same, shows none of its
+    // pages while none of its tabs is enabled.
+    void setup_tabs_show_no_page_without_a_right_data() { left_open_data(); }
+    void setup_tabs_show_no_page_without_a_right()
+    {
+        QFETCH(QString, left_open);
+        FakeAppWin win;
+        MainTabs tabs(&win);
+        SetupTabs *setup = nullptr;
+        QWidget *page = nullptr;
+        admin_leaves_then_rightless_login(win, tabs, left_open, setup, page);
+        if (QTest::currentTestFailed()) return;
+        tabs.select_tabwx(tabs.tabSetup);
+        QVERIFY(setup->isVisible());
+        QVERIFY(!page->isVisible());
+        for (int i = 0; i < setup->count(); ++i) {
+            QVERIFY(!setup->isTabEnabled(i));
+            const QWidget *p = BaseTabs::tab_page(setup->widget(i));
+            QVERIFY2(!p || !p->isVisible(), qPrintable(setup->widget(i)->objectName()));
+        }
+        grab(&tabs, QStringLiteral("setup-without-rights-%1").arg(left_open));
+    }
+
+    // Rights lost while a setup page is shown take the page away at once.
+    void losing_every_setup_right_on_a_setup_page()
+    {
+        FakeAppWin win;
+        MainTabs tabs(&win);
+        tabs.resize(1280, 720);
+        tabs.show();
+        login(win, QStringLiteral("0000001"));
+        auto *setup = qobject_cast<SetupTabs *>(tabs.select_tab_named(QStringLiteral("tabSetup")));
+        QVERIFY(setup);
+        auto *system =
+            qobject_cast<SystemTabs *>(setup->select_tab_named(QStringLiteral("tabSystem")));
+        QVERIFY(system);
+        QWidget *page = system->select_tab_named(QStringLiteral("tabPermission"));
+        QVERIFY(page && page->isVisible());
+        change_perms(win, QStringLiteral("1110000"));
+        QCOMPARE(tabs.currentWidget(), tabs.tabHome);
+        QVERIFY(!tabs.isTabEnabled(tabs.indexOf(tabs.tabSetup)));
+        QVERIFY(!page->isVisible());
+        tabs.select_tabwx(tabs.tabSetup);
+        QVERIFY(!page->isVisible());
     }
 
     void tab_images_in_every_language()

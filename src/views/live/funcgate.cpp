@@ -35,6 +35,7 @@ void FuncGate::setup_ui()
 void FuncGate::init_self()
 {
     m_ui.btnConfirm->setEnabled(false);
+    m_ui.lbWait->hide();
     connect(m_ui.btnCancel, &QPushButton::clicked, this, [this] {
         m_mode = MODE_CANCEL;
         reject();
@@ -50,6 +51,22 @@ void FuncGate::init_self()
     m_release = new QTimer(this);
     m_release->setSingleShot(true);
     connect(m_release, &QTimer::timeout, this, &FuncGate::hold_input);
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        if (!isVisible()) return;
+        m_mode = MODE_TIMEOUT;
+        reject();
+    });
+}
+
+void FuncGate::restart_idle()
+{
+    if (!m_idle) return;
+    if (m_idle_ms > 0)
+        m_idle->start(m_idle_ms);
+    else
+        m_idle->stop();
 }
 
 void FuncGate::expose_self()
@@ -67,19 +84,25 @@ void FuncGate::retranslate_self()
     m_ui.lbPwd->setText(fent(S("PASSWORD")));
     m_ui.btnConfirm->setText(fent(S("CONFIRM")));
     m_ui.btnCancel->setText(fent(S("CANCEL")));
+    if (m_ui.lbWait->isVisible()) hold_input();
 }
 
 void FuncGate::on_input_changed()
 {
     m_ui.btnConfirm->setEnabled(!m_ui.lePwd->text().isEmpty() && m_retry.wait_ms() == 0);
+    // Every keystroke keeps the gate open.
+    restart_idle();
 }
 
 void FuncGate::hold_input()
 {
     const int wait = m_retry.wait_ms();
     m_ui.lePwd->setEnabled(wait == 0);
+    m_ui.lbWait->setVisible(wait > 0);
     if (wait > 0) {
-        m_release->start(wait);
+        // Counted down in whole seconds, rounded up.
+        m_ui.lbWait->setText(fent(S("PWD_WAIT"), {{S("val"), (wait + 999) / 1000}}));
+        m_release->start(qMin(wait, 1000));
         return;
     }
     on_input_changed();
@@ -90,14 +113,15 @@ void FuncGate::on_confirm()
 {
     const QString text = m_ui.lePwd->text();
     if (text.isEmpty() || m_retry.wait_ms() > 0) return;
-    if (!m_pwd.isEmpty() && !secret_equal(text, m_pwd)) {
+    const QString pwd = m_pwd_source ? m_pwd_source() : QString();
+    if (!pwd.isEmpty() && !secret_equal(text, pwd)) {
         m_retry.failed();
         m_ui.lePwd->clear();
         hold_input();
         m_ui.lePwd->setFocus();
         return;
     }
-    if (!m_pwd.isEmpty()) m_retry.passed();
+    if (!pwd.isEmpty()) m_retry.passed();
     m_mode = MODE_CONFIRMED;
     emit confirmed(text);
     accept();
@@ -105,6 +129,7 @@ void FuncGate::on_confirm()
 
 void FuncGate::done(int r)
 {
+    if (m_idle) m_idle->stop();
     const bool was_visible = isVisible();
     BaseDialog::done(r);
     if (was_visible && m_mode != MODE_CONFIRMED) {

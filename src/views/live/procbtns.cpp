@@ -1,5 +1,6 @@
 #include "views/live/procbtns.h"
 
+#include "core/lang.h"
 #include "qtx/wxutils.h"
 #include "store/fasnstat.h"
 #include "store/store.h"
@@ -47,6 +48,7 @@ QList<QPushButton *> ProcBtns::buttons() const
 
 void ProcBtns::set_tool(const std::optional<QString> &sn)
 {
+    if (sn != m_sn) shut_gate(fent(QStringLiteral("GATE_TOOL_LEFT")));
     m_sn = sn;
 }
 
@@ -56,34 +58,39 @@ void ProcBtns::disable_ctrlbtn(QPushButton *btn, bool disabled, QLatin1StringVie
     refresh_style_prop(btn, PROP_STAT, stat.isEmpty() ? QVariant() : QVariant(QString(stat)));
 }
 
+ProcBtnState ProcBtns::btn_state(int action, const SynInfo *syn)
+{
+    if (!syn || syn->setting) return {};
+    if (syn->cfm_req) return {action == PROC_CONFIRM, {}};
+    switch (action) {
+    case PROC_CONFIRM:
+        return {};
+    case PROC_TOOL_DIS:
+        if (syn->bs || syn->tool_dis) return {false, STAT_VIVID};
+        return {true, {}};
+    case PROC_TOOL_EN:
+        return {syn->tool_dis && !syn->bs, {}};
+    default:
+        return {!syn->bs, {}};
+    }
+}
+
 void ProcBtns::state_ctrlbtns(const SynInfo *syn)
 {
-    m_ctrl_proc = 0;
-    m_ctrl_btn = nullptr;
-    m_ctrl_disbtns.clear();
-    const ProcBtnSet &en = m_sets[0], &dis = m_sets[1], &cfm = m_sets[2];
-    const QList<QPushButton *> clears{m_sets[3].btn, m_sets[4].btn, m_sets[5].btn};
-    if (!syn || syn->setting) {
-        for (const ProcBtnSet &s : std::as_const(m_sets))
-            disable_ctrlbtn(s.btn);
-        return;
+    // While its password is being typed, the pending command stays as long
+    // as the new flags still allow it; the other buttons follow the flags.
+    const bool keep = gate_open() && m_ctrl_btn && btn_state(m_ctrl_proc, syn).enabled;
+    if (gate_open() && !keep) shut_gate(lapsed_text());
+    if (!keep) {
+        m_ctrl_proc = 0;
+        m_ctrl_btn = nullptr;
+        m_ctrl_disbtns.clear();
     }
-    if (syn->cfm_req) {
-        disable_ctrlbtn(cfm.btn, false);
-        disable_ctrlbtn(dis.btn);
-        disable_ctrlbtn(en.btn);
-        for (QPushButton *b : clears)
-            disable_ctrlbtn(b);
-        return;
+    for (const ProcBtnSet &s : std::as_const(m_sets)) {
+        if (keep && (s.btn == m_ctrl_btn || m_ctrl_disbtns.contains(s.btn))) continue;
+        const ProcBtnState st = btn_state(s.action, syn);
+        disable_ctrlbtn(s.btn, !st.enabled, st.stat);
     }
-    disable_ctrlbtn(cfm.btn);
-    if (syn->bs || syn->tool_dis)
-        disable_ctrlbtn(dis.btn, true, STAT_VIVID);
-    else
-        disable_ctrlbtn(dis.btn, false);
-    disable_ctrlbtn(en.btn, !(syn->tool_dis && !syn->bs));
-    for (QPushButton *b : clears)
-        disable_ctrlbtn(b, syn->bs);
 }
 
 void ProcBtns::activate_ctrlbtns(int action)
@@ -110,9 +117,39 @@ void ProcBtns::deactivate_ctrlbtns()
     m_ctrl_disbtns.clear();
 }
 
+bool ProcBtns::gate_open() const
+{
+    return m_gate && m_gate->isVisible();
+}
+
+QString ProcBtns::lapsed_text() const
+{
+    return fent(QStringLiteral("GATE_ACT_LAPSED"),
+                {{QStringLiteral("name"), m_ctrl_btn ? m_ctrl_btn->text() : QString()}});
+}
+
+void ProcBtns::shut_gate(const QString &why)
+{
+    if (!gate_open()) return;
+    // The close cancels, which releases the pending command.
+    m_gate->close();
+    m_appwin->status_msg(why, GATE_NOTICE_MS);
+}
+
 void ProcBtns::close_gate()
 {
-    if (m_gate && m_gate->isVisible()) m_gate->close();
+    if (!gate_open()) return;
+    if (!m_sn || store().check_tool_conn_state(*m_sn) == ToolconnSt::TOOLCONN_ST_OFFLINE) {
+        shut_gate(fent(QStringLiteral("GATE_TOOL_LEFT")));
+        return;
+    }
+    std::optional<SynInfo> syn;
+    {
+        const auto lock = store().mutex.scope();
+        const auto it = store().syn_info.constFind(*m_sn);
+        if (it != store().syn_info.cend()) syn = *it;
+    }
+    if (!btn_state(m_ctrl_proc, syn ? &*syn : nullptr).enabled) shut_gate(lapsed_text());
 }
 
 void ProcBtns::on_procbtn_clicked(int action)
@@ -121,16 +158,19 @@ void ProcBtns::on_procbtn_clicked(int action)
     const ProcBtnSet *s = btnset(action);
     if (!s) return;
     activate_ctrlbtns(action);
-    const QString pwd = store().operator_.value(s->pwd_key).toString();
-    if (!pwd.isEmpty()) {
+    const QString key = s->pwd_key;
+    if (!store().operator_.value(key).toString().isEmpty()) {
         // Never sent without its password, even with the gate gone.
         if (!m_gate) {
             deactivate_ctrlbtns();
             return;
         }
-        m_ctrl_pwd = s->pwd_key;
-        m_gate->set_pwd(pwd);
+        m_ctrl_pwd = key;
+        // The gate makes the one comparison, with the password in force
+        // when the entry is confirmed.
+        m_gate->set_pwd_source([key] { return store().operator_.value(key).toString(); });
         m_gate->set_title_ent(QStringLiteral("PLS_ENTER_PWD"));
+        m_gate->set_idle_timeout(GATE_IDLE_MS);
         m_gate->open();
     } else {
         m_ctrl_pwd.clear();
@@ -145,28 +185,32 @@ void ProcBtns::do_ctrl_proc()
 
 void ProcBtns::on_pwd_input(const QString &text)
 {
-    // The operator record may have changed while the gate was open.
-    const QString pwd = store().operator_.value(m_ctrl_pwd).toString();
-    if (!m_ctrl_pwd.isEmpty() && text == pwd)
-        do_ctrl_proc();
-    else
+    // The gate emits `confirmed` only for the entry it compared equal (or
+    // for any entry when the password was removed meanwhile): nothing is
+    // compared again here.
+    Q_UNUSED(text);
+    if (m_ctrl_pwd.isEmpty()) {
         deactivate_ctrlbtns();
+        return;
+    }
+    m_ctrl_pwd.clear();
+    do_ctrl_proc();
 }
 
 void ProcBtns::on_pwd_cancel(int mode)
 {
-    Q_UNUSED(mode);
+    m_ctrl_pwd.clear();
     deactivate_ctrlbtns();
+    if (mode == FuncGate::MODE_TIMEOUT)
+        m_appwin->status_msg(fent(QStringLiteral("GATE_TIMED_OUT")), GATE_NOTICE_MS);
 }
 
 void ProcBtns::on_procctrl_set_done(const QString &sn, int action, int answer)
 {
     Q_UNUSED(action);
     if (!is_shown_tool(sn)) return;
-    if (m_gate && m_gate->isVisible()) {
-        close_gate();
-        return;
-    }
+    // An answer to an earlier command: the one being typed is still to come.
+    if (gate_open()) return;
     const bool done = answer == PROC_TR_CLR || answer == PROC_SEQ_CLR || answer == PROC_SEQ_SKIP;
     const bool refused = answer >= PROC_CONFIRM_ERR && answer <= PROC_CONFIRM_ERR + 3;
     if (done || refused) deactivate_ctrlbtns();
@@ -176,17 +220,15 @@ void ProcBtns::on_mbus_procctrl_set_done(const QString &sn, int action, int answ
 {
     Q_UNUSED(action);
     Q_UNUSED(answer);
-    if (!is_shown_tool(sn)) return;
-    if (m_gate && m_gate->isVisible())
-        close_gate();
-    else
-        deactivate_ctrlbtns();
+    if (!is_shown_tool(sn) || gate_open()) return;
+    deactivate_ctrlbtns();
 }
 
 void ProcBtns::on_mbus_set_procctrl(const QString &sn, int action)
 {
     if (!is_shown_tool(sn)) return;
-    close_gate();
+    // A Modbus client's command takes the tool over from the one typed for.
+    shut_gate(lapsed_text());
     activate_ctrlbtns(action);
 }
 
@@ -194,5 +236,6 @@ void ProcBtns::on_mbus_switch_sa_job(const QString &sn, int jblk, int qblk)
 {
     Q_UNUSED(jblk);
     Q_UNUSED(qblk);
-    if (is_shown_tool(sn)) close_gate();
+    // Another job: the command typed for no longer means what it meant.
+    if (is_shown_tool(sn)) shut_gate(lapsed_text());
 }

@@ -5,7 +5,12 @@
 // asks the operator's password for the action through the gate when one is
 // set, and sends the action to the shown tool. The tool's answer, a Modbus
 // client's command on the same tool and the tool's status flags release or
-// re-state the buttons. GUI thread only.
+// re-state the buttons.
+// The gate stays open while the user types, whatever the tool produces; it
+// closes only when what it guards goes away (the tool leaves, its flags no
+// longer allow the action, a Modbus client takes the tool over or switches
+// its job) or after a minute without a keystroke, and the status bar says
+// why. GUI thread only.
 
 #include <QList>
 #include <QObject>
@@ -25,6 +30,13 @@ inline constexpr QLatin1StringView STAT_SETTING{"setting"};     // pending
 inline constexpr QLatin1StringView STAT_NOEXHIBIT{"noexhibit"}; // set aside, looks enabled
 inline constexpr QLatin1StringView STAT_VIVID{"vivid"};         // disabled tool or scan awaited
 
+// A button's state under a tool's status flags.
+struct ProcBtnState
+{
+    bool enabled = false;
+    QLatin1StringView stat;
+};
+
 // One action: its button, its exclusive partners and the operator record's
 // password field.
 struct ProcBtnSet
@@ -40,13 +52,19 @@ class ProcBtns : public QObject
     Q_OBJECT
 
 public:
+    // The gate closes after this long without a keystroke.
+    static constexpr int GATE_IDLE_MS = 60000;
+    // How long the status bar says why the gate closed.
+    static constexpr int GATE_NOTICE_MS = 10000;
+
     // The buttons in the order enable, disable, confirm, TR clear, sequence
     // clear, skip. The gate is shared with its owner.
     ProcBtns(AppWin *appwin, FuncGate *gate, QPushButton *enable, QPushButton *disable,
              QPushButton *confirm, QPushButton *clear, QPushButton *clrseq, QPushButton *skip,
              QObject *parent = nullptr);
 
-    // The tool the buttons act on; none disables them all.
+    // The tool the buttons act on; none disables them all. Another tool
+    // (or none) closes an open gate: the tool it guarded left.
     void set_tool(const std::optional<QString> &sn);
     const std::optional<QString> &tool() const { return m_sn; }
 
@@ -64,13 +82,21 @@ public:
     static void disable_ctrlbtn(QPushButton *btn, bool disabled = true,
                                 QLatin1StringView stat = {});
 
+    // An action's button under the status flags (none: disabled).
+    static ProcBtnState btn_state(int action, const SynInfo *syn);
     // Re-states all six buttons from the tool's status flags (none: all off)
-    // and forgets the pending command.
+    // and forgets the pending command; while the gate is open for it and the
+    // flags still allow it, it stays pending (the gate open), else the gate
+    // closes.
     void state_ctrlbtns(const SynInfo *syn);
     void activate_ctrlbtns(int action);
     void deactivate_ctrlbtns();
-    // Closes the gate when open; the close releases the pending command.
+    // News of the shown tool (a result, status flags, its disconnection):
+    // the gate closes only when what it guards went away, the tool or the
+    // action under the tool's current flags, and the status bar says so;
+    // the close releases the pending command. Otherwise it stays open.
     void close_gate();
+    bool gate_open() const;
 
 public slots:
     void on_procbtn_clicked(int action);
@@ -84,6 +110,9 @@ public slots:
 private:
     bool is_shown_tool(const QString &sn) const { return m_sn && *m_sn == sn; }
     void do_ctrl_proc();
+    // Closes an open gate and shows why in the status bar.
+    void shut_gate(const QString &why);
+    QString lapsed_text() const;
 
     AppWin *m_appwin;
     QPointer<FuncGate> m_gate;

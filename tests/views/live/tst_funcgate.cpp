@@ -1,5 +1,6 @@
 // The password gate: masked bounded input, Confirm only with input, wrong
-// password kept out, and every way of closing reported once.
+// password kept out (compared with the password in force), the wait after
+// wrong entries, the idle time-out, and every way of closing reported once.
 
 #include "core/lang.h"
 #include "core/textlit.h"
@@ -68,7 +69,7 @@ private slots:
         FakeAppWin aw;
         FuncGate gate(&aw);
         qint64 now = 0;
-        gate.retry() = PwdRetry(400, 5000, [&now] { return now; });
+        gate.retry() = PwdRetry({0, 400, 5000}, [&now] { return now; });
         gate.set_pwd(S("2468"));
         QSignalSpy ok(&gate, &FuncGate::confirmed);
         gate.open();
@@ -77,8 +78,11 @@ private slots:
         QVERIFY(gate.isVisible());
         QVERIFY(!gate.input()->isEnabled());
         QVERIFY(!gate.confirm_button()->isEnabled());
+        QVERIFY(gate.ui().lbWait->isVisible());
+        QCOMPARE(gate.ui().lbWait->text(), fent(S("PWD_WAIT"), {{S("val"), 1}}));
         now += 400;
         QTRY_VERIFY(gate.input()->isEnabled());
+        QVERIFY(!gate.ui().lbWait->isVisible());
         QTest::keyClicks(gate.input(), S("1112"));
         gate.confirm_button()->click();
         QCOMPARE(gate.retry().wait_ms(), 800);
@@ -88,6 +92,51 @@ private slots:
         gate.confirm_button()->click();
         QCOMPARE(ok.size(), 1);
         QCOMPARE(gate.retry().failures(), 0);
+    }
+
+    // The expected password is read when an entry is confirmed.
+    void password_read_when_confirmed()
+    {
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        QString pwd = S("1234");
+        gate.set_pwd_source([&pwd] { return pwd; });
+        QSignalSpy ok(&gate, &FuncGate::confirmed);
+        gate.open();
+        pwd = S("8642");
+        QTest::keyClicks(gate.input(), S("1234"));
+        gate.confirm_button()->click();
+        QVERIFY(gate.isVisible());
+        QTest::keyClicks(gate.input(), S("8642"));
+        gate.confirm_button()->click();
+        QCOMPARE(ok.size(), 1);
+        // Removed meanwhile: any entry passes.
+        gate.open();
+        pwd.clear();
+        QTest::keyClicks(gate.input(), S("x"));
+        gate.confirm_button()->click();
+        QCOMPARE(ok.size(), 2);
+    }
+
+    // With an idle time-out set, a gate left untouched closes by itself
+    // with its own mode; without one it stays open.
+    void idle_time_out()
+    {
+        FakeAppWin aw;
+        FuncGate gate(&aw);
+        QCOMPARE(gate.idle_timeout(), 0);
+        QSignalSpy no(&gate, &FuncGate::canceled);
+        gate.set_idle_timeout(30);
+        gate.open();
+        QTest::keyClicks(gate.input(), S("1"));
+        QTRY_VERIFY(!gate.isVisible());
+        QCOMPARE(no.size(), 1);
+        QCOMPARE(no.first().at(0).toInt(), FuncGate::MODE_TIMEOUT);
+        gate.set_idle_timeout(0);
+        gate.open();
+        QTest::qWait(100);
+        QVERIFY(gate.isVisible());
+        gate.close();
     }
 
     void outcomes_data()

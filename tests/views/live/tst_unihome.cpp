@@ -39,6 +39,12 @@ class RecAppWin : public FakeAppWin
 public:
     QList<std::pair<QString, int>> procs;
     QStringList closed;
+    QStringList statuses;
+    void status_msg(const QString &msg, int timeout) override
+    {
+        FakeAppWin::status_msg(msg, timeout);
+        statuses << msg;
+    }
     void set_procctrl(const QString &sn, int action) override
     {
         FakeAppWin::set_procctrl(sn, action);
@@ -600,35 +606,150 @@ private slots:
         QVERIFY(btn("btnClear")->isEnabled());
     }
 
-    void news_close_the_gate_data()
+    // What the shown tool produces while the password is typed leaves the
+    // gate open: results, curves, onsets and status flags that still allow
+    // the command. The right password then sends it.
+    void production_keeps_the_gate_open_data()
     {
-        QTest::addColumn<int>("news");
-        QTest::newRow("status flags") << 0;
-        QTest::newRow("result") << 1;
-        QTest::newRow("modbus job switch") << 2;
-        QTest::newRow("disconnection") << 3;
+        QTest::addColumn<uint>("flag");
+        QTest::newRow("idle flags") << 0u;
+        QTest::newRow("tool disabled") << uint(SYNMSG_TOOL_DIS);
+    }
+    void production_keeps_the_gate_open()
+    {
+        QFETCH(uint, flag);
+        connect_tool(S("SN1"));
+        show_view();
+        onset(S("SN1"));
+        synmsg(S("SN1"), flag);
+        btn("btnClear")->click();
+        QTRY_VERIFY(view->gate()->isVisible());
+        QTest::keyClicks(view->gate()->input(), S("12"));
+        for (int i = 0; i < 20; ++i) {
+            onset(S("SN1"));
+            chunk(S("SN1"), curve_point(1, 5000, 10) + curve_point(2, 15000, 200));
+            result(S("SN1"), i % 2 ? ST_OK : ST_NG, 0);
+            synmsg(S("SN1"), flag);
+            // Another tool's news, and an answer to an earlier command.
+            emit aw->signal_procctrl_set_done(S("SN1"), PROC_SEQ_SKIP, PROC_SEQ_SKIP);
+            emit aw->signal_mbus_procctrl_set_done(S("SN1"), PROC_CONFIRM, PROC_CONFIRM);
+        }
+        QVERIFY(view->gate()->isVisible());
+        QCOMPARE(view->gate()->input()->text(), S("12"));
+        // The command stays pending while its password is typed.
+        QCOMPARE(stat("btnClear"), QString(STAT_SETTING));
+        QCOMPARE(stat("btnSkip"), QString(STAT_NOEXHIBIT));
+        QTest::keyClicks(view->gate()->input(), S("34"));
+        view->gate()->confirm_button()->click();
+        QVERIFY(!view->gate()->isVisible());
+        QCOMPARE(aw->procs, (QList<std::pair<QString, int>>{{S("SN1"), PROC_TR_CLR}}));
+        QVERIFY(aw->statuses.isEmpty());
     }
 
-    void news_close_the_gate()
+    // What the gate guards goes away: it closes, releases the buttons and
+    // the status bar says why.
+    void gate_closes_when_what_it_guards_goes_away_data()
+    {
+        QTest::addColumn<int>("news");
+        QTest::addColumn<uint>("flag");
+        QTest::addColumn<QString>("why");
+        const QString lapsed =
+            S("Clear no longer applies to the tool: the password entry was closed.");
+        QTest::newRow("disconnection")
+            << 0 << 0u << "The tool disconnected: the password entry was closed.";
+        QTest::newRow("scan awaited") << 1 << uint(SYNMSG_BS) << lapsed;
+        QTest::newRow("confirmation asked") << 1 << uint(SYNMSG_EOC) << lapsed;
+        QTest::newRow("settings") << 1 << uint(SYNMSG_SETTING) << lapsed;
+        QTest::newRow("modbus job switch") << 2 << 0u << lapsed;
+        QTest::newRow("modbus command") << 3 << 0u << lapsed;
+    }
+    void gate_closes_when_what_it_guards_goes_away()
     {
         QFETCH(int, news);
+        QFETCH(uint, flag);
+        QFETCH(QString, why);
         connect_tool(S("SN1"));
         show_view();
         onset(S("SN1"));
         synmsg(S("SN1"), 0);
         btn("btnClear")->click();
         QTRY_VERIFY(view->gate()->isVisible());
+        QTest::keyClicks(view->gate()->input(), S("12"));
         if (news == 0)
-            synmsg(S("SN1"), 0);
+            disconnect_tool(S("SN1"));
         else if (news == 1)
-            result(S("SN1"), ST_OK, 0);
+            synmsg(S("SN1"), flag);
         else if (news == 2)
             emit aw->signal_mbus_switch_sa_job(S("SN1"), 1, 1);
         else
-            disconnect_tool(S("SN1"));
+            emit aw->signal_mbus_set_procctrl(S("SN1"), PROC_SEQ_SKIP);
         QVERIFY(!view->gate()->isVisible());
         QVERIFY(aw->procs.isEmpty());
-        QCOMPARE(stat("btnClear"), QString());
+        QCOMPARE(aw->statuses, QStringList{why});
+        if (news == 3) {
+            QCOMPARE(stat("btnSkip"), QString(STAT_SETTING));
+        } else {
+            QCOMPARE(stat("btnClear"), QString());
+            QCOMPARE(btn("btnClear")->isEnabled(), news == 2);
+        }
+    }
+
+    // Nothing typed for the idle time: the gate closes and says so.
+    void gate_times_out_without_keystrokes()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), 0);
+        btn("btnClear")->click();
+        QTRY_VERIFY(view->gate()->isVisible());
+        QCOMPARE(view->gate()->idle_timeout(), ProcBtns::GATE_IDLE_MS);
+        view->gate()->set_idle_timeout(50);
+        QTest::keyClicks(view->gate()->input(), S("1"));
+        QTRY_VERIFY(!view->gate()->isVisible());
+        QVERIFY(aw->procs.isEmpty());
+        QVERIFY(btn("btnClear")->isEnabled());
+        QCOMPARE(aw->statuses,
+                 QStringList{S("No password was entered in time: the password entry was closed.")});
+    }
+
+    // The gate makes the one comparison, with the password in force when
+    // the entry is confirmed; the view sends on its word.
+    void one_compare_with_the_password_in_force()
+    {
+        connect_tool(S("SN1"));
+        show_view();
+        synmsg(S("SN1"), 0);
+        btn("btnClear")->click();
+        QTRY_VERIFY(view->gate()->isVisible());
+        store().operator_.insert(S("clear_pwd"), S("5678"));
+        QTest::keyClicks(view->gate()->input(), S("1234"));
+        view->gate()->confirm_button()->click();
+        QVERIFY(view->gate()->isVisible());
+        QVERIFY(aw->procs.isEmpty());
+        QTest::keyClicks(view->gate()->input(), S("5678"));
+        view->gate()->confirm_button()->click();
+        QVERIFY(!view->gate()->isVisible());
+        QCOMPARE(aw->procs, (QList<std::pair<QString, int>>{{S("SN1"), PROC_TR_CLR}}));
+    }
+
+    // The texts that say why the gate closed, in the three languages.
+    void gate_notices_in_each_language()
+    {
+        for (int id : {LANG_ZH_TW, LANG_ZH_CN, LANG_EN}) {
+            lang().setup(id);
+            aw->statuses.clear();
+            connect_tool(S("SN1"));
+            show_view();
+            synmsg(S("SN1"), 0);
+            btn("btnClear")->click();
+            QTRY_VERIFY(view->gate()->isVisible());
+            synmsg(S("SN1"), SYNMSG_BS);
+            QCOMPARE(aw->statuses,
+                     QStringList{lang().fent(S("GATE_ACT_LAPSED"),
+                                             {{S("name"), btn("btnClear")->text()}})});
+            QVERIFY(!aw->statuses.first().contains(u'{'));
+            disconnect_tool(S("SN1"));
+        }
     }
 
     void click_without_tool_does_nothing()

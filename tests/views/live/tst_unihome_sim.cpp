@@ -1,7 +1,8 @@
 // The single-tool view against a simulated tool through the main worker: a
 // rundown shown live and then final, the six process-control buttons
-// through the password gate to the tool and back, and a Modbus-driven
-// command locking and releasing the buttons. The dispatcher's stand-in runs
+// through the password gate to the tool and back (the gate open while the
+// tool produces), and a Modbus-driven command locking and releasing the
+// buttons. The dispatcher's stand-in runs
 // the store's live operations; a second receiver emits the facade's signals
 // from what the store then holds, as the dispatcher does.
 
@@ -217,6 +218,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text("lbSysMsg"), S("WARN-MCB-COMM"), kWait);
         for (QPushButton *b : view.procbtns()->buttons())
             QVERIFY(!b->isEnabled());
+    }
+
+    // A tool producing results and status flags while the password is
+    // typed: the gate stays open, and the password then reaches the tool.
+    void gate_stays_open_while_the_tool_produces()
+    {
+        SimAppWin aw;
+        SimStation station(aw);
+        QVERIFY(station.dir.isValid());
+        DispatchHarness &harness = station.harness;
+        aw.main = station.main.get();
+        station.start();
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::ready), 1, kWait);
+        station.st.operator_.insert(S("clear_pwd"), S("2468"));
+        UniHome view(&aw, nullptr);
+        view.resize(1218, 736);
+        view.show();
+        const std::unique_ptr<SimClient> tool = connect_tool(station);
+        SimClient &sim = *tool;
+        QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
+        auto *clear = view.findChild<QPushButton *>(S("btnClear"));
+        sim.send_synmsg(0);
+        QTRY_VERIFY_WITH_TIMEOUT(clear->isEnabled(), kWait);
+
+        clear->click();
+        QTRY_VERIFY(view.gate()->isVisible());
+        QTest::keyClicks(view.gate()->input(), S("24"));
+        const int results = int(harness.updates.size());
+        const int flags = harness.count(Id::synmsg);
+        sim.send_onset();
+        sim.set_result_ms(50, 2, 20);
+        sim.set_synmsg_ms(40, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            harness.updates.size() >= results + 5 && harness.count(Id::synmsg) >= flags + 5, kWait);
+        sim.set_result_ms(0);
+        sim.set_synmsg_ms(0, 0);
+        QVERIFY(view.gate()->isVisible());
+        QTest::keyClicks(view.gate()->input(), S("68"));
+        view.gate()->confirm_button()->click();
+        QVERIFY(!view.gate()->isVisible());
+        QCOMPARE(aw.sent, QList<int>{PROC_TR_CLR});
+        QTRY_COMPARE_WITH_TIMEOUT(harness.count(Id::procctrl_set_done), 1, kWait);
+        QCOMPARE(harness.of(Id::procctrl_set_done).last().answer, int(PROC_TR_CLR));
     }
 };
 
