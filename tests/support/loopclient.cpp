@@ -6,10 +6,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-bool LoopClient::connect_to(int port, int rcvbuf)
+bool LoopClient::connect_to(int port, int rcvbuf, const char *from)
 {
     fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (rcvbuf > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from) {
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &b.sin_addr) != 1 ||
+            ::bind(fd.get(), reinterpret_cast<sockaddr *>(&b), sizeof b) != 0)
+            return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -23,6 +30,16 @@ int LoopClient::local_port() const
     socklen_t len = sizeof a;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
+}
+
+QByteArray LoopClient::local_addr() const
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr *>(&a), &len);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return QByteArray(text);
 }
 
 bool LoopClient::send(const QByteArray &bytes)
