@@ -37,7 +37,7 @@ public:
     // Another byte of the answer it never finishes.
     bool dribble()
     {
-        if (kind != Dribble || m_sent + 1 >= answer().size()) return true;
+        if (kind != Dribble || m_sent + 2 >= answer().size()) return true;
         ++m_sent;
         return c.send(answer().mid(m_sent, 1));
     }
