@@ -120,6 +120,46 @@ private slots:
         QVERIFY(!rig.has_log(QStringLiteral("拒絕連線")));
     }
 
+    void burst_of_tools_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("8 tools") << 8;
+        QTest::newRow("64 tools") << 64;
+    }
+
+    // Tools of one address (the simulator's) connecting all at once, none
+    // retrying: the first 8 come online, each of the others reaches its
+    // acknowledgement and hears of the online limit, all within a few
+    // seconds of the real clock (a generous bound: a second's start delay
+    // and a few exchanges each).
+    void burst_of_tools()
+    {
+        QFETCH(int, count);
+        Rig rig;
+        int online_now = 0;
+        rig.hooks.on_add = [&](const ToolConnSp &) {
+            if (online_now >= MAX_TOOL_CONNS)
+                return ToolConnAccept{QStringLiteral("已達最大的起子連線數(8)"), std::nullopt};
+            ++online_now;
+            return ToolConnAccept{};
+        };
+        QElapsedTimer since;
+        since.start();
+        start(rig,
+              {QStringLiteral("--count"), QString::number(count), QStringLiteral("--sn"),
+               QStringLiteral("BURST"), QStringLiteral("--retry-refused"), QStringLiteral("0")});
+        QVERIFY(proc.waitForStarted(5000));
+        QVERIFY(drive(rig, [&] {
+            return online_count(rig) == MAX_TOOL_CONNS &&
+                   rig.hooks.events.filter(QStringLiteral("add ")).size() == count &&
+                   rig.hooks.removed.size() == count - MAX_TOOL_CONNS;
+        }));
+        qInfo("all %d settled in %lld ms", count, since.elapsed());
+        QVERIFY2(since.elapsed() < 10000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        QCOMPARE(rig.log.count(QStringLiteral("已達最大的起子連線數(8)")), count - MAX_TOOL_CONNS);
+    }
+
     void tools_sharing_a_serial()
     {
         Rig rig;
