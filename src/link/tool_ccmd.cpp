@@ -424,14 +424,17 @@ void ToolConnManager::pump_one(Entry &e, double t)
         break;
     case CommWait::Unsent: {
         conn.comm_name = head.log_name();
-        const QString line = QStringLiteral("%1 [%2] SEND(%3):\n%4")
-                                 .arg(conn.state_text(), head.log_name())
-                                 .arg(head.raw.size())
-                                 .arg(hex_dump(head.raw));
-        if (conn.quiet)
-            conn.debug(line);
-        else
-            conn.info(line);
+        // A flood's connections, quiet, make their line only when it is kept.
+        if (const int level = conn.quiet ? LogLevel::Debug : LogLevel::Info; conn.logs(level)) {
+            const QString line = QStringLiteral("%1 [%2] SEND(%3):\n%4")
+                                     .arg(conn.state_text(), head.log_name())
+                                     .arg(head.raw.size())
+                                     .arg(hex_dump(head.raw));
+            if (conn.quiet)
+                conn.debug(line);
+            else
+                conn.info(line);
+        }
         if (head.req->msgid == CMSG_AUTHEN) e.asked = t;
         head.deadline = t + head.timeout;
         head.waiting = CommWait::Waiting;
