@@ -250,6 +250,10 @@ private slots:
         rig.pass(SECS_START_COMM_DELAY + 0.001);
         rig.pass();
         rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
+        QVERIFY(drive(rig,
+                      [&] { return !rig.hooks.events.filter(QStringLiteral("limit")).isEmpty(); }));
+        // The newcomer, taken in, is asked who it is a second later.
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
         QVERIFY(
             drive(rig, [&] { return newcomer.tool().acknowledged() && !newcomer.is_connected(); }));
         QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
