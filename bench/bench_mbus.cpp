@@ -139,7 +139,9 @@ struct Gateway
         data = std::make_unique<MbusData>(st, logr,
                                           MbusData::Options{QStringLiteral("BENCH"), {}, {}});
         worker = std::make_unique<ModbusWorker>(
-            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr);
+            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr,
+            // Every client here is of one host.
+            MbusServerOptions{.per_addr = 16});
         // As the main window sets the worker's logger up.
         worker->init(g_logs->logs().mbus_handlers());
         if (!traffic_log) logr->set_level(LogLevel::Warning);

@@ -116,6 +116,13 @@ int main(int argc, char *argv[])
                   fent(QStringLiteral("ERR_APP_IS_RUNNING")));
         return 1;
     }
+    // Without the lock nothing tells whether another station uses the
+    // folder: the station does not start.
+    if (applock.failed()) {
+        early_box(EarlyBoxKind::Error, fent(QStringLiteral("ERROR")),
+                  applock.refusal_text(lang().id()));
+        return 1;
+    }
     if (interrupt_requested()) return 1;
 
     StartupUi ui;

@@ -34,10 +34,9 @@ struct VendorConfig
     // may stay silent (seconds) before it is closed.
     int mbus_max_clients;
     int mbus_idle_secs;
-    // Tool port: how many of its places the connections from one address may
-    // hold before they have identified themselves as tools, so that one host
-    // cannot fill them all.
-    int tool_unauth_per_addr;
+    // Modbus gateway: the places the clients of one address may hold, so
+    // that a few hosts that only hold places leave the others free.
+    int mbus_clients_per_addr;
     // Function codes of the permission page's function switch (1 to 10
     // printable ASCII characters each, all different): the curve-lie-mode
     // option, the standalone autorun button, the output console, debug mode
@@ -74,7 +73,7 @@ inline constexpr VendorConfig VENDOR_DEFAULT_CONFIG{
     "6193",
     32,
     300,
-    2,
+    4,
     "31802",
     "3817",
     "5094412",
@@ -123,8 +122,9 @@ constexpr bool vendor_config_valid(const VendorConfig &c)
 {
     return vendor_is_digits(c.def_admin_pwd, 8) && vendor_is_digits(c.def_user1_pwd, 4) &&
            std::string_view(c.app_tag).size() > 0 && std::string_view(c.vendor_tag).size() > 0 &&
-           c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.tool_unauth_per_addr >= 1 &&
-           vendor_func_codes_valid(c) && c.pwd_retry_free >= 0 && c.pwd_retry_delay_ms >= 0 &&
+           c.mbus_max_clients >= 1 && c.mbus_idle_secs >= 1 && c.mbus_clients_per_addr >= 1 &&
+           c.mbus_clients_per_addr <= c.mbus_max_clients && vendor_func_codes_valid(c) &&
+           c.pwd_retry_free >= 0 && c.pwd_retry_delay_ms >= 0 &&
            c.pwd_retry_max_ms >= c.pwd_retry_delay_ms;
 }
 

@@ -89,6 +89,11 @@ public:
     QString mid;
     double rtime = 0;
     std::optional<ConnFrag> frag;
+    // Set by its handler for one of many connections that came at once and
+    // have not yet said who they are (a flood's, most likely): its own
+    // lines of that time go at debug level, and the handler reports them in
+    // throttled lines with a count.
+    bool quiet = false;
 
     // Sends the bytes in order: what the socket does not take at once waits in
     // the output buffer and goes out as the socket drains, never sent twice.

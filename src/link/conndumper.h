@@ -12,6 +12,7 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,17 @@ public:
 
     // A new connection for the accepted socket, or null to refuse it.
     virtual std::shared_ptr<Conn> accept_sock(const QString &cid);
+    // The port's places. While the handler has no room, the server leaves
+    // newcomers waiting in the listen backlog, unrefused; from room_due() on
+    // it looks whether one waits and, for each that does, has the handler
+    // free a place (make_room) before it accepts it. The base class always
+    // has room.
+    virtual bool has_room() const { return true; }
+    // When a handler without room could first free a place (monotonic
+    // seconds); infinity: not before one of its connections ends by itself.
+    virtual double room_due() const { return std::numeric_limits<double>::infinity(); }
+    // Frees a place for a newcomer that waits; false when none can go yet.
+    virtual bool make_room() { return false; }
     // Points the log prefix at the connection so the next lines name it.
     virtual ConnDumper &set_ctag(const Conn &conn);
     // Called at every opening of the server.

@@ -180,7 +180,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     std::vector<std::shared_ptr<Conn>> conns;
     const double started = now();
     for (auto &[port, hp] : m_hostports) {
-        if (started < hp->accept_paused_until) continue;
+        if (!takes_newcomers(*hp, started)) continue;
         fds.push_back({hp->sock.get(), POLLIN, 0});
         hps.push_back(hp.get());
         conns.push_back(nullptr);
@@ -216,7 +216,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         ++handled;
         if (hps[i]) {
             last_id = hps[i]->cid();
-            accept_one(*hps[i]);
+            accept_waiting(*hps[i]);
             continue;
         }
         const auto &c = conns[i];
@@ -278,13 +278,36 @@ int TcpServer::wait_ms(int cap_ms) const
     const double t = now();
     double due = std::min(m_tmrque.next_run(), m_idle_tmrque.next_run());
     if (m_opts.clear_idle_conns_intvl != 0) due = std::min(due, m_clear_idle_conns_time);
-    for (const auto &[port, hp] : m_hostports)
+    for (const auto &[port, hp] : m_hostports) {
         if (hp->accept_paused_until > t) due = std::min(due, hp->accept_paused_until);
+        // A full port is looked at again once its handler can make room.
+        if (const ConnDumper *d = hp->dumper(); d && !d->has_room()) {
+            const double room = d->room_due();
+            if (room > t) due = std::min(due, room);
+        }
+    }
     if (!m_close_later.empty()) return 0;
     return poll_wait_ms(due, t, cap_ms);
 }
 
-void TcpServer::accept_one(HostPort &hp)
+bool TcpServer::takes_newcomers(const HostPort &hp, double t) const
+{
+    if (t < hp.accept_paused_until) return false;
+    const ConnDumper *d = hp.dumper();
+    // A full port's newcomers wait in the listen backlog until its handler
+    // can free a place: polling it before would only find them again.
+    return !d || d->has_room() || d->room_due() <= t;
+}
+
+void TcpServer::accept_waiting(HostPort &hp)
+{
+    for (int i = 0; i < ACCEPTS_PER_PASS; ++i) {
+        // A handler may have closed the whole server.
+        if (m_closed || !takes_newcomers(hp, now()) || !accept_one(hp)) return;
+    }
+}
+
+bool TcpServer::accept_one(HostPort &hp)
 {
     sockaddr_in addr{};
     socklen_t alen = sizeof addr;
@@ -295,7 +318,9 @@ void TcpServer::accept_one(HostPort &hp)
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) return;
+        // A connection that failed while it waited: the next one may be fine.
+        if (err == ECONNABORTED) return true;
+        if (err == EAGAIN || err == EWOULDBLOCK) return false;
         // Out of descriptors (EMFILE, ENFILE) or memory, the waiting connection
         // stays queued and the port readable: polling it again at once would
         // spin. The port rests, and the failure is logged once per rest.
@@ -303,7 +328,7 @@ void TcpServer::accept_one(HostPort &hp)
         error(QStringLiteral("[%1] accept: %2; not accepting for %3 s")
                   .arg(hp.name(), os_error(err))
                   .arg(SECS_ACCEPT_BACKOFF));
-        return;
+        return false;
     }
     SocketFd s(fd);
     char host[INET_ADDRSTRLEN] = {};
@@ -314,18 +339,22 @@ void TcpServer::accept_one(HostPort &hp)
         info(QStringLiteral("連線 %1 已存在").arg(cid));
         close_conn_later(old, QStringLiteral("關閉舊的連線 %1").arg(cid));
         info(QStringLiteral("拒絕衝突的連線"));
-        return;
+        return true;
     }
+    ConnDumper *d = hp.dumper();
+    // Someone waited, so a full handler frees a place now (it said it can);
+    // should it fail after all, the handler refuses the socket.
+    if (d && !d->has_room()) d->make_room();
     const int one = 1;
     ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto conn =
-        hp.dumper() ? hp.dumper()->accept_sock(cid) : std::make_shared<Conn>(nullptr, cid, now());
-    if (!conn) return;
+    auto conn = d ? d->accept_sock(cid) : std::make_shared<Conn>(nullptr, cid, now());
+    if (!conn) return true;
     conn->sock = std::move(s);
     conn->serv = this;
-    conn_log(*conn, QStringLiteral("connected (fd=%1)").arg(conn->sock.get()));
+    conn_note(*conn, QStringLiteral("connected (fd=%1)").arg(conn->sock.get()));
     m_pool.push_back(conn);
     conn->start();
+    return true;
 }
 
 void TcpServer::receive(const std::shared_ptr<Conn> &conn)
@@ -401,7 +430,7 @@ void TcpServer::log_rslv_lines()
 
 void TcpServer::close_one(const std::shared_ptr<Conn> &conn, const QString &reason)
 {
-    if (!reason.isEmpty()) conn_log(*conn, reason);
+    if (!reason.isEmpty()) conn_note(*conn, reason);
     conn->close();
     conn->sock.reset();
     if (conn->dumper()) conn->dumper()->remove_conn(conn);
@@ -416,7 +445,7 @@ void TcpServer::close_conn(const std::shared_ptr<Conn> &conn, const QString &rea
 
 void TcpServer::close_conn_later(const std::shared_ptr<Conn> &conn, const QString &reason)
 {
-    conn_log(*conn, reason + QStringLiteral("(later)"));
+    conn_note(*conn, reason + QStringLiteral("(later)"));
     if (std::find(m_close_later.begin(), m_close_later.end(), conn) == m_close_later.end())
         m_close_later.push_back(conn);
 }
@@ -496,4 +525,12 @@ void TcpServer::conn_log(const Conn &conn, const QString &msg) const
         conn.dumper()->set_ctag(conn).info(msg);
     else
         info(QStringLiteral("%1 %2").arg(conn.text(), msg));
+}
+
+void TcpServer::conn_note(const Conn &conn, const QString &msg) const
+{
+    if (!conn.quiet)
+        conn_log(conn, msg);
+    else if (conn.dumper())
+        conn.dumper()->set_ctag(conn).debug(msg);
 }

@@ -76,6 +76,9 @@ public:
     // stays queued and the port stays readable) is left alone this long, so
     // that the passes do not spin on it.
     static constexpr double SECS_ACCEPT_BACKOFF = 1;
+    // Connections a port takes in one pass at most, so that a storm of them
+    // cannot keep the connections already there waiting.
+    static constexpr int ACCEPTS_PER_PASS = 64;
 
     // `host_ip`: the station's outbound address; empty throws ServerHostError
     // "cannot get server host ip".
@@ -106,6 +109,8 @@ public:
     void print_sumup(bool force = false);
     void print_timerqueue() const;
     void conn_log(const Conn &conn, const QString &msg) const;
+    // The same at debug level for a quiet connection (Conn::quiet).
+    void conn_note(const Conn &conn, const QString &msg) const;
 
     bool closed() const { return m_closed; }
     const QString &ip() const { return m_ip; }
@@ -126,7 +131,13 @@ public:
 private:
     struct Ready;
     void pass(int timeout_ms, QString &last_id);
-    void accept_one(HostPort &hp);
+    // Takes the newcomers waiting on the port while its handler has room
+    // or can make some.
+    void accept_waiting(HostPort &hp);
+    // One newcomer; false when none waited (or the accept failed).
+    bool accept_one(HostPort &hp);
+    // Whether the pass polls the port for newcomers at `t`.
+    bool takes_newcomers(const HostPort &hp, double t) const;
     void receive(const std::shared_ptr<Conn> &conn);
     void close_one(const std::shared_ptr<Conn> &conn, const QString &reason);
     void remove_from_pool(const std::shared_ptr<Conn> &conn);

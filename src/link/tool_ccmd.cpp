@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -122,7 +123,9 @@ std::optional<double> ToolConnManager::atime(const Conn &conn) const
 
 std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
 {
-    if (int(m_conns.size()) >= MAX_COMM_CONNS) {
+    // The server takes newcomers only while there is room or make_room
+    // made some: this refuses only a socket it could not make room for.
+    if (!has_room()) {
         // A flood of connections refuses thousands a second: the warning and
         // the report go out at most once a second, with the count.
         const auto refused = m_refusals.pass(QStringLiteral("conn_limit"), now());
@@ -141,30 +144,82 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
         }
         return nullptr;
     }
-    // The address of "address:port".
-    const auto addr_of = [](const QString &id) {
-        return id.left(id.lastIndexOf(QLatin1Char(':')));
-    };
-    const QString addr = addr_of(cid);
-    const auto unauth = std::count_if(m_conns.begin(), m_conns.end(), [&](const Entry &e) {
-        return !e.conn->authenticated() && addr_of(e.conn->cid()) == addr;
-    });
-    if (unauth >= m_unauth_per_addr) {
-        if (const auto refused = m_refusals.pass(QStringLiteral("unauth ") + addr, now())) {
-            set_prefix(QStringLiteral("(%1:%2/%3)").arg(name()).arg(port()).arg(cid));
-            QString text =
-                QStringLiteral("%1 未識別的連線已達 %2, 拒絕連線").arg(addr).arg(m_unauth_per_addr);
-            if (*refused > 1)
-                text += QStringLiteral(" (%1 refused since the last report)").arg(*refused);
-            warn(text);
-        }
-        return nullptr;
-    }
     const double t = now();
+    const auto unidentified = std::count_if(m_conns.begin(), m_conns.end(), [](const Entry &e) {
+        return e.conn->sock.valid() && !e.conn->authenticated();
+    });
     auto conn = std::make_shared<ToolConn>(this, cid, t);
-    m_conns.push_back(Entry{conn, t, {}});
+    conn->quiet = unidentified >= LOUD_UNAUTH_CONNS;
+    m_conns.push_back(Entry{conn, t, {}, 0, t});
     set_ctag(*conn).debug(S("接受連線"));
     return conn;
+}
+
+bool ToolConnManager::has_room() const
+{
+    return int(m_conns.size()) < MAX_COMM_CONNS;
+}
+
+double ToolConnManager::room_time(const Entry &e)
+{
+    // A connection still in its first second has not been asked yet; it
+    // will be at the end of that second.
+    const double asked = std::isfinite(e.asked) ? e.asked : e.ctime + SECS_START_COMM_DELAY;
+    return asked + SECS_ROOM_GRACE;
+}
+
+double ToolConnManager::room_due() const
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const Entry &e : m_conns) {
+        // Closed, waiting for its kick-out: its place is free at once.
+        if (!e.conn->sock.valid()) return 0;
+        if (!e.conn->authenticated()) due = std::min(due, room_time(e));
+    }
+    return due;
+}
+
+bool ToolConnManager::make_room()
+{
+    kickout_conns();
+    if (has_room()) return true;
+    const double t = now();
+    const Entry *oldest = nullptr;
+    for (const Entry &e : m_conns)
+        if (!e.conn->authenticated() && t >= room_time(e) && (!oldest || e.ctime < oldest->ctime))
+            oldest = &e;
+    if (!oldest) return false;
+    const ToolConnSp conn = oldest->conn;
+    if (const auto closed = m_refusals.pass(QStringLiteral("make_room"), t)) {
+        set_ctag(*conn);
+        QString text =
+            QStringLiteral("已達可處理連線數(%1), 關閉未識別的連線讓出位置").arg(MAX_COMM_CONNS);
+        if (*closed > 1) text += QStringLiteral(" (%1 closed since the last report)").arg(*closed);
+        warn(text);
+        if (m_worker) {
+            try {
+                m_worker->post_serv_conn_limit_reached(conn->cid(), MAX_COMM_CONNS, *closed);
+            } catch (const std::exception &e) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    m_evicting = conn.get();
+    const auto done = qScopeGuard([this] { m_evicting = nullptr; });
+    serv()->close_conn(conn, QString());
+    kickout_conns();
+    return has_room();
+}
+
+void ToolConnManager::conn_fault(const Conn &conn, int level, const QString &msg)
+{
+    set_ctag(conn);
+    if (conn.quiet)
+        debug(msg);
+    else if (level >= LogLevel::Error)
+        error(msg);
+    else
+        warn(msg);
 }
 
 void ToolConnManager::set_serv(TcpServer *serv)
@@ -198,6 +253,13 @@ void ToolConnManager::close()
 
 void ToolConnManager::remove_conn(const std::shared_ptr<Conn> &conn)
 {
+    // A flood's connections end unheard of one by one: a line a second
+    // counts them (those make_room closes have its own).
+    if (conn->quiet && conn.get() != m_evicting) {
+        if (const auto n = m_refusals.pass(QStringLiteral("quiet_closed"), now()))
+            set_ctag(*conn).info(
+                QStringLiteral("未識別的連線結束 (%1 since the last report)").arg(*n));
+    }
     const Entry *e = entry_of(*conn);
     if (e && std::find(m_kickout.begin(), m_kickout.end(), e->conn) == m_kickout.end())
         m_kickout.push_back(e->conn);
@@ -218,7 +280,7 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
             parse_raw(tc, frame);
         } catch (const ConnResolveError &err) {
             finish_fasn_frames();
-            set_ctag(conn).error(err.message());
+            conn_fault(conn, LogLevel::Error, err.message());
             return std::nullopt;
         } catch (const std::exception &err) {
             finish_fasn_frames();
@@ -229,12 +291,13 @@ std::optional<QByteArray> ToolConnManager::resolve(Conn &conn, const QByteArray 
     }
     if (cut.fault) {
         finish_fasn_frames();
-        set_ctag(conn).error(cut.fault->message);
+        conn_fault(conn, LogLevel::Error, cut.fault->message);
         if (cut.fault->kind == QLatin1String("CRC"))
-            error(S("CRC 錯誤:\n") + hex_dump(cut.fault->rest));
+            conn_fault(conn, LogLevel::Error, S("CRC 錯誤:\n") + hex_dump(cut.fault->rest));
         else
-            error(S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') +
-                  hex_dump(cut.fault->rest));
+            conn_fault(conn, LogLevel::Error,
+                       S("封包格式錯誤:\n") + cut.fault->kind + QLatin1Char(':') +
+                           hex_dump(cut.fault->rest));
         return std::nullopt;
     }
     return cut.leftover;
@@ -349,7 +412,7 @@ void ToolConnManager::pump_one(Entry &e, double t)
     case CommWait::Waiting:
         if (t > head.deadline) {
             const QString name = head.log_name();
-            conn.error(QStringLiteral("等待 [%1] 回應逾時").arg(name));
+            conn_fault(conn, LogLevel::Error, QStringLiteral("等待 [%1] 回應逾時").arg(name));
             serv()->close_conn(e.conn, QStringLiteral("[%1] 逾時強制斷線").arg(name));
         }
         break;
@@ -359,18 +422,27 @@ void ToolConnManager::pump_one(Entry &e, double t)
             e.comm_queue.pop_front();
         }
         break;
-    case CommWait::Unsent:
+    case CommWait::Unsent: {
         conn.comm_name = head.log_name();
-        conn.info(QStringLiteral("%1 [%2] SEND(%3):\n%4")
-                      .arg(conn.state_text(), head.log_name())
-                      .arg(head.raw.size())
-                      .arg(hex_dump(head.raw)));
+        // A flood's connections, quiet, make their line only when it is kept.
+        if (const int level = conn.quiet ? LogLevel::Debug : LogLevel::Info; conn.logs(level)) {
+            const QString line = QStringLiteral("%1 [%2] SEND(%3):\n%4")
+                                     .arg(conn.state_text(), head.log_name())
+                                     .arg(head.raw.size())
+                                     .arg(hex_dump(head.raw));
+            if (conn.quiet)
+                conn.debug(line);
+            else
+                conn.info(line);
+        }
+        if (head.req->msgid == CMSG_AUTHEN) e.asked = t;
         head.deadline = t + head.timeout;
         head.waiting = CommWait::Waiting;
         if (head.cmd) e.started_cmd = head.cmd;
         e.atime = t;
         send_now(conn, head.raw, t);
         break;
+    }
     }
 }
 
@@ -748,6 +820,8 @@ void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
 
     if (!m_worker) throw ConnResolveError(S("沒有工具連線的處理者"));
     if (const auto err = m_worker->verify_tool_conn(conn, auth)) throw ConnResolveError(*err);
+    // A tool: from here on all of its lines are written.
+    conn->quiet = false;
     conn->set_state_authenticated(auth);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
-// The protocol handler of the tool port. It registers at most 10 connections,
-// keeps each one's request queue, sends the queued requests one at a time
-// (the request pump, run on every server pass) and handles every frame a tool
-// sends: the answers to the station's requests, the two handshake answers that
-// identify the tool and bring it online, and the tool requests an online tool
-// pushes (fastening results, curve points, sequence onsets, keep-alives,
-// status flags). What the station makes of a tool is decided by the server's
-// owner through ToolConnHooks.
-// Everything here runs on the main worker's thread, inside the server's passes.
+// The protocol handler of the tool port. It registers at most MAX_COMM_CONNS
+// connections: when they are all taken, newcomers wait in the listen backlog,
+// and for each one that waits the connection that has waited longest without
+// identifying itself gives up its place, once it has had a short grace after
+// the authentication request (a tool answers it within milliseconds, a peer
+// that only holds a place never does). It keeps each connection's request queue, sends the queued
+// requests one at a time (the request pump, run on every server pass) and handles every frame a
+// tool sends: the answers to the station's requests, the two handshake answers that identify the
+// tool and bring it online, and the tool requests an online tool pushes (fastening results, curve
+// points, sequence onsets, keep-alives, status flags). What the station makes of a tool is decided
+// by the server's owner through ToolConnHooks. Everything here runs on the main worker's thread,
+// inside the server's passes.
 
 #include "core/floodgate.h"
 #include "link/conndumper.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,15 +35,33 @@ class ToolConnManager : public ConnDumper
 {
 public:
     static constexpr int default_inport = 5000;
+    // Connections being identified at once beside the online tools: a whole
+    // line of tools coming back together after an outage (from one address,
+    // behind a router) is taken in one go, and those over the online limit
+    // hear of their refusal at once rather than one after another.
+    static constexpr int MAX_TOOL_HANDSHAKES = 64;
     // The most connections registered at one time (closed ones count until
     // their kick-out); the online limit of 8 is the store's.
-    static constexpr int MAX_COMM_CONNS = MAX_TOOL_CONNS + MAX_TOOL_CONNS / 4;
+    static constexpr int MAX_COMM_CONNS = MAX_TOOL_CONNS + MAX_TOOL_HANDSHAKES;
+    // How long after the authentication request a connection that has not
+    // answered it may keep its place while a newcomer waits.
+    static constexpr double SECS_ROOM_GRACE = 1;
+    // Connections not yet identified whose own lines are logged in full; the
+    // ones beyond (a flood's) log theirs at debug level and are counted in
+    // throttled lines.
+    static constexpr int LOUD_UNAUTH_CONNS = MAX_TOOL_CONNS;
 
     explicit ToolConnManager(LoggerPtr logr = nullptr, int inp = default_inport);
     ~ToolConnManager() override;
 
     // ---- handler operations of the server ----
     std::shared_ptr<Conn> accept_sock(const QString &cid) override;
+    bool has_room() const override;
+    double room_due() const override;
+    // Closes the connection that has waited longest without identifying
+    // itself, once its grace is over; reported at most once a second (the
+    // owner's connection-limit report), with the count.
+    bool make_room() override;
     // Also empties the registry and adds the request pump to the server's timers.
     void set_serv(TcpServer *serv) override;
     void close() override;
@@ -102,13 +124,6 @@ public:
     // Handles one whole frame; throws ConnResolveError for a protocol error.
     void parse_raw(const ToolConnSp &conn, QByteArrayView raw);
 
-    // How many places sockets from one address may hold before they have
-    // identified themselves (at most MAX_COMM_CONNS, the default): a host
-    // that keeps opening silent sockets cannot take every place from the
-    // tools. Refusals are logged at most once a second per address.
-    void set_unauth_per_addr(int n) { m_unauth_per_addr = std::clamp(n, 1, MAX_COMM_CONNS); }
-    int unauth_per_addr() const { return m_unauth_per_addr; }
-
     // ---- owner and clocks ----
     // The hooks' owner; by default the server's owner, taken at set_serv.
     ToolConnHooks *worker() const { return m_worker; }
@@ -135,9 +150,17 @@ private:
         std::deque<QueuedComm> comm_queue;
         // The outside command whose request was sent last (0: none).
         quint64 started_cmd = 0;
+        // Accepted; the authentication request sent (infinity: not yet).
+        double ctime = 0;
+        double asked = std::numeric_limits<double>::infinity();
     };
 
     Entry *entry_of(const Conn &conn);
+    // When a connection not yet identified may be made to give its place up.
+    static double room_time(const Entry &e);
+    // A fault of a connection: at `level`, or debug for a quiet one, whose
+    // closure is counted instead (see remove_conn).
+    void conn_fault(const Conn &conn, int level, const QString &msg);
     const Entry *entry_of(const Conn &conn) const;
     void pump_one(Entry &e, double t);
     void on_toolreq(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
@@ -176,5 +199,6 @@ private:
     std::function<QDateTime()> m_local_clock;
     FloodGate m_refusals;
     quint64 m_cmd = 0; // the command the requests queued now belong to
-    int m_unauth_per_addr = MAX_COMM_CONNS;
+    // The connection make_room is closing (its closure is reported there).
+    const Conn *m_evicting = nullptr;
 };

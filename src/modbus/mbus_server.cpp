@@ -26,8 +26,10 @@ constexpr qsizetype IN_LIMIT = 16 * 1024;
 // The idle check runs this often at most, and at least four times per idle
 // time, so a silent client goes within a quarter of it past the idle time.
 constexpr double SECS_IDLE_CHECK_MAX = 1;
-// Connections a listener may queue before the kernel refuses more.
-constexpr int MBUS_LISTEN_BACKLOG = 50;
+// Connections a listener may queue before the kernel drops more: the
+// system's most, so that a newcomer is not turned away at the door while
+// a flood of connections waits to be taken (and refused) before it.
+constexpr int MBUS_LISTEN_BACKLOG = SOMAXCONN;
 // Connections taken in one pass at most, so that a storm of them cannot
 // keep the clients already connected waiting.
 constexpr int MBUS_ACCEPTS_PER_PASS = 64;
@@ -159,6 +161,7 @@ public:
           m_in(std::make_unique<char[]>(IN_LIMIT))
     {
         m_rtime = m_serv.now();
+        m_wtime = m_rtime;
         m_out.reserve(4 * 1024);
         m_serv.m_logr->debug(QStringLiteral("modbus client connected %1").arg(m_peer));
     }
@@ -167,6 +170,13 @@ public:
     int fd() const { return m_fd.get(); }
     // When the client last sent anything.
     double rtime() const { return m_rtime; }
+    // Since when it has waited without a whole request: its last one, else
+    // its connection.
+    double wtime() const { return m_wtime; }
+    // When the first byte of its unfinished frame came; infinity: none.
+    double ftime() const { return m_ftime; }
+    const QString &addr() const { return m_addr; }
+    const QString &peer() const { return m_peer; }
 
     // What the next poll waits for: reading while there is room on both
     // sides, writing while answers wait.
@@ -215,6 +225,8 @@ public:
             }
         }
         serve();
+        // A frame begun: its time runs from the receive that began it.
+        if (!m_closed && m_partial && !std::isfinite(m_ftime)) m_ftime = m_rtime;
     }
 
     // Serves the whole frames received so far while the unsent answers stay
@@ -225,6 +237,7 @@ public:
         for (;;) {
             qsizetype used = 0;
             bool full = false;
+            m_partial = false;
             while (!m_closed) {
                 if (m_out.size() >= OUT_LIMIT) {
                     full = true;
@@ -232,6 +245,7 @@ public:
                 }
                 const QByteArrayView rest(m_in.get() + used, m_len - used);
                 const MbapCut cut = mbap_cut(rest);
+                m_partial = cut.kind == MbapCut::Partial && !rest.isEmpty();
                 if (cut.kind == MbapCut::Partial) break;
                 if (cut.kind == MbapCut::Bad) {
                     m_serv.flood_error(
@@ -242,6 +256,9 @@ public:
                 }
                 const MbRequest req = parse_mb_request(rest.first(cut.size));
                 used += cut.size;
+                // A whole request: what follows it begins anew.
+                m_wtime = m_serv.now();
+                m_ftime = std::numeric_limits<double>::infinity();
                 m_serv.m_data.set_client(m_addr);
                 m_out += serve_mb_request(req, m_serv.m_data);
             }
@@ -294,6 +311,10 @@ private:
     QString m_addr; // the client's address
     QString m_peer; // address:port
     double m_rtime = 0;
+    double m_wtime = 0;
+    double m_ftime = std::numeric_limits<double>::infinity();
+    // What is left of the input is the beginning of a frame.
+    bool m_partial = false;
     std::unique_ptr<char[]> m_in; // IN_LIMIT bytes, m_len of them received
     qsizetype m_len = 0;
     QByteArray m_out;
@@ -310,6 +331,7 @@ MbusServer::MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts)
         m_opts.clock = [since] { return double(since->nsecsElapsed()) / 1e9; };
     }
     m_opts.max_clients = std::max(1, m_opts.max_clients);
+    m_opts.per_addr = std::clamp(m_opts.per_addr, 1, m_opts.max_clients);
 }
 
 MbusServer::~MbusServer()
@@ -328,18 +350,29 @@ bool MbusServer::listen(const QHostAddress &addr, quint16 port)
     m_error.clear();
     m_port = mbus_bound_port(m_listen.get());
     m_accept_paused = false;
-    if (m_opts.idle_secs > 0) {
-        const McTimerPtr check = m_timers.add_repeat(
-            QStringLiteral("MbusServer.close_idle_clients"),
-            [this] {
-                close_idle_clients();
-                return false;
-            },
-            std::clamp(m_opts.idle_secs / 4, 0.001, SECS_IDLE_CHECK_MAX));
-        // Without clients there is nothing to check: the loop need not wake.
-        check->set_due_hint(
-            [this] { return m_conns.empty() ? std::numeric_limits<double>::infinity() : 0.0; });
-    }
+    // The idle time (when there is one) and unfinished frames are checked
+    // at least four times in each, so a client goes within a quarter of it.
+    double every = SECS_FRAME_TIMEOUT / 4;
+    if (m_opts.idle_secs > 0) every = std::min(every, m_opts.idle_secs / 4);
+    const McTimerPtr check = m_timers.add_repeat(
+        QStringLiteral("MbusServer.close_idle_clients"),
+        [this] {
+            close_slow_frames();
+            close_idle_clients();
+            return false;
+        },
+        std::clamp(every, 0.001, SECS_IDLE_CHECK_MAX));
+    // The loop wakes for it only when a client may have to go: a frame
+    // begun, or the idle time of the quietest client.
+    check->set_due_hint([this] {
+        double due = std::numeric_limits<double>::infinity();
+        for (const auto &c : m_conns) {
+            if (c->closed()) continue;
+            due = std::min(due, c->ftime() + SECS_FRAME_TIMEOUT);
+            if (m_opts.idle_secs > 0) due = std::min(due, c->rtime() + m_opts.idle_secs);
+        }
+        return due;
+    });
     return true;
 }
 
@@ -369,6 +402,58 @@ void MbusServer::close_idle_clients()
     reap();
 }
 
+void MbusServer::close_slow_frames()
+{
+    const double t = now();
+    for (const auto &c : m_conns)
+        if (!c->closed() && t - c->ftime() > SECS_FRAME_TIMEOUT) {
+            flood_log(LogLevel::Warning, QStringLiteral("slow frame"),
+                      QStringLiteral("modbus client %1 closed: a frame unfinished for %2 s")
+                          .arg(c->peer())
+                          .arg(SECS_FRAME_TIMEOUT));
+            c->close(QStringLiteral("a frame unfinished for %1 s").arg(SECS_FRAME_TIMEOUT));
+        }
+    reap();
+}
+
+int MbusServer::held_by(const QString &addr) const
+{
+    return int(std::count_if(m_conns.begin(), m_conns.end(),
+                             [&](const auto &c) { return !c->closed() && c->addr() == addr; }));
+}
+
+double MbusServer::room_due() const
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const auto &c : m_conns)
+        if (!c->closed()) due = std::min(due, c->wtime() + SECS_ROOM_GRACE);
+    return due;
+}
+
+bool MbusServer::takes_newcomers(double t) const
+{
+    if (!m_listen.valid() || m_accept_paused) return false;
+    return client_count() < m_opts.max_clients || room_due() <= t;
+}
+
+MbusServer::Conn *MbusServer::room_for(const QString &addr, double t) const
+{
+    // Its own share full: only one of its own goes.
+    const bool own = held_by(addr) >= m_opts.per_addr;
+    Conn *best = nullptr;
+    int best_held = 0;
+    for (const auto &c : m_conns) {
+        if (c->closed() || t - c->wtime() < SECS_ROOM_GRACE) continue;
+        if (own && c->addr() != addr) continue;
+        const int held = own ? 0 : held_by(c->addr());
+        if (!best || held > best_held || (held == best_held && c->wtime() < best->wtime())) {
+            best = c.get();
+            best_held = held;
+        }
+    }
+    return best;
+}
+
 void MbusServer::reap()
 {
     if (m_passing) return;
@@ -386,9 +471,21 @@ bool MbusServer::select(int timeout_ms)
     else if (std::isfinite(due))
         wait = poll_wait_ms(due, now(), timeout_ms < 0 ? INT_MAX : timeout_ms);
 
+    // While every place is taken the listener is left alone until a client
+    // may give its place up; the poll wakes then to see whether one waits.
+    if (m_listen.valid() && !m_accept_paused && client_count() >= m_opts.max_clients) {
+        const double room = room_due();
+        if (room > now() && room < due) {
+            if (m_deadline.valid())
+                m_deadline.set(room, now());
+            else
+                wait = poll_wait_ms(room, now(), wait < 0 ? INT_MAX : wait);
+        }
+    }
+
     m_fds.clear();
     m_polled.clear();
-    const bool listening = m_listen.valid() && !m_accept_paused;
+    const bool listening = takes_newcomers(now());
     if (listening) m_fds.push_back({m_listen.get(), POLLIN, 0});
     for (const auto &c : m_conns) {
         m_fds.push_back({c->fd(), c->events(), 0});
@@ -436,7 +533,7 @@ bool MbusServer::select(int timeout_ms)
 
 void MbusServer::accept_waiting()
 {
-    for (int i = 0; i < MBUS_ACCEPTS_PER_PASS && m_listen.valid(); ++i) {
+    for (int i = 0; i < MBUS_ACCEPTS_PER_PASS && takes_newcomers(now()); ++i) {
         const int fd = ::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             on_incoming(fd);
@@ -485,13 +582,31 @@ void MbusServer::on_incoming(int fd)
 {
     FileFd sock(fd);
     auto [addr, port] = mbus_peer_of(fd);
-    if (client_count() >= m_opts.max_clients) {
-        const QString peer = addr + QLatin1Char(':') + QString::number(port);
-        flood_error(QStringLiteral("limit"),
+    const QString peer = addr + QLatin1Char(':') + QString::number(port);
+    const bool over_share = held_by(addr) >= m_opts.per_addr;
+    if (over_share || client_count() >= m_opts.max_clients) {
+        const double t = now();
+        Conn *gives = room_for(addr, t);
+        if (!gives) {
+            if (over_share)
+                flood_error(QStringLiteral("share"),
+                            QStringLiteral("modbus client %1 refused: %2 holds its %3 places")
+                                .arg(peer, addr)
+                                .arg(m_opts.per_addr));
+            else
+                flood_error(
+                    QStringLiteral("limit"),
                     QStringLiteral("modbus client %1 refused: %2 clients connected (the limit)")
                         .arg(peer)
                         .arg(m_opts.max_clients));
-        return;
+            return;
+        }
+        flood_log(LogLevel::Warning, QStringLiteral("room"),
+                  QStringLiteral("modbus client %1 closed for %2: %3 s without a request")
+                      .arg(gives->peer(), peer)
+                      .arg(t - gives->wtime(), 0, 'f', 1));
+        gives->close(QStringLiteral("its place given to %1").arg(peer));
+        reap();
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -503,11 +618,20 @@ void MbusServer::on_incoming(int fd)
 
 void MbusServer::flood_error(const QString &cause, const QString &msg)
 {
+    flood_log(LogLevel::Error, cause, msg);
+}
+
+void MbusServer::flood_log(int level, const QString &cause, const QString &msg)
+{
     m_data.log_held();
     const auto count = m_floods.pass(cause, now());
     if (!count) return;
-    if (*count > 1)
-        m_logr->error(msg + QStringLiteral(" (%1 since the last line)").arg(*count));
+    const QString text =
+        *count > 1 ? msg + QStringLiteral(" (%1 since the last line)").arg(*count) : msg;
+    if (level >= LogLevel::Error)
+        m_logr->error(text);
+    else if (level >= LogLevel::Warning)
+        m_logr->warning(text);
     else
-        m_logr->error(msg);
+        m_logr->info(text);
 }

@@ -3,11 +3,20 @@
 // frames and served, in order, through one data access for every unit id.
 // A client whose stream loses its framing is closed; a client that does not
 // read its answers is not read from until it does, so neither the input nor
-// the output of a connection grows without bound. Clients beyond the limit
-// are refused, and a client silent for longer than the idle time is closed,
-// so that dead or hoarding clients cannot keep the places of live ones.
-// Refusals and failing accepts are logged at most once a second, with the
-// count.
+// the output of a connection grows without bound. A frame begun must be
+// whole within SECS_FRAME_TIMEOUT, and a client silent for longer than the
+// idle time is closed.
+//
+// No host, and no number of hosts, can keep a client out by holding places:
+// one address holds at most its share of them (a newcomer beyond it takes
+// the place of that address's own client that has waited longest without a
+// whole request, or is refused), and while every place is taken newcomers
+// wait in the listen backlog until a client has waited SECS_ROOM_GRACE
+// without a whole request (a client sends its request as soon as it is
+// connected); for each newcomer, such a client of the address holding the
+// most places, the one that has waited longest, gives its place up.
+// Refusals, the room made, unfinished frames and failing accepts are logged
+// at most once a second for each cause, with the count.
 //
 // It runs no event loop of its own and needs none: its owner's loop calls
 // one pass (select) per turn, which sleeps in poll() over the listening
@@ -47,6 +56,8 @@ struct MbusServerOptions
     // Bytes of a client's answers the kernel may hold (SO_SNDBUF); 0: the
     // system's own sizing. Tests make it small to meet a full socket.
     int send_buffer = 0;
+    // Places the clients of one address may hold (at most max_clients).
+    int per_addr = VENDOR_CONFIG.mbus_clients_per_addr;
 };
 
 class MbusServer
@@ -58,6 +69,12 @@ public:
     // descriptors: the waiting connection stays queued and the socket
     // readable) rests this long, so that the passes do not spin on it.
     static constexpr double SECS_ACCEPT_RETRY = 1;
+    // A frame begun must be whole within this; a client leaving one
+    // unfinished longer is closed.
+    static constexpr double SECS_FRAME_TIMEOUT = 3;
+    // How long a client may wait without a whole request before it gives
+    // its place up to a newcomer that needs one.
+    static constexpr double SECS_ROOM_GRACE = 1;
 
     MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts = {});
     ~MbusServer();
@@ -77,6 +94,11 @@ public:
     // Closes the clients silent for longer than the idle time; run by a
     // timer, and callable by tests that move the clock.
     void close_idle_clients();
+    // Closes the clients whose frame begun has stayed unfinished longer than
+    // SECS_FRAME_TIMEOUT; run by the same timer.
+    void close_slow_frames();
+    // The places one address may hold.
+    int per_addr() const { return m_opts.per_addr; }
 
     // An eventfd (or a pipe's reading end) that other threads write to end
     // a pass's sleep early; -1: none. Not owned.
@@ -94,11 +116,25 @@ private:
 
     // Takes the connections waiting on the listening socket.
     void accept_waiting();
-    // A connection the listener accepted: served, or refused over the limit.
+    // A connection the listener accepted: served, or refused when there is
+    // no place it may have.
     void on_incoming(int fd);
+    // Whether the listener is looked at: a place is free, or one can be
+    // made now.
+    bool takes_newcomers(double t) const;
+    // While every place is taken: when a client first may give its place up.
+    double room_due() const;
+    // The client to give its place up at `t` to a newcomer from `addr`: that
+    // address's own when it holds its share, else one of the address
+    // holding the most places; the one that has waited longest. Null: none.
+    Conn *room_for(const QString &addr, double t) const;
+    // Places the clients of `addr` hold.
+    int held_by(const QString &addr) const;
     // Logs at error level at most once a second for each cause, with the
     // count since the last line.
     void flood_error(const QString &cause, const QString &msg);
+    // The same at `level`.
+    void flood_log(int level, const QString &cause, const QString &msg);
     // Deletes the clients closed since the last call, unless a pass is
     // serving them.
     void reap();

@@ -61,6 +61,13 @@ void install_interrupt_handler()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The launcher holds both back while the program loads: from here the
+    // handler takes them, one that came meanwhile at once.
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
 }
 
 bool interrupt_requested()

@@ -100,7 +100,6 @@ MainWorker::Options MainWorker::Options::from_env()
     if (have) o.db_path = env().PATH_DATABASE;
     o.serv = TcpServerOptions::defaults(have && env().ENV_IN_CODING);
     o.dev_behaviour = have && env().ENV_FOR_DEV;
-    o.unauth_per_addr = VENDOR_CONFIG.tool_unauth_per_addr;
     return o;
 }
 
@@ -110,7 +109,6 @@ MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
     worker_thread()->setObjectName(S("MainWorkerThread"));
     m_host_ip = m_opts.host_ip ? *m_opts.host_ip : get_host_ip(std::nullopt).value_or(QString());
     m_host = std::make_unique<ToolConnManager>(logr);
-    m_host->set_unauth_per_addr(m_opts.unauth_per_addr);
     m_serv = std::make_unique<TcpServer>(QList<ConnDumper *>{m_host.get()}, logr, this, m_host_ip,
                                          m_opts.serv);
 }

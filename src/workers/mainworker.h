@@ -65,11 +65,6 @@ public:
         TcpServerOptions serv;
         // Registered tools in standalone mode are loaded too.
         bool dev_behaviour = false;
-        // Places of the tool port that sockets from one address may hold
-        // before they identify themselves (the build configuration's value
-        // from the environment; tests running many tools from one address
-        // keep the whole limit).
-        int unauth_per_addr = ToolConnManager::MAX_COMM_CONNS;
         // The result journal's folder; empty: the store's folder of the
         // yearly files. With neither, nothing is journalled.
         QString journal_folder;

@@ -110,6 +110,50 @@ private slots:
         QCOMPARE(st->tool_conns.size(), MAX_TOOL_CONNS);
     }
 
+    void burst_from_one_address_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::newRow("8 tools") << 8;
+        QTest::newRow("64 tools") << 64;
+    }
+
+    // Tools behind one address connecting in the same instant: the first 8
+    // to identify themselves come online within 2 s, every other one hears
+    // of the online limit just as soon, and none is left waiting.
+    void burst_from_one_address()
+    {
+        QFETCH(int, n);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < n; ++i) {
+            peers.push_back(std::make_unique<Peer>(QStringLiteral("B%1").arg(i), i + 1));
+            peers.back()->from = "127.0.0.9";
+            QVERIFY(peers.back()->arrive(*rig));
+        }
+        const double start = rig->t;
+        for (auto &p : peers)
+            QVERIFY(p->taken(*rig));
+        rig->pass(SECS_START_COMM_DELAY + 0.001);
+        int online = 0, refused = 0;
+        QVERIFY(rig->pump([&] {
+            online = refused = 0;
+            for (auto &p : peers) {
+                p->buf += p->c.read_some(0, &p->eof);
+                while (const auto f = p->frame(0))
+                    p->send(p->answer(*f));
+                online += p->conn->online ? 1 : 0;
+                refused += p->eof ? 1 : 0;
+            }
+            return online + refused == n;
+        }));
+        QVERIFY2(rig->t - start < 2.0, qPrintable(QString::number(rig->t - start)));
+        QCOMPARE(online, MAX_TOOL_CONNS);
+        QCOMPARE(refused, n - MAX_TOOL_CONNS);
+        QCOMPARE(st->tool_conns.size(), MAX_TOOL_CONNS);
+        QCOMPARE(rig->log.count(QStringLiteral("已達最大的起子連線數(8)")), n - MAX_TOOL_CONNS);
+        const auto *hooks = static_cast<FakeHooks *>(rig->mngr.worker());
+        QVERIFY(hooks->events.filter(QStringLiteral("limit")).isEmpty());
+    }
+
     void registered_tool_in_standalone_mode_gets_stored_settings()
     {
         st->wt_dbi = Dbi::open(path(), false, 100);

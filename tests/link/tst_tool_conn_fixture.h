@@ -155,12 +155,16 @@ public:
         return false;
     }
     bool has_log(const QString &part) const { return log.has(part); }
-    ToolConnSp conn_of(int local_port) const
+    ToolConnSp conn_of(int local_port, const QString &addr = QStringLiteral("127.0.0.1")) const
     {
-        const QString cid = mkcid(QStringLiteral("127.0.0.1"), local_port);
+        const QString cid = mkcid(addr, local_port);
         for (const ToolConnSp &c : mngr.conns())
             if (c->cid() == cid) return c;
         return nullptr;
+    }
+    ToolConnSp conn_of(const LoopClient &c) const
+    {
+        return conn_of(c.local_port(), QString::fromLatin1(c.local_addr()));
     }
 
     double t = 1000.0;
@@ -212,19 +216,25 @@ public:
     {
     }
 
-    bool connect(Rig &rig, int rcvbuf = 0)
+    bool connect(Rig &rig, int rcvbuf = 0) { return arrive(rig, rcvbuf) && taken(rig); }
+    // Connects without waiting for the station to take the socket (it may
+    // wait in the listen backlog).
+    bool arrive(Rig &rig, int rcvbuf = 0)
     {
-        if (!c.connect_to(rig.port(), rcvbuf)) return false;
+        return c.connect_to(rig.port(), rcvbuf, from.isEmpty() ? nullptr : from.constData());
+    }
+    // Runs passes until the station has taken the socket.
+    bool taken(Rig &rig, int passes = 2000)
+    {
         QElapsedTimer since;
         since.start();
         // A refused socket is closed by the station: no need to wait longer.
-        for (int i = 0; Rig::may_wait(i, 2000, since) && !eof && !rig.conn_of(c.local_port());
-             ++i) {
-            rig.pass(Rig::step(i, 2000, 1e-4));
+        for (int i = 0; Rig::may_wait(i, passes, since) && !eof && !rig.conn_of(c); ++i) {
+            rig.pass(Rig::step(i, passes, 1e-4));
             buf += c.read_some(0, &eof);
             QThread::usleep(100);
         }
-        conn = rig.conn_of(c.local_port());
+        conn = rig.conn_of(c);
         return conn != nullptr;
     }
 
@@ -336,6 +346,8 @@ public:
 
     QString sn;
     int mac_last;
+    // The loopback address it connects from; empty: 127.0.0.1.
+    QByteArray from;
     int ctrl_mode = 1;
     uint8_t write_error = 0;
     LoopClient c;

@@ -55,9 +55,11 @@ struct Rig
         serv = std::make_unique<MbusServer>(*block, log.logr(), opts);
         pump = std::make_unique<MbusPump>(*serv);
     }
-    std::unique_ptr<QTcpSocket> client()
+    // A client of the server, from `from` (a loopback address) or 127.0.0.1.
+    std::unique_ptr<QTcpSocket> client(const char *from = nullptr)
     {
         auto c = std::make_unique<QTcpSocket>();
+        if (from) c->bind(QHostAddress(QString::fromLatin1(from)));
         c->connectToHost(QHostAddress::LocalHost, serv->port());
         return c;
     }
@@ -78,7 +80,10 @@ class TstMbusServer : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void refusalsOfOneClientLoggedOnceASecond();
-    void clientsOverTheLimitRefused();
+    void clientsOverTheLimitWaitForAnIdlePlace();
+    void placeGivenByTheAddressHoldingMost();
+    void addressBeyondItsShare();
+    void unfinishedFrameClosed();
     void silentClientsClosed();
     void requestsInAnyCutAnsweredInOrder();
     void clientThatReadsLateGetsEveryAnswer();
@@ -117,9 +122,12 @@ void TstMbusServer::refusalsOfOneClientLoggedOnceASecond()
              qPrintable(r.log.all()));
 }
 
-void TstMbusServer::clientsOverTheLimitRefused()
+// More clients than places: none is refused, the newcomers wait; once a
+// client has waited its grace without a whole request, the first newcomer
+// gets its place, and the client that keeps asking keeps its own.
+void TstMbusServer::clientsOverTheLimitWaitForAnIdlePlace()
 {
-    Rig r({.max_clients = 2, .idle_secs = 0, .clock = {}});
+    Rig r({.max_clients = 2, .idle_secs = 0, .clock = {}, .per_addr = 2});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
     const auto a = r.client(), b = r.client();
     QVERIFY(a->waitForConnected(5000) && b->waitForConnected(5000));
@@ -127,24 +135,146 @@ void TstMbusServer::clientsOverTheLimitRefused()
     std::vector<std::unique_ptr<QTcpSocket>> more;
     for (int i = 0; i < 5; ++i)
         more.push_back(r.client());
+    QTest::qWait(300);
     for (const auto &m : more)
-        QTRY_COMPARE_WITH_TIMEOUT(m->state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(m->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(r.serv->client_count(), 2);
-    QCOMPARE(r.log.count(S("refused: 2 clients connected (the limit)")), 1);
-    // The clients within the limit are served as before.
+    QVERIFY2(!r.log.has(S("refused")), qPrintable(r.log.all()));
+
+    // a asks half-way through the grace; b has then waited it whole
+    // without a request: the first newcomer takes b's place, and the rest
+    // wait on.
+    const quint16 b_port = b->localPort();
+    r.t += 0.6;
     a->write(read_req(7, 1));
     QTRY_COMPARE_WITH_TIMEOUT(a->bytesAvailable(), qint64(7 + 2 + 2), 10000);
+    r.t += 0.6;
+    QTRY_COMPARE_WITH_TIMEOUT(b->state(), QAbstractSocket::UnconnectedState, 10000);
+    more[0]->write(read_req(8, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(more[0]->bytesAvailable(), qint64(11), 10000);
+    QTest::qWait(300);
+    QCOMPARE(a->state(), QAbstractSocket::ConnectedState);
+    for (size_t i = 1; i < more.size(); ++i)
+        QCOMPARE(more[i]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 2);
+    QVERIFY2(r.log.has(S("modbus client 127.0.0.1:%1 closed for 127.0.0.1:%2: 1.2 s without a "
+                         "request")
+                           .arg(b_port)
+                           .arg(more[0]->localPort())),
+             qPrintable(r.log.all()));
 
-    // One leaves: the next one is taken; a later refusal carries the count.
-    b->disconnectFromHost();
+    // Later both places have waited again: the next two come in.
+    r.t += MbusServer::SECS_ROOM_GRACE + 0.1;
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(more[0]->state(), QAbstractSocket::UnconnectedState, 10000);
+    more[1]->write(read_req(9, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(more[1]->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(r.serv->client_count(), 2);
+    QVERIFY(!r.log.has(S("refused")));
+}
+
+// A full pool makes room from the address holding the most places, even
+// when a client of another address has waited longer.
+void TstMbusServer::placeGivenByTheAddressHoldingMost()
+{
+    Rig r({.max_clients = 4, .idle_secs = 0, .clock = {}, .per_addr = 4});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto lone = r.client("127.0.0.3");
+    QVERIFY(lone->waitForConnected(5000));
     QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 1, 10000);
-    const auto c = r.client();
+    r.t += 0.5;
+    std::vector<std::unique_ptr<QTcpSocket>> many;
+    for (int i = 0; i < 3; ++i)
+        many.push_back(r.client("127.0.0.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 4, 10000);
+    r.t += MbusServer::SECS_ROOM_GRACE + 0.1;
+    const auto plc = r.client("127.0.0.4");
+    QVERIFY(plc->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(many[0]->state(), QAbstractSocket::UnconnectedState, 10000);
+    plc->write(read_req(1, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(plc->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(lone->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(many[1]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 4);
+}
+
+// An address holding its share: a newcomer of its own takes the place of
+// its client that has waited longest without a request, or, while they
+// all are within their grace, is refused (a line a second); other
+// addresses come in as before.
+void TstMbusServer::addressBeyondItsShare()
+{
+    Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}, .per_addr = 2});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto a = r.client("127.0.0.2"), b = r.client("127.0.0.2");
+    QVERIFY(a->waitForConnected(5000) && b->waitForConnected(5000));
     QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 2, 10000);
-    QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
-    r.t += 1.0;
-    const auto d = r.client();
-    QTRY_COMPARE_WITH_TIMEOUT(d->state(), QAbstractSocket::UnconnectedState, 10000);
-    QVERIFY2(r.log.has(S("(the limit) (5 since the last line)")), qPrintable(r.log.all()));
+    std::vector<std::unique_ptr<QTcpSocket>> more;
+    for (int i = 0; i < 5; ++i)
+        more.push_back(r.client("127.0.0.2"));
+    for (const auto &m : more)
+        QTRY_COMPARE_WITH_TIMEOUT(m->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(r.log.count(S("refused")), 1);
+    QVERIFY2(r.log.has(S("127.0.0.2 holds its 2 places")), qPrintable(r.log.all()));
+    const auto other = r.client("127.0.0.3");
+    other->write(read_req(1, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(other->bytesAvailable(), qint64(11), 10000);
+
+    r.t += MbusServer::SECS_ROOM_GRACE + 0.1;
+    b->write(read_req(2, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(b->bytesAvailable(), qint64(11), 10000);
+    const auto again = r.client("127.0.0.2");
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), QAbstractSocket::UnconnectedState, 10000);
+    again->write(read_req(3, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(again->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(b->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 3);
+}
+
+// A frame begun must be whole within the frame time-out: one finished in
+// time is answered, one left unfinished closes its client (a line a
+// second), however the client dribbles its bytes.
+void TstMbusServer::unfinishedFrameClosed()
+{
+    Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto slow = r.client(), dribbler = r.client(), other = r.client();
+    QVERIFY(slow->waitForConnected(5000) && dribbler->waitForConnected(5000) &&
+            other->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 3, 10000);
+    const quint16 dribbler_port = dribbler->localPort();
+    const QByteArray req = read_req(1, 1);
+    slow->write(req.first(5));
+    dribbler->write(req.first(1));
+    QTest::qWait(200);
+    r.t += MbusServer::SECS_FRAME_TIMEOUT - 0.2;
+    slow->write(req.sliced(5));
+    QTRY_COMPARE_WITH_TIMEOUT(slow->bytesAvailable(), qint64(11), 10000);
+    r.t -= 0.3;
+    for (int i = 1; i < 4; ++i) {
+        dribbler->write(req.sliced(i, 1));
+        QTest::qWait(100);
+        r.t += 0.1;
+    }
+    r.serv->close_slow_frames();
+    QCOMPARE(dribbler->state(), QAbstractSocket::ConnectedState);
+    // The time-out counts from the frame's first byte, not its last.
+    r.t += 0.3;
+    QTRY_COMPARE_WITH_TIMEOUT(dribbler->state(), QAbstractSocket::UnconnectedState, 10000);
+    QVERIFY2(
+        r.log.has(
+            S("modbus client 127.0.0.1:%1 closed: a frame unfinished for 3 s").arg(dribbler_port)),
+        qPrintable(r.log.all()));
+    // The finished one went on; a new frame of it has its own time.
+    slow->write(req.first(3));
+    QTest::qWait(200);
+    r.t += MbusServer::SECS_FRAME_TIMEOUT - 0.5;
+    r.serv->close_slow_frames();
+    QCOMPARE(slow->state(), QAbstractSocket::ConnectedState);
+    r.t += 0.6;
+    QTRY_COMPARE_WITH_TIMEOUT(slow->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(r.log.count(S("closed: a frame unfinished")), 2);
+    QCOMPARE(other->state(), QAbstractSocket::ConnectedState);
 }
 
 void TstMbusServer::silentClientsClosed()
@@ -335,11 +465,11 @@ void TstMbusServer::clientGoneWhileItsAnswersWaitClosed()
 }
 
 // As many clients as the limit, each with a burst of its own at once: every
-// one gets all its answers, in order, and one more client is refused.
+// one gets all its answers, in order, and one more client waits.
 void TstMbusServer::clientsAtTheLimitServedTogether()
 {
     const int limit = 32;
-    Rig r({.max_clients = limit, .idle_secs = 0, .clock = {}});
+    Rig r({.max_clients = limit, .idle_secs = 0, .clock = {}, .per_addr = limit});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<QTcpSocket>> cs;
     for (int i = 0; i < limit; ++i)
@@ -372,8 +502,9 @@ void TstMbusServer::clientsAtTheLimitServedTogether()
             want.append(k * 1000 + i);
         QCOMPARE(answer_tids(got[k], 1), want);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(extra->state(), QAbstractSocket::UnconnectedState, 10000);
-    QVERIFY(r.log.has(S("refused: 32 clients connected (the limit)")));
+    // Every client asks: none gives its place up, and the extra one waits.
+    QCOMPARE(extra->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!r.log.has(S("refused")));
     QCOMPARE(r.serv->client_count(), limit);
 }
 

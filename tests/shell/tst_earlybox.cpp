@@ -4,11 +4,14 @@
 
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "shell/applock.h"
 #include "shell/earlybox.h"
 #include "shell/interrupt.h"
 #include "shell/startupcheck.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -67,12 +70,24 @@ private slots:
             make_early_box(EarlyBoxKind::Warning, fent(S("WARN")), fent(S("ERR_APP_IS_RUNNING")));
         QCOMPARE(button_texts(*warn), notice);
         QCOMPARE(warn->icon(), QMessageBox::Warning);
+        // A lock that cannot be taken (a folder stands at its name).
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkdir(tmp.filePath(S(".TavoSingleton.lock"))));
+        const SingletonAppLock lock(tmp.path());
+        QVERIFY(lock.failed());
+        const auto refused =
+            make_early_box(EarlyBoxKind::Error, fent(S("ERROR")), lock.refusal_text(langid));
+        QCOMPARE(button_texts(*refused), notice);
+        QCOMPARE(refused->icon(), QMessageBox::Critical);
+        QVERIFY(refused->text().contains(tmp.filePath(S(".TavoSingleton.lock"))));
         const QString dir = qEnvironmentVariable("TAVO_GRAB_DIR");
         if (!dir.isEmpty()) {
             ask->show();
             QVERIFY(ask->grab().save(S("%1/early-question-%2.png").arg(dir).arg(langid)));
             warn->show();
             QVERIFY(warn->grab().save(S("%1/early-running-%2.png").arg(dir).arg(langid)));
+            refused->show();
+            QVERIFY(refused->grab().save(S("%1/early-lock-%2.png").arg(dir).arg(langid)));
         }
         lang().setup(0);
     }

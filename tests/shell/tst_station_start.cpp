@@ -1,6 +1,7 @@
 // The station program before its main window, seen from outside: a terminate
-// signal while a start-up box waits for its answer ends the process at once
-// with status 1, and the box it waits in never deletes anything.
+// signal while a start-up box waits for its answer, or at any moment before,
+// ends the process at once with status 1, the box it waits in never deletes
+// anything, and a lock that cannot be taken keeps the station from starting.
 // TAVO_BENCH_EXE is the program under test.
 
 #include "core/env.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -124,6 +126,49 @@ private slots:
         QCOMPARE(QDir(e.DPO_DATABASE).entryList({S("data*.db")}, QDir::Files),
                  QStringList{QFileInfo(fasndb_path(e.DPO_DATABASE, year)).fileName()});
         QCOMPARE(stored_count(e.DPO_DATABASE, year), 1);
+    }
+
+    // Whatever stands at the lock file's name, the station refuses to start
+    // (its box waits) and never reaches the start-up check: never two
+    // stations on one data folder.
+    void refused_by_an_obstacle_at_the_lock()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        const Env e = station_env(home, dir.path());
+        QVERIFY(QDir().mkpath(e.DPO_DATABASE + S("/.TavoSingleton.lock")));
+        Station st(home, dir.path());
+        st.terminate_after(S("single-instance lock not taken"));
+        QVERIFY2(!st.out.contains(S("Startup process")), qPrintable(st.out));
+    }
+
+    void terminated_as_it_starts_data()
+    {
+        QTest::addColumn<int>("ms");
+        for (int ms : {10, 30, 60, 100, 200})
+            QTest::addRow("%d ms", ms) << ms;
+    }
+
+    // A terminate signal at any moment of the start, while the program's
+    // libraries still load included, ends it with its own status 1 rather
+    // than the system's end of the signal. (The station is held before its
+    // window by an obstacle at its lock, whose box would wait.)
+    void terminated_as_it_starts()
+    {
+        QFETCH(int, ms);
+        QTemporaryDir dir;
+        const QString home = dir.filePath(S("home"));
+        QDir().mkpath(home);
+        const Env e = station_env(home, dir.path());
+        QVERIFY(QDir().mkpath(e.DPO_DATABASE + S("/.TavoSingleton.lock")));
+        Station st(home, dir.path());
+        QVERIFY(st.proc.waitForStarted(20000));
+        QThread::msleep(ulong(ms));
+        ::kill(pid_t(st.proc.processId()), SIGTERM);
+        QVERIFY2(st.proc.waitForFinished(20000), "SIGTERM ignored");
+        QCOMPARE(st.proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(st.proc.exitCode(), 1);
     }
 
 private:

@@ -1,15 +1,58 @@
 #include "support/loopclient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-bool LoopClient::connect_to(int port, int rcvbuf)
+namespace {
+
+// The first port the system hands out on its own (the start of its
+// ephemeral range).
+int ephemeral_low()
+{
+    int low = 32768;
+    if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+        std::fclose(f);
+    }
+    return low;
+}
+
+// Binds `fd` to `addr` on a port below the system's ephemeral range: tests
+// that open many such sockets must not take the ports that free_port()
+// hands to servers started meanwhile by other tests.
+bool bind_below_ephemeral(int fd, const in_addr &addr)
+{
+    static const int high = ephemeral_low();
+    static const int low = std::max(1024, high - 16384);
+    static int next = low;
+    for (int tries = 0; tries < high - low; ++tries) {
+        const int p = next;
+        next = next + 1 < high ? next + 1 : low;
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        b.sin_addr = addr;
+        b.sin_port = htons(uint16_t(p));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0) return true;
+        if (errno != EADDRINUSE) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool LoopClient::connect_to(int port, int rcvbuf, const char *from)
 {
     fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (rcvbuf > 0) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from) {
+        in_addr a{};
+        if (::inet_pton(AF_INET, from, &a) != 1 || !bind_below_ephemeral(fd.get(), a)) return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -23,6 +66,16 @@ int LoopClient::local_port() const
     socklen_t len = sizeof a;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
+}
+
+QByteArray LoopClient::local_addr() const
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr *>(&a), &len);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return QByteArray(text);
 }
 
 bool LoopClient::send(const QByteArray &bytes)

@@ -1,6 +1,6 @@
 // The simulator's command-line program against the station's connection
-// manager: tools come online and push results, extra sockets meet the
-// connection limit, and tools sharing one serial take each other's place.
+// manager: tools come online and push results past silent sockets that fill
+// every place, and tools sharing one serial take each other's place.
 #include "../link/tst_tool_conn_fixture.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,34 +84,80 @@ private slots:
         proc.waitForFinished(5000);
     }
 
-    void tools_push_results_and_fill_the_limit()
+    // Ten tools behind eighty silent sockets: the silent ones fill every
+    // place, and the tools that wait behind them get one as soon as the
+    // oldest silent sockets have had their grace, with no retry of their
+    // own; then they push results.
+    void tools_push_results_past_silent_sockets()
     {
         Rig rig;
+        std::vector<std::unique_ptr<LoopClient>> silent;
+        for (int i = 0; i < 80; ++i) {
+            silent.push_back(std::make_unique<LoopClient>());
+            QVERIFY(silent.back()->connect_to(rig.port()));
+        }
+        QVERIFY(
+            drive(rig, [&] { return rig.mngr.registered() == ToolConnManager::MAX_COMM_CONNS; }));
         start(rig, {QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--sn"),
                     QStringLiteral("CLI"), QStringLiteral("--results"), QStringLiteral("50"),
-                    QStringLiteral("--extra-sockets"), QStringLiteral("1"),
                     QStringLiteral("--retry-refused"), QStringLiteral("0")});
         QVERIFY(proc.waitForStarted(5000));
-        // Eleven sockets: ten are registered at once, the last one is refused.
-        // The silent one, when it came early, is among the ten until its
-        // identification times out; the tools among them come online. The
-        // count is followed on every pass, so a silent socket that is gone
-        // by the time the tools are online does not hide the ten.
         int most = 0;
         const auto registered = [&] {
             most = std::max(most, rig.mngr.registered());
             return most;
         };
         QVERIFY(drive(rig, [&] {
-            return registered() == ToolConnManager::MAX_COMM_CONNS && online_count(rig) >= 9 &&
-                   rig.hooks.events.filter(QStringLiteral("limit")).size() == 1;
+            registered();
+            return online_count(rig) == 10;
         }));
         QVERIFY(drive(rig, [&] {
             registered();
             return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40;
         }));
         QCOMPARE(most, ToolConnManager::MAX_COMM_CONNS);
-        QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
+        QVERIFY(!rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        QVERIFY(!rig.has_log(QStringLiteral("拒絕連線")));
+    }
+
+    void burst_of_tools_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("8 tools") << 8;
+        QTest::newRow("64 tools") << 64;
+    }
+
+    // Tools of one address (the simulator's) connecting all at once, none
+    // retrying: the first 8 come online, each of the others reaches its
+    // acknowledgement and hears of the online limit, all within a few
+    // seconds of the real clock (a generous bound: a second's start delay
+    // and a few exchanges each).
+    void burst_of_tools()
+    {
+        QFETCH(int, count);
+        Rig rig;
+        int online_now = 0;
+        rig.hooks.on_add = [&](const ToolConnSp &) {
+            if (online_now >= MAX_TOOL_CONNS)
+                return ToolConnAccept{QStringLiteral("已達最大的起子連線數(8)"), std::nullopt};
+            ++online_now;
+            return ToolConnAccept{};
+        };
+        QElapsedTimer since;
+        since.start();
+        start(rig,
+              {QStringLiteral("--count"), QString::number(count), QStringLiteral("--sn"),
+               QStringLiteral("BURST"), QStringLiteral("--retry-refused"), QStringLiteral("0")});
+        QVERIFY(proc.waitForStarted(5000));
+        QVERIFY(drive(rig, [&] {
+            return online_count(rig) == MAX_TOOL_CONNS &&
+                   rig.hooks.events.filter(QStringLiteral("add ")).size() == count &&
+                   rig.hooks.removed.size() == count - MAX_TOOL_CONNS;
+        }));
+        qInfo("all %d settled in %lld ms", count, since.elapsed());
+        QVERIFY2(since.elapsed() < 10000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        QCOMPARE(rig.log.count(QStringLiteral("已達最大的起子連線數(8)")), count - MAX_TOOL_CONNS);
     }
 
     void tools_sharing_a_serial()

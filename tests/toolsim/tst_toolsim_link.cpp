@@ -229,21 +229,38 @@ private slots:
         QVERIFY(rig.has_log(QStringLiteral("已達最大的起子連線數(8)")));
         QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS; }));
 
-        // Two more sockets fill the registry; the eleventh is refused.
-        std::vector<std::unique_ptr<SimClient>> quiet;
-        for (int i = 0; i < 2; ++i) {
-            quiet.push_back(
-                std::make_unique<SimClient>(ident(QStringLiteral("SIM-Q%1").arg(i), 20 + i)));
-            quiet.back()->set_silent(true);
-            QVERIFY(accept(rig, *quiet.back()));
+        // Silent sockets fill the registry. A newcomer then waits, unrefused,
+        // until the oldest silent one has had its grace after the
+        // authentication request, and takes its place; the online tools
+        // keep theirs, and the newcomer hears of the online limit.
+        std::vector<std::unique_ptr<LoopClient>> quiet;
+        for (int i = MAX_TOOL_CONNS; i < ToolConnManager::MAX_COMM_CONNS; ++i) {
+            quiet.push_back(std::make_unique<LoopClient>());
+            QVERIFY(quiet.back()->connect_to(rig.port()));
         }
-        QCOMPARE(rig.mngr.registered(), ToolConnManager::MAX_COMM_CONNS);
-        SimClient eleventh(ident(QStringLiteral("SIM-11"), 30));
-        eleventh.connect_to(QStringLiteral("127.0.0.1"), quint16(rig.port()));
+        QVERIFY(
+            drive(rig, [&] { return rig.mngr.registered() == ToolConnManager::MAX_COMM_CONNS; }));
+        SimClient newcomer(ident(QStringLiteral("SIM-NEW"), 30));
+        newcomer.connect_to(QStringLiteral("127.0.0.1"), quint16(rig.port()));
+        QVERIFY(!drive(
+            rig, [&] { return rig.mngr.registered() > ToolConnManager::MAX_COMM_CONNS; }, 300));
+        QVERIFY(newcomer.is_connected());
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        // Each is asked who it is, and its grace runs out.
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        rig.pass();
+        rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
         QVERIFY(drive(rig,
                       [&] { return !rig.hooks.events.filter(QStringLiteral("limit")).isEmpty(); }));
-        QVERIFY(drive(rig, [&] { return !eleventh.is_connected(); }));
-        QCOMPARE(rig.mngr.registered(), ToolConnManager::MAX_COMM_CONNS);
+        // The newcomer, taken in, is asked who it is a second later.
+        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        QVERIFY(
+            drive(rig, [&] { return newcomer.tool().acknowledged() && !newcomer.is_connected(); }));
+        QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
+        bool eof = false;
+        while (!eof && !quiet.front()->read_some(0, &eof).isEmpty()) {
+        }
+        QVERIFY(eof);
         for (const auto &s : sims)
             QVERIFY(s->is_online());
     }
