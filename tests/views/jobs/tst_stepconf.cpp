@@ -120,6 +120,47 @@ private slots:
         QVERIFY(p.btnSave->isEnabled());
     }
 
+    // A limit out of its own bounds is wrong by itself: the cross check
+    // leaves its partner valid, and the tip names the field's own range.
+    void out_of_bounds_partner_blames_nobody_data()
+    {
+        QTest::addColumn<bool>("angles");
+        QTest::newRow("angles") << true;
+        QTest::newRow("torques") << false;
+    }
+    void out_of_bounds_partner_blames_nobody()
+    {
+        QFETCH(bool, angles);
+        if (angles)
+            seed({{{S("monitoring_angle"), enum_value(AngMon::ANG_MON_TIMELY_STOP)},
+                   {S("high_angle"), qint64(2000)},
+                   {S("low_angle"), qint64(100)}}});
+        else
+            seed({{{S("target_type"), enum_value(TarType::TAR_TYPE_ANG)},
+                   {S("high_torque"), 1.62},
+                   {S("low_torque"), 1.5}}});
+        StepConf &p = show(0);
+        QVERIFY(p.validator()->is_valid());
+        QLineEdit *low = angles ? p.leLoAng : p.leLoTor;
+        QLineEdit *high = angles ? p.leHiAng : p.leHiTor;
+        const QString low_tip = angles ? S("Value is out of the 0 to 30599 range")
+                                       : S("Value is out of the 0.0 to 13.2 range");
+        low->setText(angles ? S("99999") : S("99"));
+        QVERIFY(invalid(low));
+        QCOMPARE(tip(low), low_tip);
+        QVERIFY2(!invalid(high), qPrintable(tip(high)));
+        high->setText(angles ? S("2500") : S("5.0"));
+        QVERIFY2(!invalid(high), qPrintable(tip(high)));
+        QVERIFY(invalid(low));
+        QCOMPARE(tip(low), low_tip);
+        // Back in its bounds, the low limit meets the cross check again.
+        low->setText(angles ? S("3000") : S("4.95"));
+        QVERIFY(invalid(low) && invalid(high));
+        QCOMPARE(tip(high), angles ? S("High angle cannot be less than low angle")
+                                   : S("High / low torque limit gap must be greater than or "
+                                       "equal to 0.12"));
+    }
+
     void add_step()
     {
         seed({{}});
