@@ -10,6 +10,7 @@
 #include "store/editmode.h"
 #include "toolimg/tool_chk.h"
 #include "views/frame/confqss.h"
+#include "views/frame/steprules.h"
 #include "views/jobs/stepconf.h"
 
 #include <QtTest>
@@ -105,10 +106,10 @@ private slots:
         if (arg.toInt() == -1) {
             QCOMPARE(p.leStepName->text(), S("STEP-2"));
             QCOMPARE(p.lbStepIdVal->text(), S("2"));
-            // The table's default high torque 1.6 lies under 1.5 + 0.12.
-            QVERIFY(invalid(p.leHiTor));
-            QVERIFY(!p.btnSave->isEnabled());
-            p.leHiTor->setText(S("1.7"));
+            // A new step opens valid: the table's default high torque 1.6
+            // lies under 1.5 + 0.12 and opens at that least value.
+            QCOMPARE(p.leHiTor->text(), S("1.62"));
+            QVERIFY(p.validator()->is_valid());
             QVERIFY(p.btnSave->isEnabled());
             return;
         }
@@ -118,6 +119,48 @@ private slots:
         p.leStepName->setText(S("P1x"));
         p.leStepName->setText(S("P1"));
         QVERIFY(p.btnSave->isEnabled());
+    }
+
+    // A new step opens valid under the editor's own rules, whatever the
+    // unit and the sequence's tool, and can be added as it is.
+    void new_step_opens_valid_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<bool>("spec");
+        for (int u = 0; u < MAX_TOR_UNITS; ++u) {
+            QTest::addRow("%s, no tool", TOR_UNITS[std::size_t(u)]) << u << false;
+            QTest::addRow("%s, strong tool", TOR_UNITS[std::size_t(u)]) << u << true;
+        }
+    }
+    void new_step_opens_valid()
+    {
+        QFETCH(int, unit);
+        QFETCH(bool, spec);
+        seed({{}});
+        store().device.insert(S("unit"), qint64(unit));
+        if (spec) {
+            // A tool whose least torque and speed lie above the defaults.
+            m_db->db().execute(sql_insert(
+                S("tool_spec"), m_db->row("tool_spec", {{S("Tool_SN"), S("BIG")},
+                                                        {S("Min_RPM"), qint64(300)},
+                                                        {S("Max_RPM"), qint64(1500)},
+                                                        {S("Min_Torque"), qint64(500)},
+                                                        {S("Max_Torque"), qint64(8000)}})));
+            m_db->exec(S("update sequence set tool_sn='BIG', select_tool='Big'"));
+            m_db->reload();
+            store().setup_curr_conf_job(1);
+        }
+        StepConf &p = show(-1);
+        for (InpField *f : p.validator()->fields())
+            QVERIFY2(!p.validator()->wx_invalidity(f->wx).any(),
+                     qPrintable(f->wx->objectName() + S(": ") + f->tip->text()));
+        QVERIFY(p.btnSave->isEnabled());
+        p.on_save_clicked();
+        QCOMPARE(m_win->errors, QStringList());
+        // What the rules of the check before a job goes to a tool make of the
+        // saved step: nothing to refuse.
+        const StepRules rules(p.ranges());
+        QCOMPARE(rules.check(StepRules::shown_values(stored_step(2), unit)), QList<StepFinding>());
     }
 
     // A limit out of its own bounds is wrong by itself: the cross check
