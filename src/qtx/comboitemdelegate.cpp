@@ -35,3 +35,14 @@ QSize ComboItemDelegate::sizeHint(const QStyleOptionViewItem &option,
         m_combo->style()->sizeFromContents(QStyle::CT_MenuItem, &item, option.rect.size(), m_combo);
     return QSize(own.width(), qMax(own.height(), menu.height()));
 }
+
+void ComboItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
+{
+    // Only the selection is highlighted, as in Qt's own list: the entry that
+    // holds the focus without being selected (the first one, when the combo
+    // box shows no choice) and one the pointer rests on draw as the others.
+    QStyleOptionViewItem opt(option);
+    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    QStyledItemDelegate::paint(painter, opt, index);
+}

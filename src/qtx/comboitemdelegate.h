@@ -4,7 +4,8 @@
 // entry in the text colour that a style sheet gives the combo box or its
 // list, whatever the entry's colour; this one draws each entry in its own
 // colour (the list's colour when it has none, the selection's when it is
-// selected), in rows as high as Qt's own. GUI thread only.
+// selected), in rows as high as Qt's own and, as there, with only the
+// selected entry highlighted. GUI thread only.
 
 #include <QStyledItemDelegate>
 
@@ -21,6 +22,8 @@ public:
     static ComboItemDelegate *install(QComboBox *combo);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
 
 private:
     QComboBox *m_combo;

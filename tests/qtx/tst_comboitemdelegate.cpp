@@ -66,6 +66,30 @@ private slots:
         QVERIFY2(d0.count(last, Qt::black) > 0, "an entry without a colour not in the list's");
     }
 
+    // A list opened without a choice highlights no entry: the first one holds
+    // the list's focus, unselected, and draws on the list's white.
+    void no_choice_no_highlight()
+    {
+        QWidget top;
+        top.setStyleSheet(kSheet);
+        top.resize(480, 300);
+        auto *cbx = new QComboBox(&top);
+        cbx->resize(420, 40);
+        fill(*cbx);
+        ComboItemDelegate::install(cbx);
+        cbx->setCurrentIndex(-1);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        cbx->showPopup();
+        QCoreApplication::processEvents();
+        const QImage img = cbx->view()->viewport()->grab().toImage();
+        const QRect row = cbx->view()->visualRect(cbx->model()->index(0, 0));
+        for (const QPoint &at :
+             {QPoint(row.left() + 2, row.center().y()), QPoint(row.right() - 2, row.center().y())})
+            QCOMPARE(QColor(img.pixel(at)), QColor(Qt::white));
+        cbx->hidePopup();
+    }
+
     void rows_as_high_as_qts()
     {
         QWidget top;
