@@ -1,7 +1,10 @@
 #include "qtx/xlabel.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QResizeEvent>
+
+#include <cmath>
 
 XLabel::XLabel(QWidget *parent, const QString &text, Qt::Alignment align,
                Qt::TextElideMode elide_mode)
@@ -28,13 +31,19 @@ void XLabel::setText(const QString &text)
 
 QSize XLabel::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(m_full_text), fm.height());
+    // Advances are fractional: a width rounded down is short of the text by
+    // a fraction of a pixel, and eliding then cuts a text that fits.
+    const QFontMetricsF fm(font());
+    const int w = int(std::ceil(fm.horizontalAdvance(m_full_text)));
+    const QMargins m = contentsMargins();
+    return QSize(w + m.left() + m.right() + 2 * margin(),
+                 fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize XLabel::minimumSizeHint() const
 {
-    return QSize(0, fontMetrics().height());
+    const QMargins m = contentsMargins();
+    return QSize(0, fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
 }
 
 void XLabel::resizeEvent(QResizeEvent *event)
@@ -51,6 +60,7 @@ void XLabel::mouseReleaseEvent(QMouseEvent *event)
 
 void XLabel::show_elided()
 {
-    QLabel::setText(fontMetrics().elidedText(m_full_text, m_elide_mode, contentsRect().width()));
+    QLabel::setText(
+        fontMetrics().elidedText(m_full_text, m_elide_mode, contentsRect().width() - 2 * margin()));
     setToolTip(m_full_text);
 }

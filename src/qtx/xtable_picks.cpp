@@ -25,9 +25,11 @@ void XTable::setup_pickbtn(const XTableOptions &opts, const XTableStyle &style)
               int(floordiv(hh_height - size.height(), 2)));
     // A page's button rules (a minimum width, a fixed height) would stretch
     // the corner button over the first column's header: its own sheet frees
-    // the size it was given above.
+    // the size it was given above. Its bounds are far below Qt's largest
+    // widget size: a style adds its border and padding to them, and a sum
+    // past that size is refused with a warning in the log.
     QString own_qss = QStringLiteral("QAbstractButton{min-width:0px;min-height:0px;"
-                                     "max-width:16777215px;max-height:16777215px;}");
+                                     "max-width:65535px;max-height:65535px;}");
     if (const auto qss = opts.pickbtn_qss ? opts.pickbtn_qss : style.pickbtn_qss) own_qss += *qss;
     btn->setStyleSheet(own_qss);
     std::optional<QFont> font = opts.pickbtn_font;

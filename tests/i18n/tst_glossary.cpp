@@ -150,9 +150,9 @@ void TstGlossary::repeatedRows()
     // The table's rows and the texts added since: job pages 2, store
     // failures and start-up boxes 5, tool images 2, the result road 7, the
     // tool port that cannot be opened 1, the password waits and the gate's
-    // closing 4.
-    QCOMPARE(t.rows(), qsizetype(665 + 21));
-    QCOMPARE(t.size(), qsizetype(662 + 21));
+    // closing 4, a tool without a status report yet 1.
+    QCOMPARE(t.rows(), qsizetype(665 + 22));
+    QCOMPARE(t.size(), qsizetype(662 + 22));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));
@@ -173,11 +173,13 @@ void TstGlossary::journalEntries()
 void TstGlossary::stationTexts()
 {
     // The station's own words where the table has none: the start-up boxes'
-    // buttons and the store's failures, in every language.
+    // buttons, the store's failures and a tool that has not reported its
+    // status yet, in every language.
     const GlossTable &t = glossrc();
     QCOMPARE(t.entry("YES"), (QStringList{"Yes", "是", "是"}));
     QCOMPARE(t.entry("NO"), (QStringList{"No", "否", "否"}));
-    for (const char *k : {"ERR_STORE_READ", "ERR_STORE_SAVE", "ERR_STORE_DELETE"}) {
+    for (const char *k :
+         {"ERR_STORE_READ", "ERR_STORE_SAVE", "ERR_STORE_DELETE", "TOOL_NO_STATUS_YET"}) {
         const QStringList e = t.entry(QString::fromLatin1(k));
         QCOMPARE(e.size(), 3);
         for (const QString &s : e)

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -17,6 +18,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -235,7 +238,8 @@ private slots:
         XLabel lb(nullptr, text, Qt::AlignLeft);
         QCOMPARE(lb.alignment(), Qt::AlignLeft);
         QCOMPARE(lb.sizeHint(),
-                 QSize(lb.fontMetrics().horizontalAdvance(text), lb.fontMetrics().height()));
+                 QSize(int(std::ceil(QFontMetricsF(lb.font()).horizontalAdvance(text))),
+                       lb.fontMetrics().height()));
         lb.resize(80, 20);
         lb.show();
         QTRY_VERIFY(lb.text().endsWith(QChar(0x2026)));
@@ -247,6 +251,35 @@ private slots:
         QCOMPARE(lb.toolTip(), text);
         lb.setText(QStringLiteral("<b>x</b>"));
         QCOMPARE(lb.textFormat(), Qt::PlainText);
+    }
+
+    // A label given the width it asks for shows its whole text: the width
+    // covers the fractional advance and the margins of its style.
+    void xlabel_at_its_size_shows_it_whole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sheet");
+        const QString bold = QStringLiteral(
+            "QLabel{font-family:\"Microsoft JhengHei\";font-size:14pt;font-weight:bold;}");
+        for (const char *t : {"Copy_A", "Copy_B", "SEQ-12", "STEP-3", "JOB-100", "Wj_f.1"}) {
+            QTest::addRow("%s plain", t) << QString::fromLatin1(t) << QString();
+            QTest::addRow("%s bold", t) << QString::fromLatin1(t) << bold;
+            QTest::addRow("%s padded", t)
+                << QString::fromLatin1(t) << bold + QStringLiteral("QLabel{padding:0 5px;}");
+        }
+        QTest::newRow("chinese bold") << QStringLiteral("\u5de5\u5e8f\u4e00") << bold;
+    }
+    void xlabel_at_its_size_shows_it_whole()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sheet);
+        QWidget top;
+        top.setStyleSheet(sheet);
+        auto *lb = new XLabel(&top, text, Qt::AlignLeft);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        lb->resize(lb->sizeHint());
+        QTRY_COMPARE(lb->text(), text);
     }
 
     void clicked_on_left_release()

@@ -175,14 +175,15 @@ QString InputValidator::error_text(const InpField &f, const QString &text) const
         }
         // The glossary has no text for the key the design names here.
         if (!known) return fent(err_key_or(f.ent_val_err, "FIELD_RANGE_CANNOT_GET"), bounds);
-        if (!validator_accepts(f.validator, text))
-            return fent(err_key_or(f.ent_val_err, "FIELD_VAL_RANGE_REQUIRED"), bounds);
         bool ok = false;
         const QVariant value = f.vtype == FieldType::Real ? QVariant(text.toDouble(&ok))
                                                           : QVariant(text.toLongLong(&ok));
-        if (!ok) return fent(err_key_or(f.ent_val_err, "FIELD_VAL_RANGE_REQUIRED"), bounds);
-        if (!f.rng->contains(value))
-            return fent(err_key_or(f.ent_val_err, "FIELD_VAL_OUT_OF_RANGE"), bounds);
+        // A number the filter refuses only for its bounds is out of the range
+        // and is told so; any other refusal asks for a value in the range.
+        const bool out = ok && !f.rng->contains(value);
+        if (out) return fent(err_key_or(f.ent_val_err, "FIELD_VAL_OUT_OF_RANGE"), bounds);
+        if (!ok || !validator_accepts(f.validator, text))
+            return fent(err_key_or(f.ent_val_err, "FIELD_VAL_RANGE_REQUIRED"), bounds);
         return {};
     }
     const GlosValues vname{{QStringLiteral("vname"), field_name(f)}};

@@ -63,29 +63,43 @@ const QValidator *common_obj_name_validator()
 
 RangeNumValidator::RangeNumValidator(const QVariant &start, const QVariant &end, int dp,
                                      QObject *parent)
-    : QValidator(parent), m_dp(qMax(0, dp))
+    : QValidator(parent), m_start(start), m_end(end), m_dp(qMax(0, dp))
 {
-    m_allow_neg = !start.isValid() || !end.isValid() || start.toDouble() < 0 || end.toDouble() < 0;
-    m_max_int_digits =
-        (start.isValid() && end.isValid()) ? qMax(int_digits(start), int_digits(end)) : 0;
 }
 
 QValidator::State RangeNumValidator::validate(QString &input, int &pos) const
 {
     Q_UNUSED(pos);
-    if (input.isEmpty()) return Intermediate;
+    return state_of(input, m_start, m_end, m_dp);
+}
+
+QValidator::State RangeNumValidator::state_of(const QString &text, const QVariant &start,
+                                              const QVariant &end, int dp)
+{
+    if (text.isEmpty()) return Intermediate;
     static const QRegularExpression re(QStringLiteral("^(-?)([0-9]*)(\\.([0-9]*))?$"));
-    const QRegularExpressionMatch m = re.match(input);
+    const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) return Invalid;
+    const bool bounded = start.isValid() && end.isValid();
+    const bool allow_neg = !bounded || start.toDouble() < 0 || end.toDouble() < 0;
+    const int max_int_digits = bounded ? qMax(int_digits(start), int_digits(end)) : 0;
     const bool neg = !m.captured(1).isEmpty();
     const QString ints = m.captured(2);
     const bool point = m.capturedLength(3) > 0;
     const QString decs = m.captured(4);
-    if (neg && !m_allow_neg) return Invalid;
-    if (point && m_dp == 0) return Invalid;
-    if (decs.size() > m_dp) return Invalid;
-    if (m_max_int_digits > 0 && ints.size() > m_max_int_digits) return Invalid;
+    if (neg && !allow_neg) return Invalid;
+    if (point && qMax(0, dp) == 0) return Invalid;
+    if (decs.size() > qMax(0, dp)) return Invalid;
+    if (max_int_digits > 0 && ints.size() > max_int_digits) return Invalid;
     if (ints.isEmpty() || (point && decs.isEmpty())) return Intermediate;
+    if (bounded) {
+        // A value outside the bounds is not acceptable: it may still be the
+        // start of one inside them, so it can be typed on.
+        const double v = text.toDouble();
+        const double lo = qMin(start.toDouble(), end.toDouble());
+        const double hi = qMax(start.toDouble(), end.toDouble());
+        if (v < lo || v > hi) return Intermediate;
+    }
     return Acceptable;
 }
 

@@ -28,8 +28,10 @@ const QValidator *common_obj_name_validator();
 // A number validator of a value range: it takes the characters a value in
 // the range can have (digits, a minus sign when the range reaches below 0,
 // at most dp decimals, no more integer digits than the larger bound has) and
-// accepts any complete number written with them, leaving the range itself to
-// the field check, which then names it. An absent bound lifts its limits.
+// accepts a complete number written with them only within the bounds (in
+// either order); one outside them stays intermediate, so that it can be
+// typed on and the field check names the range. An absent bound lifts its
+// limits.
 class RangeNumValidator : public QValidator
 {
     Q_OBJECT
@@ -39,13 +41,15 @@ public:
                       QObject *parent = nullptr);
 
     State validate(QString &input, int &pos) const override;
+    // What such a validator answers for `text`, without one.
+    static State state_of(const QString &text, const QVariant &start, const QVariant &end, int dp);
 
     int decimals() const { return m_dp; }
 
 private:
-    bool m_allow_neg;
+    QVariant m_start;
+    QVariant m_end;
     int m_dp;
-    int m_max_int_digits; // 0: no limit
 };
 
 // Number validators shared by range: integers under "i:<start>:<end>",

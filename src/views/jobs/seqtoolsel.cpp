@@ -3,6 +3,7 @@
 #include "core/debug.h"
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "qtx/comboitemdelegate.h"
 #include "store/recdefs.h"
 #include "store/store.h"
 #include "tooldata/units.h"
@@ -22,6 +23,9 @@ SeqToolSel::SeqToolSel(const Widgets &wx, InputValidator *validator,
 
 void SeqToolSel::setup_fields()
 {
+    // Each tool in its colour in the open list, whatever colour the combo
+    // box's own text takes.
+    ComboItemDelegate::install(m_wx.cbxTool);
     // The choice itself is always valid; it only bounds the two fields.
     m_validator->setup_field(m_wx.cbxTool, nullptr, &QComboBox::currentIndexChanged,
                              [](InpField &, int) { return true; });

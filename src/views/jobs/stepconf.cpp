@@ -13,6 +13,7 @@
 #include "views/frame/appwin.h"
 #include "views/frame/confqss.h"
 #include "views/frame/formwatcher.h"
+#include "views/frame/steprules.h"
 #include "views/frame/validators.h"
 #include "views/jobs/recvals.h"
 #include "views/jobs/seqtoolsel.h"
@@ -147,16 +148,6 @@ const QList<StepNumField> &step_num_fields()
         {"engaging_time", &Ui_StepConf::leEngTime, true},
     };
     return f;
-}
-
-const QStringList &step_torque_cols()
-{
-    static const QStringList cols{S("target_torque"),       S("torque_jointoffset"),
-                                  S("torque_win_target"),   S("high_torque"),
-                                  S("low_torque"),          S("threshold_torque"),
-                                  S("downshift_torque"),    S("tapping_target_torque"),
-                                  S("tapping_high_torque"), S("tapping_low_torque")};
-    return cols;
 }
 
 StepConf::StepConf(AppWin *appwin, QWidget *parent) : BasePage(appwin, parent)
@@ -340,6 +331,9 @@ void StepConf::update_data()
     m_validator->clear_invalidity();
     update_edit_mode();
     setup_tool_spec();
+    // A new step opens valid: a default outside the ranges of this tool
+    // takes the nearest value inside them.
+    if (!m_editmode) m_rec = StepRules(m_ranges).fit_new(m_rec);
     setup_fields();
     set_data_ready(true);
     update_target_rel_wxs();
@@ -394,22 +388,12 @@ bool StepConf::load_record()
     }
     m_curr_tor_unit = unit;
     const QVariant stored_unit = rec->value(S("torque_unit"));
-    qint64 rec_unit = stored_unit.isNull() ? TOR_UNIT_NM : stored_unit.toLongLong();
-    if (!is_tor_unit(rec_unit)) {
+    const qint64 rec_unit = stored_unit.isNull() ? TOR_UNIT_NM : stored_unit.toLongLong();
+    if (!is_tor_unit(rec_unit))
         peekerr("step editor: step torque unit", rec_unit, "out of range, read as N.m");
-        rec_unit = TOR_UNIT_NM;
-    }
-    if (rec_unit != unit || stored_unit.isNull()) {
-        for (const QString &col : step_torque_cols()) {
-            const QVariant v = rec->value(col);
-            if (!v.isNull() && v.isValid())
-                rec->insert(col, conv_tor(v.toDouble(), int(rec_unit), unit));
-        }
-        rec->insert(S("torque_unit"), qint64(unit));
-    }
-    // The page holds the joint offset signed.
-    if (SIGNS.from_int(rec_ival(*rec, "offset_direction")) != Sign::SIGN_PLUS)
-        rec->insert(S("torque_jointoffset"), -rec->value(S("torque_jointoffset")).toDouble() + 0.0);
+    // Torques in the device unit, the joint offset signed: as the rules
+    // that check a job before it goes to a tool read the step.
+    *rec = StepRules::shown_values(*rec, unit);
     m_curr_tar_type = int(rec_ival(*rec, "target_type"));
     m_editmode = edit;
     m_rec = *rec;

@@ -18,7 +18,7 @@
 #include "ui_stepconf.h"
 #include "views/frame/basepage.h"
 #include "views/frame/inputvalidator.h"
-#include "views/jobs/stepranges.h"
+#include "views/frame/stepranges.h"
 
 #include <QHash>
 #include <QList>

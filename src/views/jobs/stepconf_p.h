@@ -16,5 +16,3 @@ struct StepNumField
 
 // Every numeric column the page shows, with its field, in form order.
 const QList<StepNumField> &step_num_fields();
-// The ten torque columns, converted to the device unit at load.
-const QStringList &step_torque_cols();

@@ -9,12 +9,20 @@
 
 namespace {
 
-bool filter_accepts(const InpField &f, const QString &text)
+// A cross check runs only against a partner whose content its filter takes
+// and whose range, known, holds it: a partner out of its own bounds is
+// wrong by itself and blames nobody else.
+bool partner_acceptable(const InpField &f, const QString &text)
 {
-    if (!f.validator) return true;
-    QString copy = text;
-    int pos = 0;
-    return f.validator->validate(copy, pos) == QValidator::Acceptable;
+    if (f.validator) {
+        QString copy = text;
+        int pos = 0;
+        if (f.validator->validate(copy, pos) != QValidator::Acceptable) return false;
+    }
+    if (!f.rng || !f.rng->is_valid()) return false;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && f.rng->contains(v);
 }
 
 } // namespace
@@ -142,7 +150,7 @@ QString StepConf::on_hilo_torque_check(bool high, const QString &text, bool inva
     const QString otext = other->text();
     QString own;
     QString partner;
-    if (!invalid && filter_accepts(m_validator->wx_inp(other), otext)) {
+    if (!invalid && partner_acceptable(m_validator->wx_inp(other), otext)) {
         switch (m_ranges.torque_gap(high ? text : otext, high ? otext : text)) {
         case StepRanges::Gap::HighBelowLow:
             own = fent(S(high ? "FIELD_TOR_HI_MUST_GT_LO" : "FIELD_TOR_LO_MUST_LT_HI"));
@@ -172,7 +180,7 @@ QString StepConf::on_hilo_angle_check(bool high, const QString &text, bool inval
     if (!data_ready() || !tor_target() || !stop_on()) return {};
     QLineEdit *other = high ? leLoAng : leHiAng;
     const QString otext = other->text();
-    if (!invalid && filter_accepts(m_validator->wx_inp(other), otext)) {
+    if (!invalid && partner_acceptable(m_validator->wx_inp(other), otext)) {
         const qint64 ha = (high ? text : otext).toLongLong();
         const qint64 la = (high ? otext : text).toLongLong();
         if (ha < la) {

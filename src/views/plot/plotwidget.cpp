@@ -4,6 +4,7 @@
 #include "views/plot/plotcurve.h"
 #include "views/plot/plotstyle.h"
 
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -47,6 +48,18 @@ PlotWidget::PlotWidget(QWidget *parent) : QCustomPlot(parent)
         m_last_replot.start();
         m_drawn_ranges = axis_ranges();
     });
+}
+
+void PlotWidget::resizeEvent(QResizeEvent *event)
+{
+    if (event->size().isEmpty()) {
+        // The last area stays the plot's own (at first the one a new widget
+        // has): redraws asked for meanwhile, queued ones too, paint into
+        // buffers of that size instead of empty ones.
+        QWidget::resizeEvent(event);
+        return;
+    }
+    QCustomPlot::resizeEvent(event);
 }
 
 void PlotWidget::request_replot()

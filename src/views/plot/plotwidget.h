@@ -49,6 +49,12 @@ public:
     // axes and the legend.
     void set_z(QCPLayerable *item, double z);
 
+protected:
+    // A plot given no area (a page not laid out yet, or squeezed to
+    // nothing) keeps its last one: its paint buffers would otherwise be
+    // empty pixmaps, and every redraw would log a warning painting on them.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QCPLayer *layer_for(double z);
     // The paint buffer QCustomPlot gives a buffered layer.

@@ -3,6 +3,7 @@
 #include "core/debug.h"
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "qtx/comboitemdelegate.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
 #include "qtx/xtable.h"
@@ -79,6 +80,9 @@ void MbusConf::init_self()
     connect(btnSave, &QPushButton::clicked, this, &MbusConf::on_save_conf);
     connect(cbxConfId, &QComboBox::currentIndexChanged, this, &MbusConf::on_curr_cid_changed);
     connect(cbxTool, &QComboBox::currentIndexChanged, this, &MbusConf::on_curr_tool_changed);
+    // Released tools in their colours in the open list, whatever colour the
+    // combo box's own text takes.
+    ComboItemDelegate::install(cbxTool);
 
     const QList<XColumn> cols = {
         {S("ID_NO"), Qt::AlignHCenter, 120, S("value"), std::nullopt, 120},

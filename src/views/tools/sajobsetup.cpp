@@ -12,12 +12,15 @@
 #include "tooldata/units.h"
 #include "views/frame/appwin.h"
 #include "views/frame/common.h"
+#include "views/frame/steprules.h"
 #include "views/tools/autorun.h"
 #include "views/tools/satoolsel.h"
 
 #include <QAbstractItemView>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -264,10 +267,44 @@ void SaJobSetup::update_tool_relatives()
     btnWrite->setEnabled(m_invalidity == 0);
 }
 
+void SaJobSetup::add_rule_errs(const StepRules &rules, int unit, const Record &seq,
+                               const Record &step)
+{
+    const qint64 seq_id = seq.value(S("sequence_id")).toLongLong();
+    const qint64 step_id = step.value(S("step_id")).toLongLong();
+    const auto told = [this, seq_id, step_id](const QString &vname) {
+        for (const ChkErr &e : m_checker.errs()) {
+            if (e.seq_id != seq_id || e.step_id != step_id) continue;
+            QString v = e.kw.value(S("vname")).toString();
+            // The checker names the rundown speed by its unit.
+            if (v == S("RPM")) v = S("RD_SP_U");
+            if (v == vname) return true;
+        }
+        return false;
+    };
+    for (const StepFinding &f : rules.check(StepRules::shown_values(step, unit))) {
+        const QString vname = f.kw.value(S("vname")).toString();
+        if (!vname.isEmpty() && told(vname)) continue;
+        m_rule_errs.append(ChkErr{seq_id, step_id, QString(), f.err, f.kw});
+    }
+}
+
+ChkErrs SaJobSetup::check_errs() const
+{
+    ChkErrs all = m_checker.errs() + m_rule_errs;
+    // By sequence and step, the tool's own entries first.
+    std::stable_sort(all.begin(), all.end(), [](const ChkErr &a, const ChkErr &b) {
+        return std::pair(a.seq_id.value_or(-1), a.step_id.value_or(-1)) <
+               std::pair(b.seq_id.value_or(-1), b.step_id.value_or(-1));
+    });
+    return all;
+}
+
 void SaJobSetup::reset_tool_rec()
 {
     teOutput->clear();
     m_checker.clear();
+    m_rule_errs.clear();
     m_checked = false;
     m_chk_fail.clear();
     const std::optional<Record> auth = tool_auth();
@@ -277,16 +314,25 @@ void SaJobSetup::reset_tool_rec()
     const int unit = store().device.value(S("unit")).toInt();
     m_checked = true;
     try {
-        m_checker.set_specs(
-            unit, {sys.value(S("Min_RPM")).toLongLong(), sys.value(S("Max_RPM")).toLongLong(),
-                   sys.value(S("Min_Torque")).toLongLong(), sys.value(S("Max_Torque")).toLongLong(),
-                   tool.value(S("Global_DS_RPM_Percent")).toLongLong()});
+        const ToolSpecs specs{
+            sys.value(S("Min_RPM")).toLongLong(), sys.value(S("Max_RPM")).toLongLong(),
+            sys.value(S("Min_Torque")).toLongLong(), sys.value(S("Max_Torque")).toLongLong(),
+            tool.value(S("Global_DS_RPM_Percent")).toLongLong()};
+        m_checker.set_specs(unit, specs);
+        // The step editor's own rules too, over this tool's limits: a step
+        // the editor would not save does not go to the tool either.
+        StepRanges ranges;
+        ranges.set_tool_nm(ValueRange(specs.min_sp, specs.max_sp), double(specs.min_tor) / 100.0,
+                           double(specs.max_tor) / 100.0, unit);
+        const StepRules rules(ranges);
         for (qsizetype i = 0; i < m_seq_steps.size(); ++i) {
             if (!m_seq_steps[i]) continue;
             m_checker.verify_seq(m_seqs[i]);
             const QList<Record> &steps = *m_seq_steps[i];
-            for (const Record &step : steps)
+            for (const Record &step : steps) {
                 m_checker.verify_step(step, steps.size());
+                add_rule_errs(rules, unit, m_seqs[i], step);
+            }
         }
     } catch (const TavoError &e) {
         // A record or limit the checker cannot read blocks the write like a finding.
@@ -294,7 +340,7 @@ void SaJobSetup::reset_tool_rec()
                   qUtf8Printable(e.message()));
         m_chk_fail = e.message();
     }
-    if (m_checker.errs().isEmpty() && m_chk_fail.isEmpty())
+    if (m_checker.errs().isEmpty() && m_rule_errs.isEmpty() && m_chk_fail.isEmpty())
         m_invalidity &= ~INV_CHECK;
     else
         m_invalidity |= INV_CHECK;
@@ -331,7 +377,9 @@ void SaJobSetup::dump_console()
     for (size_t i = 0; i < rows.size(); ++i)
         put(S("%1: %2 %3\n").arg(fent(S(rows[i].first)), num(lim.value(int(i))), rows[i].second),
             COLOR_SPEC);
-    for (const auto &[place, msg] : m_checker.dump_errs()) {
+    const ChkErrs errs = check_errs();
+    for (const auto &[place, msg] :
+         errs.isEmpty() ? QList<std::pair<QString, QString>>() : m_checker.dump_errs(errs)) {
         put(place + S(": "), COLOR_ERR_PLACE);
         put(msg + u'\n', COLOR_ERR_MSG);
     }

@@ -3,8 +3,9 @@
 // job blocks of a connected tool, for work away from the station. It picks
 // the sequences that can go (at most four enabled fastening sequences with
 // steps) and the barcode that selects the job, tests them against the tool's
-// own limits before anything is sent (the console shows the limits and
-// every finding), shows what the chosen block holds now (the tool's job list
+// own limits and every step against the step editor's rules before anything
+// is sent (the console shows the limits and every finding, naming its
+// sequence and step), shows what the chosen block holds now (the tool's job list
 // info) and writes the block in acknowledged chunks under the busy overlay.
 // The Autorun button opens the autorun test for the chosen tool and block.
 // A standing page over the main tabs; GUI thread only.
@@ -24,6 +25,7 @@
 #include <optional>
 
 class AutoRun;
+class StepRules;
 
 class SaJobSetup : public BasePage, public Ui_SaJobSetup
 {
@@ -53,6 +55,10 @@ public:
     const QList<Record> &sel_bcs() const { return m_sel_bcs; }
     int invalidity() const { return m_invalidity; }
     const ToolChecker &checker() const { return m_checker; }
+    // What the step editor's rules refuse beyond the checker's findings.
+    const ChkErrs &rule_errs() const { return m_rule_errs; }
+    // Both, by sequence and step, as the console lists them.
+    ChkErrs check_errs() const;
     const QString &st_ent() const { return m_st_ent; }
     const QString &tool_job_st() const { return m_tool_job_st; }
     const std::optional<QList<JobChunk>> &writing_data() const { return m_writing_data; }
@@ -100,6 +106,8 @@ private:
     void update_bc_items();
     void update_tool_relatives();
     void reset_tool_rec();
+    // The editor's findings on one step that the checker did not make.
+    void add_rule_errs(const StepRules &rules, int unit, const Record &seq, const Record &step);
     void dump_console();
     void show_write_done(bool okay);
     // The chosen tool's connection record, copied under the store's mutex.
@@ -118,6 +126,7 @@ private:
     QList<Record> m_sel_bcs;
     int m_invalidity = 0;
     ToolChecker m_checker;
+    ChkErrs m_rule_errs;
     bool m_checked = false; // a tool was there to check against
     QString m_chk_fail;     // why the check could not run (a limit or record unreadable)
     QString m_st_ent;

@@ -505,7 +505,7 @@ Record ToolConf::form_rec() const
 void ToolConf::on_save_clicked()
 {
     if (!m_curr_sn || m_no_tool || !m_validator->is_valid()) return;
-    appwin()->loading().start(fent(S("CONFIGURING")), QString());
+    appwin()->loading().start(QString(), fent(S("CONFIGURING")));
     const Record rec = form_rec();
     m_pending = Pending::Save;
     m_pending_sn = *m_curr_sn;
@@ -537,7 +537,7 @@ void ToolConf::on_reset_clicked(Pending kind)
 void ToolConf::on_reset_asked(Pending kind, const MsgBoxResult &r)
 {
     if (r.name != MBB_CONFIRM.name || !m_curr_sn || m_no_tool) return;
-    appwin()->loading().start(fent(S("CONFIGURING")), QString());
+    appwin()->loading().start(QString(), fent(S("CONFIGURING")));
     m_pending = kind;
     m_pending_sn = *m_curr_sn;
     if (kind == Pending::FactoryReset)

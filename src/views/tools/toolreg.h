@@ -222,6 +222,8 @@ private:
     // An error box when the tool awaits a confirmation or is in settings.
     bool tool_busy_box(const SynInfo &syn);
     void open_errbox(const QString &text, const char *heading = "ERROR");
+    // A backup or restore asked for before the tool's first status report.
+    void no_status_box();
 
     ToolRegHost m_host;
     XTable *m_tbConn = nullptr;

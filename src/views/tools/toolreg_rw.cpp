@@ -10,7 +10,6 @@
 #include "core/lang.h"
 #include "core/safefs.h"
 #include "core/safepath.h"
-#include "link/tool_codes.h"
 #include "qtx/base/baseloading.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/msgbox.h"
@@ -18,6 +17,7 @@
 #include "qtx/xtable.h"
 #include "store/dbrec.h"
 #include "store/fasnstat.h"
+#include "tooldata/proccodes.h"
 #include "toolimg/timg_check.h"
 #include "toolimg/timg_file.h"
 #include "toolimg/timg_jobs.h"
@@ -138,6 +138,14 @@ bool ToolReg::tool_busy_box(const SynInfo &syn)
     return false;
 }
 
+void ToolReg::no_status_box()
+{
+    // Whether the tool is busy with its settings or waits for a confirmation
+    // is known only from its status reports: the first comes a moment after
+    // it connects.
+    open_errbox(fent(S("TOOL_NO_STATUS_YET")));
+}
+
 void ToolReg::begin_rw(RwMode mode, const QString &sn, const char *msg)
 {
     m_rw_mode = mode;
@@ -177,8 +185,12 @@ void ToolReg::on_lineinput_done(const QString &text)
     const std::optional<QString> sn = std::exchange(m_lineinput_sn, std::nullopt);
     if (!sn || name.isEmpty()) return;
     const std::optional<SynInfo> syn = live_syn(*sn);
-    if (!syn) peekwarn("toolreg: no status report of", *sn, "yet: no backup");
-    if (!syn || tool_busy_box(*syn) || !m_conns.contains(*sn)) return;
+    if (!syn) {
+        peekwarn("toolreg: no status report of", *sn, "yet: no backup");
+        no_status_box();
+        return;
+    }
+    if (tool_busy_box(*syn) || !m_conns.contains(*sn)) return;
     const QString path = toolimg_path(m_conns.value(*sn).value(S("model")).toString(), name);
     // A link at the name counts as a file there: it is never written through.
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
@@ -479,8 +491,13 @@ void ToolReg::start_writing_sa_all(const QString &sn)
     if (m_rw_mode != RwMode::None || m_finishing || !m_conns.contains(sn)) return;
     const std::optional<Record> auth = live_auth(sn);
     const std::optional<SynInfo> syn = live_syn(sn);
-    if (auth && !syn) peekwarn("toolreg: no status report of", sn, "yet: no restore");
-    if (!auth || !syn || tool_busy_box(*syn)) return;
+    if (!auth) return;
+    if (!syn) {
+        peekwarn("toolreg: no status report of", sn, "yet: no restore");
+        no_status_box();
+        return;
+    }
+    if (tool_busy_box(*syn)) return;
 
     // The target keeps its own name; every other setting comes from the image.
     Record settings = m_timg.id1;

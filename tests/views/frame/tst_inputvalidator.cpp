@@ -401,8 +401,23 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::newRow("int in range") << QVariant(1) << QVariant(100) << 0 << "50"
                                       << "ok";
+        // A number outside the bounds is not acceptable; it can be typed on.
         QTest::newRow("int below, complete") << QVariant(1) << QVariant(100) << 0 << "0"
-                                             << "ok";
+                                             << "part";
+        QTest::newRow("int above, same digits") << QVariant(0) << QVariant(30599) << 0 << "99999"
+                                                << "part";
+        QTest::newRow("int bounds themselves") << QVariant(0) << QVariant(30599) << 0 << "30599"
+                                               << "ok";
+        QTest::newRow("int below a negative start") << QVariant(-5) << QVariant(5) << 0 << "-6"
+                                                    << "part";
+        QTest::newRow("real below") << QVariant(1.62) << QVariant(13.2) << 3 << "1.6"
+                                    << "part";
+        QTest::newRow("real above") << QVariant(1.62) << QVariant(13.2) << 3 << "13.201"
+                                    << "part";
+        QTest::newRow("real at the end") << QVariant(1.62) << QVariant(13.2) << 3 << "13.2"
+                                         << "ok";
+        QTest::newRow("bounds in either order") << QVariant(10) << QVariant(1) << 0 << "5"
+                                                << "ok";
         QTest::newRow("int too many digits") << QVariant(1) << QVariant(100) << 0 << "1000"
                                              << "bad";
         QTest::newRow("int minus not reachable") << QVariant(1) << QVariant(100) << 0 << "-"

@@ -3,6 +3,7 @@
 
 #include "jobsfixture.h"
 
+#include "qtx/xlabel.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/copybox.h"
 
@@ -127,6 +128,41 @@ private slots:
         QCOMPARE(m_win->errors.size(), 1);
         QCOMPARE(store().rec_jobs().size(), 1);
         b.close();
+    }
+
+    // A name that fits shows whole, in every kind and language: the value
+    // labels are cut only when the dialog has no room left.
+    void short_names_show_whole_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<int>("langid");
+        for (const char *w : {"seq", "step"})
+            for (int l = 0; l < 3; ++l)
+                QTest::addRow("%s %d", w, l) << S(w) << l;
+    }
+    void short_names_show_whole()
+    {
+        QFETCH(QString, work);
+        QFETCH(int, langid);
+        lang().setup(langid);
+        m_db->seed_job(1, 1, 1);
+        m_db->exec(S("update job set job_name='Copy_J'"));
+        m_db->exec(S("update sequence set sequence_name='Copy_A'"));
+        m_db->exec(S("update step set step_name='Copy_S'"));
+        m_db->reload();
+        CopyBox &b = box(qPrintable(work));
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        QList<XLabel *> labels{b.lbSubVal1, b.lbSubVal2, b.lbFromNameVal};
+        if (work == S("step")) labels << b.lbSubVal3;
+        for (XLabel *lb : labels) {
+            QVERIFY(!lb->full_text().isEmpty());
+            QVERIFY2(lb->text() == lb->full_text(),
+                     qPrintable(S("%1 shows \"%2\" of \"%3\" in %4 px")
+                                    .arg(lb->objectName(), lb->text(), lb->full_text())
+                                    .arg(lb->width())));
+        }
+        b.close();
+        lang().setup(LANG_EN);
     }
 
     void the_kind_texts_follow_the_kind_in_every_language()

@@ -6,6 +6,7 @@
 #include "jobsfixture.h"
 
 #include "qtx/msgbox.h"
+#include "support/drawnlist.h"
 #include "support/fakeconn.h"
 #include "views/jobs/seqconf.h"
 #include "views/jobs/seqtoolsel.h"
@@ -193,6 +194,57 @@ private slots:
         QVERIFY(p.cbxTool->styleSheet().contains(S("#000")));
         // No spec known: the default limits.
         QCOMPARE(p.toolsel()->curr_sp_rng().end().toLongLong(), 700);
+    }
+
+    // What the open list draws: every item in its own colour, also while
+    // the combo box's own text is grey (the chosen tool offline). The list's
+    // selection is moved off the items looked at, so each draws as it is.
+    void item_colours_drawn_data()
+    {
+        QTest::addColumn<QString>("rec_sn");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QStringList>("colours"); // by item
+        QTest::newRow("registered, online")
+            << S("R2") << true << QStringList{S("#888"), S("#371FDA"), S("#673FBA"), S("#000")};
+        QTest::newRow("registered, offline")
+            << S("R2") << false << QStringList{S("#888"), S("#371FDA"), S("#673FBA"), S("#000")};
+        QTest::newRow("unregistered, offline")
+            << S("U5") << false
+            << QStringList{S("#888"), S("#673FBA"), S("#673FBA"), S("#7A942E"), S("#000")};
+    }
+    void item_colours_drawn()
+    {
+        QFETCH(QString, rec_sn);
+        QFETCH(bool, online);
+        QFETCH(QStringList, colours);
+        register_tool(2, S("R2"), S("Left"));
+        register_tool(3, S("R3"), S("Right"));
+        if (online) connect_tool(auth_of(S("R2"), 4002));
+        connect_tool(auth_of(S("U9"), 4009));
+        m_db->exec(S("update sequence set tool_sn='%1', select_tool='Far' where seq_rec_id=0")
+                       .arg(rec_sn));
+        m_db->reload();
+        SeqConf &p = show(0);
+        QCOMPARE(p.cbxTool->count(), colours.size());
+        QVERIFY(p.cbxTool->styleSheet().contains(online ? S("#000") : S("#888")));
+        const int last = int(colours.size()) - 1;
+        for (const int highlight : {last, 0}) {
+            const DrawnList d = drawn_list(p.cbxTool, highlight);
+            for (int i = 0; i <= last; ++i) {
+                if (i == highlight) continue;
+                const QColor want(colours[i]);
+                QVERIFY2(d.count(i, want) > 0,
+                         qPrintable(S("item %1 (%2) not drawn in %3")
+                                        .arg(i)
+                                        .arg(p.cbxTool->itemText(i), colours[i])));
+                // Antialiased black text holds every grey: only a coloured
+                // or grey text can be told from another colour's.
+                for (const QColor &other : {QColor(Qt::black), QColor(S("#888"))})
+                    if (other != want && want != QColor(Qt::black))
+                        QVERIFY2(d.count(i, other) == 0,
+                                 qPrintable(S("item %1 drawn in %2").arg(i).arg(other.name())));
+            }
+        }
     }
 
     void a_chosen_tool_going_offline_stays_until_another_is_chosen()

@@ -10,6 +10,7 @@
 #include "store/editmode.h"
 #include "toolimg/tool_chk.h"
 #include "views/frame/confqss.h"
+#include "views/frame/steprules.h"
 #include "views/jobs/stepconf.h"
 
 #include <QtTest>
@@ -105,10 +106,10 @@ private slots:
         if (arg.toInt() == -1) {
             QCOMPARE(p.leStepName->text(), S("STEP-2"));
             QCOMPARE(p.lbStepIdVal->text(), S("2"));
-            // The table's default high torque 1.6 lies under 1.5 + 0.12.
-            QVERIFY(invalid(p.leHiTor));
-            QVERIFY(!p.btnSave->isEnabled());
-            p.leHiTor->setText(S("1.7"));
+            // A new step opens valid: the table's default high torque 1.6
+            // lies under 1.5 + 0.12 and opens at that least value.
+            QCOMPARE(p.leHiTor->text(), S("1.62"));
+            QVERIFY(p.validator()->is_valid());
             QVERIFY(p.btnSave->isEnabled());
             return;
         }
@@ -118,6 +119,89 @@ private slots:
         p.leStepName->setText(S("P1x"));
         p.leStepName->setText(S("P1"));
         QVERIFY(p.btnSave->isEnabled());
+    }
+
+    // A new step opens valid under the editor's own rules, whatever the
+    // unit and the sequence's tool, and can be added as it is.
+    void new_step_opens_valid_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<bool>("spec");
+        for (int u = 0; u < MAX_TOR_UNITS; ++u) {
+            QTest::addRow("%s, no tool", TOR_UNITS[std::size_t(u)]) << u << false;
+            QTest::addRow("%s, strong tool", TOR_UNITS[std::size_t(u)]) << u << true;
+        }
+    }
+    void new_step_opens_valid()
+    {
+        QFETCH(int, unit);
+        QFETCH(bool, spec);
+        seed({{}});
+        store().device.insert(S("unit"), qint64(unit));
+        if (spec) {
+            // A tool whose least torque and speed lie above the defaults.
+            m_db->db().execute(sql_insert(
+                S("tool_spec"), m_db->row("tool_spec", {{S("Tool_SN"), S("BIG")},
+                                                        {S("Min_RPM"), qint64(300)},
+                                                        {S("Max_RPM"), qint64(1500)},
+                                                        {S("Min_Torque"), qint64(500)},
+                                                        {S("Max_Torque"), qint64(8000)}})));
+            m_db->exec(S("update sequence set tool_sn='BIG', select_tool='Big'"));
+            m_db->reload();
+            store().setup_curr_conf_job(1);
+        }
+        StepConf &p = show(-1);
+        for (InpField *f : p.validator()->fields())
+            QVERIFY2(!p.validator()->wx_invalidity(f->wx).any(),
+                     qPrintable(f->wx->objectName() + S(": ") + f->tip->text()));
+        QVERIFY(p.btnSave->isEnabled());
+        p.on_save_clicked();
+        QCOMPARE(m_win->errors, QStringList());
+        // What the rules of the check before a job goes to a tool make of the
+        // saved step: nothing to refuse.
+        const StepRules rules(p.ranges());
+        QCOMPARE(rules.check(StepRules::shown_values(stored_step(2), unit)), QList<StepFinding>());
+    }
+
+    // A limit out of its own bounds is wrong by itself: the cross check
+    // leaves its partner valid, and the tip names the field's own range.
+    void out_of_bounds_partner_blames_nobody_data()
+    {
+        QTest::addColumn<bool>("angles");
+        QTest::newRow("angles") << true;
+        QTest::newRow("torques") << false;
+    }
+    void out_of_bounds_partner_blames_nobody()
+    {
+        QFETCH(bool, angles);
+        if (angles)
+            seed({{{S("monitoring_angle"), enum_value(AngMon::ANG_MON_TIMELY_STOP)},
+                   {S("high_angle"), qint64(2000)},
+                   {S("low_angle"), qint64(100)}}});
+        else
+            seed({{{S("target_type"), enum_value(TarType::TAR_TYPE_ANG)},
+                   {S("high_torque"), 1.62},
+                   {S("low_torque"), 1.5}}});
+        StepConf &p = show(0);
+        QVERIFY(p.validator()->is_valid());
+        QLineEdit *low = angles ? p.leLoAng : p.leLoTor;
+        QLineEdit *high = angles ? p.leHiAng : p.leHiTor;
+        const QString low_tip = angles ? S("Value is out of the 0 to 30599 range")
+                                       : S("Value is out of the 0.0 to 13.2 range");
+        low->setText(angles ? S("99999") : S("99"));
+        QVERIFY(invalid(low));
+        QCOMPARE(tip(low), low_tip);
+        QVERIFY2(!invalid(high), qPrintable(tip(high)));
+        high->setText(angles ? S("2500") : S("5.0"));
+        QVERIFY2(!invalid(high), qPrintable(tip(high)));
+        QVERIFY(invalid(low));
+        QCOMPARE(tip(low), low_tip);
+        // Back in its bounds, the low limit meets the cross check again.
+        low->setText(angles ? S("3000") : S("4.95"));
+        QVERIFY(invalid(low) && invalid(high));
+        QCOMPARE(tip(high), angles ? S("High angle cannot be less than low angle")
+                                   : S("High / low torque limit gap must be greater than or "
+                                       "equal to 0.12"));
     }
 
     void add_step()

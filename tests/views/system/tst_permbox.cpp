@@ -168,6 +168,35 @@ private slots:
         QCOMPARE(pwd->isVisible(), !enabled);
     }
 
+    // Return in either field confirms the change once the entries agree, and
+    // does nothing before.
+    void return_confirms_the_change_data()
+    {
+        QTest::addColumn<bool>("in_confirm");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("confirm field") << true << "13579" << true;
+        QTest::newRow("new field") << false << "13579" << true;
+        QTest::newRow("entries differ") << true << "13578" << false;
+    }
+    void return_confirms_the_change()
+    {
+        QFETCH(bool, in_confirm);
+        QFETCH(QString, second);
+        QFETCH(bool, changed);
+        pwd->open();
+        QVERIFY(QTest::qWaitForWindowExposed(pwd));
+        QTest::keyClicks(pwd->leNew, S("13579"));
+        QTest::keyClicks(pwd->leCnfrm, second);
+        QLineEdit *at = in_confirm ? pwd->leCnfrm : pwd->leNew;
+        at->setFocus();
+        QSignalSpy spy(pwd, &PwdBox::changed);
+        QTest::keyClick(at, Qt::Key_Return);
+        QCOMPARE(spy.size(), changed ? 1 : 0);
+        if (changed) QCOMPARE(spy.at(0).at(0).toString(), second);
+        QCOMPARE(pwd->isVisible(), !changed);
+    }
+
     void texts_in_each_language_data() { sysfix_langs_data(); }
     void texts_in_each_language()
     {

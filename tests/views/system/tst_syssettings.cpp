@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStyleOption>
 #include <QtTest>
 
 class TstSysSettings : public QObject
@@ -284,6 +285,34 @@ private slots:
         QVERIFY(win->infos.isEmpty());
         QCOMPARE(page->lePort->text(), S("5002"));
         QVERIFY(page->btnSave->isEnabled());
+    }
+
+    // A checked radio button draws its whole text: its indicator takes no
+    // more room than the unchecked one its width was laid out with.
+    void radio_texts_whole_when_checked_data() { sysfix_langs_data(); }
+    void radio_texts_whole_when_checked()
+    {
+        QFETCH(int, langid);
+        lang().setup(langid);
+        emit win->signal_lang_changed();
+        const QList<QRadioButton *> radios{page->rbOkJobY, page->rbOkJobG, page->rbOkSeqY,
+                                           page->rbOkSeqG};
+        for (QRadioButton *rb : radios) {
+            rb->setChecked(true);
+            QCoreApplication::processEvents();
+            QStyleOptionButton opt;
+            opt.initFrom(rb);
+            opt.text = rb->text();
+            opt.state |= QStyle::State_On;
+            const QRect room =
+                rb->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, rb);
+            const int need = rb->fontMetrics().horizontalAdvance(rb->text());
+            QVERIFY2(room.width() >= need, qPrintable(S("%1: %2 px for %3 px of \"%4\"")
+                                                          .arg(rb->objectName())
+                                                          .arg(room.width())
+                                                          .arg(need)
+                                                          .arg(rb->text())));
+        }
     }
 
     void texts_in_each_language_data() { sysfix_langs_data(); }

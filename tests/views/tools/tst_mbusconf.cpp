@@ -11,6 +11,7 @@
 #include "qtx/xtable.h"
 #include "simstation.h"
 #include "store/store.h"
+#include "support/drawnlist.h"
 #include "support/mbusctx.h"
 #include "views/frame/resbundle.h"
 #include "views/tools/mbusconf.h"
@@ -152,6 +153,62 @@ private slots:
         QCOMPARE(mapped_sn(2), S("SN-MB-A"));
         QVERIFY(p.dereg_tools().isEmpty());
         QCOMPARE(p.lbCntVal->text(), S("2"));
+    }
+
+    // What the open tool list draws while "Not specified" shows (the combo
+    // box's own text grey): a released tool in #89C4F4 offline and #673FBA
+    // online, a tool free to choose in the list's black.
+    void released_tools_drawn_in_their_colours()
+    {
+        a = st.tool(S("SN-MB-I"), S("MI"));
+        b = st.tool(S("SN-MB-J"), S("MJ"));
+        QVERIFY(a && b);
+        store().save_mbus_tool_rec({{S("conf_id"), qint64(4)},
+                                    {S("tool_sn"), S("SN-MB-OFF")},
+                                    {S("tool_type"), S("M")},
+                                    {S("tool_name"), S("OFF")},
+                                    {S("min_torque"), qint64(84)},
+                                    {S("max_torque"), qint64(1200)},
+                                    {S("min_rpm"), qint64(60)},
+                                    {S("max_rpm"), qint64(700)}},
+                                   false);
+        MbusConf p(&st.aw);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        // Id 4 given tool I: its former tool, offline, is released.
+        p.cbxConfId->setCurrentIndex(3);
+        p.cbxTool->setCurrentIndex(choice_of(p, S("SN-MB-I")));
+        p.btnSave->click();
+        QCOMPARE(mapped_sn(4), S("SN-MB-I"));
+        p.cbxConfId->setCurrentIndex(0);
+        QCOMPARE(p.cbxTool->currentIndex(), -1);
+        QCOMPARE(p.cbxTool->styleSheet(), S("QComboBox{color:#888;}"));
+        const QColor black(Qt::black);
+        const QColor grey(S("#888"));
+        const QColor disc(MbusConf::RGB_REG_TOOL_DISC);
+        const QColor reg(MbusConf::RGB_REG_TOOL);
+        DrawnList d = drawn_list(p.cbxTool);
+        const int off = choice_of(p, S("SN-MB-OFF"));
+        const int free = choice_of(p, S("SN-MB-J"));
+        QVERIFY(off >= 0 && free >= 0);
+        QVERIFY2(d.count(off, disc) > 0, "released offline tool not in #89C4F4");
+        QCOMPARE(d.count(off, grey), 0);
+        // (Antialiased black text holds greys too: its black tells.)
+        QVERIFY2(d.count(free, black) > 0, "a tool free to choose not in black");
+
+        // Id 4 given tool J: tool I, online, is released too.
+        p.cbxConfId->setCurrentIndex(3);
+        p.cbxTool->setCurrentIndex(choice_of(p, S("SN-MB-J")));
+        p.btnSave->click();
+        QCOMPARE(mapped_sn(4), S("SN-MB-J"));
+        p.cbxConfId->setCurrentIndex(0);
+        d = drawn_list(p.cbxTool);
+        const int on = choice_of(p, S("SN-MB-I"));
+        QVERIFY(on >= 0);
+        QVERIFY2(d.count(on, reg) > 0, "released online tool not in #673FBA");
+        QCOMPARE(d.count(on, grey), 0);
+        QCOMPARE(d.count(on, black), 0);
+        QVERIFY(d.count(choice_of(p, S("SN-MB-OFF")), disc) > 0);
     }
 
     void a_chosen_tool_going_offline_stays_pending()

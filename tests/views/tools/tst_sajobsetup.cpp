@@ -2,7 +2,8 @@
 // worker: the sequences that go and the count text, a job written into a
 // tool's job block and read back equal (with the cached list entry holding
 // what the tool got), the bits that hold Write back (no tool, pre-check
-// findings, nothing to write), and the block line from the tool's list info.
+// findings, the step editor's own rules, nothing to write), and the block
+// line from the tool's list info.
 
 #include "core/lang.h"
 #include "qtx/fontset.h"
@@ -87,8 +88,15 @@ private slots:
                  {7, 1, true, 2},
                  {8, 1, true, 2}});
         seed(2, {{1, 2, true, 0}, {2, 1, false, 2}});
-        seed(3, {{1, 1, true, 2}});
-        seed(4, {{1, 1, true, 2}}, {{S("step_rpm"), qint64(30000)}});
+        // Steps the step editor would save: a high torque above the target
+        // by the least gap at least.
+        const Record valid{{S("high_torque"), 2.0}, {S("low_torque"), 1.0}};
+        seed(3, {{1, 1, true, 2}}, valid);
+        Record fast = valid;
+        fast.insert(S("step_rpm"), qint64(30000));
+        seed(4, {{1, 1, true, 2}}, fast);
+        // The table's defaults untouched: a high torque of 1.6 under 1.5 + 0.12.
+        seed(5, {{1, 1, true, 2}});
         m_page = std::make_unique<SaJobSetup>(&m_st.aw);
         m_page->resize(1280, 720);
     }
@@ -163,6 +171,17 @@ private slots:
         QCOMPARE(m_page->invalidity(), SaJobSetup::INV_CHECK);
         QVERIFY(!m_page->btnWrite->isEnabled());
         QVERIFY(m_page->teOutput->toPlainText().contains(S("Seq-1 Step-1: ")));
+
+        // Steps the step editor would refuse go no further either, each named.
+        show_job(5);
+        QCOMPARE(m_page->invalidity(), SaJobSetup::INV_CHECK);
+        QVERIFY(!m_page->btnWrite->isEnabled());
+        QVERIFY(m_page->checker().errs().isEmpty());
+        QCOMPARE(m_page->rule_errs().size(), 2);
+        const QString out = m_page->teOutput->toPlainText();
+        for (const char *step : {"Seq-1 Step-1: ", "Seq-1 Step-2: "})
+            QVERIFY2(out.contains(S(step) + S("The high torque 1.6 is out of 1.62 to 13.2 N.m")),
+                     qPrintable(out));
 
         // The tool leaves: its text stays as placeholder, "Offline", bit 16.
         sim->disconnect_from();

@@ -142,7 +142,10 @@ private slots:
         p.leLcdOffTime->setText(S("100"));
         p.rbBuzOff->setChecked(true);
         p.btnSave->click();
-        QCOMPARE(st.aw.spinner.texts.last(), S("Configuring ..."));
+        // The overlay's message names the work; its text (over the wheel)
+        // stays empty.
+        QCOMPARE(st.aw.spinner.msgs.last(), S("Configuring ..."));
+        QCOMPARE(st.aw.spinner.texts.last(), QString());
         QCOMPARE(p.pending(), ToolConf::Pending::Save);
         QTRY_COMPARE_WITH_TIMEOUT(st.aw.box_texts(S("info")),
                                   QStringList{S("Configuration complete")}, kWait);
@@ -188,6 +191,8 @@ private slots:
         (factory ? p.btnFactoryReset : p.btnWifiReset)->click();
         QCOMPARE(st.aw.box_texts(S("ques")), QStringList{factory ? S("Restore Default Settings?")
                                                                  : S("Reset Wi-Fi Settings?")});
+        QCOMPARE(st.aw.spinner.msgs.last(), S("Configuring ..."));
+        QCOMPARE(st.aw.spinner.texts.last(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(st.aw.box_texts(S("info")),
                                   QStringList{S("Configuration complete")}, kWait);
         QVERIFY(

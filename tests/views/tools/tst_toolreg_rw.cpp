@@ -314,6 +314,43 @@ private slots:
         m_st.reset({a.get(), other.get(), c.get()});
     }
 
+    // Before a tool's first status report nobody knows whether it is busy: a
+    // backup or restore asked for then starts nothing, and a box says why
+    // and what to wait for.
+    void no_status_report_yet()
+    {
+        auto a = m_st.tool(S("NS-A1"), S("NSA"));
+        QVERIFY(a);
+        ToolReg page(&m_st.aw, host());
+        page.resize(1218, 720);
+        page.show();
+        select(page, S("NS-A1"));
+        QVERIFY(backup(page));
+        QTRY_VERIFY(page.timginfo()->isVisible());
+        page.timginfo()->close();
+        QVERIFY(page.btnToolDataRestore->isEnabled());
+        {
+            const auto lock = store().mutex.scope();
+            store().syn_info.remove(S("NS-A1"));
+        }
+        m_st.aw.boxes.clear();
+        const int starts = m_st.aw.spinner.starts;
+        const QString wait = fent(S("TOOL_NO_STATUS_YET"));
+
+        page.on_tool_data_backup();
+        QVERIFY(page.lineinput()->isVisible());
+        page.lineinput()->btnDone->click();
+        QCOMPARE(m_st.aw.box_texts(S("alert")), QStringList{wait});
+        QCOMPARE(m_st.aw.spinner.starts, starts);
+
+        page.btnToolDataRestore->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_st.aw.box_texts(S("alert")), (QStringList{wait, wait}), kWait);
+        QCOMPARE(m_st.aw.spinner.starts, starts);
+        QCOMPARE(m_st.aw.count(S("write_sa_all")), 0);
+        QCOMPARE(page.rw_mode(), ToolReg::RwMode::None);
+        m_st.reset({a.get()});
+    }
+
     void backup_never_follows_a_link()
     {
         // A link planted where the model's folder goes: refused with the

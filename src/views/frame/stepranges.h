@@ -5,7 +5,8 @@
 // is invalid is absent: the field then fails with a text that names the
 // source, and only a fallback range limits what can be typed. The high/low
 // torque gap is compared on the decimal texts, so that 13.2 - 13.08 is 0.12
-// and not 0.11999... No widgets; any thread.
+// and not 0.11999... The step editor and the check before a job goes to a
+// tool share them (StepRules). No widgets; any thread.
 
 #include "db/valuerange.h"
 
@@ -43,6 +44,9 @@ public:
     // The tool's limits: speeds in rpm, torques already in `unit` (rounded
     // to its decimals). An invalid unit throws UnitError.
     void set_tool(const ValueRange &sp, double min_tor, double max_tor, int unit);
+    // The same from torques in N.m (a spec's cN.m / 100), converted to
+    // `unit`; an invalid unit counts as N.m.
+    void set_tool_nm(const ValueRange &sp, double min_nm, double max_nm, int unit);
 
     int unit() const { return m_unit; }
     int dp() const { return m_dp; }

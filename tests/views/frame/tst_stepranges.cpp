@@ -5,8 +5,7 @@
 #include "core/textlit.h"
 #include "store/recdefs.h"
 #include "tooldata/units.h"
-#include "views/jobs/seqtoolsel.h"
-#include "views/jobs/stepranges.h"
+#include "views/frame/stepranges.h"
 
 #include <QtTest>
 
@@ -14,10 +13,9 @@ namespace {
 
 StepRanges default_tool(int unit)
 {
-    const ToolLimits l =
-        SeqToolSel::tool_limits(std::nullopt, unit, RNG_TOOL_RPM_DEF, RNG_TOOL_TOR_NM_DEF);
     StepRanges r;
-    r.set_tool(l.sp, l.min_tor, l.max_tor, l.unit);
+    r.set_tool_nm(RNG_TOOL_RPM_DEF, RNG_TOOL_TOR_NM_DEF.start().toDouble(),
+                  RNG_TOOL_TOR_NM_DEF.end().toDouble(), unit);
     return r;
 }
 

@@ -1,4 +1,4 @@
-#include "views/jobs/stepranges.h"
+#include "views/frame/stepranges.h"
 
 #include "core/numfmt.h"
 #include "store/dbrec.h"
@@ -65,6 +65,15 @@ void StepRanges::set_tool(const ValueRange &sp, double min_tor, double max_tor, 
     m_delta = r(MIN_DELTA_SHARE * max_tor);
     m_delta_text = fmt_real(m_delta);
     m_delta_dec = parse_decimal(m_delta_text).value_or(std::pair<qint64, int>{0, 0});
+}
+
+void StepRanges::set_tool_nm(const ValueRange &sp, double min_nm, double max_nm, int unit)
+{
+    const int u = is_tor_unit(unit) ? unit : TOR_UNIT_NM;
+    if (u == TOR_UNIT_NM)
+        set_tool(sp, min_nm, max_nm, u);
+    else
+        set_tool(sp, conv_tor(min_nm, TOR_UNIT_NM, u), conv_tor(max_nm, TOR_UNIT_NM, u), u);
 }
 
 double StepRanges::r(double v) const

@@ -1,0 +1,86 @@
+// What the job pages leave in the log while they are built, filled, shown
+// and resized: nothing about sizes their style sheets ask for or pictures
+// painted on nothing. Such lines, hundreds in half an hour of use, hid the
+// warnings that count. Each page is shown with rows (and their cell
+// buttons), then resized from nothing up to full screen.
+
+#include "jobsfixture.h"
+
+#include "views/jobs/bclist.h"
+#include "views/jobs/joblist.h"
+#include "views/jobs/seqconf.h"
+#include "views/jobs/seqlist.h"
+#include "views/jobs/stepconf.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace jobsfix;
+
+namespace {
+
+const QRegularExpression
+    kNoise(QStringLiteral("setMaximumSize|setMinimumSize|QPainter::begin|Paint device returned"));
+
+void resize_through(QWidget &page)
+{
+    for (const QSize &sz : {QSize(0, 0), QSize(1, 1), QSize(320, 200), QSize(1218, 720),
+                            QSize(1920, 1080), QSize(1280, 720)}) {
+        page.resize(sz);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TstPageLog : public PageTest
+{
+    Q_OBJECT
+
+    template <class Page> void quiet(const QVariant &arg = {})
+    {
+        QTest::failOnWarning(kNoise);
+        m_win->page_args = arg;
+        {
+            Page page(m_win.get());
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            resize_through(page);
+            page.hide();
+            page.show();
+            resize_through(page);
+        }
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { init_gui(); }
+
+    void init()
+    {
+        start();
+        m_db->seed_job(1, 3, 3);
+        m_db->seed_jobs(2, 4);
+        m_db->db().execute(sql_insert(
+            S("barcode"),
+            m_db->row("barcode",
+                      {{S("barcode"), S("BC-1")}, {S("mask_count"), 4}, {S("selected_job"), 1}})));
+        m_db->reload();
+        store().setup_curr_conf_job(1);
+    }
+
+    void cleanup()
+    {
+        std::unique_ptr<QWidget> none;
+        stop(none);
+    }
+
+    void job_list() { quiet<JobList>(); }
+    void sequence_list() { quiet<SeqList>(); }
+    void barcode_list() { quiet<BcList>(); }
+    void sequence_page() { quiet<SeqConf>(0); }
+    void step_editor() { quiet<StepConf>(0); }
+};
+
+QTEST_MAIN(TstPageLog)
+#include "tst_pagelog.moc"
