@@ -22,7 +22,9 @@
 //   lost                          acknowledged results not in the year's file
 //                                 (or twice in it) after the stop: 0
 // Arguments: tools (1 or 8), view (0 single tool, 1 grid). The measured time
-// is TAVO_BENCH_SECS seconds (30 unless set; the goal's run is 600).
+// is TAVO_BENCH_SECS seconds (30 unless set; the goal's run is 600). With
+// TAVO_BENCH_RESULT_MS set, each tool sends a result every so many ms
+// instead of as fast as it is acknowledged (200: 5 results a second).
 // TAVO_STATION_EXE in the environment names another station program to
 // measure (another build of it).
 //
@@ -164,11 +166,14 @@ void BM_Station(benchmark::State &state)
         return;
     }
     const QString folder = station.env.DPO_DATABASE;
-    sim.proc.start(S(TOOLSIM_EXE), {S("--port"), QString::number(station.port), S("--count"),
-                                    QString::number(ntools), S("--sn"), S("BS"), S("--flood"),
-                                    QString::number(kWindow), S("--curve-chunks"), S("2"),
-                                    S("--curve-points"), S("50"), S("--keepalive"), S("1000"),
-                                    S("--report"), QString::number(kSampleMs)});
+    const int every_ms = qEnvironmentVariableIntValue("TAVO_BENCH_RESULT_MS");
+    sim.proc.start(S(TOOLSIM_EXE),
+                   {S("--port"), QString::number(station.port), S("--count"),
+                    QString::number(ntools), S("--sn"), S("BS"),
+                    every_ms > 0 ? S("--results") : S("--flood"),
+                    QString::number(every_ms > 0 ? every_ms : kWindow), S("--curve-chunks"),
+                    S("2"), S("--curve-points"), S("50"), S("--keepalive"), S("1000"),
+                    S("--report"), QString::number(kSampleMs)});
     const bool online = QTest::qWaitFor(
         [&] {
             sim.read();
