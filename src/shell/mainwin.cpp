@@ -181,6 +181,8 @@ void MainWin::create_workers()
         m_worker->setObjectName(S("mainworker"));
         m_dr_worker = new DataResyncWorker(store());
         m_dr_worker->setObjectName(S("dataresyncworker"));
+        // Rows go to the year's file without waiting for this window.
+        m_worker->set_writer(m_dr_worker->sink());
     } catch (const ServerHostError &e) {
         peekerr("MainWin: workers cannot be created:", e.message());
         delete m_worker;

@@ -242,10 +242,12 @@ private:
     // The data-resync worker's run ended with `text`: told, and re-sent
     // results stay on this thread from now on.
     void on_resync_failed(const QString &text);
+    // Rows and re-sent results that no worker stores: stored by the window.
+    void store_here(const WorkerMsg &m);
     void store_resent_here(const WorkerMsg &m);
-    // Rows wait until the messages queued before them are handled; then
-    // every waiting row is committed in one group (a refused group is tried
-    // again a second later).
+    // Rows the window stores itself (no worker stores them) wait until the
+    // messages queued before them are handled; then every waiting row is
+    // committed in one group (a refused group is tried again a second later).
     void schedule_commit();
     void commit_results();
     // A stretch of the result's road refuses results (failure set) or takes

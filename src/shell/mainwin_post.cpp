@@ -12,18 +12,57 @@
 #include "store/fasnrec.h"
 #include "store/store.h"
 #include "workers/dataresync.h"
+#include "workers/promptstop.h"
 
+#include <QMetaMethod>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVariantList>
 
+namespace {
+
+// Requests handed to a function, on the thread that puts them.
+class FnSink : public WorkerMsgSink
+{
+public:
+    explicit FnSink(std::function<void(const WorkerMsg &)> fn) : m_fn(std::move(fn)) {}
+    void put_msg(const WorkerMsg &msg) override { m_fn(msg); }
+
+private:
+    std::function<void(const WorkerMsg &)> m_fn;
+};
+
+// News that only the pages show.
+bool display_only(WorkerMsgId id)
+{
+    switch (id) {
+    case WorkerMsgId::fasn_curve:
+    case WorkerMsgId::fasn_data:
+    case WorkerMsgId::seq_onset:
+    case WorkerMsgId::synmsg:
+    case WorkerMsgId::dr_fasn_data_stored:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void MainWin::on_worker_post(const WorkerMsg &m)
 {
-    try {
-        dispatch(m);
-    } catch (const std::exception &e) {
-        peekerr("on_worker_post", m.name(), "error:", e);
-    }
+    // Once the station is stopping, what only the pages would show is passed
+    // over: nothing of the road waits for it.
+    const bool stopping = m_closing || prompt_stop_requested();
+    for_each_msg(m, [this, stopping](const WorkerMsg &x) {
+        if (stopping && display_only(x.id)) return;
+        try {
+            dispatch(x);
+        } catch (const std::exception &e) {
+            peekerr("on_worker_post", x.name(), "error:", e);
+        }
+    });
 }
 
 void MainWin::dispatch(const WorkerMsg &m)
@@ -35,30 +74,31 @@ void MainWin::dispatch(const WorkerMsg &m)
         // Each chunk as it came: the pages draw every third one and the rest
         // when the result ends the curve.
         for (const CurveChunkMsg &c : m.curves) {
-            const CurveChunksPtr chunks = s.append_curve_rawdata(c.conn, c.chunk);
+            const CurveChunksPtr chunks = s.append_curve_rawdata(
+                c.conn, c.chunk, c.time > 0 ? std::optional<double>(c.time) : std::nullopt);
             emit signal_fasn_curve_update(c.conn->mid(), c.chunk,
                                           chunks ? *chunks : QList<QByteArray>());
         }
         break;
-    case Id::fasn_data: {
-        // Shown at once; its row is stored with the others waiting.
-        const auto saved = s.queue_fasn_recs(m.conn, m.rec, m.jseq);
-        if (!saved) break;
-        emit signal_fasn_data_update(m.conn->mid(), saved->fasn);
-        if (saved->pending) schedule_commit();
+    case Id::fasn_data:
+        // Taken by the main worker, its row on its way: the display's curve
+        // ends with it.
+        s.turn_fasn_curve(m.conn->mid());
+        emit signal_fasn_data_update(m.conn->mid(), m.rec);
         break;
-    }
+    case Id::fasn_rows:
+        store_here(m);
+        break;
     case Id::fasn_resent_data:
         if (m_dr_worker && !m_dr_failed)
-            m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data});
+            m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .jseq = m.jseq});
         else
             store_resent_here(m);
         break;
-    case Id::seq_onset: {
-        const Record onset = s.update_seq_onset(m.conn->mid(), m.rec);
-        emit signal_seq_onset_update(m.conn->mid(), onset);
+    case Id::seq_onset:
+        if (m.rec.value(S("job_reset")).toLongLong() != 0) s.renew_fasn_info(m.conn->mid());
+        emit signal_seq_onset_update(m.conn->mid(), m.rec);
         break;
-    }
     case Id::synmsg: {
         const QString sn = m.conn->mid();
         if (m.barcode && !m.barcode->isEmpty()) {
@@ -70,8 +110,7 @@ void MainWin::dispatch(const WorkerMsg &m)
             statusBar()->showMessage(fent(S("SYN_BC"), {{S("tool"), tool}, {S("bc"), *m.barcode}}),
                                      10000);
         }
-        const SynInfo syn = s.update_synmsg(sn, m.flags, m.barcode);
-        emit signal_synmsg(sn, m.barcode, std::make_shared<const SynInfo>(syn));
+        emit signal_synmsg(sn, m.barcode, m.syn ? m.syn : std::make_shared<const SynInfo>());
         break;
     }
     case Id::tool_name_written:
@@ -123,10 +162,13 @@ void MainWin::dispatch(const WorkerMsg &m)
         on_tcpserv(m);
         break;
     case Id::dr_fasn_data_stored:
-        emit signal_fasn_data_stored(fasn_row_record(m.row));
+        // The row as a record only for a page that listens.
+        if (isSignalConnected(QMetaMethod::fromSignal(&AppWin::signal_fasn_data_stored)))
+            emit signal_fasn_data_stored(fasn_row_record(m.row));
         break;
     case Id::journal_state:
     case Id::store_state:
+    case Id::road_slow:
         on_road_state(m);
         break;
     case Id::stopping:
@@ -159,12 +201,33 @@ void MainWin::on_resync_failed(const QString &text)
     m_dr_failed = true;
     peekerr("MainWin: re-sent results are stored by the GUI from now on:", text);
     open_errbox(fent(S("ERR_RESYNC_WORKER"), {{S("err"), text}}), {}, 0, {}, {});
-    // What was handed to the worker and never taken.
-    for (const WorkerMsg &req : m_dr_worker->take_requests()) {
-        if (req.id == WorkerMsgId::data && req.conn)
-            store_resent_here(req);
-        else
-            peekerr("uknown on_req msg", req.text_form());
+    // What was handed to the worker and never taken, and from now on what
+    // the main worker hands it: stored here, in order.
+    const QPointer<MainWin> self(this);
+    const auto here = std::make_shared<FnSink>([self](const WorkerMsg &req) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, req] {
+                if (self) self->store_here(req);
+            },
+            Qt::QueuedConnection);
+    });
+    for (const WorkerMsg &req : m_dr_worker->hand_over(here))
+        store_here(req);
+}
+
+void MainWin::store_here(const WorkerMsg &m)
+{
+    if (m.id == WorkerMsgId::data && m.conn) {
+        // Counted by the main worker: the rows count it from here.
+        store().road_load.sub(m.load);
+        store_resent_here(m);
+    } else if (m.id == WorkerMsgId::fasn_rows) {
+        std::vector<FasnRowJob> jobs(m.rows.cbegin(), m.rows.cend());
+        store().queue_row_jobs(std::move(jobs));
+        schedule_commit();
+    } else {
+        peekerr("uknown on_req msg", m.text_form());
     }
 }
 
@@ -226,9 +289,9 @@ RoadAlarm &MainWin::road_alarm()
 
 void MainWin::on_road_state(const WorkerMsg &m)
 {
-    const RoadAlarm::Stretch s = m.id == WorkerMsgId::journal_state
-                                     ? RoadAlarm::Stretch::Journal
-                                     : RoadAlarm::Stretch::ResyncStore;
+    const RoadAlarm::Stretch s = m.id == WorkerMsgId::journal_state ? RoadAlarm::Stretch::Journal
+                                 : m.id == WorkerMsgId::road_slow   ? RoadAlarm::Stretch::Slow
+                                                                  : RoadAlarm::Stretch::ResyncStore;
     road_alarm().set(s, m.state ? std::optional<QString>(m.text) : std::nullopt);
 }
 
@@ -261,7 +324,7 @@ void MainWin::on_tool_conn(const WorkerMsg &m)
         }
         const QString mid = m.conn ? m.conn->mid() : sn;
         if (m.state == 0)
-            s.preserve_fasn_info(mid, m.rec);
+            s.preserve_fasn_info(mid, m.rec, m.left ? *m.left : LiveLeft());
         else
             s.renew_fasn_info(mid);
         emit signal_tool_conn_changed(m.state != 0, m.rec);

@@ -36,6 +36,7 @@ RoadAlarm::RoadAlarm(MainWin &win, QStatusBar *bar)
 QString RoadAlarm::text_key(Stretch s, bool down)
 {
     if (s == Stretch::Journal) return down ? S("ROAD_JOURNAL_DOWN") : S("ROAD_JOURNAL_UP");
+    if (s == Stretch::Slow) return down ? S("ROAD_SLOW_DOWN") : S("ROAD_SLOW_UP");
     return down ? S("ROAD_STORE_DOWN") : S("ROAD_STORE_UP");
 }
 
@@ -48,8 +49,8 @@ void RoadAlarm::set(Stretch s, const std::optional<QString> &why)
         if (before.isEmpty()) return;
         m_why[i].clear();
         // The store is back only when neither of its writers still fails.
-        const bool store_back =
-            s == Stretch::Journal || (!failing(Stretch::Store) && !failing(Stretch::ResyncStore));
+        const bool store_back = s == Stretch::Journal || s == Stretch::Slow ||
+                                (!failing(Stretch::Store) && !failing(Stretch::ResyncStore));
         if (store_back) m_win.log_event(fent(text_key(s, false)), S("info"));
         show_lamp();
         return;
@@ -59,7 +60,7 @@ void RoadAlarm::set(Stretch s, const std::optional<QString> &why)
     m_logged[i] = t;
     m_win.log_event(fent(text_key(s, true), {{S("err"), m_why[i]}}), S("error"));
     show_lamp();
-    if (before == m_why[i]) return;
+    if (before == m_why[i] || s == Stretch::Slow) return;
     // One box: a second failure, or a new reason, is added to the one open.
     if (m_box) {
         m_box->set_text(box_text());
@@ -85,6 +86,7 @@ void RoadAlarm::show_lamp()
     if (failing(Stretch::Store) || failing(Stretch::ResyncStore))
         parts << fent(S("ROAD_LAMP_STORE"));
     if (failing(Stretch::Journal)) parts << fent(S("ROAD_LAMP_JOURNAL"));
+    if (failing(Stretch::Slow)) parts << fent(S("ROAD_LAMP_SLOW"));
     m_lamp->setText(parts.join(S(" / ")));
     m_lamp->setVisible(!parts.isEmpty());
 }

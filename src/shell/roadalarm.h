@@ -7,8 +7,10 @@
 // lamp in the status bar names it; when it begins one alert box tells it (a
 // further failure, or a new reason, while that box is open is added to its
 // text); the event journal gets a line when it begins, when its reason
-// changes, at most once a minute while it lasts, and when it ends. GUI
-// thread.
+// changes, at most once a minute while it lasts, and when it ends.
+// Results slowed down because too many wait on their road (the tools are
+// acknowledged more slowly until storing caught up) are no failure: the
+// lamp and the journal lines tell it, no box. GUI thread.
 
 #include <QObject>
 #include <QPointer>
@@ -27,7 +29,7 @@ class RoadAlarm : public QObject
     Q_OBJECT
 
 public:
-    enum class Stretch { Store, ResyncStore, Journal };
+    enum class Stretch { Store, ResyncStore, Journal, Slow };
 
     // The lamp goes into `bar`; boxes and journal lines through `win`.
     RoadAlarm(MainWin &win, QStatusBar *bar);
@@ -46,6 +48,6 @@ private:
     MainWin &m_win;
     QLabel *m_lamp;
     QPointer<MsgBox> m_box;
-    std::array<QString, 3> m_why;
-    std::array<double, 3> m_logged{};
+    std::array<QString, 4> m_why;
+    std::array<double, 4> m_logged{};
 };

@@ -2,9 +2,10 @@
 // What the store keeps of each tool while it works: the curve chunks of the
 // rundown in progress and of the previous one, the meaning of its last
 // status-flag word, and the snapshot of its display once it went offline.
-// Plain values. A chunk list is shared, not copied: only the GUI thread
-// appends to a running list, and a finished list is never changed again, so
-// pages and the curve-file task may keep and read it.
+// Plain values. A chunk list is shared, not copied: only one thread appends
+// to a running list (the GUI's to the displayed one, the main worker's to
+// the one a curve file is made of), and a finished list is never changed
+// again, so pages and the curve-file writer may keep and read it.
 
 #include "core/record.h"
 
@@ -105,6 +106,43 @@ struct FasnCommit
     QList<FasnCommitted> rows;
     // The year's file refused the whole group: every row still waits.
     std::optional<QString> error;
+};
+
+// A result's row on its road to the year's file: its 59 values and, for a
+// live result, what its curve file and the live maps need once it is stored.
+// Made by the thread that takes the result, handed whole to the thread that
+// stores it, which alone changes it from then on.
+struct FasnRowJob
+{
+    quint64 id = 0; // the store's own number
+    QString sn;     // the tool's serial
+    QVariantList vals;
+    bool resent = false;
+    quint64 jseq = 0; // its number in the result journal; 0: not journalled
+    qint64 load = 0;  // what it counts in the store's road load
+    // Live rows: the connection record and the completed result, its curve
+    // (null or empty without one) and rate index, and the tool's Modbus map
+    // id (0 for none).
+    Record auth;
+    Record d;
+    CurveChunksPtr curve;
+    QVariant sridx;
+    qint64 cid = 0;
+};
+
+// What the store took of a current result: the completed record, stamped,
+// and, unless it is READY, the job of its row.
+struct FasnTaken
+{
+    Record fasn;
+    std::optional<FasnRowJob> job;
+};
+
+// What a tool that went offline left in the shared live maps.
+struct LiveLeft
+{
+    std::optional<Record> onset;
+    std::optional<Record> fasn;
 };
 
 // Slots of Store::grid_tools: 0..15 the grid tiles, then the graph page and

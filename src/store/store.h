@@ -5,10 +5,12 @@
 // the configuration database in step with them.
 //
 // Threads (each member below says who may call it):
-// - the main worker: setup(), add_tool_conn(), remove_tool_conn(); it owns `db`;
+// - the main worker: setup(), add_tool_conn(), remove_tool_conn(); it owns
+//   `db`; it takes what tools send into the shared live maps;
+// - the data-resync worker: stores row jobs through its own connection;
 // - the GUI thread: everything else; it owns `wt_dbi`;
-// - the Modbus worker reads tool_conns, the Modbus maps and `device`, always
-//   under `mutex` or on a copy taken under it.
+// - the Modbus worker reads tool_conns, the Modbus maps, the live maps and
+//   `device`, always under `mutex` or on a copy taken under it.
 // `mutex` is not recursive. It guards tool_conns, tool_conn_ips, reg_tools,
 // reg_tool_pos, the Modbus maps and the records inside them (a RegTool's
 // rec/auth/sys, a connection record's names and tool block). Members whose
@@ -28,6 +30,7 @@
 #include "store/fasnstat.h"
 #include "store/permit.h"
 #include "store/recdefs.h"
+#include "store/roadload.h"
 #include "store/storefacade.h"
 #include "tooldata/specs.h"
 #include "tooldata/toolconnref.h"
@@ -39,6 +42,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -200,27 +204,43 @@ public:
     int ready = 0;
 
     // ---- Live tool state and fastening results (store_live.cpp) ------------
-    // Every operation runs in the GUI thread, in the order the main worker
-    // posted what it reports. The Modbus worker reads fasn_data,
-    // last_fasndata, seq_onset and syn_info under `mutex`, and the GUI's
-    // writes to them take it too; nothing below writes a database under it.
+    // The shared live maps (fasn_data, last_fasndata, seq_onset, syn_info)
+    // are changed by the thread that receives what tools send (the main
+    // worker), in the order they sent it, under `mutex`: the Modbus worker
+    // reads them under it and never lags the window. The display state
+    // (curve_recs, offline_fasnstats, grid_tools) is the GUI thread's, which
+    // hears of each change afterwards. Where an operation below says "any
+    // thread" it takes the mutex itself; nothing writes a database under it.
 
-    // A tool came online (or reset its job): a fresh curve record, no snapshot.
+    // A tool came online (or reset its job): a fresh displayed curve, no
+    // snapshot. GUI thread.
     void renew_fasn_info(const QString &sn);
-    // A tool went offline: its onset, last result and curves become its
-    // FasnStat snapshot; its SynInfo is dropped.
+    // A tool went offline: what it left in the shared maps (take_live_left)
+    // and its displayed curves become its FasnStat snapshot. GUI thread; the
+    // first form takes what it left itself.
     void preserve_fasn_info(const QString &sn, const Record &auth);
+    void preserve_fasn_info(const QString &sn, const Record &auth, const LiveLeft &left);
+    // Takes a tool's SynInfo, onset and last result out of the shared maps.
+    // Any thread.
+    LiveLeft take_live_left(const QString &sn);
     // Keeps a sequence onset, stamped (`#`) and with its effective downshift
-    // (`ds_mode`, `ds_val`, `ds_rpm`, `ds_master`); returns it.
+    // (`ds_mode`, `ds_val`, `ds_rpm`, `ds_master`), in the shared maps (a job
+    // reset drops the last result, and with 1 the barcode); returns it. Any
+    // thread. update_seq_onset also renews the displayed curve on a job
+    // reset (GUI thread).
+    Record take_seq_onset(const QString &sn, Record d);
     Record update_seq_onset(const QString &sn, Record d);
-    // Appends a curve chunk to the tool's running curve; returns that curve.
-    CurveChunksPtr append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk);
+    // Appends a curve chunk to the tool's displayed running curve, stamped
+    // with `time` (monotonic seconds when it came; now when not given);
+    // returns that curve. GUI thread.
+    CurveChunksPtr append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk,
+                                        std::optional<double> time = std::nullopt);
     // Takes a decoded current result and commits its row at once
     // (queue_fasn_recs, then commit_fasn_recs): nullopt when dropped (invalid
     // date stamp); else the completed result and, unless it is READY or the
-    // row was refused (logged) or waits, its stored row.
+    // row was refused (logged) or waits, its stored row. GUI thread.
     std::optional<FasnSaved> save_fasn_recs(const ToolConnPtr &conn, const Record &d);
-    // Takes a status-flag word and the barcode that came with it.
+    // Takes a status-flag word and the barcode that came with it. Any thread.
     SynInfo update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc);
     // Serials whose running curve got no chunk for SECS_CURVE_REC_EXPIRED.
     QStringList check_curve_rec_expired() const;
@@ -230,27 +250,63 @@ public:
     // HOME_SLOT_SINGLE. A snapshot no view shows any more is dropped.
     void change_home_tool(int idx, const QString &sn);
     std::optional<FasnStat> get_offline_fasnstat(const QString &sn) const;
-    // ---- The road of a result to its row (store_road.cpp) -------------------
-    // GUI thread. A result is taken into the live state at once and its row
-    // waits; commit_fasn_recs() stores every waiting row in one transaction
-    // with one commit (one disk flush), the group's curve files written
-    // before it commits. A waiting row is in the result journal under its
-    // number `jseq` (0: not journalled) and leaves it once committed or
-    // refused, never before.
+    // Monotonic seconds for `#` stamps and curve times (live_clock when set).
+    double live_now() const;
 
-    // As save_fasn_recs, but the row (pending) waits for the next commit.
+    // ---- The road of a result to its row (store_road.cpp) -------------------
+    // The thread that receives a result takes it into the shared live maps
+    // at once and makes the job of its row (take_fasn_result); the thread
+    // that stores rows (the data-resync worker, with its own connection to
+    // the year's file) stores every job waiting in one transaction with one
+    // commit (store_row_jobs), the group's curve files written before it
+    // commits, then gives each stored result its row id in the live maps. A
+    // job is in the result journal under its number `jseq` (0: not
+    // journalled) and leaves it once committed or refused, never before.
+    // The GUI thread keeps a list of waiting jobs of its own, stored with its
+    // connection, for when no other thread stores them.
+
+    // Completes and stamps a decoded current result, takes it into the shared
+    // live maps (the tool's last result and its Modbus map id's, its SynInfo
+    // phases reset) and makes its row job with `curve`, the chunks that came
+    // since the tool's previous result (the rate index is the device
+    // setting's when there are any). nullopt when dropped (invalid date
+    // stamp); no job for a READY result. A dropped or READY result leaves the
+    // journal at once. The job's load is added to road_load. Any thread.
+    std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, const Record &raw,
+                                              quint64 jseq, const CurveChunksPtr &curve);
+    // A taken result ends the tool's displayed running curve: it becomes the
+    // previous one. GUI thread.
+    void turn_fasn_curve(const QString &sn);
+    // The row jobs of re-sent records (READY, invalid stamps and short
+    // records skipped, logged where needed, and leaving the journal at once):
+    // stored as the data-resync worker stores them (rows already stored
+    // passed over, no curve file, no live state). `jseq` numbers the first
+    // record; `load`, what was added to road_load for them all, is shared
+    // among the jobs (a skipped record's share is taken off at once). Any
+    // thread.
+    std::vector<FasnRowJob> take_resent_rows(const ToolConnPtr &conn, const QByteArray &records,
+                                             quint64 jseq = 0, qint64 load = 0);
+    // Stores every job through `dbi` in one transaction with one commit and
+    // empties `jobs`: each stored row gets its row id in the live maps (only
+    // the entries of that very result) and becomes the station's latest
+    // stored result, and leaves the journal; a row the table refuses is
+    // logged and dropped. When the file refuses the transaction (full disk,
+    // read-only, damaged file, ...) nothing is stored, `jobs` stays as it was
+    // and `error` says why. The thread that owns `dbi`.
+    FasnCommit store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs);
+
+    // GUI thread: as take_fasn_result with the displayed running curve,
+    // which it turns; the row (pending) waits for the GUI's next commit.
     std::optional<FasnSaved> queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
                                              quint64 jseq = 0);
-    // Re-sent results on the GUI's own path, when the data-resync worker is
-    // not running: rows stored as that worker stores them (READY, invalid
-    // stamps and rows already stored skipped, no curve file, no live
-    // state). `jseq` numbers the first record, the others follow.
+    // GUI thread: re-sent results (take_resent_rows) wait for the GUI's next
+    // commit, for when the data-resync worker is not running.
     void queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records,
                                 quint64 jseq = 0);
-    // Stores every waiting row. When the year's file refuses the
-    // transaction (full disk, read-only, damaged file, ...) nothing is
-    // stored, every row keeps waiting and `error` says why; a row the table
-    // refuses is logged and dropped.
+    // GUI thread: jobs taken elsewhere wait for the GUI's next commit.
+    void queue_row_jobs(std::vector<FasnRowJob> jobs);
+    // GUI thread: stores every waiting job through the GUI's connection
+    // (store_row_jobs).
     FasnCommit commit_fasn_recs();
     std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
     // The result journal, opened by the main worker; any thread.
@@ -259,6 +315,9 @@ public:
     // The journalled records from `jseq` on are committed or not to be
     // stored; any thread.
     void settle_journal(quint64 jseq, int count = 1);
+    // Results held on their road, against the bound past which the station
+    // slows its acknowledgements. Any thread.
+    RoadLoad road_load;
 
     // The newest `cnt` rows of the current year, of the given statuses when any.
     QList<QVariantList> load_last_fasn_recs(int cnt, const QList<qint64> &sts = {});
@@ -297,25 +356,9 @@ private:
     Dbi &gui_dbi() const;
     void load_reg_tools(const QList<Record> &tools);
 
-    // A row waiting for the GUI's next commit.
-    struct WaitingRow
-    {
-        quint64 id = 0;
-        QString sn;
-        QVariantList vals;
-        bool resent = false;
-        quint64 jseq = 0;
-        // Live rows: the connection record and completed result (for the
-        // curve file and the live maps), the curve, its rate index and the
-        // tool's Modbus map id.
-        Record auth;
-        Record d;
-        CurveChunksPtr curve;
-        QVariant sridx;
-        qint64 cid = 0;
-    };
-    std::vector<WaitingRow> m_waiting;
-    quint64 m_next_waiting_id = 1;
+    // Jobs waiting for the GUI's next commit.
+    std::vector<FasnRowJob> m_waiting;
+    std::atomic<quint64> m_next_job_id{1};
     std::shared_ptr<ResultJournal> m_journal; // guarded by mutex
 
 public:

@@ -80,6 +80,11 @@ std::optional<int> grid_slot(int idx)
 
 } // namespace
 
+double Store::live_now() const
+{
+    return live_clock ? live_clock() : steady_secs();
+}
+
 QString Store::fasn_db_folder() const
 {
     if (!fasn_db_dir.isEmpty() || !has_env()) return fasn_db_dir;
@@ -109,15 +114,23 @@ void Store::renew_fasn_info(const QString &sn)
     offline_fasnstats.remove(sn);
 }
 
+LiveLeft Store::take_live_left(const QString &sn)
+{
+    LiveLeft left;
+    const auto lock = mutex.scope();
+    syn_info.remove(sn);
+    left.onset = take_opt(seq_onset, sn);
+    left.fasn = take_opt(fasn_data, sn);
+    return left;
+}
+
 void Store::preserve_fasn_info(const QString &sn, const Record &auth)
 {
-    std::optional<Record> onset, last;
-    {
-        const auto lock = mutex.scope();
-        syn_info.remove(sn);
-        onset = take_opt(seq_onset, sn);
-        last = take_opt(fasn_data, sn);
-    }
+    preserve_fasn_info(sn, auth, take_live_left(sn));
+}
+
+void Store::preserve_fasn_info(const QString &sn, const Record &auth, const LiveLeft &left)
+{
     const std::optional<CurveRec> cr = take_opt(curve_recs, sn);
     const Record tool = auth.value(S("tool")).value<Record>();
 
@@ -125,8 +138,8 @@ void Store::preserve_fasn_info(const QString &sn, const Record &auth)
     st.tool_sn = sn;
     st.tool_text = make_tool_selitem_text(auth);
     st.tor_unit = tool.value(S("Torque_Unit"));
-    st.seq_onset = onset;
-    st.fasn_data = last;
+    st.seq_onset = left.onset;
+    st.fasn_data = left.fasn;
     const double rate = tool.value(S("Data_Sample_Rate")).toDouble();
     st.curve_sr = rate == 0 ? 0.5 : rate;
     if (cr) {
@@ -137,12 +150,11 @@ void Store::preserve_fasn_info(const QString &sn, const Record &auth)
     offline_fasnstats.insert(sn, st);
 }
 
-Record Store::update_seq_onset(const QString &sn, Record d)
+Record Store::take_seq_onset(const QString &sn, Record d)
 {
     const qint64 job_reset = int_at(d, "job_reset");
-    if (job_reset != 0) renew_fasn_info(sn);
     put_effective_downshift(d);
-    d.insert(S("#"), live_clock ? live_clock() : steady_secs());
+    d.insert(S("#"), live_now());
 
     const auto lock = mutex.scope();
     if (job_reset != 0) {
@@ -154,7 +166,14 @@ Record Store::update_seq_onset(const QString &sn, Record d)
     return d;
 }
 
-CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk)
+Record Store::update_seq_onset(const QString &sn, Record d)
+{
+    if (int_at(d, "job_reset") != 0) renew_fasn_info(sn);
+    return take_seq_onset(sn, std::move(d));
+}
+
+CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteArray &chunk,
+                                           std::optional<double> time)
 {
     CurveRec &cr = curve_recs[conn->mid()];
     if (!cr.running) cr.running = std::make_shared<CurveChunks>();
@@ -162,7 +181,7 @@ CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteA
         cr.running_bytes = 0;
         cr.capped = false;
     }
-    cr.time = live_clock ? live_clock() : steady_secs();
+    cr.time = time ? *time : live_now();
     // A rundown that never ends (chunks and no result) is kept only as far as
     // the curve widget draws one; the rest is dropped, so the list is bounded.
     if (cr.running_bytes + chunk.size() > qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE) {
@@ -176,71 +195,6 @@ CurveChunksPtr Store::append_curve_rawdata(const ToolConnPtr &conn, const QByteA
     cr.running->append(chunk);
     cr.running_bytes += chunk.size();
     return cr.running;
-}
-
-std::optional<FasnSaved> Store::queue_fasn_recs(const ToolConnPtr &conn, const Record &raw,
-                                                quint64 jseq)
-{
-    const QString sn = conn->mid();
-    Record auth;
-    qint64 cid = 0;
-    {
-        const auto lock = mutex.scope();
-        auth = conn->auth();
-        cid = mbus_tool_cids.value(sn, 0);
-    }
-    std::optional<Record> completed =
-        deco_fasn_data(raw, auth, device.value(S("device_id")).toLongLong());
-    if (!completed) {
-        settle_journal(jseq);
-        return std::nullopt;
-    }
-    Record d = std::move(*completed);
-    d.insert(S("#"), live_clock ? live_clock() : steady_secs());
-    const qint64 status = int_at(d, "fasten_status");
-
-    // The running curve belongs to this result; the next chunk starts a new one.
-    CurveRec &cr = curve_recs[sn];
-    const CurveChunksPtr curve = cr.running ? cr.running : std::make_shared<CurveChunks>();
-    cr.done = curve;
-    cr.running = std::make_shared<CurveChunks>();
-
-    const bool has_slot = cid >= 1 && cid <= MAX_MBUS_TOOLS;
-    {
-        const auto lock = mutex.scope();
-        if (const auto it = syn_info.find(sn); it != syn_info.end()) {
-            SynInfo &si = *it;
-            si.sp_st = 0;
-            si.bs_st = SYN_PHASE_IDLE;
-            si.nab_st = SYN_PHASE_IDLE;
-            si.cfm_st = SYN_PHASE_IDLE;
-            if (si.ns_st == SYN_PHASE_FINISHED) si.ns_st = SYN_PHASE_IDLE;
-            const QString bc = d.value(S("barcode")).toString();
-            if (status == ST_OK_JOB || bc.isEmpty())
-                si.bc.reset();
-            else
-                si.bc = bc;
-        }
-        fasn_data.insert(sn, d);
-        if (has_slot) last_fasndata[std::size_t(cid)] = d;
-    }
-    if (status == ST_READY) {
-        settle_journal(jseq);
-        return FasnSaved{d, {}};
-    }
-
-    WaitingRow w;
-    w.id = m_next_waiting_id++;
-    w.sn = sn;
-    w.sridx = curve->isEmpty() ? QVariant() : device.value(S("datalog_frequency"));
-    w.vals = make_fasn_rec_vals(d, w.sridx);
-    w.jseq = jseq;
-    w.auth = auth;
-    w.d = d;
-    w.curve = curve;
-    w.cid = has_slot ? cid : 0;
-    m_waiting.push_back(std::move(w));
-    return FasnSaved{d, {}, true};
 }
 
 SynInfo Store::update_synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc)

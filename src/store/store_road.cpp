@@ -1,7 +1,7 @@
-// The last stretch of a result's road on the GUI thread: rows wait until the
-// GUI comes to write, then every waiting row goes into the year's file in
-// one transaction, the group's curve files written before it commits;
-// committed rows leave the result journal.
+// The road of a result to its row: taken into the shared live maps by the
+// thread that receives it, its row job stored with every job waiting in one
+// transaction by the thread that stores rows, the group's curve files written
+// before it commits; committed rows leave the result journal.
 #include "store/store.h"
 
 #include "core/textlit.h"
@@ -11,9 +11,27 @@
 #include "store/fasnrec.h"
 #include "store/resjournal.h"
 #include "store/storelog.h"
+#include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+
+namespace {
+
+// What a row job holds besides its values and records: the job itself and
+// its curve's list.
+constexpr qint64 kJobBytes = qint64(sizeof(FasnRowJob)) + 64;
+
+qint64 curve_bytes(const CurveChunksPtr &curve)
+{
+    if (!curve) return 0;
+    qint64 n = 64;
+    for (const QByteArray &c : *curve)
+        n += 32 + c.size();
+    return n;
+}
+
+} // namespace
 
 void Store::set_journal(std::shared_ptr<ResultJournal> journal)
 {
@@ -33,6 +51,96 @@ void Store::settle_journal(quint64 jseq, int count)
     if (const auto j = journal()) j->settle(jseq, count);
 }
 
+std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const Record &raw,
+                                                 quint64 jseq, const CurveChunksPtr &curve)
+{
+    // Made once: every result looks them up.
+    static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency"),
+                         k_status = S("fasten_status"), k_barcode = S("barcode"), k_stamp = S("#");
+    const QString sn = conn->mid();
+    Record auth;
+    qint64 cid = 0, devid = 0;
+    QVariant rate;
+    {
+        const auto lock = mutex.scope();
+        auth = conn->auth();
+        cid = mbus_tool_cids.value(sn, 0);
+        devid = device.value(k_device_id).toLongLong();
+        rate = device.value(k_rate);
+    }
+    std::optional<Record> completed = deco_fasn_data(raw, auth, devid);
+    if (!completed) {
+        settle_journal(jseq);
+        return std::nullopt;
+    }
+    FasnTaken out;
+    Record &d = out.fasn;
+    d = std::move(*completed);
+    d.insert(k_stamp, live_now());
+    const qint64 status = d.value(k_status).toLongLong();
+
+    const bool has_slot = cid >= 1 && cid <= MAX_MBUS_TOOLS;
+    {
+        const auto lock = mutex.scope();
+        if (const auto it = syn_info.find(sn); it != syn_info.end()) {
+            SynInfo &si = *it;
+            si.sp_st = 0;
+            si.bs_st = SYN_PHASE_IDLE;
+            si.nab_st = SYN_PHASE_IDLE;
+            si.cfm_st = SYN_PHASE_IDLE;
+            if (si.ns_st == SYN_PHASE_FINISHED) si.ns_st = SYN_PHASE_IDLE;
+            const QString bc = d.value(k_barcode).toString();
+            if (status == ST_OK_JOB || bc.isEmpty())
+                si.bc.reset();
+            else
+                si.bc = bc;
+        }
+        fasn_data.insert(sn, d);
+        if (has_slot) last_fasndata[std::size_t(cid)] = d;
+    }
+    if (status == ST_READY) {
+        settle_journal(jseq);
+        return out;
+    }
+
+    FasnRowJob job;
+    job.id = m_next_job_id.fetch_add(1, std::memory_order_relaxed);
+    job.sn = sn;
+    job.sridx = curve && !curve->isEmpty() ? rate : QVariant();
+    job.vals = make_fasn_rec_vals(d, job.sridx);
+    job.jseq = jseq;
+    job.auth = auth;
+    job.d = d;
+    job.curve = curve;
+    job.cid = has_slot ? cid : 0;
+    job.load = kJobBytes + approx_bytes(job.vals) + approx_bytes(d) + curve_bytes(curve);
+    road_load.add(job.load);
+    out.job = std::move(job);
+    return out;
+}
+
+void Store::turn_fasn_curve(const QString &sn)
+{
+    CurveRec &cr = curve_recs[sn];
+    cr.done = cr.running ? cr.running : std::make_shared<CurveChunks>();
+    cr.running = std::make_shared<CurveChunks>();
+}
+
+std::optional<FasnSaved> Store::queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
+                                                quint64 jseq)
+{
+    const QString sn = conn->mid();
+    const auto it = curve_recs.constFind(sn);
+    const CurveChunksPtr curve =
+        it != curve_recs.cend() && it->running ? it->running : std::make_shared<CurveChunks>();
+    std::optional<FasnTaken> taken = take_fasn_result(conn, d, jseq, curve);
+    if (!taken) return std::nullopt;
+    turn_fasn_curve(sn);
+    if (!taken->job) return FasnSaved{taken->fasn, {}};
+    m_waiting.push_back(std::move(*taken->job));
+    return FasnSaved{taken->fasn, {}, true};
+}
+
 std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Record &d)
 {
     std::optional<FasnSaved> saved = queue_fasn_recs(conn, d);
@@ -45,17 +153,27 @@ std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Re
     return saved;
 }
 
-void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records, quint64 jseq)
+std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const QByteArray &records,
+                                                quint64 jseq, qint64 load)
 {
+    static const QString k_device_id = S("device_id");
     Record auth;
+    qint64 devid = 0;
     {
         const auto lock = mutex.scope();
         auth = conn->auth();
+        devid = device.value(k_device_id).toLongLong();
     }
-    const qint64 devid = device.value(S("device_id")).toLongLong();
+    const qsizetype n = (records.size() + BLK_FASN_DATA_SIZE - 1) / BLK_FASN_DATA_SIZE;
+    std::vector<FasnRowJob> jobs;
+    jobs.reserve(std::size_t(n));
+    qint64 left = load;
     int i = 0;
     for (qsizetype off = 0; off < records.size(); off += BLK_FASN_DATA_SIZE, ++i) {
         const quint64 seq = jseq ? jseq + quint64(i) : 0;
+        // Each record's share; the last takes what division left over.
+        const qint64 share = i + 1 == n ? left : load / n;
+        left -= share;
         if (records.size() - off < BLK_FASN_DATA_SIZE) {
             store_peekerr(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
                               .arg(conn->mid())
@@ -63,33 +181,74 @@ void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &re
                               .arg(records.size() - off)
                               .arg(BLK_FASN_DATA_SIZE));
             settle_journal(seq);
+            road_load.sub(share);
             continue;
         }
         std::optional<QVariantList> vals =
             fasn_row_vals(fasn_data_md().load_dict(records, off), auth, devid);
         if (!vals) {
+            // Never to be stored: it leaves the journal at once.
             settle_journal(seq);
+            road_load.sub(share);
             continue;
         }
-        WaitingRow w;
-        w.id = m_next_waiting_id++;
-        w.sn = conn->mid();
-        w.vals = std::move(*vals);
-        w.resent = true;
-        w.jseq = seq;
-        m_waiting.push_back(std::move(w));
+        FasnRowJob job;
+        job.id = m_next_job_id.fetch_add(1, std::memory_order_relaxed);
+        job.sn = conn->mid();
+        job.vals = std::move(*vals);
+        job.resent = true;
+        job.jseq = seq;
+        job.load = share;
+        jobs.push_back(std::move(job));
     }
+    return jobs;
+}
+
+void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records, quint64 jseq)
+{
+    queue_row_jobs(take_resent_rows(conn, records, jseq));
+}
+
+void Store::queue_row_jobs(std::vector<FasnRowJob> jobs)
+{
+    if (m_waiting.empty()) {
+        m_waiting = std::move(jobs);
+        return;
+    }
+    m_waiting.reserve(m_waiting.size() + jobs.size());
+    for (FasnRowJob &j : jobs)
+        m_waiting.push_back(std::move(j));
 }
 
 FasnCommit Store::commit_fasn_recs()
 {
+    if (m_waiting.empty()) return {};
+    try {
+        return store_row_jobs(acquire_fasn_dbi(), m_waiting);
+    } catch (const std::exception &e) {
+        // The year's file cannot be opened: every row waits for the next try.
+        FasnCommit out;
+        out.error = QString::fromUtf8(e.what());
+        return out;
+    }
+}
+
+FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
+{
+    static const QString k_device_name = S("device_name"), k_system_sn = S("system_sn"),
+                         k_stamp = S("#");
     FasnCommit out;
-    if (m_waiting.empty()) return out;
-    const std::size_t n = m_waiting.size();
+    if (jobs.empty()) return out;
+    const std::size_t n = jobs.size();
     QList<FasnGroupRow> rows;
     rows.reserve(qsizetype(n));
-    for (const WaitingRow &w : m_waiting)
-        rows.append({w.vals, w.resent});
+    for (const FasnRowJob &j : jobs)
+        rows.append({j.vals, j.resent});
+    QString devname;
+    {
+        const auto lock = mutex.scope();
+        devname = device.value(k_device_name).toString();
+    }
 
     // Curve files need the row ids: written once every row is in, before
     // the commit, side by side on the pool. None is flushed on its own (a
@@ -97,81 +256,98 @@ FasnCommit Store::commit_fasn_recs()
     // takes them to disk with it where the file system writes data before
     // the names that point to it (ext4's default), the kernel's writeback
     // otherwise. The death of the process loses none of them.
-    const auto write_curves = [this](const QList<FasnInsert> &ins) {
-        QList<CurveFileJob> jobs;
-        const QString devname = device.value(S("device_name")).toString();
+    const auto write_curves = [&](const QList<FasnInsert> &ins) {
+        QList<CurveFileJob> files;
         for (qsizetype i = 0; i < ins.size(); ++i) {
-            const WaitingRow &w = m_waiting[std::size_t(i)];
-            if (ins.at(i).outcome != FasnInsert::Stored || w.resent || !w.curve ||
-                w.curve->isEmpty())
+            const FasnRowJob &j = jobs[std::size_t(i)];
+            if (ins.at(i).outcome != FasnInsert::Stored || j.resent || !j.curve ||
+                j.curve->isEmpty())
                 continue;
-            Record d = w.d;
-            d.insert(S("system_sn"), ins.at(i).system_sn);
-            auto job = make_curve_file_job(curve_folder(), w.auth, d, *w.curve, devname, w.sridx);
-            if (!job) {
+            Record d = j.d;
+            d.insert(k_system_sn, ins.at(i).system_sn);
+            auto file = make_curve_file_job(curve_folder(), j.auth, d, *j.curve, devname, j.sridx);
+            if (!file) {
                 store_peekerr(QStringLiteral("%1 curve file: rate index %2 out of range")
-                                  .arg(w.sn, w.sridx.toString()));
+                                  .arg(j.sn, j.sridx.toString()));
                 continue;
             }
-            job->sync = false;
-            jobs.append(std::move(*job));
+            file->sync = false;
+            files.append(std::move(*file));
         }
-        if (jobs.isEmpty()) return;
-        QtConcurrent::blockingMap(jobs, [](const CurveFileJob &job) { export_curve_data(job); });
+        if (files.isEmpty()) return;
+        QtConcurrent::blockingMap(files, [](const CurveFileJob &f) { export_curve_data(f); });
     };
 
     QList<FasnInsert> ins;
     try {
-        ins = insert_fasn_group(acquire_fasn_dbi(), rows, write_curves);
+        ins = insert_fasn_group(dbi, rows, write_curves);
     } catch (const std::exception &e) {
         // Nothing of the group is stored: every row waits for the next try.
         out.error = QString::fromUtf8(e.what());
         return out;
     }
+    rows.clear();
 
+    out.rows.reserve(qsizetype(n));
+    qint64 released = 0;
+    std::optional<Record> latest;
     for (std::size_t i = 0; i < n; ++i) {
-        WaitingRow &w = m_waiting[i];
+        FasnRowJob &j = jobs[i];
+        released += j.load;
         const FasnInsert &r = ins.at(qsizetype(i));
-        if (w.resent) {
+        if (j.resent) {
             if (r.outcome == FasnInsert::Stored) {
-                QVariantList row{r.system_sn};
-                row.append(w.vals);
+                QVariantList row;
+                row.reserve(FASN_ROW_COLS);
+                row.append(r.system_sn);
+                row.append(j.vals);
                 store_peek(S("save_resent_fasn_rec ") + values_repr(row));
-                out.rows.append({w.id, true, Record(), row});
+                out.rows.append({j.id, true, Record(), std::move(row)});
             } else if (r.outcome == FasnInsert::AlreadyStored) {
-                store_peekwarn(S("save_resent_fasn_rec 出現相同 data_sn:") + values_repr(w.vals));
+                store_peekwarn(S("save_resent_fasn_rec 出現相同 data_sn: ") + values_repr(j.vals));
             } else {
                 store_peekerr(S("save_resent_fasn_rec error: ") + r.error + QLatin1Char(' ') +
-                              values_repr(w.vals));
+                              values_repr(j.vals));
             }
             continue;
         }
         if (r.outcome != FasnInsert::Stored) {
-            store_peekerr(QStringLiteral("%1 save_fasn_recs error: %2").arg(w.sn, r.error));
+            store_peekerr(QStringLiteral("%1 save_fasn_recs error: %2").arg(j.sn, r.error));
             continue;
         }
-        const double stamp = w.d.value(S("#")).toDouble();
-        const auto same = [stamp](const Record &x) {
-            return !x.isEmpty() && x.value(S("#")).toDouble() == stamp;
-        };
-        w.d.insert(S("system_sn"), r.system_sn);
-        QVariantList row{r.system_sn};
-        row.append(w.vals);
-        {
-            const auto lock = mutex.scope();
-            // Only this result's own entries: a later result of the tool may
-            // already have taken its place.
-            if (const auto it = fasn_data.find(w.sn); it != fasn_data.end() && same(*it))
-                it->insert(S("system_sn"), r.system_sn);
-            if (w.cid >= 1 && w.cid <= MAX_MBUS_TOOLS && same(last_fasndata[std::size_t(w.cid)]))
-                last_fasndata[std::size_t(w.cid)].insert(S("system_sn"), r.system_sn);
-            last_fasndata[0] = w.d;
-        }
-        out.rows.append({w.id, false, w.d, row});
+        j.d.insert(k_system_sn, r.system_sn);
+        QVariantList row;
+        row.reserve(FASN_ROW_COLS);
+        row.append(r.system_sn);
+        row.append(j.vals);
+        latest = j.d;
+        out.rows.append({j.id, false, j.d, std::move(row)});
     }
-    if (const auto j = journal())
-        for (const WaitingRow &w : m_waiting)
-            j->settle(w.jseq);
-    m_waiting.clear();
+
+    // Only this result's own entries get its row id: a later result of the
+    // tool may already have taken its place. One lock for the group.
+    {
+        const auto lock = mutex.scope();
+        for (std::size_t i = 0; i < n; ++i) {
+            const FasnRowJob &j = jobs[i];
+            if (j.resent || ins.at(qsizetype(i)).outcome != FasnInsert::Stored) continue;
+            const QVariant stamp = j.d.value(k_stamp);
+            const auto same = [&stamp](const Record &x) {
+                return !x.isEmpty() && x.value(k_stamp) == stamp;
+            };
+            const qint64 system_sn = ins.at(qsizetype(i)).system_sn;
+            if (const auto it = fasn_data.find(j.sn); it != fasn_data.end() && same(*it))
+                it->insert(k_system_sn, system_sn);
+            if (j.cid >= 1 && j.cid <= MAX_MBUS_TOOLS && same(last_fasndata[std::size_t(j.cid)]))
+                last_fasndata[std::size_t(j.cid)].insert(k_system_sn, system_sn);
+        }
+        if (latest) last_fasndata[0] = std::move(*latest);
+    }
+    if (const auto journal_ = journal())
+        for (const FasnRowJob &j : jobs)
+            journal_->settle(j.jseq);
+    // Freed here, by the thread that stores them.
+    jobs.clear();
+    road_load.sub(released);
     return out;
 }

@@ -2,12 +2,12 @@
 
 #include "core/debug.h"
 #include "core/error.h"
-#include "core/numfmt.h"
-#include "store/fasnrec.h"
-#include "store/resjournal.h"
+#include "store/roadload.h"
 #include "tooldata/tool_mdata.h"
 
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace {
@@ -22,31 +22,82 @@ constexpr int kIdleMsecs = 1000;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
 
+// What a request counts in the store's road load.
+qint64 load_of(const WorkerMsg &m)
+{
+    qint64 n = m.load;
+    for (const FasnRowJob &j : m.rows)
+        n += j.load;
+    return n;
+}
+
 } // namespace
+
+// The request queue, and where requests go once handed over.
+struct DataResyncWorker::Inbox : WorkerMsgSink
+{
+    WorkerMsgQueue queue;
+    QMutex mutex;
+    std::shared_ptr<WorkerMsgSink> to;
+
+    void put_msg(const WorkerMsg &msg) override
+    {
+        QMutexLocker lock(&mutex);
+        if (!to) {
+            queue.put_msg(msg);
+            return;
+        }
+        const std::shared_ptr<WorkerMsgSink> next = to;
+        lock.unlock();
+        next->put_msg(msg);
+    }
+};
 
 DataResyncWorker::DataResyncWorker(Store &store) : DataResyncWorker(store, Options()) {}
 
 DataResyncWorker::DataResyncWorker(Store &store, Options opts)
-    : MsgWorker(QStringLiteral("dataresyncworker"), false), m_store(store), m_opts(std::move(opts))
+    : MsgWorker(QStringLiteral("dataresyncworker"), false), m_store(store), m_opts(std::move(opts)),
+      m_inbox(std::make_shared<Inbox>())
 {
     worker_thread()->setObjectName(QStringLiteral("DataResyncThread"));
+    // The queue outlives the worker when another thread keeps it.
+    set_batching([inbox = m_inbox] { inbox->queue.wake(); }, &m_store.road_load);
 }
 
-DataResyncWorker::~DataResyncWorker() = default;
+DataResyncWorker::~DataResyncWorker()
+{
+    end_batching();
+    // What was never taken or stored stays in the result journal.
+    for (const WorkerMsg &m : m_inbox->queue.take_all())
+        m_store.road_load.sub(load_of(m));
+    drop_waiting();
+}
+
+std::shared_ptr<WorkerMsgSink> DataResyncWorker::sink() const
+{
+    return m_inbox;
+}
 
 void DataResyncWorker::put_msg(const WorkerMsg &msg)
 {
-    m_mq.put_msg(msg);
+    m_inbox->put_msg(msg);
 }
 
 void DataResyncWorker::wake_for_stop()
 {
-    m_mq.wake();
+    m_inbox->queue.wake();
 }
 
 std::deque<WorkerMsg> DataResyncWorker::take_requests()
 {
-    return m_mq.take_all();
+    return m_inbox->queue.take_all();
+}
+
+std::deque<WorkerMsg> DataResyncWorker::hand_over(std::shared_ptr<WorkerMsgSink> to)
+{
+    QMutexLocker lock(&m_inbox->mutex);
+    m_inbox->to = std::move(to);
+    return m_inbox->queue.take_all();
 }
 
 void DataResyncWorker::run()
@@ -60,9 +111,10 @@ void DataResyncWorker::run()
     // Once stopped, the loop still runs until both queues are empty: every
     // result a tool was told was received gets stored, unless the year's
     // file refuses every write; then the rows stay in the result journal.
+    WorkerMsgQueue &mq = m_inbox->queue;
     QDeadlineTimer stop_deadline = QDeadlineTimer::Forever;
-    while (is_running() || !m_mq.empty() || !m_dq.empty()) {
-        for (const WorkerMsg &msg : m_mq.take_all()) {
+    while (is_running() || !mq.empty() || !m_dq.empty()) {
+        for (const WorkerMsg &msg : mq.take_all()) {
             try {
                 on_req(msg);
             } catch (const std::exception &e) {
@@ -70,10 +122,13 @@ void DataResyncWorker::run()
             }
         }
         if (m_dq.empty()) {
-            m_mq.wait(kIdleMsecs);
+            flush_posts();
+            mq.wait(kIdleMsecs);
             continue;
         }
-        if (store_all()) continue;
+        const bool stored = store_all();
+        flush_posts();
+        if (stored) continue;
         if (!is_running()) {
             if (stop_deadline.isForever()) stop_deadline.setRemainingTime(kStopTryMsecs);
             if (stop_deadline.hasExpired()) {
@@ -81,67 +136,74 @@ void DataResyncWorker::run()
                                        "journal: %2")
                             .arg(m_dq.size())
                             .arg(m_failure));
-                m_dq.clear();
+                drop_waiting();
                 break;
             }
         }
-        m_mq.wait(kRetryMsecs);
+        mq.wait(kRetryMsecs);
     }
+    send_posts_now();
     m_db->close();
     peek("DataResyncWorker mainloop ended");
 }
 
+void DataResyncWorker::drop_waiting()
+{
+    qint64 n = 0;
+    for (const FasnRowJob &j : m_dq)
+        n += j.load;
+    m_dq.clear();
+    m_store.road_load.sub(n);
+}
+
 void DataResyncWorker::on_req(const WorkerMsg &msg)
 {
+    if (msg.id == WorkerMsgId::fasn_rows) {
+        m_dq.reserve(m_dq.size() + std::size_t(msg.rows.size()));
+        for (const FasnRowJob &j : msg.rows)
+            m_dq.push_back(j);
+        return;
+    }
     if (msg.id != WorkerMsgId::data || !msg.conn) {
         peekerr("uknown on_req msg", msg.text_form());
         return;
     }
-    Record auth;
-    qint64 devid = 0;
-    {
-        const auto lock = m_store.mutex.scope();
-        auth = msg.conn->auth();
-        devid = m_store.device.value(QStringLiteral("device_id")).toLongLong();
-    }
     const QByteArray &raw = msg.data;
-    quint64 seq = msg.jseq;
-    for (qsizetype off = 0; off < raw.size(); off += BLK_FASN_DATA_SIZE) {
-        if (raw.size() - off < BLK_FASN_DATA_SIZE) {
-            m_store.settle_journal(
-                seq, int((raw.size() - off + BLK_FASN_DATA_SIZE - 1) / BLK_FASN_DATA_SIZE));
-            throw TavoError(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
-                                .arg(msg.conn->mid())
-                                .arg(off)
-                                .arg(raw.size() - off)
-                                .arg(BLK_FASN_DATA_SIZE));
-        }
-        const quint64 this_seq = seq;
-        if (seq) ++seq;
-        std::optional<QVariantList> vals =
-            fasn_row_vals(fasn_data_md().load_dict(raw, off), auth, devid);
-        if (!vals) {
-            // Never to be stored: it leaves the journal at once.
-            m_store.settle_journal(this_seq);
-            continue;
-        }
-        m_dq.push_back({std::move(*vals), this_seq});
+    const qsizetype whole = raw.size() / BLK_FASN_DATA_SIZE * BLK_FASN_DATA_SIZE;
+    // The whole records are kept (what they count with them); a short one
+    // after them is an error.
+    if (whole == 0) m_store.road_load.sub(msg.load);
+    std::vector<FasnRowJob> jobs =
+        m_store.take_resent_rows(msg.conn, raw.left(whole), msg.jseq, whole == 0 ? 0 : msg.load);
+    if (m_dq.empty())
+        m_dq = std::move(jobs);
+    else
+        for (FasnRowJob &j : jobs)
+            m_dq.push_back(std::move(j));
+    if (raw.size() > whole) {
+        const quint64 seq = msg.jseq ? msg.jseq + quint64(whole / BLK_FASN_DATA_SIZE) : 0;
+        m_store.settle_journal(seq);
+        throw TavoError(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
+                            .arg(msg.conn->mid())
+                            .arg(whole)
+                            .arg(raw.size() - whole)
+                            .arg(BLK_FASN_DATA_SIZE));
     }
 }
 
 bool DataResyncWorker::store_all()
 {
-    QList<FasnGroupRow> rows;
-    rows.reserve(qsizetype(m_dq.size()));
-    for (const Waiting &w : m_dq)
-        rows.append({w.vals, true});
-    QList<FasnInsert> ins;
+    FasnCommit c;
     try {
         // Acquired for each group, so that a new year's first row opens (and
         // sets up) the new year's file.
-        ins = insert_fasn_group(m_db->acquire(), rows);
+        c = m_store.store_row_jobs(m_db->acquire(), m_dq);
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (c.error) {
+        failed(*c.error);
         return false;
     }
     if (!m_failure.isEmpty()) {
@@ -149,28 +211,8 @@ bool DataResyncWorker::store_all()
         peek("DataResyncWorker: re-sent results are stored again");
         post({.id = WorkerMsgId::store_state, .state = 0});
     }
-    const std::shared_ptr<ResultJournal> journal = m_store.journal();
-    for (std::size_t i = 0; i < m_dq.size(); ++i) {
-        const Waiting &w = m_dq[i];
-        const FasnInsert &r = ins.at(qsizetype(i));
-        switch (r.outcome) {
-        case FasnInsert::Stored: {
-            QVariantList row{r.system_sn};
-            row.append(w.vals);
-            post({.id = WorkerMsgId::dr_fasn_data_stored, .row = row});
-            peek("save_resent_fasn_rec", values_repr(row));
-            break;
-        }
-        case FasnInsert::AlreadyStored:
-            peekwarn("save_resent_fasn_rec 出現相同 data_sn:", values_repr(w.vals));
-            break;
-        case FasnInsert::Failed:
-            peekerr(QStringLiteral("save_resent_fasn_rec error: ") + r.error, values_repr(w.vals));
-            break;
-        }
-        if (journal) journal->settle(w.jseq);
-    }
-    m_dq.clear();
+    for (FasnCommitted &r : c.rows)
+        post({.id = WorkerMsgId::dr_fasn_data_stored, .row = std::move(r.row), .resent = r.resent});
     return true;
 }
 

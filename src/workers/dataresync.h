@@ -1,23 +1,25 @@
 #pragma once
-// The worker that stores the results a tool re-sends: results it failed to
-// deliver earlier, which the main worker posts as `fasn_resent_data` and the
-// GUI hands on unchanged as the request `data`. On its own thread it stores
-// them in the current year's database, every row waiting in one
-// transaction with one commit, skipping READY results, invalid date stamps
-// and rows already stored (same data_sn and tool_sn), and posts every row it
-// stored as `dr_fasn_data_stored`. A stored row leaves the result journal.
-// While the year's file refuses the rows (full disk, read-only, damaged)
-// they wait and are tried again every second (`store_state` tells the GUI
-// when that begins and ends). It writes no curve file and changes no
-// live tool state. Told to stop, it first stores everything it holds. When
-// the current year's file cannot be opened at its start, its run ends
-// (reported as the message `event`) and the owner stores re-sent results
-// itself, taking over what was queued here (take_requests).
+// The worker that writes result rows into the year's database: the live
+// results' row jobs that the main worker hands it (`fasn_rows`, with their
+// curves) and the results a tool re-sends (`data`: results it failed to
+// deliver earlier). On its own thread, with its own connection, it stores
+// every row waiting in one transaction with one commit, on its own clock: as
+// soon as rows wait, again while the previous commit brought more. Re-sent
+// READY results, invalid date stamps and rows already stored (same data_sn
+// and tool_sn) are skipped. A live result's curve file is written before
+// the commit, and once stored the result gets its row id in the store's live
+// maps. Every row stored is posted as `dr_fasn_data_stored` (batched), and
+// leaves the result journal. While the year's file refuses the rows (full
+// disk, read-only, damaged) they wait and are tried again every second
+// (`store_state` tells the GUI when that begins and ends). Told to stop, it
+// first stores everything it holds. When the current year's file cannot be
+// opened at its start, its run ends (reported as the message `event`) and
+// the owner stores the rows itself: hand_over() then gives it what was
+// queued here and sends it every later request.
 //
 // Threads: construct, start, stop and wait from the owner's (GUI) thread;
-// put_msg and take_requests from any thread; everything else on the
-// worker's thread.
-// signal_post carries the typed WorkerMsg.
+// put_msg, sink, hand_over and take_requests from any thread; everything
+// else on the worker's thread. signal_post carries the typed WorkerMsg.
 
 #include "store/fasndb.h"
 #include "store/store.h"
@@ -32,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataResyncWorker : public MsgWorker, public WorkerMsgSink
 {
@@ -49,30 +52,32 @@ public:
     ~DataResyncWorker() override;
 
     void put_msg(const WorkerMsg &msg) override;
+    // The worker's request queue for other threads to keep (the main worker
+    // puts the rows there): put_msg of this worker.
+    std::shared_ptr<WorkerMsgSink> sink() const;
     // The requests not taken yet, oldest first; the queue is left empty.
     std::deque<WorkerMsg> take_requests();
+    // From now on every request put here goes to `to`; returns those not
+    // taken yet, oldest first.
+    std::deque<WorkerMsg> hand_over(std::shared_ptr<WorkerMsgSink> to);
 
 protected:
     void run() override;
     void wake_for_stop() override;
 
 private:
+    struct Inbox;
     void on_req(const WorkerMsg &msg);
     // Stores every waiting row; false (the rows wait) when the file refuses.
     bool store_all();
     void failed(const QString &why);
-
-    // A row waiting to be stored, and its journal number.
-    struct Waiting
-    {
-        QVariantList vals;
-        quint64 jseq = 0;
-    };
+    // Rows given up at a stop: they stay in the result journal.
+    void drop_waiting();
 
     Store &m_store;
     Options m_opts;
-    WorkerMsgQueue m_mq;
-    std::deque<Waiting> m_dq; // the worker's thread only
+    std::shared_ptr<Inbox> m_inbox;
+    std::vector<FasnRowJob> m_dq; // the worker's thread only
     std::unique_ptr<FasnDbConn> m_db;
     // Why the file refuses the rows; empty while it takes them.
     QString m_failure;

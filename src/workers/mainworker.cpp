@@ -12,6 +12,7 @@
 #include "tooldata/tool_mdata.h"
 #include "workers/promptstop.h"
 
+#include <QHash>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -76,8 +77,14 @@ constexpr double kJournalRetrySecs = 1;
 // A refusal that lasts is logged again at most this often.
 constexpr double kRefusalLogSecs = 60;
 // The longest the loop sleeps when nothing wakes it: a close asked of a
-// connection from another thread is seen within this time.
+// connection from another thread, and room again on the road, are seen
+// within this time.
 constexpr int kMaxWaitMs = 500;
+// What a record is expected to hold on its road before it is taken: a
+// current result's job and news, a re-sent record's row.
+constexpr qint64 kCurrentRecBytes = 16 * 1024;
+constexpr qint64 kResentRecBytes = 4 * 1024;
+constexpr qint64 kMiB = 1024 * 1024;
 
 double mono_secs()
 {
@@ -111,10 +118,14 @@ MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
     m_host = std::make_unique<ToolConnManager>(logr);
     m_serv = std::make_unique<TcpServer>(QList<ConnDumper *>{m_host.get()}, logr, this, m_host_ip,
                                          m_opts.serv);
+    // What waits for the GUI is bounded by merging it, not by the road's
+    // bound: the road never waits for the window.
+    set_batching([this] { m_mq.wake(); }, nullptr);
 }
 
 MainWorker::~MainWorker()
 {
+    end_batching();
     // The owner stops and waits first; the store must not keep a database
     // that goes with this worker.
     if (m_db && m_store.db == m_db.get()) m_store.db = nullptr;
@@ -163,7 +174,7 @@ void MainWorker::state_init()
     // tool can send more.
     open_journal();
     serv_open();
-    post({.id = Id::ready});
+    post_now({.id = Id::ready});
 }
 
 void MainWorker::wait_for_wake(int ms)
@@ -198,7 +209,7 @@ void MainWorker::run()
     }
     while (is_running()) {
         note_prompt_stop();
-        if (!m_curves_held.isEmpty() && mono_secs() >= m_curves_due) flush_held();
+        road_has_room();
         if (m_journal && !m_journal->recovered().isEmpty() && mono_secs() >= m_replay_retry)
             replay_journal();
         for (const WorkerMsg &msg : m_mq.take_all()) {
@@ -208,14 +219,20 @@ void MainWorker::run()
                 peekerr("MainWorker on_req error:", e, msg.text_form());
             }
         }
+        if (const double due = posts_due(); due > 0 && mono_secs() >= due) {
+            flush_held();
+            flush_posts();
+        }
+        merge_held_news();
         // The loop sleeps in the pass's poll until a socket, a request (the
-        // queue's descriptor is among the polled ones), a prompt stop or the
-        // server's next timer needs it, and at most kMaxWaitMs.
+        // queue's descriptor is among the polled ones), a prompt stop, the
+        // GUI's taking of a batch or the server's next timer needs it, and
+        // at most kMaxWaitMs.
         int wait = kMaxWaitMs;
         if (m_journal && !m_journal->recovered().isEmpty())
             wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
-        if (!m_curves_held.isEmpty())
-            wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
+        if (const double due = posts_due(); due > 0)
+            wait = std::clamp(int(std::ceil((due - mono_secs()) * 1000.0)), 0, wait);
         if (m_serv->closed()) {
             wait_for_wake(wait);
             continue;
@@ -226,16 +243,107 @@ void MainWorker::run()
             // The server has closed itself and reported every connection.
             m_port = 0;
             peekerr("MainWorker tcpserv error:", e);
+            send_rows();
             break;
         }
+        // What the pass took is on its way to the year's file at once.
+        send_rows();
     }
     serv_close();
-    flush_held();
+    send_rows();
+    send_posts_now();
     // Flushed now; the store keeps it until the last row is committed.
     if (m_journal) m_journal->sync();
     m_journal.reset();
     m_db->close();
     peek("MainWorker mainloop ended");
+}
+
+double MainWorker::posts_due() const
+{
+    if (batch_out()) return 0;
+    double due = 0;
+    if (posts_waiting()) due = oldest_post() + POST_MS / 1000.0;
+    if (!m_curves_held.isEmpty() && (due == 0 || m_curves_due < due)) due = m_curves_due;
+    return due;
+}
+
+void MainWorker::merge_held_news()
+{
+    if (!batch_out() || held_posts().size() + (m_curves_held.isEmpty() ? 0 : 1) <= MERGE_FROM)
+        return;
+    flush_held();
+    QList<WorkerMsg> &box = held_posts();
+    // Per tool, walking from the newest post back: whether a connection
+    // change stops the merging, where its latest result is kept, and what of
+    // it was seen (0 no result yet, 1 the kept result, 2 older results).
+    struct Tool
+    {
+        bool barrier = false;
+        int results = 0;
+        bool onset = false;
+        bool syn = false;
+        qsizetype kept = -1; // index in `out` of the kept result
+    };
+    QHash<QString, Tool> tools;
+    QList<WorkerMsg> out;
+    out.reserve(box.size());
+    for (qsizetype i = box.size() - 1; i >= 0; --i) {
+        WorkerMsg &m = box[i];
+        const QString sn = m.conn ? m.conn->mid() : m.sn;
+        switch (m.id) {
+        case Id::tool_conn:
+            tools[sn].barrier = true;
+            break;
+        case Id::fasn_data: {
+            Tool &t = tools[sn];
+            if (t.barrier) break;
+            if (t.results == 0) {
+                t.results = 1;
+                t.kept = out.size();
+                break;
+            }
+            t.results = 2;
+            out[t.kept].count += 1 + m.count;
+            continue;
+        }
+        case Id::seq_onset:
+        case Id::synmsg: {
+            Tool &t = tools[sn];
+            bool &seen = m.id == Id::seq_onset ? t.onset : t.syn;
+            if (t.barrier || !seen) {
+                seen = true;
+                break;
+            }
+            continue;
+        }
+        case Id::fasn_curve: {
+            QList<CurveChunkMsg> kept;
+            for (qsizetype c = m.curves.size() - 1; c >= 0; --c) {
+                const Tool &t = tools[m.curves.at(c).conn->mid()];
+                if (t.barrier || t.results < 2) kept.prepend(m.curves.at(c));
+            }
+            if (kept.isEmpty()) continue;
+            m.curves = std::move(kept);
+            break;
+        }
+        default:
+            break;
+        }
+        out.append(std::move(m));
+    }
+    std::reverse(out.begin(), out.end());
+    box = std::move(out);
+}
+
+void MainWorker::send_rows()
+{
+    if (m_rows.isEmpty()) return;
+    WorkerMsg m{.id = Id::fasn_rows, .rows = std::exchange(m_rows, {})};
+    if (m_writer)
+        m_writer->put_msg(m);
+    else
+        post(m);
 }
 
 void MainWorker::open_journal()
@@ -287,7 +395,7 @@ bool MainWorker::note_prompt_stop()
     if (!prompt_stop_requested()) return false;
     if (!std::exchange(m_stop_noted, true)) {
         peekwarn("MainWorker: stopping: results are no longer acknowledged");
-        post({.id = Id::stopping});
+        post_now({.id = Id::stopping});
     }
     return true;
 }
@@ -304,6 +412,32 @@ void MainWorker::journal_failed(const QString &why)
     }
     if (news) post({.id = Id::journal_state, .text = why, .state = 1});
     m_journal_failure = why;
+}
+
+bool MainWorker::road_has_room(qint64 more)
+{
+    const RoadLoad &load = m_store.road_load;
+    const qint64 held = load.bytes();
+    const qint64 bound = load.bound();
+    if (!m_slow) {
+        if (held + more <= bound) return true;
+        m_slow = true;
+        const QString why = QStringLiteral("%1 MiB of results wait to be stored (at most %2 MiB)")
+                                .arg(double(held) / double(kMiB), 0, 'f', 1)
+                                .arg(double(bound) / double(kMiB), 0, 'f', 1);
+        const double t = mono_secs();
+        if (t - m_slow_logged >= kRefusalLogSecs) {
+            peekwarn("MainWorker: results are acknowledged more slowly:", why);
+            m_slow_logged = t;
+        }
+        post({.id = Id::road_slow, .text = why, .state = 1});
+        return false;
+    }
+    if (held > bound / 4 * 3) return false;
+    m_slow = false;
+    peek("MainWorker: results are acknowledged at full speed again");
+    post({.id = Id::road_slow, .state = 0});
+    return true;
 }
 
 void MainWorker::serv_open()
@@ -546,6 +680,10 @@ void MainWorker::keep_fasn_frames(std::span<FasnFrameKeep> frames)
         f.token = 0;
     }
     if (note_prompt_stop()) return;
+    qint64 more = 0;
+    for (const FasnFrameKeep &f : frames)
+        more += f.cur * kCurrentRecBytes + f.nres * kResentRecBytes;
+    if (!road_has_room(more)) return;
     if (m_journal_folder.isEmpty()) {
         for (FasnFrameKeep &f : frames)
             f.kept = true;
@@ -601,7 +739,7 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
             m.device_id = device_id;
             if (f.cur > 0 &&
                 std::find(with_current.begin(), with_current.end(), id) == with_current.end()) {
-                if (m_curving.contains(id)) m.sridx = m_store.device.value(k_rate);
+                if (has_curve(id)) m.sridx = m_store.device.value(k_rate);
                 with_current.push_back(id);
             }
         }
@@ -621,8 +759,6 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
         f.token = seq;
         seq += quint64(f.cur + f.nres);
     }
-    for (const quint64 id : with_current)
-        m_curving.remove(id);
     return true;
 }
 
@@ -667,17 +803,35 @@ ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
 void MainWorker::remove_tool_conn(const ToolConnSp &conn)
 {
     m_jtool_texts.forget(conn->conn_id());
+    m_curve_holds.erase(conn->conn_id());
     // A connection that never came online was never reported.
     if (!conn->online) return;
-    m_curving.remove(conn->conn_id());
     const RegToolPtr reg = m_store.remove_tool_conn(conn);
+    // What it left in the live maps goes with the news, for its snapshot.
+    LiveLeft left = m_store.take_live_left(conn->mid());
     post({.id = Id::tool_conn,
           .conn = conn,
           .sn = conn->mid(),
           .state = 0,
           .rec = auth_copy(conn),
-          .reg = reg});
+          .reg = reg,
+          .left = std::move(left)});
     put_mbus({.id = Id::tool_disconn, .conn = conn, .sn = conn->mid()});
+}
+
+CurveChunksPtr MainWorker::take_curve(quint64 conn_id)
+{
+    const auto it = m_curve_holds.find(conn_id);
+    if (it == m_curve_holds.end()) return nullptr;
+    CurveChunksPtr chunks = std::move(it->second.chunks);
+    m_curve_holds.erase(it);
+    return chunks;
+}
+
+bool MainWorker::has_curve(quint64 conn_id) const
+{
+    const auto it = m_curve_holds.find(conn_id);
+    return it != m_curve_holds.end() && it->second.chunks && !it->second.chunks->isEmpty();
 }
 
 void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
@@ -685,40 +839,64 @@ void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
     // The records of a frame are posted in the order they were journalled.
     const quint64 seq = m_frame_seq;
     if (m_frame_seq) ++m_frame_seq;
-    post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn, .jseq = seq});
+    post_fasn_frame(conn, {fasn}, {}, seq);
 }
 
 void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records)
 {
-    post({.id = Id::fasn_resent_data,
-          .conn = conn,
-          .sn = conn->mid(),
-          .data = records,
-          .jseq = std::exchange(m_frame_seq, 0)});
+    post_fasn_frame(conn, {}, records, std::exchange(m_frame_seq, 0));
 }
 
 void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
                                  const QByteArray &resent, quint64 token)
 {
-    // The records of a frame are posted in the order they were journalled.
+    // The records of a frame are taken in the order they were journalled:
+    // the current ones into the live maps (the first takes the curve that
+    // came since the tool's previous result), their rows to the writer.
     quint64 seq = token;
     for (const Record &fasn : current) {
-        post({.id = Id::fasn_data, .conn = conn, .sn = conn->mid(), .rec = fasn, .jseq = seq});
+        const quint64 jseq = seq;
         if (seq) ++seq;
+        std::optional<FasnTaken> taken =
+            m_store.take_fasn_result(conn, fasn, jseq, take_curve(conn->conn_id()));
+        // Dropped (invalid date stamp): no news.
+        if (!taken) continue;
+        if (taken->job) m_rows.append(std::move(*taken->job));
+        post({.id = Id::fasn_data,
+              .conn = conn,
+              .sn = conn->mid(),
+              .rec = std::move(taken->fasn),
+              .jseq = jseq});
     }
-    if (!resent.isEmpty())
+    if (resent.isEmpty()) return;
+    if (!m_writer) {
         post({.id = Id::fasn_resent_data,
               .conn = conn,
               .sn = conn->mid(),
               .data = resent,
               .jseq = seq});
+        return;
+    }
+    // After the rows of the results before them.
+    send_rows();
+    const qint64 load = resent.size() / BLK_FASN_DATA_SIZE * kResentRecBytes;
+    m_store.road_load.add(load);
+    m_writer->put_msg({.id = Id::data, .conn = conn, .data = resent, .jseq = seq, .load = load});
 }
 
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
 {
-    m_curving.insert(conn->conn_id());
+    const double now = m_store.live_now();
+    // Kept for the curve file of the tool's next result, as far as the curve
+    // widget draws one: a rundown that never ends is bounded.
+    CurveHold &h = m_curve_holds[conn->conn_id()];
+    if (!h.chunks) h.chunks = std::make_shared<CurveChunks>();
+    if (h.bytes + chunk.size() <= qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE) {
+        h.chunks->append(chunk);
+        h.bytes += chunk.size();
+    }
     if (m_curves_held.isEmpty()) m_curves_due = mono_secs() + CURVE_POST_MS / 1000.0;
-    m_curves_held.append({conn, chunk});
+    m_curves_held.append({conn, chunk, now});
 }
 
 void MainWorker::flush_held()
@@ -729,11 +907,18 @@ void MainWorker::flush_held()
 
 void MainWorker::post_seq_onset(const ToolConnSp &conn, const Record &onset)
 {
-    post({.id = Id::seq_onset, .conn = conn, .sn = conn->mid(), .rec = onset});
+    Record taken = m_store.take_seq_onset(conn->mid(), onset);
+    post({.id = Id::seq_onset, .conn = conn, .sn = conn->mid(), .rec = std::move(taken)});
 }
 
 void MainWorker::post_synmsg(const ToolConnSp &conn, uint32_t flags,
                              const std::optional<QString> &barcode)
 {
-    post({.id = Id::synmsg, .conn = conn, .sn = conn->mid(), .flags = flags, .barcode = barcode});
+    auto syn = std::make_shared<const SynInfo>(m_store.update_synmsg(conn->mid(), flags, barcode));
+    post({.id = Id::synmsg,
+          .conn = conn,
+          .sn = conn->mid(),
+          .flags = flags,
+          .barcode = barcode,
+          .syn = std::move(syn)});
 }

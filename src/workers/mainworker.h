@@ -8,22 +8,37 @@
 // next timer needs it, so an idle station does not wake for nothing. Every
 // fastening record a tool sends is appended to the result journal before it
 // is acknowledged (the records of all the frames one pass receives in one
-// write); when the journal cannot take it, or once a prompt stop
-// was asked (SIGTERM), the frame is neither posted nor acknowledged, and the
-// tool keeps it to send again. It turns the requests of the GUI and of the
-// Modbus worker into requests to a tool, implements the tool connection
-// manager's hooks, and reports what tools send and answer: to the GUI
-// through signal_post, and, for the Modbus worker's own requests and for
-// every disconnection, straight into the Modbus worker's queue.
-// Curve chunks are held up to CURVE_POST_MS and posted in one message
-// (before any other message, so that the order holds): the GUI wakes once
-// for what every tool sent meanwhile instead of once per chunk.
+// write); when the journal cannot take it, once a prompt stop was asked
+// (SIGTERM), or while the results held on their road are past the store's
+// bound (road_load: then until they are down to three quarters of it), the
+// frame is neither posted nor acknowledged, and the tool keeps it to send
+// again. It turns the requests of the GUI and of the Modbus worker into
+// requests to a tool, implements the tool connection manager's hooks, and
+// reports what tools send and answer: to the GUI through signal_post, and,
+// for the Modbus worker's own requests and for every disconnection,
+// straight into the Modbus worker's queue.
 //
-// Threads: construct, set_mbus, start, stop and wait from the owner's (GUI)
-// thread; put_msg, get_tool_conn, get_tcpserv_ip and tool_port from any
-// thread; the hooks and everything else run on the worker's thread.
-// signal_post carries the typed WorkerMsg; it reaches a receiver on another
-// thread queued, in the order posted.
+// What tools send is taken into the store's shared live maps here, in the
+// order it came (results, onsets, status flags, and what a tool leaves when
+// it goes offline), so the gateway never lags the window; the window hears
+// of it afterwards. Each result's row job (with the curve chunks that came
+// since the tool's previous result, for its curve file) goes straight to
+// the row writer (the data-resync worker) at the end of the pass, and so do
+// re-sent records: the road from acknowledgement to the year's file never
+// waits for the window. Without a writer both are posted to the GUI.
+// Posts to the GUI are batched (MsgWorker): a batch leaves at most every
+// POST_MS, and only once the GUI has taken the one before. While the GUI has
+// not taken it, and more than MERGE_FROM posts wait, what the pages would
+// only show is merged down to what they need (merge_held_news): the latest
+// result, onset and status flags of each tool and the curve chunks of that
+// result and after it. Nothing of a result's row, nor any other news, is
+// ever merged away.
+//
+// Threads: construct, set_mbus, set_writer, start, stop and wait from the
+// owner's (GUI) thread; put_msg, get_tool_conn, get_tcpserv_ip and
+// tool_port from any thread; the hooks and everything else run on the
+// worker's thread. signal_post carries the typed WorkerMsg; it reaches a
+// receiver on another thread queued, in the order posted.
 //
 // The worker is not auto-destroyed: the store keeps a pointer to its
 // configuration database, so the owner deletes it only after the run, once
@@ -48,6 +63,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 class MainWorker : public MsgWorker, public ToolConnHooks, public WorkerMsgSink
@@ -76,9 +92,14 @@ public:
         static Options from_env();
     };
 
-    // How long curve chunks are held for others to be posted with them: the
-    // live curve is drawn every third chunk, 30 ms at a tool's fastest pace.
-    static constexpr int CURVE_POST_MS = 30;
+    // How long posts wait for others to leave with them: the GUI wakes at
+    // most this often for this worker's news (the live curve is drawn every
+    // third chunk, 30 ms at a tool's fastest pace).
+    static constexpr int POST_MS = 30;
+    static constexpr int CURVE_POST_MS = POST_MS;
+    // Posts waiting for a GUI that has not taken the previous batch, past
+    // which the pages' news are merged.
+    static constexpr int MERGE_FROM = 64;
 
     // Throws ServerHostError ("cannot get server host ip") when the station
     // has no address: the station cannot run without a network.
@@ -89,6 +110,9 @@ public:
     // disconnection go; set before start.
     void set_mbus(std::shared_ptr<WorkerMsgSink> mbus) { m_mbus = std::move(mbus); }
     const std::shared_ptr<WorkerMsgSink> &mbus() const { return m_mbus; }
+    // Where the row jobs of results (fasn_rows) and re-sent records (data)
+    // go: the row writer's queue; set before start. None: posted to the GUI.
+    void set_writer(std::shared_ptr<WorkerMsgSink> writer) { m_writer = std::move(writer); }
 
     // Queues a request; any thread.
     void put_msg(const WorkerMsg &msg) override;
@@ -157,6 +181,26 @@ private:
     void journal_taken(bool taken);
     // A prompt stop was asked: the GUI is told once; true from then on.
     bool note_prompt_stop();
+    // Whether frames holding `more` bytes more may be taken: false while the
+    // results held on their road are past the store's bound, and until they
+    // are down to three quarters of it (told to the GUI, logged at most once
+    // a minute).
+    bool road_has_room(qint64 more = 0);
+    // The row jobs of the pass go to the writer.
+    void send_rows();
+    // The chunks a tool sent since its previous result, for that result's
+    // curve file; taken (and emptied) by the result.
+    CurveChunksPtr take_curve(quint64 conn_id);
+    bool has_curve(quint64 conn_id) const;
+    // When the held posts are due (monotonic seconds); 0 for none (nothing
+    // held, or a batch out: its taking wakes the loop).
+    double posts_due() const;
+    // While a batch is out and more than MERGE_FROM posts wait: each tool's
+    // results, onsets and status flags but the latest, and the curve chunks
+    // before its latest result's own, are dropped from what waits (never
+    // across the tool's connection or disconnection); the latest result
+    // counts those dropped before it (`count`).
+    void merge_held_news();
 
     Store &m_store;
     Options m_opts;
@@ -186,8 +230,20 @@ private:
     std::vector<QByteArrayView> m_jtools;
     // The journal texts of each connected tool's names.
     JournalToolTexts m_jtool_texts;
-    // Connections (by id) that sent curve points since their last result.
-    QSet<quint64> m_curving;
+    // The curve chunks of each connection since its tool's last result, and
+    // their bytes (at most the longest curve drawn: the rest is dropped).
+    struct CurveHold
+    {
+        CurveChunksPtr chunks;
+        qsizetype bytes = 0;
+    };
+    std::unordered_map<quint64, CurveHold> m_curve_holds;
+    std::shared_ptr<WorkerMsgSink> m_writer;
+    // Row jobs of the pass, for the writer.
+    QList<FasnRowJob> m_rows;
+    // Acknowledgements slowed for the road's bound; when it was last logged.
+    bool m_slow = false;
+    double m_slow_logged = -1e9;
     // Curve chunks of every tool not posted yet, and when they are due
     // (mono_secs): the GUI wakes once for all that came meanwhile.
     QList<CurveChunkMsg> m_curves_held;

@@ -38,6 +38,7 @@ constexpr std::array kNames{
     std::pair{tool_conn, "tool_conn"},
     std::pair{fasn_data, "fasn_data"},
     std::pair{fasn_resent_data, "fasn_resent_data"},
+    std::pair{fasn_rows, "fasn_rows"},
     std::pair{fasn_curve, "fasn_curve"},
     std::pair{seq_onset, "seq_onset"},
     std::pair{synmsg, "synmsg"},
@@ -55,19 +56,21 @@ constexpr std::array kNames{
     std::pair{mbus_procctrl_set_done, "mbus_procctrl_set_done"},
     std::pair{journal_state, "journal_state"},
     std::pair{stopping, "stopping"},
+    std::pair{road_slow, "road_slow"},
     std::pair{input_barcode_rsp, "input_barcode_rsp"},
     std::pair{tool_disconn, "tool_disconn"},
     std::pair{data, "data"},
     std::pair{dr_fasn_data_stored, "dr_fasn_data_stored"},
     std::pair{store_state, "store_state"},
     std::pair{event, "event"},
+    std::pair{batch, "batch"},
 };
 
 constexpr bool names_in_order()
 {
     for (std::size_t i = 0; i < kNames.size(); ++i)
         if (static_cast<std::size_t>(kNames[i].first) != i) return false;
-    return static_cast<std::size_t>(event) + 1 == kNames.size();
+    return static_cast<std::size_t>(batch) + 1 == kNames.size();
 }
 static_assert(names_in_order(), "every id has its name, in enumeration order");
 
@@ -129,5 +132,27 @@ QString WorkerMsg::text_form() const
     if (!level.isNull()) add("level", level);
     if (show) add("show", QString::number(*show));
     if (jseq) add("jseq", QString::number(jseq));
+    if (!rows.isEmpty()) add("rows", QString::number(rows.size()));
+    if (syn) add("syn", QStringLiteral("yes"));
+    if (left) add("left", QStringLiteral("yes"));
+    if (resent) add("resent", QStringLiteral("true"));
+    if (load) add("load", QString::number(load));
+    if (batch) add("batch", QString::number(batch->msgs.size()));
     return parts.join(QLatin1Char(' '));
+}
+
+qint64 approx_bytes(const WorkerMsg &m)
+{
+    qint64 n = qint64(sizeof(WorkerMsg));
+    if (!m.rec.isEmpty()) n += approx_bytes(m.rec);
+    if (!m.data.isNull()) n += 32 + m.data.size();
+    if (!m.row.isEmpty()) n += approx_bytes(m.row);
+    for (const CurveChunkMsg &c : m.curves)
+        n += qint64(sizeof(CurveChunkMsg)) + 32 + c.chunk.size();
+    if (m.syn) n += qint64(sizeof(SynInfo));
+    if (m.left) {
+        if (m.left->onset) n += approx_bytes(*m.left->onset);
+        if (m.left->fasn) n += approx_bytes(*m.left->fasn);
+    }
+    return n;
 }

@@ -22,6 +22,8 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 enum class WorkerMsgId {
@@ -57,14 +59,21 @@ enum class WorkerMsgId {
     ready,     // -
     tool_conn, // state -1: sn, text (kind "max", "sn" or "ip"), value;
                // state 0 (offline), 1 (online), 2 (online, switched from
-               // standalone mode): conn, rec (connection record), reg
+               // standalone mode): conn, rec (connection record), reg;
+               // state 0 also left (what it left in the live maps)
     // tcpserv: state -1: text (connection id), value (limit);
     //          state -2: sn, text (id of the older connection)
-    fasn_data,              // conn, rec (FasnData), jseq (its journal number)
-    fasn_resent_data,       // conn, data (whole 250-byte records), jseq (the first's)
+    // The live news below (fasn_data, fasn_curve, seq_onset, synmsg and
+    // tool_conn 0) tell what the main worker already took into the store's
+    // shared live maps; the GUI keeps its display in step with them.
+    fasn_data,        // conn, rec (the completed FasnData, stamped), jseq, count
+    fasn_resent_data, // conn, data (whole 250-byte records), jseq (the first's)
+    // The row jobs of results taken (to whoever stores them: the
+    // data-resync worker, or the GUI when no worker does): rows, in order.
+    fasn_rows,
     fasn_curve,             // curves (CurveChunk of one or several tools, in order)
-    seq_onset,              // conn, rec (SeqOnset)
-    synmsg,                 // conn, flags, barcode
+    seq_onset,              // conn, rec (SeqOnset, stamped, its downshift added)
+    synmsg,                 // conn, flags, barcode, syn (the SynInfo they made)
     tool_conf_written,      // sn
     tool_name_written,      // sn
     tool_factory_reset,     // sn
@@ -83,6 +92,10 @@ enum class WorkerMsgId {
     // A prompt stop was asked (SIGTERM): results are no longer acknowledged
     // and the station is to close now.
     stopping,
+    // Results held on their road reach the station's bound: text (why),
+    // state 1; acknowledgements slow down (the tools keep what is not
+    // acknowledged). state 0: they are taken at full speed again.
+    road_slow,
 
     // ---- put by the main worker into the Modbus worker's queue ----
     // The answers to the Modbus requests (input_barcode_rsp, sa_job_writing,
@@ -93,8 +106,10 @@ enum class WorkerMsgId {
     tool_disconn,      // conn, sn: an online tool's connection closed
 
     // ---- the data-resync worker ----
-    data,                // to it: conn, data (whole 250-byte records), jseq
-    dr_fasn_data_stored, // posted: row (the stored 60 values)
+    // To it: conn, data (whole 250-byte records), jseq, load (what the
+    // sender counted for them in the store's road load); and fasn_rows.
+    data,
+    dr_fasn_data_stored, // posted: row (the stored 60 values), resent
     // The year's file refuses the worker's rows: text (why), state 1; they
     // wait and are tried again. state 0: they are stored again.
     store_state,
@@ -104,14 +119,20 @@ enum class WorkerMsgId {
     // text, level ("debug", "info", "warn" or "error"), show. A worker whose
     // run failed posts it.
     event,
+    // A worker's messages posted together, in order: batch.
+    batch,
 };
 
-// One curve chunk as the tool sent it, with the connection it came on.
+// One curve chunk as the tool sent it, with the connection it came on and
+// when it came (monotonic seconds, the store's live clock; 0: not stamped).
 struct CurveChunkMsg
 {
     ToolConnPtr conn;
     QByteArray chunk;
+    double time = 0;
 };
+
+struct WorkerMsgBatch;
 
 // Every field has its own initializer, so that a message built with
 // designated initializers names only what it carries.
@@ -137,9 +158,11 @@ struct WorkerMsg
     QByteArray data{};        // bytes; null when the message carries none
     QList<JobChunk> chunks{}; // one job's writes
     QList<QList<JobChunk>> job_chunks{};
-    RegToolPtr reg{};          // the tool's registration, or null
-    QVariantList row{};        // a stored row
-    qint64 count = 0;          // tcpserv limit report: the refusals it stands for
+    RegToolPtr reg{};   // the tool's registration, or null
+    QVariantList row{}; // a stored row
+    // tcpserv limit report: the refusals it stands for; fasn_data: the
+    // tool's results before it merged into it for a GUI that lagged behind.
+    qint64 count = 0;
     quint64 cmd = 0;           // a Modbus command's number (0: none)
     QString level{};           // event
     std::optional<int> show{}; // event: status-bar milliseconds
@@ -147,12 +170,56 @@ struct WorkerMsg
     quint64 jseq = 0;
     // fasn_curve: the chunks, in the order they came.
     QList<CurveChunkMsg> curves{};
+    // fasn_rows: the row jobs, in order.
+    QList<FasnRowJob> rows{};
+    // synmsg: the tool's SynInfo as the word left it.
+    std::shared_ptr<const SynInfo> syn{};
+    // tool_conn 0: what the tool left in the live maps.
+    std::optional<LiveLeft> left{};
+    // dr_fasn_data_stored: a re-sent result's row.
+    bool resent = false;
+    // data: bytes counted for it in the store's road load.
+    qint64 load = 0;
+    // batch: the messages.
+    std::shared_ptr<const WorkerMsgBatch> batch{};
 
     // The id as the station spells it ("fasn_data").
     QString name() const;
     // The name and the fields set, for log lines; bytes are capped.
     QString text_form() const;
 };
+
+// Messages a worker posted together, in order. When the last receiver lets
+// go of it, the worker learns that the batch was taken (see MsgWorker).
+struct WorkerMsgBatch
+{
+    QList<WorkerMsg> msgs;
+    // Called once, by whichever thread drops the last reference.
+    std::function<void()> taken;
+
+    WorkerMsgBatch() = default;
+    WorkerMsgBatch(const WorkerMsgBatch &) = delete;
+    WorkerMsgBatch &operator=(const WorkerMsgBatch &) = delete;
+    ~WorkerMsgBatch()
+    {
+        if (taken) taken();
+    }
+};
+
+// Calls `f` with each message `m` stands for: the messages of a batch in
+// order, else `m` itself.
+template <class F> void for_each_msg(const WorkerMsg &m, F &&f)
+{
+    if (m.id == WorkerMsgId::batch && m.batch) {
+        for (const WorkerMsg &x : m.batch->msgs)
+            f(x);
+        return;
+    }
+    f(m);
+}
+
+// An estimate of the heap a message holds (see approx_bytes of the store).
+qint64 approx_bytes(const WorkerMsg &m);
 
 // `state` of an answer to a Modbus request that the tool link refused to queue.
 inline constexpr int MBUS_REQ_REFUSED = -1;

@@ -75,6 +75,15 @@ QHash<QString, QList<qint64>> stored(const StationProc &st)
     return out;
 }
 
+// Rows of the year's file.
+qint64 rows_stored(const StationProc &st)
+{
+    qint64 n = 0;
+    for (const QList<qint64> &r : stored(st))
+        n += r.size();
+    return n;
+}
+
 // Eight tools, each a result with its curve every 10 ms (more than the
 // sanitizers' build keeps up with), connecting again after a lost connection
 // and then sending again what was not acknowledged.
@@ -195,6 +204,66 @@ private slots:
         st.signal(SIGTERM);
         QVERIFY(st.proc->waitForFinished(kWait));
         check_nothing_acknowledged_lost(totals, st);
+    }
+
+    void full_rate_burst_stored_once_data()
+    {
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("single view") << false;
+        QTest::newRow("grid") << true;
+    }
+    // The home page showing (the single-tool view or the grid of all eight
+    // tools), eight tools send a fixed count of results with their curves
+    // as fast as they are acknowledged: every one is stored, once, and the
+    // station then stops promptly when asked.
+    void full_rate_burst_stored_once()
+    {
+        QFETCH(bool, grid);
+        constexpr int kPerTool = 600;
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
+        QStringList sns;
+        for (int i = 1; i <= kTools; ++i)
+            sns << S("FR-%1").arg(i, 3, 10, QLatin1Char('0'));
+        st.home_view(grid, sns);
+        QVERIFY(st.start());
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(S(TOOLSIM_EXE),
+                  {S("--port"), QString::number(st.port), S("--count"), QString::number(kTools),
+                   S("--sn"), S("FR"), S("--flood"), S("8"), S("--curve-chunks"), S("2"),
+                   S("--curve-points"), S("50"), S("--count-results"), QString::number(kPerTool),
+                   S("--keepalive"), S("1000")});
+        QVERIFY(sim.waitForStarted());
+        // The simulator ends by itself once every result was acknowledged.
+        QByteArray progress;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                progress += sim.readAllStandardError();
+                return sim.state() == QProcess::NotRunning;
+            },
+            kWait * 3));
+        QCOMPARE(sim.exitCode(), 0);
+        const QHash<QString, ToolTotals> totals = parse_totals(sim.readAllStandardOutput());
+        QCOMPARE(totals.size(), kTools);
+        for (const ToolTotals &t : totals) {
+            QCOMPARE(t.sent, qint64(kPerTool));
+            QCOMPARE(t.acked, qint64(kPerTool));
+        }
+        // Stored, each once, while the station runs.
+        QTRY_VERIFY_WITH_TIMEOUT(rows_stored(st) >= qint64(kTools) * kPerTool, kWait);
+        check_nothing_acknowledged_lost(totals, st);
+        const QHash<QString, QList<qint64>> rows = stored(st);
+        for (const QString &sn : sns)
+            QCOMPARE(rows.value(sn).size(), qsizetype(kPerTool));
+
+        QElapsedTimer t;
+        t.start();
+        st.signal(SIGTERM);
+        QVERIFY(st.proc->waitForFinished(kWait));
+        const qint64 ms = t.elapsed();
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+        QCOMPARE(st.proc->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
     }
 
     // SIGTERM under full load: acknowledgements stop at once, what is

@@ -4,13 +4,16 @@
 // tool server on a free loopback port (written into its configuration
 // database before it starts) and its Modbus gateway on another, started
 // offscreen and stopped, and the CPU time it (or one of its threads) took,
-// from /proc. Header only: the benchmarks include it without the tests'
-// libraries. Main thread of a test or benchmark.
+// from /proc, its memory, and the view its home page shows at start (the
+// session store it finds). Header only: the benchmarks include it without
+// the tests' libraries. Main thread of a test or benchmark.
 
 #include "core/env.h"
 #include "core/textlit.h"
 #include "db/database.h"
+#include "db/dbi.h"
 #include "db/sql.h"
+#include "store/localsess.h"
 #include "store/schemas.h"
 #include "support/freeport.h"
 
@@ -79,6 +82,21 @@ public:
         conf.close();
     }
 
+    // The home page's view at start: the tool grid (`grid`, `tiles` tool
+    // serials in its tiles, at most 8 in two rows of four) or the single-tool
+    // view, which shows the first tool that comes online.
+    void home_view(bool grid, const QStringList &tiles = {})
+    {
+        std::unique_ptr<Dbi> dbi = Dbi::open(env.PATH_SESSDB);
+        LocalSess sess(*dbi);
+        sess.set(S("sa_home/grid_mode"), grid);
+        sess.set(S("sa_home/grid_dim"), QVariantList{2, 4});
+        for (qsizetype i = 0; i < tiles.size() && i < 8; ++i)
+            sess.set(S("sa_home/sn%1").arg(i, 2, 10, QLatin1Char('0')),
+                     S("%1;%1").arg(tiles.at(i)));
+        dbi->close();
+    }
+
     // Starts the program offscreen, its gateway on `mport` (0: a port it
     // picks), and waits until its tool port takes connections. Its error
     // output goes to this process's unless `forward_errors` is false; its
@@ -111,6 +129,27 @@ public:
         proc->kill();
         proc->waitForFinished();
         return false;
+    }
+
+    // The resident memory of the running program in MB (VmRSS, or VmHWM for
+    // its peak); -1 when it cannot be read.
+    double rss_mb(bool peak = false) const
+    {
+        if (!proc || proc->state() == QProcess::NotRunning) return -1;
+        QFile f(S("/proc/%1/status").arg(proc->processId()));
+        if (!f.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray key = peak ? "VmHWM:" : "VmRSS:";
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+        return -1;
+    }
+    // The CPU time of the program's main (GUI) thread in seconds; -1 when it
+    // cannot be read.
+    double gui_cpu_secs() const
+    {
+        if (!proc || proc->state() == QProcess::NotRunning) return -1;
+        return stat_cpu_secs(S("/proc/%1/task/%1/stat").arg(proc->processId()));
     }
 
     // The CPU time (user and system) the running program took so far, in

@@ -4,13 +4,18 @@
 #include "workers/dataresync.h"
 
 #include "store/fasndb.h"
+#include "store/resjournal.h"
 #include "support/fakeconn.h"
 #include "support/logcapture.h"
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
+#include "tooldata/tool_mdata.h"
+#include "workers/workermsgqueue.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -29,11 +34,19 @@ struct Rig
     std::unique_ptr<DataResyncWorker> worker;
     std::unique_ptr<DispatchHarness> gui;
     std::shared_ptr<FakeToolConn> conn = std::make_shared<FakeToolConn>(
-        Record{{S("sn"), S("RS-1")}, {S("model"), S("T-9")}, {S("repr_name"), S("Bench 9")}});
+        Record{{S("sn"), S("RS-1")},
+               {S("model"), S("T-9")},
+               {S("repr_name"), S("Bench 9")},
+               {S("tool"), QVariant::fromValue(Record{{S("Torque_Unit"), qint64(1)},
+                                                      {S("Data_Sample_Rate"), qint64(1)}})}});
 
     Rig()
     {
-        store.device = Record{{S("device_id"), qint64(4)}};
+        store.device = Record{{S("device_id"), qint64(4)},
+                              {S("device_name"), S("ST-W")},
+                              {S("datalog_frequency"), qint64(1)}};
+        store.curve_dir = dir.filePath(S("graph"));
+        store.mbus_tool_cids.insert(S("RS-1"), 3);
         worker = std::make_unique<DataResyncWorker>(
             store, DataResyncWorker::Options{dir.path(), [this] { return year.load(); }});
         gui = std::make_unique<DispatchHarness>(store);
@@ -49,6 +62,33 @@ struct Rig
     void put(const QByteArray &bytes)
     {
         worker->put_msg({.id = Id::data, .conn = conn, .data = bytes});
+    }
+    // A live result taken as the main worker takes it (with a curve of two
+    // chunks when `curved`), its row job handed to the worker.
+    void put_live(uint32_t data_sn, bool curved = true, quint64 jseq = 0)
+    {
+        CurveChunksPtr curve;
+        if (curved)
+            curve = std::make_shared<CurveChunks>(
+                CurveChunks{QByteArray(20 * 15, '\x01'), QByteArray(20 * 15, '\x02')});
+        std::optional<FasnTaken> t = store.take_fasn_result(
+            conn, fasn_data_md().load_dict(sim_result_record(data_sn)), jseq, curve);
+        QVERIFY(t && t->job);
+        worker->put_msg({.id = Id::fasn_rows, .rows = {*t->job}});
+    }
+    QStringList curve_files() const
+    {
+        QStringList out;
+        QDir root(dir.filePath(S("graph")));
+        for (const QString &sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString &f : QDir(root.filePath(sub)).entryList(QDir::Files))
+                out << sub + QLatin1Char('/') + f;
+        return out;
+    }
+    qint64 live_system_sn()
+    {
+        const auto lock = store.mutex.scope();
+        return store.fasn_data.value(S("RS-1")).value(S("system_sn")).toLongLong();
     }
     QList<qint64> data_sns(int y) const { return stored_data_sns(dir.path(), y); }
 };
@@ -183,6 +223,95 @@ private slots:
         other->rollback();
         other->close();
         QCOMPARE(rig.data_sns(2030), QList<qint64>{1});
+    }
+
+    // Live rows and re-sent ones go in together, in the order handed over:
+    // a live result's curve file is written, it gets its row id in the live
+    // maps and becomes the station's latest stored result, the journal lets
+    // go of every row, and the road load is back to nothing.
+    void live_and_resent_rows_stored_in_one_group()
+    {
+        QTemporaryDir jdir;
+        const auto journal = std::make_shared<ResultJournal>(jdir.path());
+        Rig rig;
+        rig.store.set_journal(journal);
+        const auto first = journal->append({JournalRec{}, JournalRec{}, JournalRec{}});
+        QVERIFY(first);
+        rig.put_live(40, false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_live, 1, kWait);
+        // Held until all three are queued: one group.
+        auto other = get_fasn_dbi(rig.dir.path(), 2030);
+        other->begin();
+        rig.put_live(41, true, *first);
+        rig.worker->put_msg(
+            {.id = Id::data, .conn = rig.conn, .data = sim_result_record(42), .jseq = *first + 1});
+        rig.put_live(43, false, *first + 2);
+        QVERIFY(rig.store.road_load.bytes() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        QCOMPARE(rig.live_system_sn(), 0);
+        QVERIFY(rig.curve_files().isEmpty());
+        QCOMPARE(journal->unsettled(), 3);
+        other->rollback();
+        other->close();
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_rows.size(), 4, kWait);
+        QCOMPARE(rig.gui->stored_live, 3);
+        QCOMPARE(rig.gui->stored_resent, 1);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{40, 41, 42, 43}));
+        QCOMPARE(rig.curve_files(),
+                 QStringList{S("Bench 9/RS-1_20260102030405_ST-W_0000000002_1.csv")});
+        QCOMPARE(rig.live_system_sn(), 4);
+        {
+            const auto lock = rig.store.mutex.scope();
+            QCOMPARE(rig.store.last_fasndata[3].value(S("system_sn")).toLongLong(), 4);
+            QCOMPARE(rig.store.last_fasndata[0].value(S("data_sn")).toLongLong(), 43);
+        }
+        QCOMPARE(journal->unsettled(), 0);
+        QCOMPARE(rig.store.road_load.bytes(), 0);
+        rig.stop();
+        rig.store.set_journal(nullptr);
+    }
+
+    // Told to stop, it stores the live rows it holds too; a new year's first
+    // live row opens the new year's file.
+    void stop_stores_live_rows_in_the_year_of_the_store()
+    {
+        Rig rig;
+        rig.put_live(51);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_live, 1, kWait);
+        rig.year = 2031;
+        for (uint32_t i = 52; i < 60; ++i)
+            rig.put_live(i, i % 2 == 0);
+        rig.stop();
+        QCOMPARE(rig.data_sns(2030), QList<qint64>{51});
+        QCOMPARE(rig.data_sns(2031), (QList<qint64>{52, 53, 54, 55, 56, 57, 58, 59}));
+        // Its last news taken, nothing is held any more.
+        QVERIFY(rig.store.road_load.bytes() > 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(rig.gui->stored_live, 9);
+        QCOMPARE(rig.store.road_load.bytes(), 0);
+    }
+
+    // Handed over, the queue gives what it holds and sends every later
+    // request on, in order.
+    void hand_over_forwards_requests()
+    {
+        Store store;
+        DataResyncWorker worker(store, DataResyncWorker::Options{QString(), [] { return 2030; }});
+        const auto conn = std::make_shared<FakeToolConn>(Record{{S("sn"), S("RS-3")}});
+        const std::shared_ptr<WorkerMsgSink> sink = worker.sink();
+        sink->put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(1)});
+        const auto to = std::make_shared<WorkerMsgQueue>();
+        const std::deque<WorkerMsg> left = worker.hand_over(to);
+        QCOMPARE(left.size(), std::size_t(1));
+        QCOMPARE(left.front().data, sim_result_record(1));
+        sink->put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(2)});
+        worker.put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(3)});
+        const std::deque<WorkerMsg> later = to->take_all();
+        QCOMPARE(later.size(), std::size_t(2));
+        QCOMPARE(later.front().data, sim_result_record(2));
+        QCOMPARE(later.back().data, sim_result_record(3));
+        QVERIFY(worker.take_requests().empty());
     }
 
     // The year's file cannot be opened at the start: the run ends, reported

@@ -179,11 +179,12 @@ private slots:
         QVERIFY(lines.first().startsWith("time(ms),torque("));
         QVERIFY(lines.size() > 1);
 
-        // The same result re-sent is not stored twice.
+        // The same result re-sent is not stored twice. Acknowledged, it is on
+        // its way to the writer, never through the window.
         sim.send_frame(sim.tool().make_fasn({}, {sim_result_record(dsn)}));
         QTRY_COMPARE_WITH_TIMEOUT(sim.tool().acks.size(), 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_resent_data), 1, kWait);
         st.stop();
+        QCOMPARE(st.gui->count(Id::fasn_resent_data), 0);
         QCOMPARE(st.gui->stored_resent, 0);
         QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
     }
@@ -265,8 +266,9 @@ private slots:
         sim.send_frame(sim.tool().make_fasn({}, batch));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_resent, 2, kWait);
         sim.send_frame(sim.tool().make_fasn({}, batch));
-        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_resent_data), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.tool().acks.size(), 3, kWait);
         st.stop();
+        QCOMPARE(st.gui->count(Id::fasn_resent_data), 0);
         QCOMPARE(st.gui->stored_resent, 2);
         QCOMPARE(st.data_sns(2030), (QList<qint64>{1, 3, 5}));
     }
@@ -436,6 +438,116 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 2, kWait);
         QCOMPARE(st.gui->of(Id::journal_state).last().state, 0);
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 2, kWait);
+    }
+
+    // A GUI that does not take the news (here this thread serves the tool
+    // and runs no events) gets, once it does, what its pages need: the
+    // tool's latest result, counting those merged into it, with its curve;
+    // every row is stored all the same, and every stored row is news.
+    void lagging_gui_gets_the_latest_news()
+    {
+        constexpr uint32_t kResults = 300;
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000021")));
+        QVERIFY(online_at(sim, st));
+        for (uint32_t i = 1; i <= kResults; ++i) {
+            QVERIFY(sim.send(sim.tool.make_curve(1, 1, 20)));
+            QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(i)})));
+            QVERIFY(sim.serve_until([&] { return sim.acks() == qsizetype(i); }, kWait));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, int(kResults), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !st.gui->of(Id::fasn_data).isEmpty() &&
+                st.gui->of(Id::fasn_data).last().rec.value(S("data_sn")).toLongLong() == kResults,
+            kWait);
+        const QList<WorkerMsg> news = st.gui->of(Id::fasn_data);
+        QVERIFY2(news.size() < qsizetype(kResults), qPrintable(QString::number(news.size())));
+        qint64 stands_for = 0;
+        for (const WorkerMsg &m : news)
+            stands_for += 1 + m.count;
+        QCOMPARE(stands_for, qint64(kResults));
+        const CurveRec cr = st.store.curve_recs.value(S("SN0000021"));
+        QVERIFY(cr.done);
+        QCOMPARE(cr.done->size(), 1);
+        QCOMPARE(st.data_sns(2030).size(), qsizetype(kResults));
+    }
+
+    // Past the bound of what results may hold on their road (the year's
+    // file is locked: rows pile up), results are acknowledged no more, the
+    // GUI hears why once, the bound holds, and the tool's keep-alives and
+    // the station's own requests are still answered. Once the rows are
+    // stored, results are acknowledged again by themselves, and every result
+    // the tool was told was received is stored, once.
+    void road_bound_slows_acknowledgements_and_resumes()
+    {
+        constexpr qint64 kBound = 128 * 1024;
+        Station st;
+        st.store.road_load.set_bound(kBound);
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000019")));
+        QVERIFY(wait_online(sim, st.port()));
+        sim.tool().keep_history = true;
+        sim.send_result(0);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
+
+        auto other = get_fasn_dbi(st.dir.path(), 2030);
+        other->begin();
+        // Results as fast as they are acknowledged, sent again when an
+        // acknowledgement does not come.
+        sim.set_resend_after_ms(200);
+        sim.set_flood(4, 2, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(st.gui->count(Id::road_slow) >= 1, kWait);
+        QCOMPARE(st.gui->of(Id::road_slow).first().state, 1);
+        QVERIFY2(st.gui->of(Id::road_slow).first().text.contains(S("wait to be stored")),
+                 qPrintable(st.gui->of(Id::road_slow).first().text));
+        // The rows alone fill the bound soon (news the GUI took no longer
+        // counts): from then on no result is acknowledged.
+        qsizetype acked = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (std::exchange(acked, sim.tool().acks_taken) == sim.tool().acks_taken)
+                    return true;
+                QTest::qWait(400);
+                return false;
+            }(),
+            kWait);
+        QCOMPARE(st.gui->of(Id::road_slow).last().state, 1);
+        const int news = st.gui->count(Id::fasn_data);
+        const auto keepalive_echoes = [&sim] {
+            return std::count_if(sim.tool().station_answers.cbegin(),
+                                 sim.tool().station_answers.cend(), [](const simframe::Frame &f) {
+                                     return !f.data.isEmpty() &&
+                                            uint8_t(f.data[0]) == SimTool::REQ_KEEPALIVE;
+                                 });
+        };
+        const auto echoes = keepalive_echoes();
+        sim.set_keepalive_ms(50);
+        st.main->put_msg({.id = Id::read_tool_rt_info, .sn = S("SN0000019")});
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::tool_rt_info_read), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(keepalive_echoes() >= echoes + 3, kWait);
+        QTest::qWait(500);
+        QCOMPARE(sim.tool().acks_taken, acked);
+        QCOMPARE(st.gui->count(Id::fasn_data), news);
+        QVERIFY2(st.store.road_load.bytes() <= kBound,
+                 qPrintable(QString::number(st.store.road_load.bytes())));
+        QVERIFY(sim.is_online());
+
+        other->rollback();
+        other->close();
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->of(Id::road_slow).last().state, 0, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.tool().acks_taken > acked + 8, kWait);
+        sim.set_flood(0);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.tool().unacked.isEmpty(), kWait);
+        const qsizetype sent = sim.tool().results_sent();
+        st.stop();
+        QList<qint64> all;
+        for (qint64 i = 1; i <= sent; ++i)
+            all << i;
+        QList<qint64> stored = st.data_sns(2030);
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(stored, all);
+        QCOMPARE(st.store.road_load.bytes(), 0);
     }
 
     // The frames one receive brings are journalled in one write; when the

@@ -71,6 +71,19 @@ int main(int argc, char **argv)
         "Each tool sends this many results in all, then the program ends once every one is "
         "acknowledged (0: no end).",
         "n", "0");
+    const QCommandLineOption flood(
+        "flood",
+        "Results as fast as they are acknowledged: each tool keeps this many waiting for their "
+        "acknowledgement (0: --results sets the pace).",
+        "n", "0");
+    const QCommandLineOption resend_after(
+        "resend-after",
+        "Results waiting this many ms for their acknowledgement, with none come meanwhile, are "
+        "sent again, each in its own frame (0: never).",
+        "ms", "0");
+    const QCommandLineOption report(
+        "report", "Every so many ms, write the totals of all tools on standard error (0: never).",
+        "ms", "0");
     const QCommandLineOption reconnect(
         "reconnect", "Connect again this many ms after a connection ends (0: never).", "ms", "0");
     const QCommandLineOption chunks("curve-chunks", "Curve chunks sent before each result.", "n",
@@ -96,10 +109,11 @@ int main(int argc, char **argv)
         "Connect again this many ms after the station refused a connection (0: never).", "ms",
         "300");
     for (const auto &o :
-         {host,        port,         count,         sn,        mac,    model,   name,   mode,
-          werr,        keep,         delay,         split,     silent, results, chunks, points,
-          onsets,      synmsgs,      flags,         barcode,   resend, same_sn, extra,  fault,
-          unsolicited, silent_after, count_results, reconnect, retry})
+         {host,    port,   count,        sn,          mac,          model,         name,
+          mode,    werr,   keep,         delay,       split,        silent,        results,
+          chunks,  points, onsets,       synmsgs,     flags,        barcode,       resend,
+          same_sn, extra,  fault,        unsolicited, silent_after, count_results, reconnect,
+          retry,   flood,  resend_after, report})
         p.addOption(o);
     p.process(app);
 
@@ -144,6 +158,8 @@ int main(int argc, char **argv)
                     : QStringLiteral("%1-%2").arg(p.value(sn)).arg(i + 1, 3, 10, QLatin1Char('0'));
         id.mac[5] = uint8_t(id.mac[5] + i);
         auto t = std::make_unique<SimClient>(id);
+        // The totals are counted; the frames themselves are not kept.
+        t->tool().keep_history = false;
         t->tool().write_error = uint8_t(p.value(werr).toUInt());
         t->set_answer_delay_ms(p.value(delay).toInt());
         t->set_split_points(cuts);
@@ -160,6 +176,9 @@ int main(int argc, char **argv)
             if (p.isSet(unsolicited)) raw->send_unsolicited(uint8_t(p.value(unsolicited).toUInt()));
             raw->set_result_ms(p.value(results).toInt(), p.value(chunks).toInt(),
                                p.value(points).toInt());
+            raw->set_resend_after_ms(p.value(resend_after).toInt());
+            raw->set_flood(p.value(flood).toInt(), p.value(chunks).toInt(),
+                           p.value(points).toInt());
             raw->set_onset_ms(p.value(onsets).toInt());
             raw->set_synmsg_ms(p.value(synmsgs).toInt(), p.value(flags).toUInt(), p.value(barcode));
             if (const int ms = p.value(silent_after).toInt(); ms > 0)
@@ -204,6 +223,19 @@ int main(int argc, char **argv)
         if (done || g_quit.load()) app.quit();
     });
     watch.start(100);
+    // Progress for a reader that measures the station from outside:
+    //   totals sent <n> acknowledged <m>
+    QTimer reporter;
+    QObject::connect(&reporter, &QTimer::timeout, &app, [&] {
+        qint64 sent = 0, acked = 0;
+        for (const auto &t : tools) {
+            sent += t->tool().results_sent();
+            acked += t->tool().results_acked();
+        }
+        err << "totals sent " << sent << " acknowledged " << acked << "\n";
+        err.flush();
+    });
+    if (const int ms = p.value(report).toInt(); ms > 0) reporter.start(ms);
     const int rc = app.exec();
     QTextStream out(stdout);
     for (const auto &t : tools) {

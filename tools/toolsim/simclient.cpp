@@ -39,6 +39,7 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     connect(&m_results, &QTimer::timeout, this,
             [this] { send_result(m_curve_chunks, m_curve_points); });
     connect(&m_onsets, &QTimer::timeout, this, &SimClient::send_onset);
+    connect(&m_resend, &QTimer::timeout, this, &SimClient::on_resend_check);
     connect(&m_synmsgs, &QTimer::timeout, this,
             [this] { send_synmsg(m_synmsg_flags, m_synmsg_barcode); });
 }
@@ -104,6 +105,11 @@ void SimClient::on_ready_read()
             emit online();
         }
     }
+    if (m_tool.acks_taken != m_acks_seen) {
+        m_acks_seen = m_tool.acks_taken;
+        m_last_ack_ms = m_now_ms();
+    }
+    flood();
     if (!m_dec.error().isEmpty()) {
         emit protocol_error_found(m_dec.error());
         m_sock.abort();
@@ -201,6 +207,43 @@ uint32_t SimClient::send_result(int curve_chunks, int points)
     const QByteArray frame = m_tool.make_result();
     send_frame(frame);
     return m_tool.next_data_sn - 1;
+}
+
+void SimClient::set_flood(int window, int curve_chunks, int points)
+{
+    m_flood_window = std::max(0, window);
+    m_curve_chunks = curve_chunks;
+    m_curve_points = points;
+    flood();
+}
+
+void SimClient::flood()
+{
+    if (m_flood_window <= 0 || !may_push()) return;
+    while (m_tool.unacked.size() + m_tool.resending.size() < m_flood_window) {
+        if (m_result_count > 0 && m_tool.results_sent() >= m_result_count) return;
+        if (send_result(m_curve_chunks, m_curve_points) == 0) return;
+        // The window counts from the first result sent after a silence.
+        if (m_tool.unacked.size() == 1) m_last_ack_ms = m_now_ms();
+    }
+}
+
+void SimClient::set_resend_after_ms(int ms)
+{
+    m_resend_after_ms = ms;
+    if (ms <= 0)
+        m_resend.stop();
+    else
+        m_resend.start(std::max(1, ms / 4));
+}
+
+void SimClient::on_resend_check()
+{
+    if (!may_push() || m_tool.unacked.isEmpty()) return;
+    if (m_now_ms() - m_last_ack_ms < m_resend_after_ms) return;
+    m_last_ack_ms = m_now_ms();
+    for (const QByteArray &rec : std::as_const(m_tool.unacked))
+        send_frame(m_tool.make_fasn({rec}));
 }
 
 void SimClient::send_resent_unacked()

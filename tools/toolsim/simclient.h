@@ -75,6 +75,14 @@ public:
     void set_synmsg_ms(int ms, uint32_t flags, const QString &barcode = QString());
     // Re-sends what was not acknowledged each time the tool comes online.
     void set_resend_on_online(bool on) { m_resend_on_online = on; }
+    // Results as fast as the station acknowledges them: once online, and
+    // after every acknowledgement, results (each after its curve chunks) go
+    // out until `window` of them wait for their acknowledgement; 0 stops.
+    void set_flood(int window, int curve_chunks = 2, int points = 20);
+    // Results waiting this long for their acknowledgement, with none come
+    // meanwhile, are sent again, each in a frame of its own as it was first
+    // sent (the answer names it); 0: never.
+    void set_resend_after_ms(int ms);
     // True from the acknowledgement's answer until the connection ends.
     bool is_online() const { return m_online && is_connected(); }
 
@@ -92,6 +100,8 @@ signals:
 private:
     void on_ready_read();
     void on_keepalive();
+    void flood();
+    void on_resend_check();
     void transmit(const QByteArray &frame, qint64 delay_ms);
     void schedule(const QByteArray &bytes, qint64 delay_ms);
     void drain();
@@ -116,6 +126,11 @@ private:
     uint32_t m_synmsg_flags = 0;
     QString m_synmsg_barcode;
     bool m_resend_on_online = false;
+    int m_flood_window = 0;
+    QTimer m_resend;
+    int m_resend_after_ms = 0;
+    qint64 m_last_ack_ms = 0;
+    qsizetype m_acks_seen = 0;
     int m_result_count = 0;
     int m_reconnect_ms = 0;
     QString m_host;

@@ -6,7 +6,7 @@ SimTool::SimTool(const SimIdentity &id) : m_mem(id) {}
 
 QList<QByteArray> SimTool::handle(const Frame &f)
 {
-    received.append(f);
+    if (keep_history) received.append(f);
     switch (f.msgid) {
     case AUTHEN:
         m_authenticated = true;
@@ -33,10 +33,11 @@ QList<QByteArray> SimTool::handle(const Frame &f)
 
 void SimTool::take_answer(const Frame &f)
 {
-    station_answers.append(f);
+    if (keep_history) station_answers.append(f);
     if (f.data.size() < 7 || uint8_t(f.data[0]) != REQ_FASN) return;
     const Ack a{uint8_t(f.data[1]), uint8_t(f.data[2]), get32(f.data, 3)};
-    acks.append(a);
+    ++acks_taken;
+    if (keep_history) acks.append(a);
     if (a.current) unacked.removeIf([&a](const QByteArray &r) { return get32(r, 1) == a.data_sn; });
     resending.remove(0, std::min<qsizetype>(a.resent, resending.size()));
 }

@@ -68,6 +68,9 @@ public:
     bool disabled = false;
     // Find (paging) commands taken: the tool beeps for each.
     int finds = 0;
+    // Off: the frames below (received, station_answers, acks) are not kept,
+    // for a long run at full rate; the counts stay exact.
+    bool keep_history = true;
     // What the station answered to the tool's own requests.
     QList<simframe::Frame> station_answers;
     // Every frame the station sent, in order.
@@ -80,6 +83,8 @@ public:
         uint32_t data_sn = 0;
     };
     QList<Ack> acks;
+    // Acknowledgements of fastening data taken, kept or not.
+    qsizetype acks_taken = 0;
     // Results sent as current and not yet acknowledged, and those re-sent.
     QList<QByteArray> unacked;
     QList<QByteArray> resending;

@@ -65,21 +65,29 @@ QList<CurveChunkMsg> DispatchHarness::curve_chunks() const
 
 void DispatchHarness::on_worker_post(const WorkerMsg &m)
 {
+    for_each_msg(m, [this](const WorkerMsg &x) { take(x); });
+}
+
+void DispatchHarness::take(const WorkerMsg &m)
+{
     if (keep) msgs.append(m);
 
     using Id = WorkerMsgId;
     switch (m.id) {
     case Id::fasn_curve:
         for (const CurveChunkMsg &c : m.curves) {
-            const CurveChunksPtr running = m_store.append_curve_rawdata(c.conn, c.chunk);
+            const CurveChunksPtr running = m_store.append_curve_rawdata(
+                c.conn, c.chunk, c.time > 0 ? std::optional<double>(c.time) : std::nullopt);
             if (on_curve) on_curve(c.conn->mid(), c.chunk, running);
         }
         break;
     case Id::fasn_data:
-        if (const auto saved = m_store.queue_fasn_recs(m.conn, m.rec, m.jseq)) {
-            if (keep) updates.append(saved->fasn);
-            if (saved->pending) schedule_commit();
-        }
+        m_store.turn_fasn_curve(m.conn->mid());
+        if (keep) updates.append(m.rec);
+        break;
+    case Id::fasn_rows:
+        m_store.queue_row_jobs(std::vector<FasnRowJob>(m.rows.cbegin(), m.rows.cend()));
+        schedule_commit();
         break;
     case Id::fasn_resent_data:
         if (m_resync)
@@ -87,20 +95,21 @@ void DispatchHarness::on_worker_post(const WorkerMsg &m)
         break;
     case Id::dr_fasn_data_stored:
         if (keep) stored_rows.append(m.row);
-        ++stored_resent;
+        if (m.resent)
+            ++stored_resent;
+        else
+            ++stored_live;
         if (on_stored) on_stored(m.row);
         break;
     case Id::seq_onset:
-        m_store.update_seq_onset(m.sn, m.rec);
-        break;
-    case Id::synmsg:
-        m_store.update_synmsg(m.sn, m.flags, m.barcode);
+        if (m.rec.value(QStringLiteral("job_reset")).toLongLong() != 0)
+            m_store.renew_fasn_info(m.sn);
         break;
     case Id::tool_conn:
         if (m.state == 1 || m.state == 2)
             m_store.renew_fasn_info(m.sn);
         else if (m.state == 0)
-            m_store.preserve_fasn_info(m.sn, m.rec);
+            m_store.preserve_fasn_info(m.sn, m.rec, m.left ? *m.left : LiveLeft());
         break;
     default:
         break;

@@ -1,12 +1,12 @@
 #pragma once
 // Stands in for the GUI's worker-message dispatcher in tests and benchmarks:
-// it takes the workers' posts on its own thread, queued, and calls the
-// store's live-state operations the way the dispatcher does (a chunk to the
-// running curve, a result taken and its row committed with every row waiting
-// once the messages queued before are handled, re-sent results handed to the
-// data-resync worker, onsets, status flags, a tool's connection and
-// disconnection). It keeps what it saw for the test to read. The thread it
-// was made on only.
+// it takes the workers' posts (batches unpacked) on its own thread, queued,
+// and calls the store's display operations the way the dispatcher does (a
+// chunk to the displayed running curve, a result ending it, rows that no
+// worker stores committed with every row waiting once the messages queued
+// before are handled, re-sent results handed to the data-resync worker, a
+// job reset, a tool's connection and disconnection). It keeps what it saw
+// for the test to read. The thread it was made on only.
 
 #include "store/store.h"
 #include "workers/workermsg.h"
@@ -49,7 +49,7 @@ public:
     bool keep = true;
     // Every message, in the order taken.
     QList<WorkerMsg> msgs;
-    // Results saved (the completed FasnData of each not dropped).
+    // Results taken (the completed FasnData of each not dropped).
     QList<Record> updates;
     // Rows stored, live and re-sent, in the order their news came.
     QList<QVariantList> stored_rows;
@@ -60,6 +60,7 @@ public slots:
     void on_worker_post(const WorkerMsg &m);
 
 private:
+    void take(const WorkerMsg &m);
     void schedule_commit();
 
     Store &m_store;

@@ -18,8 +18,8 @@
 class SignalRelay : public QObject
 {
 public:
-    SignalRelay(Store &store, DispatchHarness &harness, AppWin &aw)
-        : m_store(store), m_harness(harness), m_aw(aw)
+    SignalRelay(Store & /*store*/, DispatchHarness &harness, AppWin &aw)
+        : m_harness(harness), m_aw(aw)
     {
     }
 
@@ -39,7 +39,13 @@ public:
         };
     }
 
-    void on_post(const WorkerMsg &m)
+    void on_post(const WorkerMsg &batch)
+    {
+        for_each_msg(batch, [this](const WorkerMsg &m) { relay(m); });
+    }
+
+private:
+    void relay(const WorkerMsg &m)
     {
         const QString sn = m.conn ? m.conn->mid() : m.sn;
         using Id = WorkerMsgId;
@@ -48,18 +54,14 @@ public:
             if (m.state >= 0) emit m_aw.signal_tool_conn_changed(m.state != 0, m.rec);
             break;
         case Id::seq_onset:
-            emit m_aw.signal_seq_onset_update(sn, m_store.seq_onset.value(sn));
+            emit m_aw.signal_seq_onset_update(sn, m.rec);
             break;
         case Id::fasn_data:
-            // Only what the store took: a dropped result is not news.
-            if (m_harness.updates.size() > m_updates) {
-                m_updates = m_harness.updates.size();
-                emit m_aw.signal_fasn_data_update(sn, m_harness.updates.last());
-            }
+            emit m_aw.signal_fasn_data_update(sn, m.rec);
             break;
         case Id::synmsg:
             emit m_aw.signal_synmsg(sn, m.barcode,
-                                    std::make_shared<const SynInfo>(m_store.syn_info.value(sn)));
+                                    m.syn ? m.syn : std::make_shared<const SynInfo>());
             break;
         case Id::procctrl_set_done:
             emit m_aw.signal_procctrl_set_done(sn, m.action, m.answer);
@@ -72,9 +74,6 @@ public:
         }
     }
 
-private:
-    Store &m_store;
     DispatchHarness &m_harness;
     AppWin &m_aw;
-    qsizetype m_updates = 0;
 };

@@ -7,6 +7,7 @@
 #include "store/schemas.h"
 #include "workers/workerstop.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtCore/qtestsupport_core.h>
 
@@ -35,6 +36,8 @@ WorkerStation::WorkerStation(Options opts)
     main->set_mbus(mbus);
     resync =
         std::make_unique<DataResyncWorker>(store, DataResyncWorker::Options{dir.path(), year_now});
+    // Rows go to the writer as in the station.
+    main->set_writer(resync->sink());
     gui = std::make_unique<DispatchHarness>(store, resync.get());
     gui->attach(main.get());
     gui->attach(resync.get());
@@ -57,6 +60,8 @@ void WorkerStation::stop()
     if (m_stopped) return;
     m_stopped = true;
     stop_workers(main.get(), resync.get(), nullptr);
+    // The writer's last news.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     gui->flush();
     QThreadPool::globalInstance()->waitForDone();
     store.close_fasn_dbi();

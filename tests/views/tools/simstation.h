@@ -244,7 +244,11 @@ public:
     }
 
     // The main window's dispatcher, as far as these views hear it.
-    void on_post(const WorkerMsg &m)
+    void on_post(const WorkerMsg &batch)
+    {
+        for_each_msg(batch, [this](const WorkerMsg &m) { on_post_one(m); });
+    }
+    void on_post_one(const WorkerMsg &m)
     {
         const QString sn = m.conn ? m.conn->mid() : m.sn;
         using Id = WorkerMsgId;
@@ -265,12 +269,7 @@ public:
             emit signal_tool_wifi_reset(sn);
             break;
         case Id::synmsg: {
-            SynInfo syn;
-            {
-                const auto lock = store().mutex.scope();
-                syn = store().syn_info.value(sn);
-            }
-            emit signal_synmsg(sn, m.barcode, std::make_shared<const SynInfo>(syn));
+            emit signal_synmsg(sn, m.barcode, m.syn ? m.syn : std::make_shared<const SynInfo>());
             break;
         }
         case Id::procctrl_set_done:

@@ -1,27 +1,30 @@
 // The road of a fastening result, from its frame to its committed row, as
-// the station runs it: simulated tools (1 or 8, each on its own thread) send
-// results one after another, at most 8 of a tool waiting for their
-// acknowledgement; the main worker appends each to the result journal and
-// acknowledges it; the dispatcher's stand-in (on this thread's event loop)
-// takes it and, once the messages queued before are handled, commits every
-// waiting row in one group, the group's curve files written and flushed
-// first. The main worker's log records are dropped: the figures are the
-// road's, not logging's. Counters:
-//   stored_per_s       rows committed per second, first frame to last commit
-//                      (with curves: to the last curve file written)
+// the station's workers run it without the window (the program with its
+// window is bench_station): simulated tools (1 or 8, each on its own thread)
+// send results one after another, at most 8 of a tool waiting for their
+// acknowledgement; the main worker appends each to the result journal,
+// acknowledges it, takes it into the store's live maps and hands its row to
+// the row writer (the data-resync worker), which commits every waiting row
+// in one group, the group's curve files written first; the dispatcher's
+// stand-in (on this thread's event loop) takes the news. The main worker's
+// log records are dropped: the figures are the road's, not logging's.
+// Counters:
+//   stored_per_s       rows committed per second, first frame to the last
+//                      commit's news (with curves: to the last curve file
+//                      written)
 //   acked_per_s        acknowledgements per second seen by the tools
 //   backlog_peak       the most results acknowledged and not committed at
 //                      once (read every millisecond from the journal), and
 //   backlog_peak_ms    the same in milliseconds of acknowledgements
 //   ack_commit_p50_ms, ack_commit_p99_ms  from a result's acknowledgement at
-//                      the tool to its row's commit
+//                      the tool to its commit's news on this thread
 //   ratio (higher is better)  stored_per_s over a plain SQLite loop's rows
 //                      per second (one autocommit insert per row, WAL) in the
 //                      same folder, the same rows
 // Arguments: tools, curve chunks per result (0 or 2), and the folder: 0 the
 // temporary folder (on disk, every commit waits for its flush), 1 /dev/shm.
 //
-//   bench_road --benchmark_filter='Road/8/2/0'
+//   bench_road_windowless --benchmark_filter='Road/8/2/0'
 #include "core/textlit.h"
 #include "db/database.h"
 #include "db/dbi.h"
@@ -34,6 +37,7 @@
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
 #include "tooldata/tool_mdata.h"
+#include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/workerstop.h"
 
@@ -71,8 +75,8 @@ double secs_since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A station without a GUI: configuration file, store, main worker on its
-// thread, the dispatcher's stand-in on this one.
+// A station without a GUI: configuration file, store, main worker and row
+// writer on their threads, the dispatcher's stand-in on this one.
 class Station
 {
 public:
@@ -95,14 +99,19 @@ public:
         // The figures are the road's, not logging's.
         main = std::make_unique<MainWorker>(
             store, std::make_shared<Logger>(S("bench"), LogLevel::Critical + 1), o);
-        gui = std::make_unique<DispatchHarness>(store);
+        writer = std::make_unique<DataResyncWorker>(
+            store, DataResyncWorker::Options{folder, [] { return kYear; }});
+        main->set_writer(writer->sink());
+        gui = std::make_unique<DispatchHarness>(store, writer.get());
         gui->keep = false;
         gui->attach(main.get());
+        gui->attach(writer.get());
         m_tick.start(20);
     }
     ~Station()
     {
-        stop_workers(main.get(), nullptr, nullptr);
+        stop_workers(main.get(), writer.get(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         gui->flush();
         QThreadPool::globalInstance()->waitForDone();
         store.close_fasn_dbi();
@@ -111,6 +120,7 @@ public:
     bool start()
     {
         main->start();
+        writer->start();
         const QDeadlineTimer deadline(20000);
         while (main->tool_port() == 0 && !deadline.hasExpired())
             wait_events();
@@ -121,6 +131,7 @@ public:
 
     Store store;
     std::unique_ptr<MainWorker> main;
+    std::unique_ptr<DataResyncWorker> writer;
     std::unique_ptr<DispatchHarness> gui;
 
 private:

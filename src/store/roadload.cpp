@@ -1,0 +1,46 @@
+#include "store/roadload.h"
+
+#include <QString>
+
+namespace {
+
+// A list's or a byte array's own block: its header and the allocator's share.
+constexpr qint64 kBlock = 32;
+
+} // namespace
+
+qint64 approx_bytes(const QVariant &v)
+{
+    qint64 n = qint64(sizeof(QVariant));
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        n += kBlock + 2 * qint64(v.toString().size());
+        break;
+    case QMetaType::QByteArray:
+        n += kBlock + qint64(v.toByteArray().size());
+        break;
+    case QMetaType::QVariantList:
+        n += approx_bytes(v.toList());
+        break;
+    default:
+        if (v.metaType() == QMetaType::fromType<Record>()) n += approx_bytes(v.value<Record>());
+        break;
+    }
+    return n;
+}
+
+qint64 approx_bytes(const QVariantList &vals)
+{
+    qint64 n = kBlock;
+    for (const QVariant &v : vals)
+        n += approx_bytes(v);
+    return n;
+}
+
+qint64 approx_bytes(const Record &rec)
+{
+    qint64 n = kBlock;
+    for (const auto &[key, value] : rec)
+        n += qint64(sizeof(QString)) + approx_bytes(value);
+    return n;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the station holds in memory of results on their road: rows waiting
+// for the year's file and news waiting for the window, counted in bytes
+// (estimated from the values held) against one bound. The thread that takes
+// a result adds what it holds, whoever ends its road takes it off again;
+// past the bound the station slows its acknowledgements until storing has
+// caught up, so memory is bounded before the disk is. Any thread.
+
+#include "core/record.h"
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVariantList>
+
+#include <atomic>
+
+class RoadLoad
+{
+public:
+    static constexpr qint64 DEFAULT_BOUND = qint64(64) * 1024 * 1024;
+
+    void add(qint64 bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void sub(qint64 bytes) { m_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
+    qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    qint64 bound() const { return m_bound.load(std::memory_order_relaxed); }
+    void set_bound(qint64 bytes) { m_bound.store(bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<qint64> m_bytes{0};
+    std::atomic<qint64> m_bound{DEFAULT_BOUND};
+};
+
+// Estimates of the heap a value takes: the value itself and what it owns
+// (texts and bytes counted whole, although copies share them). Keys of a
+// record are not counted: every record of a layout shares them.
+qint64 approx_bytes(const QVariant &v);
+qint64 approx_bytes(const QVariantList &vals);
+qint64 approx_bytes(const Record &rec);
