@@ -18,6 +18,8 @@
 #include "views/plot/fasnplot.h"
 #include "views/plot/hoverspot.h"
 #include "views/plot/infline.h"
+#include "views/plot/plotwidget.h"
+#include "views/plot/xviewbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -197,6 +199,43 @@ private slots:
         // Unchecked: the limit lines go, the downshift line stays.
         page.cbHilo->setChecked(false);
         QCOMPARE(item_names(page), QStringList{S("DS_TOR")});
+    }
+
+    // Torque and angle: the right axis is the left one scaled by the curves'
+    // highest values, and the high angle limit lies far above the highest
+    // angle drawn; the fit made at the drawing and a double-click both bring
+    // every limit line into view.
+    void highAngleLineInView()
+    {
+        store().chart_type = int(enum_value(ChartType::CHART_TYPE_TOR_ANG));
+        BoxAppWin aw;
+        GraphPage page(&aw, true);
+        page.set_fasnstat(stored_stat(1, curve_points(30), 1,
+                                      {{S("high_torque"), qint64(4000)},
+                                       {S("low_torque"), qint64(1000)},
+                                       {S("high_angle"), qint64(1472)},
+                                       {S("low_angle"), qint64(100)}}));
+        page.resize(1218, 736);
+        page.show();
+        page.cbHilo->setChecked(true);
+        QCOMPARE(item_names(page),
+                 (QStringList{S("HI_TOR"), S("LO_TOR"), S("HI_ANG"), S("LO_ANG")}));
+        FasnPlot *fp = page.fasnplot();
+        const auto in_view = [fp] {
+            const QCPRange l = fp->vb->y_range();
+            const QCPRange r = fp->r_av->vb->y_range();
+            return l.contains(0.4) && l.contains(0.1) && r.contains(1472) && r.contains(100);
+        };
+        QVERIFY2(in_view(), qPrintable(S("right axis %1 to %2")
+                                           .arg(fp->r_av->vb->y_range().lower)
+                                           .arg(fp->r_av->vb->y_range().upper)));
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        fp->vb->set_y_range(0, 0.2);
+        QVERIFY(!in_view());
+        fp->plot_widget()->replot(QCustomPlot::rpImmediateRefresh);
+        QTest::mouseDClick(fp->plot_widget(), Qt::LeftButton, {},
+                           fp->vb->scene_rect().center().toPoint());
+        QVERIFY(in_view());
     }
 
     void firstShowAtAnAngleChart()
