@@ -365,6 +365,7 @@ private slots:
         r.insert(S("tool_name"), S("Tool SN0001"));
         r.insert(S("file_ttag"), S("20300102030405"));
         feed.result(kSn, r);
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.lbStMsg->full_text(), S("OK"));
         QCOMPARE(page.fasnplot()->dcnt(), 81);
         QCOMPARE(page.eff_rate(), 2.0);
@@ -400,6 +401,7 @@ private slots:
         // A READY result without chunks clears the plot.
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.result(kSn, livefix::fasn_rec(ST_READY, 0));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.lbStMsg->full_text(), S("READY"));
         QVERIFY(!page.btnSave->isEnabled());
 
@@ -407,6 +409,28 @@ private slots:
         page.cbxTool->setCurrentIndex(0);
         QCOMPARE(page.curr_tool_sn(), std::optional<QString>(S("SN0002")));
         QCOMPARE(page.lbStMsg->full_text(), S("INIT"));
+    }
+
+    // A burst of results of the tool followed: the page draws none of them
+    // while the burst lasts, then the last one with its curve.
+    void liveBurstDrawsTheNewest()
+    {
+        BoxAppWin aw;
+        LiveFeed feed(aw);
+        livefix::put_online(livefix::tool_auth(kSn, 5001));
+        GraphPage page(&aw);
+        page.show();
+        feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
+        for (int r = 1; r <= 200; ++r) {
+            feed.chunk(kSn, curve_points(r % 40 + 1));
+            feed.result(kSn, livefix::fasn_rec(r % 2 ? ST_OK : ST_NG, r % 2 ? 0 : 5));
+        }
+        QCOMPARE(page.lbStMsg->full_text(), S("READY"));
+        QCOMPARE(page.fasnplot()->dcnt(), 1);
+        QTRY_VERIFY(!page.news_due());
+        QCOMPARE(page.lbStMsg->full_text(), S("NG"));
+        QCOMPARE(page.fasnplot()->dcnt(), 1 + 200 % 40 + 1);
+        QVERIFY(page.btnSave->isEnabled());
     }
 
     void liveToolLeftWhileHidden()
@@ -420,6 +444,7 @@ private slots:
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.chunk(kSn, curve_points(20));
         feed.result(kSn, livefix::fasn_rec(ST_NG, 5));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.fasnplot()->dcnt(), 21);
         page.hide();
         QCOMPARE(page.fasnplot()->dcnt(), 1);
@@ -447,6 +472,7 @@ private slots:
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.chunk(kSn, curve_points(40));
         feed.result(kSn, livefix::fasn_rec(ST_OK, 0));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.sr(), 0.5);
         QCOMPARE(page.eff_rate(), 1.0);
         QCOMPARE(page.fasnplot()->dcnt(), 21);

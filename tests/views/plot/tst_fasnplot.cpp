@@ -100,6 +100,7 @@ private slots:
     void laststep_ymark();
     void hlines();
     void fit_covers_the_right_axis_lines();
+    void draw_live_draws_what_came();
     void labels_in_three_languages();
 };
 
@@ -596,6 +597,29 @@ void TstFasnPlot::fit_covers_the_right_axis_lines()
     QTest::mouseDClick(fp->plot_widget(), Qt::LeftButton, {},
                        fp->vb->scene_rect().center().toPoint());
     QVERIFY(in_view());
+}
+
+// Chunks decoded silently as they come, drawn by the page at its own pace:
+// each drawing adds what came since the last one, a drawing with nothing new
+// changes nothing, and the view grows ahead of the live curve.
+void TstFasnPlot::draw_live_draws_what_came()
+{
+    FasnPlot fp(nullptr);
+    fp.reset_curve(1);
+    fp.update_curve(tor_points(1, {10000, 20000}), true);
+    fp.update_curve(tor_points(1, {30000}, 3), true);
+    QCOMPARE(fp.cur_curve()->data()->size(), 0);
+    fp.draw_live();
+    QCOMPARE(values_of(fp.cur_curve()), (QList<float>{0, 1, 2, 3}));
+    QVERIFY(fp.vb->grow_ahead() > 0);
+    fp.draw_live();
+    QCOMPARE(fp.cur_curve()->data()->size(), 4);
+    fp.update_curve(tor_points(1, {40000}, 4), true);
+    fp.draw_live();
+    QCOMPARE(values_of(fp.cur_curve()), (QList<float>{0, 1, 2, 3, 4}));
+    fp.update_last_curve();
+    QCOMPARE(fp.vb->grow_ahead(), 0.0);
+    QCOMPARE(fp.cur_curve()->data()->size(), 5);
 }
 
 void TstFasnPlot::labels_in_three_languages()
