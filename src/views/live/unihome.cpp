@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace {
 
 bool dev_behaviour()
@@ -266,7 +268,6 @@ void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
 {
     // The buttons are stated here from the store's flags.
     m_btns_due.reset();
-    m_btns_pending = false;
     if (!m_curr_tool_sn) {
         set_placeholder(fent(S("TOOL_SEL_EMPTY")));
         m_ui.cbxTool->setStyleSheet(QString(CSS_CBX_NOSEL));
@@ -439,7 +440,6 @@ void UniHome::on_synmsg_update(const QString &sn, const std::optional<QString> &
     m_procbtns->close_gate();
     m_rules.on_synmsg(bc, *syn);
     m_btns_due = syn;
-    m_btns_pending = true;
     m_pacer->request();
 }
 
@@ -504,8 +504,7 @@ void UniHome::draw_news_curve()
 
 void UniHome::state_buttons_now()
 {
-    if (!m_btns_pending) return;
-    m_btns_pending = false;
+    if (!m_btns_due) return;
     const SynInfoPtr syn = std::exchange(m_btns_due, nullptr);
     m_procbtns->state_ctrlbtns(syn.get());
 }

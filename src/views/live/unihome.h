@@ -133,7 +133,6 @@ private:
     bool m_curve_due = false;
     bool m_curve_fresh = false;
     qsizetype m_decoded = 0;
-    // The newest status flags, not yet on the buttons.
+    // The newest status flags, not yet on the buttons (null: none waits).
     SynInfoPtr m_btns_due;
-    bool m_btns_pending = false;
 };
