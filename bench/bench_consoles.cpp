@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -55,11 +57,12 @@ void BM_BufferedOutputFourThreads(benchmark::State &state)
                     std::this_thread::sleep_until(next);
                 }
             });
+        // The GUI thread waits in its event loop as the program's does (a
+        // loop of processEvents would spin and measure itself).
         const double cpu0 = thread_cpu_seconds();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double cpu = thread_cpu_seconds() - cpu0;
         stop = true;
         for (std::thread &th : writers)

@@ -1,22 +1,30 @@
-// Fastening results through the tool server: each simulated tool sends one
-// fastening-data frame and waits for its acknowledgement, over and over, with
-// 1 and 8 tools online at once. Beside it, in the same iteration, the same
-// traffic against a minimal poll() echo server on the same machine. Reports
-// the round-trip latency and the frames per second of both; `ratio` is the
-// station's latency over the echo's (lower is better).
+// Fastening results through the station: each tool sends one fastening-data
+// frame and waits for its acknowledgement, over and over, with 1 and 8 tools
+// online at once; beside it, the same traffic against a minimal poll() echo
+// server on the same machine. `ratio` is the station's round trip over the
+// echo's (lower is better).
 //
-// The station side logs as the program ships (shipped_logs.h): every result
+// The headline figures come from the real program (BM_station_ack_round_trip):
+// the station program as it ships (support/stationproc.h: its home page
+// showing the first tool in the single-tool view or all of them in the grid,
+// its logging and consoles as they are, storing every result), the tools
+// played from threads of this process (playedtools.h). TAVO_STATION_EXE
+// names another build of the program to measure.
+//
+// Then the tool server alone, in this process (its name says so): the
+// station side logs as the program ships (shipped_logs.h): every result
 // and every answer is logged at DEBUG and INFO into the Base64 file and the
 // output console. With the journal (second argument 1), the records of the
 // frames each server pass receives are appended to a result journal in a
 // temporary data folder, in one write, before their acknowledgements, as the
 // main worker does, and settled at once (the program
 // settles them after the store's commit, on the GUI thread). Left out: the
-// main worker's posts to the GUI and the store (bench_road measures them), and
-// the worker loop around the server's poll. Both servers run in this process
-// on the same CPUs (run it under taskset to choose them) with the same tool
+// main worker's posts to the GUI and the store, the window, and the worker
+// loop around the server's poll. Both servers run in this process on the
+// same CPUs (run it under taskset to choose them) with the same tool
 // threads; the station's log writer and GUI thread share those CPUs with its
 // server, as in the program.
+#include "playedstation.h"
 #include "shipped_logs.h"
 
 #include "core/dumper.h"
@@ -344,7 +352,7 @@ const ShippedLogs *g_logs = nullptr;
 
 // The station and the echo server side by side, one after the other in
 // each iteration.
-void BM_AckRoundTrip_ratio_lower_is_better(benchmark::State &state)
+void BM_AckRoundTrip_server_alone_ratio_lower_is_better(benchmark::State &state)
 {
     const int tools = int(state.range(0));
     const bool journal = state.range(1) != 0;
@@ -411,6 +419,104 @@ void BM_AckRoundTrip_ratio_lower_is_better(benchmark::State &state)
     g_figures[{tools, journal}] = {sf, ef};
 }
 
+// ---- The real program ---------------------------------------------------------
+
+constexpr int kStationRoundTrips = 2000; // per tool and iteration
+
+// Seconds per round trip of each tool, every tool doing `trips` at once on a
+// thread of its own; -1 when one failed.
+template <typename Trip> double trips_each(int tools, int trips, Trip trip)
+{
+    std::vector<double> secs(size_t(tools), 0);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> th;
+    for (int i = 0; i < tools; ++i)
+        th.emplace_back([&, i] {
+            for (int r = 0; r < trips; ++r) {
+                const std::optional<double> s = trip(i, r);
+                if (!s) {
+                    failed = true;
+                    return;
+                }
+                secs[size_t(i)] += *s;
+            }
+        });
+    for (auto &t : th)
+        t.join();
+    if (failed) return -1;
+    double sum = 0;
+    for (double s : secs)
+        sum += s;
+    return sum / tools / trips;
+}
+
+// The station program with its tools online and the same number of sockets
+// to an echo server; the round trips of each, one after the other, in each
+// iteration.
+void BM_station_ack_round_trip(benchmark::State &state)
+{
+    const int tools = int(state.range(0));
+    const HomeView view = state.range(1) ? HomeView::Grid : HomeView::Single;
+    PlayedStation st(QStringLiteral(TAVO_BENCH_EXE), view, tools, QStringLiteral("ACK"));
+    if (!st.start() || !st.idle(3000)) {
+        state.SkipWithError(st.error);
+        return;
+    }
+    PollEcho echo;
+    std::vector<std::unique_ptr<LoopSocket>> to_echo;
+    for (int i = 0; i < tools; ++i)
+        to_echo.push_back(std::make_unique<LoopSocket>(echo.port));
+    simrec::FasnResult rec;
+    rec.fasten_status = 104;
+    const QByteArray echo_frame = SimTool().make_result(rec);
+    const auto station_trip = [&](int i, int) {
+        return st.tools[size_t(i)]->result_round_trip(rec);
+    };
+    const auto echo_trip = [&](int i, int) {
+        return echo_round_trip(*to_echo[size_t(i)], echo_frame);
+    };
+    // The first results settle (the page's first show, the first rows stored).
+    if (trips_each(tools, 50, station_trip) < 0) {
+        state.SkipWithError("a round trip failed");
+        return;
+    }
+    double st_secs = 0, echo_secs = 0, cpu = 0, gui = 0, wall = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double c0 = st.cpu_secs(), g0 = st.gui_cpu_secs();
+        const auto t0 = std::chrono::steady_clock::now();
+        const double s = trips_each(tools, kStationRoundTrips, station_trip);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += st.cpu_secs() - c0;
+        gui += st.gui_cpu_secs() - g0;
+        const double e = trips_each(tools, kStationRoundTrips, echo_trip);
+        if (s < 0 || e < 0) {
+            state.SkipWithError("a round trip failed");
+            return;
+        }
+        state.SetIterationTime(s * kStationRoundTrips);
+        st_secs += s;
+        echo_secs += e;
+        ++n;
+    }
+    state.counters["station_latency_us"] = 1e6 * st_secs / n;
+    state.counters["echo_latency_us"] = 1e6 * echo_secs / n;
+    state.counters["ratio"] = st_secs / echo_secs;
+    state.counters["results_per_s"] = double(tools) * kStationRoundTrips * n / wall;
+    state.counters["process_core_pct"] = 100 * cpu / wall;
+    state.counters["gui_core_pct"] = 100 * gui / wall;
+    state.SetLabel(view == HomeView::Grid ? "grid" : "single");
+}
+
+BENCHMARK(BM_station_ack_round_trip)
+    ->ArgNames({"tools", "grid"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // What the two lines the station logs for each result (the decoded record,
 // then the answer) cost, with the station's connection prefix, through the
 // shipped logging: the CPU of every thread (the log writer's included), at
@@ -463,7 +569,7 @@ BENCHMARK(BM_FasnRecord)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK(BM_AckRoundTrip_ratio_lower_is_better)
+BENCHMARK(BM_AckRoundTrip_server_alone_ratio_lower_is_better)
     ->ArgNames({"tools", "journal"})
     ->Args({1, 0})
     ->Args({8, 0})
@@ -483,7 +589,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%s\n", ShippedLogs::left_out());
-    std::printf("station side: the tool server and its connection manager with the result "
+    std::printf("station round trips: the program as it ships, %d results a tool an iteration, "
+                "each sent when the last was acknowledged, against a poll() echo of the same "
+                "frame from as many sockets\n",
+                kStationRoundTrips);
+    std::printf("server alone: the tool server and its connection manager with the result "
                 "journal as the main worker keeps it; left out: the main worker's posts to the GUI "
                 "and the store (bench_road measures them), its request queue around the poll\n");
     std::printf("both servers run in this one process on the CPUs it may use, one after the other, "

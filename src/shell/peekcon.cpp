@@ -41,7 +41,11 @@ PeekCon::PeekCon(QWidget *parent, int width, int height, const QString &title, i
     m_text->setWordWrapMode(QTextOption::WrapAnywhere);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_text->setMaximumBlockCount(m_max_blocks);
-    m_text->setFont(fontset()[12]);
+    // Log lines need no complex shaping: each line laid out costs a
+    // fraction without it, and a flood brings thousands a second.
+    QFont font = fontset()[12];
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    m_text->setFont(font);
     if (!text_style.isEmpty()) m_text->setStyleSheet(text_style);
 }
 
@@ -91,22 +95,32 @@ void PeekCon::show_pending()
     const bool at_end = bar->value() >= bar->maximum();
     const int keep = bar->value();
     QTextCursor cur(m_text->document());
-    cur.movePosition(QTextCursor::End);
-    // One edit: the view lays out and drops its oldest lines once.
+    // One edit: the view lays out and drops its oldest lines once. Inside
+    // it the cursor moves without laying out the line it lands on.
     cur.beginEditBlock();
+    cur.movePosition(QTextCursor::End);
+    // Texts of one colour go in as one insertion.
+    QString run;
+    const QString *run_color = nullptr;
+    const auto put = [&] {
+        if (!run.isEmpty()) cur.insertText(run, format_of(run_color ? *run_color : QString()));
+        run.clear();
+    };
     for (const Piece &p : m_pending) {
-        const QTextCharFormat &f = format_of(p.color);
+        if (run_color && p.color != *run_color) put();
+        run_color = &p.color;
         QStringView text(p.text);
         if (m_break_due) {
-            cur.insertText(QStringLiteral("\n"), f);
+            run += QLatin1Char('\n');
             m_break_due = false;
         }
         if (text.endsWith(QLatin1Char('\n'))) {
             text.chop(1);
             m_break_due = true;
         }
-        if (!text.isEmpty()) cur.insertText(text.toString(), f);
+        run += text;
     }
+    put();
     cur.endEditBlock();
     m_pending.clear();
     m_pending_breaks = 0;

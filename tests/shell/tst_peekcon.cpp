@@ -74,6 +74,35 @@ private slots:
         QVERIFY(!html.contains(S("<b>tool")));
     }
 
+    // Texts of several colours in one show keep their colours and their
+    // order; lines are laid out without complex shaping (a flood brings
+    // thousands a second).
+    void colour_runs_in_one_show()
+    {
+        PeekCon con;
+        con.log(S("a1\n"), S("#F40"));
+        con.log(S("a2\n"), S("#F40"));
+        con.log(S("b1\n"));
+        con.log(S("c1"), S("#E08A1E"));
+        con.log(S(" c2\n"), S("#E08A1E"));
+        QPlainTextEdit *t = con.text_area();
+        QCOMPARE(t->toPlainText(), S("a1\na2\nb1\nc1 c2"));
+        const auto color_of = [t](int block) {
+            return t->document()
+                ->findBlockByNumber(block)
+                .begin()
+                .fragment()
+                .charFormat()
+                .foreground()
+                .color();
+        };
+        QCOMPARE(color_of(0), QColor(S("#F40")));
+        QCOMPARE(color_of(1), QColor(S("#F40")));
+        QCOMPARE(color_of(2), QColor(S("#aaa")));
+        QCOMPARE(color_of(3), QColor(S("#E08A1E")));
+        QVERIFY(t->font().styleStrategy() & QFont::PreferNoShaping);
+    }
+
     // A text without a line break goes on with the next one.
     void texts_carry_their_own_breaks()
     {

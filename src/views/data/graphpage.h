@@ -13,7 +13,8 @@
 // main window) shows the stored result the history list hands over through
 // set_fasnstat, and its Close returns to the history list with the row and
 // scroll position. The page redraws per result, never per chunk: the curve
-// is decoded in one pass and drawn once. GUI thread only.
+// is decoded in one pass and drawn once; live, the newest result is drawn
+// at most ten times a second, however many come. GUI thread only.
 
 #include "core/record.h"
 #include "store/fasnstat.h"
@@ -32,6 +33,7 @@
 class FasnPlot;
 class HoverSpot;
 class Legend;
+class ShowPacer;
 
 class GraphPage : public BasePage, public Ui_GraphPage
 {
@@ -58,6 +60,8 @@ public:
     const QStringList &tool_sns() const { return m_tool_sns; }
     double sr() const { return m_sr; }
     double plot_sr() const { return m_plot_sr; }
+    // Whether a live result waits to be drawn.
+    bool news_due() const;
     // The rate the points are drawn at.
     double eff_rate() const { return m_eff_rate; }
     int src_unit() const { return m_src_unit; }
@@ -118,6 +122,8 @@ private:
     void set_placeholder(const QString &text);
     ChartType chart_type() const;
     QString tool_folder_name() const;
+    // Live: the newest result and its curve drawn, at the pacer's pace.
+    void show_news();
 
     bool m_static_mode;
     FasnStatPtr m_fasnstat;
@@ -140,4 +146,6 @@ private:
     HoverSpot *m_hovspot = nullptr;
     HoverSpot *m_hovspot2 = nullptr;
     QString m_last_image;
+    static constexpr int SHOW_NEWS_MS = 100;
+    ShowPacer *m_news_pacer = nullptr; // made with the first live result
 };

@@ -7,6 +7,7 @@
 
 #include "core/debug.h"
 #include "core/lang.h"
+#include "qtx/showpacer.h"
 #include "store/recdefs.h"
 #include "store/store.h"
 #include "store/store_utils.h"
@@ -177,8 +178,24 @@ void GraphPage::on_tool_conn_changed(bool connected, const Record &auth)
 void GraphPage::on_fasn_data_update(const QString &sn, const Record &d)
 {
     if (m_curr_tool_sn != sn) return;
+    // Every result is the newest one; the page draws what is newest when
+    // its pacer runs.
     m_fasn_data = d;
     m_curve_rawdata = store().curve_recs.value(sn).done;
+    if (!m_news_pacer) m_news_pacer = new ShowPacer([this] { show_news(); }, SHOW_NEWS_MS, this);
+    m_news_pacer->request();
+}
+
+bool GraphPage::news_due() const
+{
+    return m_news_pacer && m_news_pacer->due();
+}
+
+void GraphPage::show_news()
+{
+    // Hidden meanwhile: the curve buffers are another page's now, and the
+    // next show draws from the store anyway.
+    if (!data_ready() || !m_fasn_data) return;
     update_fasn_data();
     update_fasn_curve();
 }

@@ -5,6 +5,8 @@
 #include "core/debug.h"
 #include "core/lang.h"
 #include "core/numfmt.h"
+#include "qtx/showpacer.h"
+#include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "qtx/xdefs.h"
 #include "store/recdefs.h"
@@ -37,11 +39,31 @@ bool white_status_text(int st)
     return st == ST_NG || st == ST_NS;
 }
 
+// The widget and everything in it polished again: rules of theirs select
+// on a property of the widget.
+void repolish_tree(QWidget *top)
+{
+    QStyle *style = top->style();
+    style->unpolish(top);
+    style->polish(top);
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        style->unpolish(w);
+        style->polish(w);
+    }
+    top->update();
+}
+
 } // namespace
 
 FasnInfo::FasnInfo(AppWin *appwin, int wid, HomeSwitch *home, QWidget *parent)
-    : QWidget(parent), m_appwin(appwin), m_wid(wid), m_snkey(sess_tile_key(wid)), m_home(home)
+    : QWidget(parent), m_appwin(appwin), m_wid(wid), m_snkey(sess_tile_key(wid)), m_home(home),
+      m_pacer(new ShowPacer([this] { apply_show(); }, SHOW_MS, this))
 {
+}
+
+bool FasnInfo::show_due() const
+{
+    return m_pacer->due();
 }
 
 FasnInfo::~FasnInfo()
@@ -67,6 +89,7 @@ void FasnInfo::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (event->spontaneous()) return;
     disconnect_live();
+    m_pacer->cancel();
     m_data_ready = false;
 }
 
@@ -290,14 +313,17 @@ void FasnInfo::apply_look()
     QString info_fg = S("#000");
     QString st_bg;
     QString st_fg = info_fg;
+    QLatin1StringView look("norm");
     switch (s.look) {
     case LiveLook::Unused:
         info_bg = QString(COLOR_UNUSE);
         info_fg = st_fg = S("#555");
+        look = live_color_key(COLOR_UNUSE);
         break;
     case LiveLook::Disconn:
         info_bg = QString(COLOR_DISCONN);
         info_fg = st_fg = S("#555");
+        look = live_color_key(COLOR_DISCONN);
         break;
     case LiveLook::Plain:
         break;
@@ -306,22 +332,22 @@ void FasnInfo::apply_look()
         if (white_status_text(s.look_st)) st_fg = S("#fff");
         break;
     }
+    // The form's sheet holds each look; only what a changed property
+    // selects on is polished again, never the tile under a new sheet.
     if (info_bg != m_info_bg || info_fg != m_info_fg) {
         m_info_bg = info_bg;
         m_info_fg = info_fg;
-        // Every widget of the area takes its background; labels stay
-        // transparent and the dividing lines keep their own colour.
-        m_ui.wxInfo->setStyleSheet(
-            QStringLiteral("QWidget{background:%1;} QLabel{background:transparent;} "
-                           "ValLabel{color:%2;} #line, #line2, #line3, #line4, #line5, "
-                           "#line6{color:#ccc;background:#ccc;}")
-                .arg(info_bg, info_fg));
+        m_ui.wxInfo->setProperty(PROP_LOOK, QString(look));
+        repolish_tree(m_ui.wxInfo);
     }
     if (st_bg != m_st_bg || st_fg != m_st_fg) {
         m_st_bg = st_bg;
         m_st_fg = st_fg;
-        m_ui.wxSt->setStyleSheet(QStringLiteral("#wxSt{background:%1;} ValLabel{color:%2;}")
-                                     .arg(st_bg.isEmpty() ? S("transparent") : st_bg, st_fg));
+        const QString key =
+            st_bg.isEmpty() ? QString() : QString(live_color_key(QLatin1StringView(s.st_color)));
+        m_ui.wxSt->setProperty(PROP_BG, key);
+        m_ui.wxSt->setProperty(PROP_INV, st_fg == S("#fff"));
+        repolish_tree(m_ui.wxSt);
     }
 }
 
@@ -428,7 +454,7 @@ void FasnInfo::on_synmsg_update(const QString &sn, const std::optional<QString> 
 {
     if (!is_curr(sn) || !syn) return;
     m_rules.on_synmsg(bc, *syn);
-    apply_show();
+    m_pacer->request();
 }
 
 void FasnInfo::on_seq_onset_update(const QString &sn, const Record &onset)
@@ -441,14 +467,14 @@ void FasnInfo::on_seq_onset_update(const QString &sn, const Record &onset)
     const int unit = m_rules.tor_unit();
     m_rules.on_seq_onset(onset, syn);
     if (m_rules.tor_unit() != unit) update_tor_unit(m_rules.tor_unit());
-    apply_show();
+    m_pacer->request();
 }
 
 void FasnInfo::on_fasn_data_update(const QString &sn, const Record &fasn)
 {
     if (!is_curr(sn)) return;
     m_rules.on_fasn_data(fasn);
-    apply_show();
+    m_pacer->request();
 }
 
 void FasnInfo::on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
@@ -468,5 +494,5 @@ void FasnInfo::on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
         list = m_rules.curve_rawdata() ? m_rules.curve_rawdata()
                                        : std::make_shared<CurveChunks>(chunks);
     m_rules.on_curve_chunk(chunk, list, time);
-    apply_show();
+    m_pacer->request();
 }

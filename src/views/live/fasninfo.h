@@ -7,7 +7,13 @@
 // follows its tool through the facade's live signals and decides what to
 // show with the live result rules; hidden, it keeps only its choice and
 // what it last held. A left double-click opens the single-tool view on the
-// tile's tool. GUI thread only.
+// tile's tool.
+//
+// The news change the rules' state at once and the tile shows the newest
+// state at a display pace (ShowPacer). Its looks are dynamic properties the
+// form's style sheet selects on, changed only when a look changes: "look"
+// of the info area (unused, disconnected or plain), "bg" and "inv" (white
+// texts) of the status box. GUI thread only.
 
 #include "ui_fasninfo.h"
 
@@ -28,8 +34,11 @@
 
 class AppWin;
 class HomeSwitch;
+class ShowPacer;
 
 inline constexpr char PROP_COMPACT[] = "compact";
+inline constexpr char PROP_LOOK[] = "look";
+inline constexpr char PROP_INV[] = "inv";
 
 class FasnInfo : public QWidget
 {
@@ -57,6 +66,8 @@ public:
     QString info_fg() const { return m_info_fg; }
     QString st_bg() const { return m_st_bg; }
     QString st_fg() const { return m_st_fg; }
+    // Whether news wait to be shown.
+    bool show_due() const;
 
     // The compact form of a four-column grid: smaller fonts and sizes, so
     // that four tiles share a row of the page (the form's style sheet
@@ -114,4 +125,7 @@ private:
     int m_transed = -1;
     QString m_info_bg, m_info_fg, m_st_bg, m_st_fg;
     QList<QMetaObject::Connection> m_conns;
+    // A tile's texts and looks are shown up to ten times a second.
+    static constexpr int SHOW_MS = 100;
+    ShowPacer *m_pacer = nullptr;
 };

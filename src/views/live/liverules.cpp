@@ -40,6 +40,16 @@ LiveColors live_colors_of(const Record &device)
                       .ok_job_yellow = geti(device, "color_okJob") == 0};
 }
 
+QLatin1StringView live_color_key(QLatin1StringView color)
+{
+    if (color == COLOR_FASN_OK) return QLatin1StringView("ok");
+    if (color == COLOR_FASN_OK_Y) return QLatin1StringView("oky");
+    if (color == COLOR_FASN_ERR) return QLatin1StringView("err");
+    if (color == COLOR_DISCONN) return QLatin1StringView("disconn");
+    if (color == COLOR_UNUSE) return QLatin1StringView("unuse");
+    return QLatin1StringView("norm");
+}
+
 LiveSource live_source_of(const Store &store, const QString &sn)
 {
     LiveSource src;

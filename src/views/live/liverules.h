@@ -86,6 +86,12 @@ struct LiveColors
 // Read from `device` of the store: color_okSeq and color_okJob (0 = yellow).
 LiveColors live_colors_of(const Record &device);
 
+// The dynamic property a face's blocks carry for their colour, which the
+// form's style sheet selects on, and its value for each colour of `show`:
+// "norm", "ok", "oky" (OK in yellow), "err", "disconn", "unuse".
+inline constexpr char PROP_BG[] = "bg";
+QLatin1StringView live_color_key(QLatin1StringView color);
+
 // Callbacks of a face that draws the curve; every default does nothing.
 class LiveHooks
 {

@@ -6,6 +6,8 @@
 #include "core/env.h"
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
+#include "qtx/showpacer.h"
+#include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "qtx/xlabel.h"
 #include "store/recdefs.h"
@@ -26,6 +28,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace {
 
 bool dev_behaviour()
@@ -37,7 +41,9 @@ bool dev_behaviour()
 
 UniHome::UniHome(AppWin *appwin, HomeSwitch *home, QWidget *parent)
     : BasePage(appwin, parent), m_home(home), m_gate(new FuncGate(appwin)),
-      m_rules(LiveFace::Unit, this)
+      m_rules(LiveFace::Unit, this),
+      m_pacer(new ShowPacer([this] { show_news(); }, SHOW_TEXT_MS, this)),
+      m_curve_pacer(new ShowPacer([this] { draw_news_curve(); }, SHOW_CURVE_MS, this))
 {
     setObjectName(S("UniHome"));
 }
@@ -68,6 +74,12 @@ void UniHome::setup_ui()
     m_gate->set_title_ent(S("PLS_ENTER_PWD"));
     m_pix_offline = m_ui.lbConnSt->pixmap();
     m_ui.btnDisc->setVisible(dev_behaviour());
+    // The labels of a block paint its colour under their texts (the form's
+    // sheet gives it them): a new text repaints the label alone, not the
+    // block's rounded frame around it.
+    for (BlockDiv *block : findChildren<BlockDiv *>())
+        for (QLabel *lb : block->findChildren<QLabel *>())
+            lb->setAutoFillBackground(true);
 }
 
 void UniHome::retranslate_self()
@@ -129,6 +141,9 @@ void UniHome::init_self()
     m_plot->show();
 
     connect(m_ui.cbxTool, &QComboBox::currentIndexChanged, this, &UniHome::on_tool_select_changed);
+    // A press acts on the buttons as the newest status flags set them.
+    for (QPushButton *b : m_procbtns->buttons())
+        connect(b, &QPushButton::pressed, this, &UniHome::state_buttons_now);
     appwin()->add_debug_vars({{S("unihome"), QVariant::fromValue(static_cast<QObject *>(this))}});
     set_data_ready(false);
     m_procbtns->state_ctrlbtns(nullptr);
@@ -197,20 +212,35 @@ void UniHome::connect_signals()
     connect_shown(aw, &AppWin::signal_tool_conn_changed, this, &UniHome::on_tool_conn_changed);
     connect_shown(aw, &AppWin::signal_seq_onset_update, this, &UniHome::on_seq_onset_update);
     connect_shown(aw, &AppWin::signal_synmsg, this, &UniHome::on_synmsg_update);
-    connect_shown(aw, &AppWin::signal_procctrl_set_done, m_procbtns,
-                  &ProcBtns::on_procctrl_set_done);
-    connect_shown(aw, &AppWin::signal_mbus_procctrl_set_done, m_procbtns,
-                  &ProcBtns::on_mbus_procctrl_set_done);
-    connect_shown(aw, &AppWin::signal_mbus_set_procctrl, m_procbtns,
-                  &ProcBtns::on_mbus_set_procctrl);
-    connect_shown(aw, &AppWin::signal_mbus_switch_sa_job, m_procbtns,
-                  &ProcBtns::on_mbus_switch_sa_job);
+    // The buttons take the newest status flags before a command's notice,
+    // as they would have had the flags been shown at once.
+    connect_shown(aw, &AppWin::signal_procctrl_set_done, [this](const QString &sn, int a, int r) {
+        state_buttons_now();
+        m_procbtns->on_procctrl_set_done(sn, a, r);
+    });
+    connect_shown(aw, &AppWin::signal_mbus_procctrl_set_done,
+                  [this](const QString &sn, int a, int r) {
+                      state_buttons_now();
+                      m_procbtns->on_mbus_procctrl_set_done(sn, a, r);
+                  });
+    connect_shown(aw, &AppWin::signal_mbus_set_procctrl, [this](const QString &sn, int a) {
+        state_buttons_now();
+        m_procbtns->on_mbus_set_procctrl(sn, a);
+    });
+    connect_shown(aw, &AppWin::signal_mbus_switch_sa_job, [this](const QString &sn, int j, int q) {
+        state_buttons_now();
+        m_procbtns->on_mbus_switch_sa_job(sn, j, q);
+    });
     connect_shown(aw, &AppWin::signal_fasn_data_update, this, &UniHome::on_fasn_data_update);
     connect_shown(aw, &AppWin::signal_fasn_curve_update, this, &UniHome::on_fasn_curve_update);
 }
 
 void UniHome::on_hidden()
 {
+    m_pacer->cancel();
+    m_curve_pacer->cancel();
+    m_curve_due = m_curve_fresh = false;
+    state_buttons_now();
     if (m_plot) {
         m_plot->clear_curve();
         m_plot->free_darray();
@@ -236,6 +266,8 @@ std::optional<SynInfo> UniHome::curr_syn() const
 
 void UniHome::setup_tool_relatives(const std::optional<Record> &auth)
 {
+    // The buttons are stated here from the store's flags.
+    m_btns_due.reset();
     if (!m_curr_tool_sn) {
         set_placeholder(fent(S("TOOL_SEL_EMPTY")));
         m_ui.cbxTool->setStyleSheet(QString(CSS_CBX_NOSEL));
@@ -299,6 +331,8 @@ void UniHome::tor_unit_changed(int unit)
 void UniHome::curve_clear()
 {
     if (m_plot) m_plot->reset_curve();
+    m_decoded = 0;
+    m_curve_fresh = false;
 }
 
 void UniHome::setup_fasn_info()
@@ -318,11 +352,14 @@ void UniHome::setup_fasn_info()
 
 void UniHome::rebuild_curve()
 {
+    m_curve_due = m_curve_fresh = false;
+    m_decoded = 0;
     m_plot->reset_curve(m_sr);
     const CurveChunksPtr &chunks = m_rules.curve_rawdata();
     if (!chunks) return;
     for (const QByteArray &chunk : std::as_const(*chunks))
         m_plot->update_curve(chunk, true);
+    m_decoded = chunks->size();
     m_plot->update_last_curve();
 }
 
@@ -393,7 +430,7 @@ void UniHome::on_seq_onset_update(const QString &sn, const Record &onset)
 {
     if (!is_curr(sn)) return;
     m_rules.on_seq_onset(onset, curr_syn());
-    apply_show();
+    m_pacer->request();
 }
 
 void UniHome::on_synmsg_update(const QString &sn, const std::optional<QString> &bc,
@@ -402,16 +439,18 @@ void UniHome::on_synmsg_update(const QString &sn, const std::optional<QString> &
     if (!is_curr(sn) || !syn) return;
     m_procbtns->close_gate();
     m_rules.on_synmsg(bc, *syn);
-    apply_show();
-    m_procbtns->state_ctrlbtns(syn.get());
+    m_btns_due = syn;
+    m_pacer->request();
 }
 
 void UniHome::on_fasn_data_update(const QString &sn, const Record &fasn)
 {
     if (!is_curr(sn)) return;
     m_rules.on_fasn_data(fasn);
-    apply_show();
-    m_plot->update_last_curve();
+    // The rest of the curve is drawn with the result.
+    m_curve_due = true;
+    m_pacer->request();
+    m_curve_pacer->request();
     m_procbtns->close_gate();
 }
 
@@ -421,22 +460,70 @@ void UniHome::on_fasn_curve_update(const QString &sn, const QByteArray &chunk,
     Q_UNUSED(chunks);
     if (!is_curr(sn)) return;
     // The store's running list tells one rundown from the next by identity;
-    // the signal carries a copy of it.
+    // the signal carries a copy of it. The rules keep that list, and the
+    // curve decodes what it holds when the page shows its news.
     const auto it = store().curve_recs.constFind(sn);
     if (it == store().curve_recs.cend() || !it->running) return;
-    if (m_rules.on_curve_chunk(chunk, it->running, it->time)) m_plot->reset_curve(m_sr);
-    m_plot->update_curve(chunk);
+    if (m_rules.on_curve_chunk(chunk, it->running, it->time)) m_curve_fresh = true;
+    m_curve_due = true;
+    m_curve_pacer->request();
+    m_pacer->request();
+}
+
+bool UniHome::show_due() const
+{
+    return m_pacer->due() || m_curve_pacer->due();
+}
+
+void UniHome::show_news()
+{
     apply_show();
+    state_buttons_now();
+}
+
+void UniHome::draw_news_curve()
+{
+    if (!m_curve_due || !m_plot) return;
+    m_curve_due = false;
+    if (m_curve_fresh) {
+        m_curve_fresh = false;
+        m_decoded = 0;
+        m_plot->reset_curve(m_sr);
+    }
+    if (const CurveChunksPtr &chunks = m_rules.curve_rawdata()) {
+        for (qsizetype i = m_decoded; i < chunks->size(); ++i)
+            m_plot->update_curve(chunks->at(i), true);
+        m_decoded = chunks->size();
+    }
+    // A rundown still running grows; one a result ended is drawn whole.
+    if (m_rules.running())
+        m_plot->draw_live();
+    else
+        m_plot->update_last_curve();
+}
+
+void UniHome::state_buttons_now()
+{
+    if (!m_btns_due) return;
+    const SynInfoPtr syn = std::exchange(m_btns_due, nullptr);
+    m_procbtns->state_ctrlbtns(syn.get());
 }
 
 // ---- Showing ----------------------------------------------------------------------------
 
 void UniHome::set_block_color(QWidget *block, QLatin1StringView color)
 {
-    QString &cur = m_block_colors[block];
-    if (cur == color) return;
-    cur = color;
-    block->setStyleSheet(QStringLiteral("BlockDiv{background:%1;}").arg(color));
+    const auto it = m_block_colors.constFind(block);
+    if (it != m_block_colors.cend() && *it == color) return;
+    m_block_colors.insert(block, color);
+    // The form's sheet gives each colour its rule: only the block and its
+    // labels are polished again, not the page under a new sheet.
+    refresh_style_prop(block, PROP_BG, QString(live_color_key(color)));
+    for (QLabel *lb : block->findChildren<QLabel *>()) {
+        lb->style()->unpolish(lb);
+        lb->style()->polish(lb);
+        lb->update();
+    }
 }
 
 void UniHome::apply_ds_captions()

@@ -6,7 +6,14 @@
 // picks among the connected tools; a tile hands a tool over through
 // set_fasnstat. What the blocks show is decided by LiveRules; this page only
 // reads the store and follows the facade's signals while shown.
-// GUI thread only.
+//
+// The news of the shown tool changes the rules' state at once (every result
+// counted, every chunk kept), and the page shows the newest state at a
+// display pace (ShowPacer): its texts, block colours, the curve decoded
+// since the last show and the buttons of the newest status flags, however
+// many news came meanwhile. Block colours are the dynamic property "bg"
+// that the form's style sheet selects on, changed only when a colour
+// changes. GUI thread only.
 
 #include "ui_unihome.h"
 
@@ -27,6 +34,7 @@
 class FasnPlot;
 class HomeSwitch;
 class ProcBtns;
+class ShowPacer;
 
 class UniHome : public BasePage, private LiveHooks
 {
@@ -52,6 +60,8 @@ public:
     FuncGate *gate() const { return m_gate; }
     ProcBtns *procbtns() const { return m_procbtns; }
     FasnPlot *plot() const { return m_plot; }
+    // Whether news wait to be shown.
+    bool show_due() const;
 
 public slots:
     void change_to_gridhome();
@@ -83,6 +93,10 @@ private:
     void setup_tool_relatives(const std::optional<Record> &auth = std::nullopt);
     void setup_fasn_info();
     void rebuild_curve();
+    // What the pacers run: the texts, colours and buttons; the curve.
+    void show_news();
+    void draw_news_curve();
+    void state_buttons_now();
     void apply_show();
     void apply_ds_captions();
     void apply_msg_texts();
@@ -105,5 +119,20 @@ private:
     double m_sr = 0.5;
     std::optional<FasnStat> m_fasnstat;
     QPixmap m_pix_offline;
-    QHash<QWidget *, QString> m_block_colors;
+    QHash<QWidget *, QLatin1StringView> m_block_colors;
+
+    // Texts, colours and buttons are shown up to ten times a second, the
+    // curve up to thirty: a text changing faster is not read, and each
+    // change lays out the labels' blocks again.
+    static constexpr int SHOW_TEXT_MS = 100;
+    static constexpr int SHOW_CURVE_MS = 33;
+    ShowPacer *m_pacer = nullptr;
+    ShowPacer *m_curve_pacer = nullptr;
+    // The curve: news to draw, a new rundown to draw from its start, and
+    // how many chunks of the rules' chunk list the widget has decoded.
+    bool m_curve_due = false;
+    bool m_curve_fresh = false;
+    qsizetype m_decoded = 0;
+    // The newest status flags, not yet on the buttons (null: none waits).
+    SynInfoPtr m_btns_due;
 };

@@ -180,6 +180,19 @@ void FasnPlot::update_curve(QByteArrayView chunk, bool silent)
     ++m_update_cnt;
 }
 
+void FasnPlot::draw_live()
+{
+    // As a live decode would: the view grows ahead of the curve.
+    vb->set_grow_ahead(LIVE_GROW_AHEAD);
+    if (m_cur_curve && span_behind(m_cur_curve)) draw_span(m_cur_curve, g_ary0.data());
+    if (m_cur_curve2 && span_behind(m_cur_curve2)) draw_span(m_cur_curve2, g_ary1.data());
+}
+
+bool FasnPlot::span_behind(const QCPGraph *curve) const
+{
+    return curve->dataCount() != m_dcnt - m_cur_stepidx;
+}
+
 void FasnPlot::begin_step(int step)
 {
     if (m_cur_curve) {

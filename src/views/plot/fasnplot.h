@@ -1,9 +1,11 @@
 #pragma once
 // The fastening-curve widget: torque, angle or speed against time, one
 // coloured curve per step, decoded from the 15-byte curve points of the
-// chunks a tool sends. Live, each chunk is decoded as it arrives and the
-// running step's curve is redrawn on every third chunk per axis; a stored
-// curve is decoded silently and drawn once. Values go to the two shared
+// chunks a tool sends. Live, the chunks are decoded silently as they come
+// and the page draws the running step's curve at its own pace (draw_live),
+// or each chunk is decoded and drawn, the running step's curve redrawn on
+// every third chunk per axis; a stored curve is decoded silently and drawn
+// once. Values go to the two shared
 // buffers (fasndefs.h), which belong to the one curve widget on screen: a
 // page decodes its chunks again on every show and releases its binding on
 // hide (reset_curve without an interval, then free_darray).
@@ -74,6 +76,10 @@ public:
                      std::optional<QByteArrayView> data = std::nullopt);
     // Decodes one chunk. Without a binding the chunk is dropped.
     void update_curve(QByteArrayView chunk, bool silent = false);
+    // Draws the points decoded silently since the last drawing onto the
+    // running step's curves, the view growing ahead of a live curve;
+    // nothing when no point came.
+    void draw_live();
     // Draws the running step's curves from the buffers and, with a right
     // axis, scales it so that the highest left and right values stand at
     // the same height.
@@ -139,6 +145,8 @@ private:
     void begin_step(int step);
     void store_point(const uchar *p, bool show);
     void draw_span(QCPGraph *curve, const float *values);
+    // Whether the curve lacks points the buffers hold for it.
+    bool span_behind(const QCPGraph *curve) const;
     void update_ybounds();
     QString axis_label(int kind) const;
     void apply_colors() const;

@@ -4,13 +4,21 @@
 #include "views/plot/ploterror.h"
 #include "views/plot/plotwidget.h"
 
+#include <cmath>
+
 SyncAxisView::SyncAxisView(PlotWidget *plot) : m_plot(plot), m_main_vb(plot->vb())
 {
     connect(m_main_vb->y_axis(), qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             &SyncAxisView::on_range_changed);
+    m_main_vb->linked_bounds = [this](ItemKinds kinds, const QStringList &ignored) {
+        return main_bounds_of(kinds, ignored);
+    };
 }
 
-SyncAxisView::~SyncAxisView() = default;
+SyncAxisView::~SyncAxisView()
+{
+    m_main_vb->linked_bounds = nullptr;
+}
 
 AxisView *SyncAxisView::add_axis(const QString &name, int column, RangeTrans range_trans)
 {
@@ -86,6 +94,44 @@ AxisView *SyncAxisView::find_by_yaxis(const QCPAxis *y) const
 void SyncAxisView::sync_now()
 {
     on_range_changed();
+}
+
+std::pair<std::optional<QCPRange>, std::optional<QCPRange>>
+SyncAxisView::main_bounds_of(ItemKinds kinds, const QStringList &ignored) const
+{
+    std::optional<QCPRange> xr, yr;
+    for (const auto &entry : m_avs) {
+        const AxisView &av = *entry.second;
+        if (!av.range_trans) continue;
+        QList<QCPLayerable *> chosen;
+        const auto take = [&](QCPLayerable *item) {
+            if ((item_kind(item) & kinds) && !ignored.contains(item->objectName()))
+                chosen.append(item);
+        };
+        for (QCPAbstractPlottable *p : av.vb->frame_plottables())
+            take(p);
+        for (QCPAbstractItem *it : av.vb->frame_items())
+            take(it);
+        const auto [fx, fy] = ViewBox::bounds_of(chosen);
+        if (fx) {
+            if (xr)
+                xr->expand(*fx);
+            else
+                xr = fx;
+        }
+        // y = scale * main + offset, taken back; a flat transform maps
+        // nothing back.
+        const double offset = av.range_trans(0);
+        const double scale = av.range_trans(1) - offset;
+        if (!fy || !(std::abs(scale) > 0) || !std::isfinite(scale)) continue;
+        QCPRange back((fy->lower - offset) / scale, (fy->upper - offset) / scale);
+        back.normalize();
+        if (yr)
+            yr->expand(back);
+        else
+            yr = back;
+    }
+    return {xr, yr};
 }
 
 void SyncAxisView::on_range_changed()

@@ -2,15 +2,20 @@
 // Secondary y axes of a plot. Each has a view box of its own over the same
 // axis rect: it shares the main view's x axis (so the same x range over the
 // same pixels) and takes its y range from the main view's y range through
-// `range_trans`, at every change of that range. GUI thread.
+// `range_trans`, at every change of that range. A fit of the main view
+// covers the secondary frames' items too (taken back into the main view's
+// units), so that a limit line of a right axis is never left out of view.
+// GUI thread.
 
 #include "views/plot/viewbox.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,7 +29,8 @@ struct AxisView
     QCPAxis *axis = nullptr;
     std::unique_ptr<ViewBox> vb;
     // From a y value of the main view to one of this axis; replaceable at
-    // any time (then sync_now()).
+    // any time (then sync_now()). Affine (a scale and an offset), so that a
+    // value of this axis can be taken back into the main view's units.
     RangeTrans range_trans;
 };
 
@@ -51,6 +57,11 @@ public:
 
     // Passes the main view's y range on at once.
     void sync_now();
+
+    // The bounds, in the main view's units, of the secondary frames' items
+    // of `kinds` that are visible and not named in `ignored`.
+    std::pair<std::optional<QCPRange>, std::optional<QCPRange>>
+    main_bounds_of(ItemKinds kinds, const QStringList &ignored) const;
 
     const std::vector<std::pair<QString, std::unique_ptr<AxisView>>> &avs() const { return m_avs; }
 

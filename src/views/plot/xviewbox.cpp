@@ -24,7 +24,19 @@ void XViewBox::auto_items_range(std::optional<ItemKinds> kinds)
         take(p);
     for (QCPAbstractItem *it : frame_items())
         take(it);
-    const auto [xr, yr] = bounds_of(chosen);
+    auto [xr, yr] = bounds_of(chosen);
+    if (linked_bounds) {
+        const auto [lx, ly] = linked_bounds(wanted, auto_range_ignored_names);
+        const auto join = [](std::optional<QCPRange> &to, const std::optional<QCPRange> &r) {
+            if (!r) return;
+            if (to)
+                to->expand(*r);
+            else
+                to = r;
+        };
+        join(xr, lx);
+        join(yr, ly);
+    }
     m_auto = {};
     set_padded_range(xr, yr, default_padding());
     parentPlot()->replot(QCustomPlot::rpQueuedReplot);

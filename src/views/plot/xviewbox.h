@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class XViewBox : public QCPAxisRect, public ViewBox
 {
@@ -30,9 +31,15 @@ public:
     std::optional<ItemKinds> auto_range_item_types;
     // Item names (QObject::objectName) left out of a fit.
     QStringList auto_range_ignored_names;
+    // The bounds, in this view box's units, of the items of the kinds given
+    // that frames linked to it hold (names in the list left out): set by the
+    // secondary axes, whose items a fit covers too.
+    using Bounds = std::pair<std::optional<QCPRange>, std::optional<QCPRange>>;
+    std::function<Bounds(ItemKinds, const QStringList &)> linked_bounds;
 
-    // Fits the view once to this view box's items of `kinds` (else of
-    // auto_range_item_types, else curves), with the default margin.
+    // Fits the view once to the items of `kinds` (else of
+    // auto_range_item_types, else curves) of this view box and of the frames
+    // linked to it, with the default margin.
     void auto_items_range(std::optional<ItemKinds> kinds = std::nullopt);
 
     // Automatic ranging of both axes, from the next redraw on.

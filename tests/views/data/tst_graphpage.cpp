@@ -18,6 +18,8 @@
 #include "views/plot/fasnplot.h"
 #include "views/plot/hoverspot.h"
 #include "views/plot/infline.h"
+#include "views/plot/plotwidget.h"
+#include "views/plot/xviewbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,6 +201,43 @@ private slots:
         QCOMPARE(item_names(page), QStringList{S("DS_TOR")});
     }
 
+    // Torque and angle: the right axis is the left one scaled by the curves'
+    // highest values, and the high angle limit lies far above the highest
+    // angle drawn; the fit made at the drawing and a double-click both bring
+    // every limit line into view.
+    void highAngleLineInView()
+    {
+        store().chart_type = int(enum_value(ChartType::CHART_TYPE_TOR_ANG));
+        BoxAppWin aw;
+        GraphPage page(&aw, true);
+        page.set_fasnstat(stored_stat(1, curve_points(30), 1,
+                                      {{S("high_torque"), qint64(4000)},
+                                       {S("low_torque"), qint64(1000)},
+                                       {S("high_angle"), qint64(1472)},
+                                       {S("low_angle"), qint64(100)}}));
+        page.resize(1218, 736);
+        page.show();
+        page.cbHilo->setChecked(true);
+        QCOMPARE(item_names(page),
+                 (QStringList{S("HI_TOR"), S("LO_TOR"), S("HI_ANG"), S("LO_ANG")}));
+        FasnPlot *fp = page.fasnplot();
+        const auto in_view = [fp] {
+            const QCPRange l = fp->vb->y_range();
+            const QCPRange r = fp->r_av->vb->y_range();
+            return l.contains(0.4) && l.contains(0.1) && r.contains(1472) && r.contains(100);
+        };
+        QVERIFY2(in_view(), qPrintable(S("right axis %1 to %2")
+                                           .arg(fp->r_av->vb->y_range().lower)
+                                           .arg(fp->r_av->vb->y_range().upper)));
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        fp->vb->set_y_range(0, 0.2);
+        QVERIFY(!in_view());
+        fp->plot_widget()->replot(QCustomPlot::rpImmediateRefresh);
+        QTest::mouseDClick(fp->plot_widget(), Qt::LeftButton, {},
+                           fp->vb->scene_rect().center().toPoint());
+        QVERIFY(in_view());
+    }
+
     void firstShowAtAnAngleChart()
     {
         store().chart_type = int(enum_value(ChartType::CHART_TYPE_ANG));
@@ -326,6 +365,7 @@ private slots:
         r.insert(S("tool_name"), S("Tool SN0001"));
         r.insert(S("file_ttag"), S("20300102030405"));
         feed.result(kSn, r);
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.lbStMsg->full_text(), S("OK"));
         QCOMPARE(page.fasnplot()->dcnt(), 81);
         QCOMPARE(page.eff_rate(), 2.0);
@@ -361,6 +401,7 @@ private slots:
         // A READY result without chunks clears the plot.
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.result(kSn, livefix::fasn_rec(ST_READY, 0));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.lbStMsg->full_text(), S("READY"));
         QVERIFY(!page.btnSave->isEnabled());
 
@@ -368,6 +409,28 @@ private slots:
         page.cbxTool->setCurrentIndex(0);
         QCOMPARE(page.curr_tool_sn(), std::optional<QString>(S("SN0002")));
         QCOMPARE(page.lbStMsg->full_text(), S("INIT"));
+    }
+
+    // A burst of results of the tool followed: the page draws none of them
+    // while the burst lasts, then the last one with its curve.
+    void liveBurstDrawsTheNewest()
+    {
+        BoxAppWin aw;
+        LiveFeed feed(aw);
+        livefix::put_online(livefix::tool_auth(kSn, 5001));
+        GraphPage page(&aw);
+        page.show();
+        feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
+        for (int r = 1; r <= 200; ++r) {
+            feed.chunk(kSn, curve_points(r % 40 + 1));
+            feed.result(kSn, livefix::fasn_rec(r % 2 ? ST_OK : ST_NG, r % 2 ? 0 : 5));
+        }
+        QCOMPARE(page.lbStMsg->full_text(), S("READY"));
+        QCOMPARE(page.fasnplot()->dcnt(), 1);
+        QTRY_VERIFY(!page.news_due());
+        QCOMPARE(page.lbStMsg->full_text(), S("NG"));
+        QCOMPARE(page.fasnplot()->dcnt(), 1 + 200 % 40 + 1);
+        QVERIFY(page.btnSave->isEnabled());
     }
 
     void liveToolLeftWhileHidden()
@@ -381,6 +444,7 @@ private slots:
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.chunk(kSn, curve_points(20));
         feed.result(kSn, livefix::fasn_rec(ST_NG, 5));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.fasnplot()->dcnt(), 21);
         page.hide();
         QCOMPARE(page.fasnplot()->dcnt(), 1);
@@ -408,6 +472,7 @@ private slots:
         feed.onset(kSn, livefix::onset_rec(S("J"), S("Q")));
         feed.chunk(kSn, curve_points(40));
         feed.result(kSn, livefix::fasn_rec(ST_OK, 0));
+        QTRY_VERIFY(!page.news_due());
         QCOMPARE(page.sr(), 0.5);
         QCOMPARE(page.eff_rate(), 1.0);
         QCOMPARE(page.fasnplot()->dcnt(), 21);

@@ -76,6 +76,7 @@ private slots:
 
         sim.send_result(3, 20);
         QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
+        QTRY_VERIFY(!graph.news_due());
         const Record fasn = harness.updates.last();
         QCOMPARE(graph.lbStMsg->full_text(),
                  get_stcode(fasn.value(S("fasten_status")).toLongLong()));

@@ -26,6 +26,17 @@ class TstFasnInfo : public QObject
     {
         return make_tool_selitem_text(tool_auth(sn, port));
     }
+    // A tile shows what it holds at its own pace: wait for it.
+    static void settle(const FasnInfo &t) { QTRY_VERIFY(!t.show_due()); }
+    // What the tile's style draws: the area's background, a value's text.
+    static QColor area_bg(const FasnInfo &t)
+    {
+        return t.ui().wxInfo->palette().color(t.ui().wxInfo->backgroundRole());
+    }
+    static QColor value_fg(const FasnInfo &t)
+    {
+        return t.ui().lbTorVal->palette().color(t.ui().lbTorVal->foregroundRole());
+    }
     static void grab(FakeAppWin &win, QWidget *w, const QString &name)
     {
         w->resize(480, 240);
@@ -54,6 +65,8 @@ private slots:
         QCOMPARE(t.ui().cbxTool->styleSheet(), QString(CSS_CBX_NOSEL));
         QCOMPARE(t.info_bg(), S("#ddd"));
         QCOMPARE(t.info_fg(), S("#555"));
+        QCOMPARE(area_bg(t), QColor(S("#ddd")));
+        QCOMPARE(value_fg(t), QColor(S("#555")));
         QCOMPARE(t.ui().lbStMsg->text(), QString());
         QCOMPARE(t.ui().lbTorVal->text(), QString());
         QCOMPARE(t.ui().lbJobName->text(), QString());
@@ -148,7 +161,9 @@ private slots:
         t.show();
         QCOMPARE(t.curr_tool_text(), sel_text(S("SN1"), 50001));
         feed.onset(S("SN1"), onset_rec(S("JOB-A"), S("SEQ-B")));
+        settle(t);
         feed.result(S("SN1"), fasn_rec(status, err));
+        settle(t);
         QCOMPARE(t.ui().lbStMsg->text(), st_text);
         QCOMPARE(t.ui().lbErrMsg->text(), err_text);
         QCOMPARE(t.ui().lbErrMsg->isHidden(), err_text.isEmpty());
@@ -177,11 +192,13 @@ private slots:
         t.show();
         // An angle target.
         feed.onset(S("SN1"), onset_rec(S("J"), S("S"), 1, 0, 540));
+        settle(t);
         QCOMPARE(t.ui().lbTar->text(), fent(S("TAR_ANG_US")));
         QCOMPARE(t.ui().lbTarVal->text(), S("540"));
         QCOMPARE(t.ui().lbStMsg->text(), S("READY"));
         // Target type 0 is a torque target, also after a language change.
         feed.onset(S("SN1"), onset_rec(S("J"), S("S"), 0, 12345));
+        settle(t);
         QCOMPARE(t.ui().lbTar->text(), S("TQ"));
         QCOMPARE(t.ui().lbTarVal->text(), S("1.235"));
         lang().setup(LANG_ZH_TW);
@@ -191,12 +208,14 @@ private slots:
         emit win.signal_lang_changed();
         // Barcode not accepted.
         feed.synmsg(S("SN1"), SYNMSG_NAB);
+        settle(t);
         QCOMPARE(t.ui().lbStMsg->text(), S("NAB"));
         QCOMPARE(t.ui().lbErrMsg->text(), S("NOT-ACCEPT-BARCODE"));
         QVERIFY(!t.ui().lbErrMsg->isHidden());
         QCOMPARE(t.st_bg(), S("#F22613"));
         // Another tool's news changes nothing.
         feed.synmsg(S("SN2"), 0);
+        settle(t);
         QCOMPARE(t.ui().lbStMsg->text(), S("NAB"));
     }
 
@@ -209,18 +228,24 @@ private slots:
         FasnInfo t(&win, 0, nullptr);
         t.show();
         feed.onset(S("SN1"), onset_rec(S("J"), S("S")));
+        settle(t);
         feed.result(S("SN1"), fasn_rec(104, 0));
+        settle(t);
         QCOMPARE(t.st_bg(), S("#9acd32"));
         // The first chunk of a new rundown: RUNNING, plain, its last point.
         feed.chunk(S("SN1"), curve_point(1, 1, 1000, 10) + curve_point(1, 2, 2500, 20));
+        settle(t);
         QCOMPARE(t.ui().lbStMsg->text(), S("RUNNING"));
         QCOMPARE(t.st_bg(), QString());
         QCOMPARE(t.ui().lbTorVal->text(), S("0.250"));
         QCOMPARE(t.ui().lbAngVal->text(), S("20"));
         feed.chunk(S("SN1"), curve_point(1, 3, 3000, 30));
+        settle(t);
         feed.chunk(S("SN1"), curve_point(1, 4, 4000, 40));
+        settle(t);
         QCOMPARE(t.ui().lbTorVal->text(), S("0.250"));
         feed.chunk(S("SN1"), curve_point(1, 5, 5000, -50));
+        settle(t);
         QCOMPARE(t.ui().lbTorVal->text(), S("0.500"));
         QCOMPARE(t.ui().lbAngVal->text(), S("-50"));
         // A page flip rebuilds the running display from the store.
@@ -229,6 +254,7 @@ private slots:
         QCOMPARE(t.ui().lbStMsg->text(), S("RUNNING"));
         QCOMPARE(t.ui().lbTorVal->text(), S("0.500"));
         feed.result(S("SN1"), fasn_rec(107, 5, 25000, 900));
+        settle(t);
         QCOMPARE(t.ui().lbTorVal->text(), S("2.500"));
         QCOMPARE(t.ui().lbStMsg->text(), S("NG"));
     }
@@ -242,7 +268,9 @@ private slots:
         FasnInfo t(&win, 0, nullptr);
         t.show();
         feed.onset(S("SN1"), onset_rec(S("J"), S("S")));
+        settle(t);
         feed.result(S("SN1"), fasn_rec(107, 5));
+        settle(t);
         store().change_home_tool(HOME_SLOT_SINGLE, QString());
         take_offline(S("SN1"));
         emit win.signal_tool_conn_changed(false, tool_auth(S("SN1"), 50001));
@@ -250,6 +278,10 @@ private slots:
         QCOMPARE(t.ui().lbStMsg->text(), QString());
         QVERIFY(t.ui().lbErrMsg->isHidden());
         QCOMPARE(t.info_bg(), S("#aaa"));
+        QCOMPARE(area_bg(t), QColor(S("#aaa")));
+        QCOMPARE(value_fg(t), QColor(S("#555")));
+        // The lines between the values keep their own colour.
+        QCOMPARE(t.ui().line2->palette().color(t.ui().line2->backgroundRole()), QColor(S("#ccc")));
         QCOMPARE(t.ui().cbxTool->placeholderText(), sel_text(S("SN1"), 50001));
         QCOMPARE(t.ui().cbxTool->currentIndex(), -1);
         QCOMPARE(t.ui().cbxTool->count(), 1);
@@ -303,6 +335,7 @@ private slots:
         t.hide();
         QVERIFY(!t.data_ready());
         feed.onset(S("SN1"), onset_rec(S("JOB-H"), S("S")));
+        settle(t);
         QCOMPARE(t.ui().lbJobName->text(), QString());
         put_online(tool_auth(S("SN2"), 50002));
         emit win.signal_tool_conn_changed(true, tool_auth(S("SN2"), 50002));
@@ -310,6 +343,78 @@ private slots:
         t.show();
         QCOMPARE(t.ui().lbJobName->text(), S("JOB-H"));
         QCOMPARE(t.ui().cbxTool->count(), 3);
+    }
+
+    // A burst of news for two tools, each on its own tile (and a third tile
+    // sharing the first's tool): no tile shows any of it while the burst
+    // lasts, then each the newest state of its tool: the last result's
+    // texts and counters, its status colour drawn (a property the form's
+    // sheet selects on, no sheet of the tile's own), its live values.
+    void burst_shows_the_newest_state()
+    {
+        FakeAppWin win;
+        LiveFeed feed(win);
+        QWidget holder;
+        QList<FasnInfo *> tiles;
+        for (int i = 0; i < 3; ++i) {
+            const QString sn = QStringLiteral("SN%1").arg(i % 2);
+            if (i < 2) put_online(tool_auth(sn, 50000 + i));
+            store().sess->set(sess_tile_key(i), sn);
+            tiles.append(new FasnInfo(&win, i, nullptr, &holder));
+        }
+        holder.show();
+        for (int i = 0; i < 2; ++i)
+            feed.onset(QStringLiteral("SN%1").arg(i), onset_rec(S("J"), S("S")));
+        for (FasnInfo *t : std::as_const(tiles))
+            settle(*t);
+        constexpr int RESULTS = 250;
+        for (int r = 1; r <= RESULTS; ++r) {
+            for (int i = 0; i < 2; ++i) {
+                const QString sn = QStringLiteral("SN%1").arg(i);
+                feed.chunk(sn, curve_point(1, 1, 1000 * r, r));
+                Record d = fasn_rec(i == 0 ? 107 : 104, i == 0 ? 5 : 0, 10000 + r, 100 + r);
+                d.insert(S("disp_screw_count"), qint64(r % 7));
+                feed.result(sn, d);
+            }
+        }
+        for (FasnInfo *t : std::as_const(tiles))
+            QCOMPARE(t->ui().lbStMsg->text(), S("READY"));
+        // The first tool's next rundown has begun.
+        feed.chunk(S("SN0"), curve_point(1, 1, 4321, 77));
+        for (FasnInfo *t : std::as_const(tiles))
+            settle(*t);
+
+        const auto status_bg = [](const FasnInfo *t) {
+            return t->ui().wxSt->palette().color(t->ui().wxSt->backgroundRole());
+        };
+        FasnInfo *ng = tiles.at(1);
+        QCOMPARE(ng->ui().lbStMsg->text(), S("OK"));
+        QCOMPARE(ng->ui().lbCurTr->text(), QString::number(RESULTS % 7));
+        QCOMPARE(ng->ui().lbTorVal->text(), frounds((10000 + RESULTS) / 10000.0, 3));
+        QCOMPARE(ng->ui().lbAngVal->text(), QString::number(100 + RESULTS));
+        QCOMPARE(status_bg(ng), QColor(QString(COLOR_FASN_OK)));
+        for (int i : {0, 2}) {
+            FasnInfo *t = tiles.at(i);
+            QCOMPARE(t->ui().lbStMsg->text(), S("RUNNING"));
+            QCOMPARE(t->ui().lbCurTr->text(), QString::number(RESULTS % 7));
+            QCOMPARE(t->ui().lbTorVal->text(), S("0.432"));
+            QCOMPARE(t->ui().lbAngVal->text(), S("77"));
+            QVERIFY(t->ui().lbErrMsg->isHidden());
+        }
+        // And the first tool's next result: its NG colour drawn on both tiles.
+        feed.result(S("SN0"), fasn_rec(107, 5));
+        for (int i : {0, 2}) {
+            FasnInfo *t = tiles.at(i);
+            settle(*t);
+            QCOMPARE(t->ui().lbStMsg->text(), S("NG"));
+            QCOMPARE(status_bg(t), QColor(QString(COLOR_FASN_ERR)));
+            QCOMPARE(t->ui().lbStMsg->palette().color(t->ui().lbStMsg->foregroundRole()),
+                     QColor(Qt::white));
+        }
+        for (FasnInfo *t : std::as_const(tiles)) {
+            QVERIFY(t->ui().wxSt->styleSheet().isEmpty());
+            QVERIFY(t->ui().wxInfo->styleSheet().isEmpty());
+        }
     }
 
     void eight_tools_each_on_its_own_tile()
@@ -332,6 +437,7 @@ private slots:
         }
         for (int i = 0; i < 8; ++i) {
             FasnInfo *t = tiles.at(i);
+            settle(*t);
             QCOMPARE(t->ui().lbJobName->text(), QStringLiteral("JOB-%1").arg(i));
             QCOMPARE(t->ui().lbTorVal->text(), frounds((10000 + i * 1000) / 10000.0, 3));
             QCOMPARE(t->ui().lbAngVal->text(), QString::number(100 + i));

@@ -18,6 +18,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace livefix;
@@ -426,6 +428,72 @@ private slots:
         home.set_grid_style(true);
         QTest::mouseDClick(t->ui().cbxTool, Qt::LeftButton);
         QCOMPARE(home.curr_page(), home.gridhome());
+    }
+
+    // The live views change their texts many times a second; those changes
+    // lay out the view again but go no further than the home page: the tab
+    // container around it (which would lay out and paint the whole window
+    // again for each) takes no layout request, in the single-tool view and
+    // in the grid. The page still fills its place and keeps the view's
+    // minimum size.
+    void live_news_stay_inside_the_home_page_data()
+    {
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("single") << false;
+        QTest::newRow("grid") << true;
+    }
+    void live_news_stay_inside_the_home_page()
+    {
+        QFETCH(bool, grid);
+        seed_grid(2, 11);
+        store().sess->set(S(SESS_GRID_MODE), grid);
+        FakeAppWin win;
+        LiveFeed feed(win);
+        QTabWidget tabs;
+        auto *page = new QWidget;
+        auto *lay = new QVBoxLayout(page);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto *home = new Home(&win);
+        lay->addWidget(home);
+        tabs.addTab(page, S("home"));
+        tabs.resize(1400, 900);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        for (int i = 0; i < 2; ++i)
+            feed.onset(sn_of(i), onset_rec(S("J"), S("S")));
+        QTest::qWait(300);
+
+        struct Count : QObject
+        {
+            int layout_requests = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::LayoutRequest) ++layout_requests;
+                return false;
+            }
+        } count;
+        const auto play = [&](int from) {
+            for (int r = from; r < from + 10; ++r) {
+                for (int i = 0; i < 2; ++i) {
+                    feed.chunk(sn_of(i), curve_point(1, 1, 11111 * r, 10 * r));
+                    feed.result(sn_of(i), fasn_rec(r % 2 ? 104 : 107, r % 2 ? 0 : 5, 1000 * r));
+                }
+                QTest::qWait(40);
+            }
+            QTest::qWait(300);
+        };
+        // A first round may widen the view (an error line appears): the
+        // page's minimum grows once.
+        play(1);
+        tabs.installEventFilter(&count);
+        page->installEventFilter(&count);
+        const QString before = home->curr_page()->findChild<QLabel *>(S("lbTorVal"))->text();
+        play(11);
+        QVERIFY(home->curr_page()->findChild<QLabel *>(S("lbTorVal"))->text() != before);
+        QCOMPARE(count.layout_requests, 0);
+        QCOMPARE(home->curr_page()->geometry(), home->rect());
+        QCOMPARE(home->minimumSizeHint(), home->curr_page()->minimumSizeHint());
+        QVERIFY(home->minimumSize().width() >= home->curr_page()->minimumSizeHint().width());
     }
 };
 

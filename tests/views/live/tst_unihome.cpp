@@ -143,7 +143,13 @@ private:
     QString text(const char *name) const { return wx<QLabel>(name)->text(); }
     QPushButton *btn(const char *name) const { return wx<QPushButton>(name); }
     QString stat(const char *name) const { return btn(name)->property(PROP_STAT).toString(); }
-    QString bg(const char *name) const { return wx(name)->styleSheet(); }
+    // The background a block's style gives it.
+    QColor bg(const char *name) const
+    {
+        return wx(name)->palette().color(wx(name)->backgroundRole());
+    }
+    // The view shows what it holds at its own pace: wait for it.
+    void settle() const { QTRY_VERIFY(!view->show_due()); }
 
     void connect_tool(const QString &sn, qint64 unit = 1)
     {
@@ -171,12 +177,14 @@ private:
         clock += 1;
         const Record o = store().update_seq_onset(sn, onset_rec(reset));
         emit aw->signal_seq_onset_update(sn, o);
+        settle();
     }
     void chunk(const QString &sn, const QByteArray &c)
     {
         clock += 0.01;
         const CurveChunksPtr list = store().append_curve_rawdata(conns.value(sn), c);
         emit aw->signal_fasn_curve_update(sn, c, *list);
+        settle();
     }
     void result(const QString &sn, qint64 status, qint64 err, const QString &bc = {})
     {
@@ -184,11 +192,13 @@ private:
         const auto saved = store().save_fasn_recs(conns.value(sn), result_rec(status, err, bc));
         QVERIFY(saved);
         emit aw->signal_fasn_data_update(sn, saved->fasn);
+        settle();
     }
     void synmsg(const QString &sn, uint32_t flag, const std::optional<QString> &bc = {})
     {
         const SynInfo s = store().update_synmsg(sn, flag, bc);
         emit aw->signal_synmsg(sn, bc, std::make_shared<const SynInfo>(s));
+        settle();
     }
     void show_view()
     {
@@ -345,9 +355,9 @@ private slots:
         QCOMPARE(wx<QLabel>("lbBcVal")->text(), S("BC-0001"));
         QCOMPARE(text("lbBcLenVal"), S("7"));
         QVERIFY(!wx("wxBcLabel")->isHidden());
-        QVERIFY(bg("divTor").contains(QString(COLOR_FASN_ERR)));
-        QVERIFY(bg("divAng").contains(QString(COLOR_FASN_NORM)));
-        QVERIFY(bg("divErrMsg").contains(QString(COLOR_FASN_ERR)));
+        QCOMPARE(bg("divTor"), QColor(QString(COLOR_FASN_ERR)));
+        QCOMPARE(bg("divAng"), QColor(QString(COLOR_FASN_NORM)));
+        QCOMPARE(bg("divErrMsg"), QColor(QString(COLOR_FASN_ERR)));
 
         // Hidden and shown again: rebuilt from the store, the curve decoded again.
         view->hide();
@@ -357,6 +367,77 @@ private slots:
         QCOMPARE(text("lbStMsg"), S("NG"));
         QCOMPARE(text("lbTorVal"), S("2.124"));
         QCOMPARE(view->plot()->dcnt(), 6);
+    }
+
+    // A burst of news, as the dispatcher hands on a backlog that tools send
+    // again: the view shows none of it while the burst lasts, then the
+    // newest state: the last result's texts, counters and colours (the
+    // blocks' colours a property of theirs, no sheet of their own), and
+    // every point of that result's curve. Another tool's news change nothing.
+    void burst_shows_the_newest_state()
+    {
+        connect_tool(S("SN1"));
+        connect_tool(S("SN2"));
+        show_view();
+        onset(S("SN1"));
+        const auto raw_chunk = [this](const QString &sn, const QByteArray &c) {
+            clock += 0.001;
+            const CurveChunksPtr list = store().append_curve_rawdata(conns.value(sn), c);
+            emit aw->signal_fasn_curve_update(sn, c, *list);
+        };
+        const auto raw_result = [this](const QString &sn, int r, qint64 status, qint64 err) {
+            clock += 0.01;
+            Record d = result_rec(status, err);
+            d.insert(S("disp_screw_count"), qint64(r));
+            d.insert(S("fasten_torque"), qint64(10000 + r));
+            const auto saved = store().queue_fasn_recs(conns.value(sn), d, 0);
+            QVERIFY(saved);
+            emit aw->signal_fasn_data_update(sn, saved->fasn);
+        };
+        constexpr int RESULTS = 300;
+        constexpr int CHUNKS = 3;
+        constexpr int POINTS = 4;
+        for (int r = 1; r <= RESULTS; ++r) {
+            for (int c = 0; c < CHUNKS; ++c) {
+                QByteArray chunk;
+                for (int p = 0; p < POINTS; ++p)
+                    chunk += curve_point(1, 1000 * r + c * POINTS + p, r + p);
+                raw_chunk(S("SN1"), chunk);
+                raw_chunk(S("SN2"), chunk + chunk);
+            }
+            const bool ng = r % 2 == 0;
+            raw_result(S("SN1"), r, ng ? ST_NG : ST_OK, ng ? ERR_HI_TOR : 0);
+            raw_result(S("SN2"), r, ST_OK, 0);
+        }
+        QCOMPARE(text("lbStMsg"), S("READY"));
+        QCOMPARE(text("lbCurTr"), S("1"));
+
+        settle();
+        QCOMPARE(text("lbStMsg"), S("NG"));
+        QCOMPARE(text("lbErrMsg"), S("ERR-HIGH-TORQUE"));
+        QCOMPARE(text("lbCurTr"), QString::number(RESULTS));
+        QCOMPARE(text("lbTotTr"), S("5"));
+        QCOMPARE(text("lbTorVal"), frounds((10000 + RESULTS) / 10000.0, 3));
+        QCOMPARE(text("lbTimeVal"), S("1.50"));
+        QCOMPARE(bg("divTor"), QColor(QString(COLOR_FASN_ERR)));
+        QCOMPARE(bg("divAng"), QColor(QString(COLOR_FASN_NORM)));
+        QCOMPARE(bg("divStMsg"), QColor(QString(COLOR_FASN_ERR)));
+        for (const char *div : {"divTor", "divAng", "divStMsg", "divErrMsg", "divSysMsg"})
+            QVERIFY2(wx(div)->styleSheet().isEmpty(), div);
+        const FasnPlot *plot = view->plot();
+        QCOMPARE(plot->dcnt(), 1 + CHUNKS * POINTS);
+        QVERIFY(plot->cur_curve());
+        QCOMPARE(plot->cur_curve()->data()->size(), 1 + CHUNKS * POINTS);
+        // Its last point is the last result's last point.
+        const double last = (1000.0 * RESULTS + CHUNKS * POINTS - 1) / 10000;
+        QVERIFY(qAbs(plot->cur_curve()->data()->at(CHUNKS * POINTS)->value - last) < 1e-3);
+
+        // One more result, OK: every block turns from red to green.
+        raw_result(S("SN1"), RESULTS + 1, ST_OK, 0);
+        settle();
+        QCOMPARE(text("lbStMsg"), S("OK"));
+        for (const char *div : {"divTor", "divAng", "divStMsg", "divErrMsg", "divSysMsg"})
+            QCOMPARE(bg(div), QColor(QString(COLOR_FASN_OK)));
     }
 
     // The angle values end well before the limits' markers begin: the two
@@ -395,7 +476,7 @@ private slots:
         QVERIFY(!wx<QLabel>("lbConnSt")->pixmap().isNull());
         QCOMPARE(text("lbSysMsg"), S("WARN-MCB-COMM"));
         QCOMPARE(text("lbStMsg"), QString());
-        QVERIFY(bg("divStMsg").contains(QString(COLOR_DISCONN)));
+        QCOMPARE(bg("divStMsg"), QColor(QString(COLOR_DISCONN)));
         QCOMPARE(text("lbTorVal"), S("0.500"));
         for (QPushButton *b : view->procbtns()->buttons())
             QVERIFY(!b->isEnabled());

@@ -109,6 +109,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
         QCOMPARE(firsts, (QList<int>{1, 21, 41, 61, 81, 101, 121}));
         QVERIFY(harness.count(Id::fasn_curve) < 7);
+        // The view draws at its own pace.
+        QTRY_VERIFY(!view.show_due());
         const FasnPlot *plot = view.plot();
         QCOMPARE(plot->dcnt(), 1 + 7 * 20);
         QVERIFY(plot->cur_curve());
@@ -145,16 +147,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.curr_tool_sn(), std::optional<QString>(kSn), kWait);
         QCOMPARE(text("lbStMsg"), S("INIT"));
 
-        // Live, then final.
+        // Live, then final: what the view holds at each chunk (it shows the
+        // newest of it at its own pace).
         QStringList live;
         connect(&aw, &AppWin::signal_fasn_curve_update, this,
-                [&] { live << text("lbStMsg") + S(" ") + text("lbTorVal"); });
+                [&] { live << view.rules().show.st_msg + S(" ") + view.rules().show.tor; });
         sim.send_onset();
         QTRY_COMPARE_WITH_TIMEOUT(text("lbStMsg"), S("READY"), kWait);
         sim.send_result(2, 20);
         QTRY_COMPARE_WITH_TIMEOUT(harness.updates.size(), 1, kWait);
         QCOMPARE(live.size(), 2);
         QVERIFY2(live.first().startsWith(S("RUNNING ")), qPrintable(live.first()));
+        QTRY_VERIFY(!view.show_due());
         const Record fasn = harness.updates.last();
         QCOMPARE(text("lbStMsg"), get_stcode(fasn.value(S("fasten_status")).toLongLong()));
         QCOMPARE(text("lbTorVal"),

@@ -99,6 +99,8 @@ private slots:
     void unbound_drops_chunks();
     void laststep_ymark();
     void hlines();
+    void fit_covers_the_right_axis_lines();
+    void draw_live_draws_what_came();
     void labels_in_three_languages();
 };
 
@@ -553,6 +555,71 @@ void TstFasnPlot::hlines()
     fp.pltr->remove_viewitems(QStringList{"HI_TOR", "LO_TOR"});
     QCOMPARE(fp.pltr->viewitems().size(), size_t(1));
     QCOMPARE(fp.pltr->viewitems().front().first, QStringLiteral("HI_ANG"));
+}
+
+// The right axis shows the left range scaled (angle against torque): a fit,
+// once or by a double-click, brings the limit lines of both axes into view,
+// the right one's high angle far above the highest angle drawn included.
+void TstFasnPlot::fit_covers_the_right_axis_lines()
+{
+    QWidget window;
+    window.resize(640, 400);
+    auto *fp = new FasnPlot(&window);
+    fp->resize(640, 400);
+    fp->vb->auto_range_item_types = ItemKinds(ItemKind::Curve) | ItemKind::HLine;
+    fp->set_yaxis(D_TOR, D_ANG);
+    fp->reset_curve(1);
+    fp->update_curve(curve_point(1, 1, 10000, 300, 0, 0) + curve_point(1, 2, 20000, 1000, 0, 0) +
+                         curve_point(1, 3, 15000, 900, 0, 0),
+                     true);
+    fp->update_last_curve();
+    QCOMPARE(fp->r_av->range_trans(1), 500.0);
+    fp->add_hline("HI_TOR", 2.5, {QColor("#0a08"), QColor("#080"), 0.92, -2});
+    fp->add_hline("LO_TOR", 1.0, {QColor("#0a08"), QColor("#080"), 0.92, -2});
+    fp->add_hline("HI_ANG", 1472, {QColor("#44c8"), QColor("#448"), 0.82, -2}, true);
+    fp->add_hline("LO_ANG", 100, {QColor("#44c8"), QColor("#448"), 0.82, -2}, true);
+    const auto in_view = [&] {
+        const QCPRange left = fp->vb->y_range();
+        const QCPRange right = fp->r_av->vb->y_range();
+        return left.contains(2.5) && left.contains(1.0) && left.contains(0) &&
+               right.contains(1472) && right.contains(100) && right.contains(1000);
+    };
+    fp->auto_range();
+    QVERIFY2(in_view(), qPrintable(QStringLiteral("right %1..%2")
+                                       .arg(fp->r_av->vb->y_range().lower)
+                                       .arg(fp->r_av->vb->y_range().upper)));
+    // Off the lines, then a double-click in the plot fits again.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fp->vb->set_y_range(0.5, 1.5);
+    QVERIFY(!in_view());
+    fp->plot_widget()->replot(QCustomPlot::rpImmediateRefresh);
+    QTest::mouseDClick(fp->plot_widget(), Qt::LeftButton, {},
+                       fp->vb->scene_rect().center().toPoint());
+    QVERIFY(in_view());
+}
+
+// Chunks decoded silently as they come, drawn by the page at its own pace:
+// each drawing adds what came since the last one, a drawing with nothing new
+// changes nothing, and the view grows ahead of the live curve.
+void TstFasnPlot::draw_live_draws_what_came()
+{
+    FasnPlot fp(nullptr);
+    fp.reset_curve(1);
+    fp.update_curve(tor_points(1, {10000, 20000}), true);
+    fp.update_curve(tor_points(1, {30000}, 3), true);
+    QCOMPARE(fp.cur_curve()->data()->size(), 0);
+    fp.draw_live();
+    QCOMPARE(values_of(fp.cur_curve()), (QList<float>{0, 1, 2, 3}));
+    QVERIFY(fp.vb->grow_ahead() > 0);
+    fp.draw_live();
+    QCOMPARE(fp.cur_curve()->data()->size(), 4);
+    fp.update_curve(tor_points(1, {40000}, 4), true);
+    fp.draw_live();
+    QCOMPARE(values_of(fp.cur_curve()), (QList<float>{0, 1, 2, 3, 4}));
+    fp.update_last_curve();
+    QCOMPARE(fp.vb->grow_ahead(), 0.0);
+    QCOMPARE(fp.cur_curve()->data()->size(), 5);
 }
 
 void TstFasnPlot::labels_in_three_languages()
