@@ -138,10 +138,11 @@ struct Gateway
         st.last_fasndata[0] = last;
         data = std::make_unique<MbusData>(st, logr,
                                           MbusData::Options{QStringLiteral("BENCH"), {}, {}});
+        // Every client here is of one host.
+        MbusServerOptions server;
+        server.per_addr = 16;
         worker = std::make_unique<ModbusWorker>(
-            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr,
-            // Every client here is of one host.
-            MbusServerOptions{.per_addr = 16});
+            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, logr, server);
         // As the main window sets the worker's logger up.
         worker->init(g_logs->logs().mbus_handlers());
         if (!traffic_log) logr->set_level(LogLevel::Warning);

@@ -173,7 +173,8 @@ void BM_Station(benchmark::State &state)
                     every_ms > 0 ? S("--results") : S("--flood"),
                     QString::number(every_ms > 0 ? every_ms : kWindow), S("--curve-chunks"),
                     S("2"), S("--curve-points"), S("50"), S("--keepalive"), S("1000"),
-                    S("--report"), QString::number(kSampleMs)});
+                    // As tools do, what is not acknowledged goes again.
+                    S("--resend-after"), S("1000"), S("--report"), QString::number(kSampleMs)});
     const bool online = QTest::qWaitFor(
         [&] {
             sim.read();

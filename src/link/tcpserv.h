@@ -95,6 +95,11 @@ public:
     // An eventfd (or a pipe's reading end) another thread writes to end a
     // pass's wait early; -1: none. Not owned.
     void set_wake_fd(int fd) { m_wake_fd = fd; }
+    // While held, passes read from no connection (only what they must still
+    // send goes out, newcomers are still taken): what peers send waits in
+    // their sockets, and TCP holds them back, nothing is refused.
+    void hold_input(bool on) { m_input_held = on; }
+    bool input_held() const { return m_input_held; }
     // How long a pass may wait for its sockets, in ms, before a timer, the
     // idle-connection check or a resting port needs it; at most `cap_ms`.
     int wait_ms(int cap_ms) const;
@@ -162,6 +167,7 @@ private:
     McTimerPtr m_print_sumup_task;
     bool m_closed = true;
     int m_wake_fd = -1;
+    bool m_input_held = false;
     // While a pass reads its sockets; the resolve times it will log.
     bool m_receiving = false;
     struct RslvLine

@@ -80,6 +80,14 @@ constexpr double kRefusalLogSecs = 60;
 // connection from another thread, and room again on the road, are seen
 // within this time.
 constexpr int kMaxWaitMs = 500;
+// Past this share of the road's bound (a fraction of a second of results at
+// full rate), the tool sockets are left unread for a moment so the writer
+// catches up: tools wait a few ms longer for their acknowledgements, nothing
+// is refused or sent again. At most kHoldSecs at a time, then one pass reads,
+// so a tool's other requests never wait longer than that.
+constexpr qint64 kRoadSoftShare = 16;
+constexpr double kHoldSecs = 0.1;
+constexpr int kHoldPollMs = 2;
 // What a record is expected to hold on its road before it is taken: a
 // current result's job and news, a re-sent record's row.
 constexpr qint64 kCurrentRecBytes = 16 * 1024;
@@ -233,6 +241,9 @@ void MainWorker::run()
             wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
         if (const double due = posts_due(); due > 0)
             wait = std::clamp(int(std::ceil((due - mono_secs()) * 1000.0)), 0, wait);
+        const bool hold = input_hold();
+        m_serv->hold_input(hold);
+        if (hold) wait = std::min(wait, kHoldPollMs);
         if (m_serv->closed()) {
             wait_for_wake(wait);
             continue;
@@ -438,6 +449,20 @@ bool MainWorker::road_has_room(qint64 more)
     peek("MainWorker: results are acknowledged at full speed again");
     post({.id = Id::road_slow, .state = 0});
     return true;
+}
+
+bool MainWorker::input_hold()
+{
+    const RoadLoad &load = m_store.road_load;
+    if (m_slow || load.bytes() <= load.bound() / kRoadSoftShare) {
+        m_hold_since = 0;
+        return false;
+    }
+    const double t = mono_secs();
+    if (m_hold_since == 0) m_hold_since = t;
+    if (t - m_hold_since < kHoldSecs) return true;
+    m_hold_since = 0;
+    return false;
 }
 
 void MainWorker::serv_open()

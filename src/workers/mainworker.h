@@ -12,7 +12,10 @@
 // (SIGTERM), or while the results held on their road are past the store's
 // bound (road_load: then until they are down to three quarters of it), the
 // frame is neither posted nor acknowledged, and the tool keeps it to send
-// again. It turns the requests of the GUI and of the Modbus worker into
+// again. Before that bound, past a sixteenth of it, the tool sockets are
+// left unread for at most 0.1 s at a time: the tools wait a little longer
+// for their acknowledgements and the backlog stays a fraction of a second.
+// It turns the requests of the GUI and of the Modbus worker into
 // requests to a tool, implements the tool connection manager's hooks, and
 // reports what tools send and answer: to the GUI through signal_post, and,
 // for the Modbus worker's own requests and for every disconnection,
@@ -186,6 +189,10 @@ private:
     // are down to three quarters of it (told to the GUI, logged at most once
     // a minute).
     bool road_has_room(qint64 more = 0);
+    // True while the tool sockets are to be left unread so the writer
+    // catches up: past a sixteenth of the road's bound, for at most 0.1 s at
+    // a time (then one pass reads); never while acknowledgements are slowed.
+    bool input_hold();
     // The row jobs of the pass go to the writer.
     void send_rows();
     // The chunks a tool sent since its previous result, for that result's
@@ -244,6 +251,8 @@ private:
     // Acknowledgements slowed for the road's bound; when it was last logged.
     bool m_slow = false;
     double m_slow_logged = -1e9;
+    // Since when (mono_secs) the sockets are left unread; 0: they are read.
+    double m_hold_since = 0;
     // Curve chunks of every tool not posted yet, and when they are due
     // (mono_secs): the GUI wakes once for all that came meanwhile.
     QList<CurveChunkMsg> m_curves_held;

@@ -236,6 +236,28 @@ private slots:
         QVERIFY(!conn->frag);
     }
 
+    // Held input: what a peer sends stays in its socket, however many
+    // passes run, while newcomers are still taken; released, it all comes.
+    void held_input_waits_in_the_socket()
+    {
+        make_server();
+        LoopClient c;
+        const auto conn = accept(c);
+        QVERIFY(conn);
+        serv->hold_input(true);
+        const QByteArray stream = golden_stream();
+        QVERIFY(c.send(stream));
+        LoopClient late;
+        QVERIFY(accept(late));
+        for (int i = 0; i < 20; ++i) {
+            serv->select(5);
+            QCOMPARE(handler->receives, 0);
+        }
+        QVERIFY(conn->sock.valid());
+        serv->hold_input(false);
+        QVERIFY(pump([&] { return handler->frames.size() == 13; }));
+    }
+
     void partial_frame_expiry_data()
     {
         QTest::addColumn<QList<double>>("gaps");    // seconds before each later send

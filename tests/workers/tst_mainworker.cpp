@@ -473,6 +473,36 @@ private slots:
         QCOMPARE(st.data_sns(2030).size(), qsizetype(kResults));
     }
 
+    // Past a sixteenth of the road's bound and short of it, the tool's
+    // sockets are read more slowly for the writer to catch up: every result
+    // is still acknowledged (the simulator never sends one again here), the
+    // GUI hears of no slowing, and each is stored once.
+    void results_past_the_soft_share_wait_and_are_acknowledged()
+    {
+        Station st;
+        const qint64 held = st.store.road_load.bound() / 4;
+        QVERIFY(st.start());
+        SimClient sim(sim_id(S("SN0000023")));
+        QVERIFY(wait_online(sim, st.port()));
+        sim.tool().keep_history = true;
+        st.store.road_load.add(held);
+        sim.set_flood(4, 2, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.tool().acks_taken >= 40, kWait);
+        sim.set_flood(0);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.tool().unacked.isEmpty(), kWait);
+        QCOMPARE(st.gui->count(Id::road_slow), 0);
+        st.store.road_load.sub(held);
+        const qsizetype sent = sim.tool().results_sent();
+        st.stop();
+        QList<qint64> all;
+        for (qint64 i = 1; i <= sent; ++i)
+            all << i;
+        QList<qint64> stored = st.data_sns(2030);
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(stored, all);
+        QCOMPARE(st.store.road_load.bytes(), 0);
+    }
+
     // Past the bound of what results may hold on their road (the year's
     // file is locked: rows pile up), results are acknowledged no more, the
     // GUI hears why once, the bound holds, and the tool's keep-alives and
