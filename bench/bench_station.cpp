@@ -171,8 +171,8 @@ void BM_Station(benchmark::State &state)
                    {S("--port"), QString::number(station.port), S("--count"),
                     QString::number(ntools), S("--sn"), S("BS"),
                     every_ms > 0 ? S("--results") : S("--flood"),
-                    QString::number(every_ms > 0 ? every_ms : kWindow), S("--curve-chunks"),
-                    S("2"), S("--curve-points"), S("50"), S("--keepalive"), S("1000"),
+                    QString::number(every_ms > 0 ? every_ms : kWindow), S("--curve-chunks"), S("2"),
+                    S("--curve-points"), S("50"), S("--keepalive"), S("1000"),
                     // As tools do, what is not acknowledged goes again.
                     S("--resend-after"), S("1000"), S("--report"), QString::number(kSampleMs)});
     const bool online = QTest::qWaitFor(

@@ -186,8 +186,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         conns.push_back(nullptr);
     }
     for (const auto &c : m_pool) {
-        const short ev =
-            short((m_input_held ? 0 : POLLIN) | (c->pending_output() ? POLLOUT : 0));
+        const short ev = short((m_input_held ? 0 : POLLIN) | (c->pending_output() ? POLLOUT : 0));
         fds.push_back({c->sock.get(), ev, 0});
         hps.push_back(nullptr);
         conns.push_back(c);
