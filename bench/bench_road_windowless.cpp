@@ -29,6 +29,7 @@
 #include "db/database.h"
 #include "db/dbi.h"
 #include "db/sql.h"
+#include "percentile.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/resjournal.h"
@@ -202,15 +203,6 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_ins = nullptr;
 };
-
-// The nearest-rank percentile of sorted values.
-double percentile(const std::vector<double> &sorted, double p)
-{
-    if (sorted.empty()) return 0;
-    const auto at =
-        std::size_t(std::clamp(p / 100.0 * double(sorted.size()), 1.0, double(sorted.size()))) - 1;
-    return sorted[at];
-}
 
 struct Figures
 {

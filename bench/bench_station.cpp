@@ -31,6 +31,7 @@
 //   bench_station --benchmark_filter='Station/8/1'
 #include "core/dumper.h"
 #include "core/textlit.h"
+#include "percentile.h"
 #include "store/fasndb.h"
 #include "support/stationproc.h"
 
@@ -58,15 +59,6 @@ int measured_secs()
 {
     const int s = qEnvironmentVariableIntValue("TAVO_BENCH_SECS");
     return s > 0 ? s : 30;
-}
-
-// The nearest-rank percentile of sorted values.
-double percentile(const std::vector<double> &sorted, double p)
-{
-    if (sorted.empty()) return 0;
-    const auto at =
-        std::size_t(std::clamp(p / 100.0 * double(sorted.size()), 1.0, double(sorted.size()))) - 1;
-    return sorted[at];
 }
 
 // The simulator's latest totals: "totals sent <n> acknowledged <m>".

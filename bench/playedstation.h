@@ -13,7 +13,6 @@
 #include "store/localsess.h"
 #include "support/stationproc.h"
 
-#include <QFile>
 #include <QTest>
 #include <QVariantList>
 
@@ -21,8 +20,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 enum class HomeView { Single, Grid };
 
@@ -119,38 +116,15 @@ public:
     // CPU seconds of the process, and of its GUI thread (the first thread,
     // whose id is the process's).
     double cpu_secs() const { return station.cpu_secs(); }
-    double gui_cpu_secs() const
-    {
-        const qint64 pid = station.proc->processId();
-        return stat_cpu_secs(S("/proc/%1/task/%1/stat").arg(pid));
-    }
+    double gui_cpu_secs() const { return station.gui_cpu_secs(); }
     // Resident memory in MiB, -1 when it cannot be read.
-    double rss_mib() const
-    {
-        QFile f(S("/proc/%1/status").arg(station.proc->processId()));
-        if (!f.open(QIODevice::ReadOnly)) return -1;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        return -1;
-    }
+    double rss_mib() const { return station.rss_mb(); }
 
     StationProc station;
     std::vector<std::unique_ptr<PlayedTool>> tools;
     const char *error = "";
 
 private:
-    static double stat_cpu_secs(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return -1;
-        const QByteArray line = f.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13) return -1;
-        return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
-               double(::sysconf(_SC_CLK_TCK));
-    }
-
     QString m_prefix;
     int m_tools;
 };

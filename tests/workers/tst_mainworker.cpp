@@ -122,6 +122,21 @@ QByteArray journal_bytes(const Station &st)
     return bytes;
 }
 
+QList<qint64> sorted(QList<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// 1, 2, ... n: the serials of every result a tool sent.
+QList<qint64> one_to(qint64 n)
+{
+    QList<qint64> all;
+    for (qint64 i = 1; i <= n; ++i)
+        all << i;
+    return all;
+}
+
 bool wait_online(SimClient &sim, int port)
 {
     sim.connect_to(S("127.0.0.1"), quint16(port));
@@ -287,10 +302,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_rows.size(), 4, kWait);
         st.stop();
         // Live and re-sent rows are committed by two writers, in either order.
-        const auto sorted = [](QList<qint64> v) {
-            std::sort(v.begin(), v.end());
-            return v;
-        };
         QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2}));
         QCOMPARE(sorted(st.data_sns(2031)), (QList<qint64>{3, 4}));
         auto dbi = get_fasn_dbi(st.dir.path(), 2031, FasnDbSetup::None, true, true);
@@ -494,12 +505,7 @@ private slots:
         st.store.road_load.sub(held);
         const qsizetype sent = sim.tool().results_sent();
         st.stop();
-        QList<qint64> all;
-        for (qint64 i = 1; i <= sent; ++i)
-            all << i;
-        QList<qint64> stored = st.data_sns(2030);
-        std::sort(stored.begin(), stored.end());
-        QCOMPARE(stored, all);
+        QCOMPARE(sorted(st.data_sns(2030)), one_to(sent));
         QCOMPARE(st.store.road_load.bytes(), 0);
     }
 
@@ -571,12 +577,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim.tool().unacked.isEmpty(), kWait);
         const qsizetype sent = sim.tool().results_sent();
         st.stop();
-        QList<qint64> all;
-        for (qint64 i = 1; i <= sent; ++i)
-            all << i;
-        QList<qint64> stored = st.data_sns(2030);
-        std::sort(stored.begin(), stored.end());
-        QCOMPARE(stored, all);
+        QCOMPARE(sorted(st.data_sns(2030)), one_to(sent));
         QCOMPARE(st.store.road_load.bytes(), 0);
     }
 
