@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "tooldata/datautils.h"
 #include "views/frame/appwin.h"
+#include "views/frame/deletebox.h"
 
 #include <QBrush>
 #include <QColor>
@@ -41,10 +42,7 @@ MbusConf::~MbusConf() = default;
 
 QString MbusConf::delete_question(const QList<int> &cids)
 {
-    const GlosVars &gv = lang().glosvars();
-    if (cids.size() == 1) return gv.mbustool(S("MSG_DEL_REC_CONFIRM"), {{S("val"), cids.first()}});
-    return gv.mbustool(S("MSG_DEL_N_REC_CONFIRM"),
-                       {{S("n"), int(cids.size())}, {S("val"), nums_repr(cids)}});
+    return ::delete_question(S("mbustool"), cids);
 }
 
 void MbusConf::setup_ui()
@@ -418,18 +416,14 @@ void MbusConf::on_save_conf()
 
 void MbusConf::on_delete_confs()
 {
-    QList<int> rows = m_tb->picked_row_list();
-    if (rows.isEmpty() && m_tb->get_currow() >= 0) rows.append(m_tb->get_currow());
+    const QList<int> rows = m_tb->picked_or_current_rows();
     if (rows.isEmpty()) return;
     m_del_cids.clear();
-    for (int r : std::as_const(rows))
+    for (int r : rows)
         m_del_cids.append(m_tb->get_item_value(r, COL_ID).toInt());
     std::sort(m_del_cids.begin(), m_del_cids.end());
-    MsgBoxOpts o;
-    o.mode = QString(MB_QUES);
-    o.result_cb = [this](const MsgBoxResult &res) { on_delete_confirmed(res); };
-    appwin()->open_msgbox(delete_question(m_del_cids), fent(S("MSG_DEL_CONFIRM")),
-                          {MBB_DELETE, MBB_CANCEL}, o);
+    ask_delete(appwin(), S("mbustool"), m_del_cids,
+               [this](const MsgBoxResult &res) { on_delete_confirmed(res); });
 }
 
 void MbusConf::on_delete_confirmed(const MsgBoxResult &res)

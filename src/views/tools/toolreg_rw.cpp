@@ -194,14 +194,12 @@ void ToolReg::on_lineinput_done(const QString &text)
     const QString path = toolimg_path(m_conns.value(*sn).value(S("model")).toString(), name);
     // A link at the name counts as a file there: it is never written through.
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
-        MsgBoxOpts o;
-        o.align = S("center");
         appwin()->open_quesbox(
             fent(S("FILE_EXSITS_REPLACE"), {{S("pth"), path.toHtmlEscaped()}}), QString(),
             [this, sn = *sn, name, syn = *syn](const MsgBoxResult &r) {
                 handle_file_exists_replace_question(r, sn, name, syn);
             },
-            o);
+            MsgBoxOpts::centred());
         return;
     }
     start_reading_sa_jobs(*sn, name, *syn);
@@ -474,11 +472,10 @@ void ToolReg::on_tool_data_restore()
                                                        {S("name"), name.toHtmlEscaped()},
                                                        {S("sn"), sn.toHtmlEscaped()}}) +
                    S("\n\n") + question;
-    MsgBoxOpts o;
-    o.align = S("center");
     appwin()->open_quesbox(
         question, fent(S("RESTORE_TOOLIMG")),
-        [this, sn](const MsgBoxResult &r) { handle_writing_sa_all_question(r, sn); }, o);
+        [this, sn](const MsgBoxResult &r) { handle_writing_sa_all_question(r, sn); },
+        MsgBoxOpts::centred());
 }
 
 void ToolReg::handle_writing_sa_all_question(const MsgBoxResult &result, const QString &sn)
