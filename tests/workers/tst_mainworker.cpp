@@ -349,6 +349,10 @@ private slots:
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000011")));
         QVERIFY(online_at(sim, st));
+        // The writer stores on its own clock: the year's file is held locked
+        // until the journal was looked at, so nothing can be committed yet.
+        auto other = get_fasn_dbi(st.dir.path(), 2030, FasnDbSetup::Sync);
+        other->begin();
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(2)}, {sim_result_record(3)})));
         QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
@@ -362,8 +366,10 @@ private slots:
         QCOMPARE(scan.recs.at(0).sn, S("SN0000011"));
         QCOMPARE(scan.recs.at(0).year, 2030);
         QCOMPARE(scan.recs.at(2).kind, JournalRec::Resent);
-        QCOMPARE(st.data_sns(2030), QList<qint64>{});
+        other->rollback();
+        other->close();
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 3, kWait);
+        QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2, 3}));
         QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), qint64(0), kWait);
     }
 
