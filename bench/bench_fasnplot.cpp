@@ -197,6 +197,18 @@ constexpr int CURVE_POINTS = 20;
 constexpr int CHUNKS_PER_RESULT = 100;
 constexpr int MEASURE_MS = 10000;
 
+// Serves the played tool until `next` (at most `left` ms), its
+// acknowledgements dropped as they come: false when its connection failed.
+bool pump_until(PlayedTool &t, std::chrono::steady_clock::time_point next, int left)
+{
+    const int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             next - std::chrono::steady_clock::now())
+                             .count());
+    const bool ok = t.pump(std::clamp(wait, 0, left));
+    t.tool.acks.clear();
+    return ok;
+}
+
 // What one played tool sends: a chunk every CURVE_CHUNK_MS, a result (OK
 // and NG in turn, so the blocks change colour) after every
 // CHUNKS_PER_RESULT, and the next sequence's onset before the next curve.
@@ -223,12 +235,7 @@ struct CurvePlayer
             }
             next += std::chrono::milliseconds(CURVE_CHUNK_MS);
         }
-        const int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 next - std::chrono::steady_clock::now())
-                                 .count());
-        const bool ok = t.pump(std::clamp(wait, 0, left));
-        t.tool.acks.clear();
-        return ok;
+        return pump_until(t, next, left);
     }
 };
 
@@ -297,12 +304,7 @@ struct ResultPlayer
             if (!t.send(t.tool.make_result(r))) return false;
             next += std::chrono::milliseconds(200);
         }
-        const int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 next - std::chrono::steady_clock::now())
-                                 .count());
-        const bool ok = t.pump(std::clamp(wait, 0, left));
-        t.tool.acks.clear();
-        return ok;
+        return pump_until(t, next, left);
     }
 };
 
