@@ -7,6 +7,7 @@
 // makes come once a second. The worker runs on its own thread, on the real
 // clock.
 #include "core/textlit.h"
+#include "gateway.h"
 #include "modbus/mbus_server.h"
 #include "modbus/mbus_worker.h"
 #include "store/store.h"
@@ -73,28 +74,6 @@ public:
 
 private:
     qsizetype m_sent = 0;
-};
-
-// A gateway on a free loopback port with the shipped limits, its worker
-// running.
-struct Gateway
-{
-    Gateway() : log(LogCapture::LoggerOnly, S("ModbusWorker"))
-    {
-        data = std::make_unique<MbusData>(st, log.logr(), MbusData::Options{S("STATION"), {}, {}});
-        worker = std::make_unique<ModbusWorker>(
-            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, log.logr());
-        worker->start();
-    }
-    ~Gateway()
-    {
-        worker->stop();
-        worker->wait_finished();
-    }
-    Store st;
-    LogCapture log;
-    std::unique_ptr<MbusData> data;
-    std::unique_ptr<ModbusWorker> worker;
 };
 
 // Lines that contain `part`.

@@ -3,6 +3,7 @@
 // for every function code and the unit ids 0, 1, 7 and 255; and the worker's
 // life: its queue, a port it cannot bind, a stop with clients connected.
 #include "core/textlit.h"
+#include "gateway.h"
 #include "modbus/mbus_worker.h"
 #include "store/store.h"
 #include "support/logcapture.h"
@@ -33,28 +34,6 @@ QByteArray hex(const char *s)
     return QByteArray::fromHex(s);
 }
 
-// A gateway on a free loopback port, its worker running.
-struct Gateway
-{
-    Gateway() : log(LogCapture::LoggerOnly, S("ModbusWorker"))
-    {
-        log.logr()->set_level(LogLevel::Debug);
-        data = std::make_unique<MbusData>(st, log.logr(), MbusData::Options{S("STATION"), {}, {}});
-        worker = std::make_unique<ModbusWorker>(
-            *data, ModbusWorkerOptions{QHostAddress::LocalHost, 0, MSEC_MBUS_POLL}, log.logr());
-        worker->start();
-    }
-    ~Gateway()
-    {
-        worker->stop();
-        worker->wait_finished();
-    }
-    Store st;
-    LogCapture log;
-    std::unique_ptr<MbusData> data;
-    std::unique_ptr<ModbusWorker> worker;
-};
-
 } // namespace
 
 class TstMbusWorker : public QObject
@@ -84,7 +63,7 @@ void TstMbusWorker::functionCodes_data()
 void TstMbusWorker::functionCodes()
 {
     QFETCH(int, uid);
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), uid);
     QVERIFY(ctx);
@@ -166,7 +145,7 @@ void TstMbusWorker::exceptions()
 {
     QFETCH(QByteArray, req);
     QFETCH(QByteArray, rsp);
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), uint8_t(req[0]));
     QVERIFY(ctx);
@@ -179,7 +158,7 @@ void TstMbusWorker::exceptions()
 
 void TstMbusWorker::functionSixEchoed()
 {
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
@@ -195,7 +174,7 @@ void TstMbusWorker::functionSixEchoed()
 
 void TstMbusWorker::trafficLogged()
 {
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
@@ -213,7 +192,7 @@ void TstMbusWorker::trafficLogged()
 
 void TstMbusWorker::onlyRefusalsWithTrafficOff()
 {
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
@@ -228,7 +207,7 @@ void TstMbusWorker::onlyRefusalsWithTrafficOff()
 
 void TstMbusWorker::queueServed()
 {
-    Gateway g;
+    Gateway g(true);
     g.worker->queue()->put_msg({.id = WorkerMsgId::tool_disconn, .sn = S("SN1")});
     g.worker->put_msg({.id = WorkerMsgId::ready});
     QTRY_VERIFY_WITH_TIMEOUT(g.log.has(S("unknown modbus req msg=ready")), 10000);
@@ -258,7 +237,7 @@ void TstMbusWorker::portTaken()
 
 void TstMbusWorker::stopWithClients()
 {
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx a = connect_mbus_client(g.worker->port(), 1);
     const MbusCtx b = connect_mbus_client(g.worker->port(), 7);
@@ -301,7 +280,7 @@ double mbus_thread_cpu_secs()
 // second.
 void TstMbusWorker::idleGatewaySleeps()
 {
-    Gateway g;
+    Gateway g(true);
     QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);

@@ -150,6 +150,20 @@ void check_nothing_acknowledged_lost(const QHash<QString, ToolTotals> &totals,
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(S("; "))));
 }
 
+// SIGTERM, then the milliseconds until the program ended by itself with
+// status 0; -1 when it did not within `wait_ms`, or ended otherwise.
+qint64 terminate_timed(StationProc &st, int wait_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    st.signal(SIGTERM);
+    if (!st.proc->waitForFinished(wait_ms)) return -1;
+    const qint64 ms = t.elapsed();
+    qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+    if (st.proc->exitStatus() != QProcess::NormalExit || st.proc->exitCode() != 0) return -1;
+    return ms;
+}
+
 } // namespace
 
 class TstStationRoad : public QObject
@@ -256,14 +270,9 @@ private slots:
         for (const QString &sn : sns)
             QCOMPARE(rows.value(sn).size(), qsizetype(kPerTool));
 
-        QElapsedTimer t;
-        t.start();
-        st.signal(SIGTERM);
-        QVERIFY(st.proc->waitForFinished(kWait));
-        const qint64 ms = t.elapsed();
-        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
-        QCOMPARE(st.proc->exitStatus(), QProcess::NormalExit);
-        QVERIFY2(ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
+        const qint64 ms = terminate_timed(st, kWait);
+        // The goal is 2 s; the sanitizers' build runs many times slower.
+        QVERIFY2(ms >= 0 && ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
     }
 
     // SIGTERM under full load: acknowledgements stop at once, what is
@@ -277,16 +286,9 @@ private slots:
         QByteArray progress;
         QVERIFY(tools_online_again(*sim, progress));
         QTest::qWait(2000);
-        QElapsedTimer t;
-        t.start();
-        st.signal(SIGTERM);
-        QVERIFY(st.proc->waitForFinished(kWait));
-        const qint64 ms = t.elapsed();
-        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
-        QCOMPARE(st.proc->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(st.proc->exitCode(), 0);
+        const qint64 ms = terminate_timed(st, kWait);
         // The goal is 2 s; the sanitizers' build runs many times slower.
-        QVERIFY2(ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 0 && ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
         check_nothing_acknowledged_lost(stop_tools(*sim), st);
     }
 };
