@@ -19,6 +19,11 @@ constexpr int kRetryMsecs = 1000;
 constexpr int kStopTryMsecs = 1500;
 // The longest the idle loop waits for a request; a stop wakes it at once.
 constexpr int kIdleMsecs = 1000;
+// After a commit, the rows that come meanwhile wait this long for the next
+// one: under a steady stream of results the writer commits them in groups
+// and sleeps between, instead of waking (and being woken by the thread that
+// acknowledges them) for every result. A stop ends the pause at once.
+constexpr int kCommitGapMsecs = 5;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
 
@@ -128,7 +133,10 @@ void DataResyncWorker::run()
         }
         const bool stored = store_all();
         flush_posts();
-        if (stored) continue;
+        if (stored) {
+            if (is_running()) mq.pause(kCommitGapMsecs);
+            continue;
+        }
         if (!is_running()) {
             if (stop_deadline.isForever()) stop_deadline.setRemainingTime(kStopTryMsecs);
             if (stop_deadline.hasExpired()) {

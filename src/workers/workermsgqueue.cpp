@@ -9,17 +9,27 @@
 
 WorkerMsgQueue::WorkerMsgQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-void WorkerMsgQueue::signal_fd()
+void WorkerMsgQueue::signal_fd() const
 {
-    if (!m_wake.valid()) return;
+    if (!m_wake.valid() || !m_fd_watched) return;
     const uint64_t one = 1;
     // A full counter already wakes the reader: nothing to retry.
     [[maybe_unused]] const ssize_t n = ::write(m_wake.get(), &one, sizeof one);
 }
 
+int WorkerMsgQueue::wake_fd() const
+{
+    QMutexLocker lock(&m_mutex);
+    m_fd_watched = true;
+    // What was put before the taker watched is told now.
+    if (!m_q.empty()) signal_fd();
+    return m_wake.get();
+}
+
 void WorkerMsgQueue::wake()
 {
     QMutexLocker lock(&m_mutex);
+    ++m_wakes;
     m_cond.wakeAll();
     signal_fd();
 }
@@ -27,7 +37,13 @@ void WorkerMsgQueue::wake()
 void WorkerMsgQueue::put_msg(const WorkerMsg &msg)
 {
     QMutexLocker lock(&m_mutex);
+    const bool was_empty = m_q.empty();
     m_q.push_back(msg);
+    // A queue that already held a message has woken its taker, who takes
+    // everything queued before it sleeps again: a wake-up for each message
+    // would cost the putting thread a system call, and the taker one more
+    // turn, for nothing.
+    if (!was_empty) return;
     m_cond.wakeAll();
     signal_fd();
 }
@@ -51,4 +67,13 @@ bool WorkerMsgQueue::wait(int msecs)
     QMutexLocker lock(&m_mutex);
     if (m_q.empty()) m_cond.wait(&m_mutex, QDeadlineTimer(msecs));
     return !m_q.empty();
+}
+
+void WorkerMsgQueue::pause(int msecs)
+{
+    QMutexLocker lock(&m_mutex);
+    const quint64 wakes = m_wakes;
+    const QDeadlineTimer until(msecs);
+    while (m_wakes == wakes && !until.hasExpired())
+        m_cond.wait(&m_mutex, until);
 }

@@ -3,8 +3,8 @@
 // worker's own thread takes. A taker may wait a bounded time for the next
 // message instead of sleeping, so that a message is served as soon as it
 // comes; a taker that waits in poll() for other descriptors too watches
-// wake_fd(), which becomes readable with every message put (the taker
-// drains it).
+// wake_fd(), which becomes readable when a message is put in the empty queue
+// (the taker drains it, and takes everything queued before it waits again).
 
 #include "core/filefd.h"
 #include "workers/workermsg.h"
@@ -25,16 +25,22 @@ public:
     bool empty() const;
     // Returns when a message is queued or after `msecs`; true when one is.
     bool wait(int msecs);
-    // Ends a wait now (a stop).
+    // Returns after `msecs` whatever is put meanwhile, or at a wake.
+    void pause(int msecs);
+    // Ends a wait or a pause now (a stop).
     void wake();
-    // An eventfd written at every put and wake; -1 when none could be made.
-    int wake_fd() const { return m_wake.get(); }
+    // An eventfd written at a put in the empty queue and at every wake, once
+    // a taker asked for it (a taker that never polls costs no write); -1
+    // when none could be made.
+    int wake_fd() const;
 
 private:
-    void signal_fd();
+    void signal_fd() const;
 
     mutable QMutex m_mutex;
-    QWaitCondition m_cond;
+    mutable QWaitCondition m_cond;
     std::deque<WorkerMsg> m_q;
     FileFd m_wake;
+    mutable bool m_fd_watched = false;
+    quint64 m_wakes = 0;
 };

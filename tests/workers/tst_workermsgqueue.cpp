@@ -73,6 +73,45 @@ private slots:
         waker.join();
         QVERIFY(t.elapsed() < 10000);
     }
+
+    // The descriptor tells of the first message put in the empty queue; the
+    // taker takes everything queued since, so later puts need not tell.
+    void descriptor_told_once_until_taken()
+    {
+        WorkerMsgQueue q;
+        q.put_msg({.id = WorkerMsgId::serv_startup});
+        // Put before anybody watched: told when the taker asks.
+        const int fd = q.wake_fd();
+        QVERIFY(readable(fd, 0));
+        drain(fd);
+        q.put_msg({.id = WorkerMsgId::serv_startup});
+        QVERIFY(!readable(fd, 0));
+        QCOMPARE(q.take_all().size(), std::size_t(2));
+        q.put_msg({.id = WorkerMsgId::serv_startup});
+        QVERIFY(readable(fd, 0));
+        drain(fd);
+        QCOMPARE(q.take_all().size(), std::size_t(1));
+    }
+
+    // A pause lasts whatever is put meanwhile; a wake ends it.
+    void pause_ends_at_a_wake_only()
+    {
+        WorkerMsgQueue q;
+        QElapsedTimer t;
+        t.start();
+        std::thread putter([&q] { q.put_msg({.id = WorkerMsgId::serv_startup}); });
+        q.pause(200);
+        putter.join();
+        QVERIFY(t.elapsed() >= 190);
+        std::thread waker([&q] {
+            QThread::msleep(50);
+            q.wake();
+        });
+        t.restart();
+        q.pause(20000);
+        waker.join();
+        QVERIFY(t.elapsed() < 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWorkerMsgQueue)
