@@ -18,6 +18,10 @@
 //                                 of the measured time; mem_peak_mb, the peak
 //   cpu_pct, gui_pct              the process's and its GUI thread's share of
 //                                 one core
+//   gui_longest_run_ms            the longest the GUI thread ran without a
+//                                 break (its run time read every millisecond):
+//                                 what a click can wait at most before the
+//                                 window starts on it
 //   stop_ms                       SIGTERM to the end of the process
 //   lost                          acknowledged results not in the year's file
 //                                 (or twice in it) after the stop: 0
@@ -44,9 +48,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,10 +137,69 @@ qint64 lost_results(const QByteArray &totals, const QString &folder)
     return tools > 0 ? lost : -1;
 }
 
+// Reads, every millisecond on a thread of its own, how long the thread
+// `tid` of process `pid` has run (schedstat, in nanoseconds) and keeps the
+// longest stretch of readings in which it ran all the time (at least 90 % of
+// the time between them): a click waits at most that long for the thread.
+class RunStretch
+{
+public:
+    RunStretch(qint64 pid, qint64 tid)
+        : m_path(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid).toStdString())
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RunStretch() { stop(); }
+    // Ends the readings; the longest stretch in milliseconds.
+    double stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_longest_ns / 1e6;
+    }
+
+private:
+    std::optional<double> run_ns() const
+    {
+        std::FILE *f = std::fopen(m_path.c_str(), "r");
+        if (!f) return std::nullopt;
+        unsigned long long ns = 0;
+        const int n = std::fscanf(f, "%llu", &ns);
+        std::fclose(f);
+        return n == 1 ? std::optional<double>(double(ns)) : std::nullopt;
+    }
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        std::optional<double> last = run_ns();
+        auto t_last = clock::now();
+        double stretch = 0;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::optional<double> now = run_ns();
+            const auto t = clock::now();
+            const double wall =
+                double(std::chrono::duration_cast<std::chrono::nanoseconds>(t - t_last).count());
+            if (now && last && *now - *last >= 0.9 * wall)
+                stretch += wall;
+            else
+                stretch = 0;
+            m_longest_ns = std::max(m_longest_ns.load(), stretch);
+            last = now;
+            t_last = t;
+        }
+    }
+
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_longest_ns{0};
+    std::thread m_thread;
+};
+
 struct Figures
 {
     double acked = 0, stored = 0, ratio = 0, p50 = 0, p99 = 0, growth = 0, peak = 0, cpu = 0,
-           gui = 0, stop = 0, lost = 0;
+           gui = 0, gui_run = 0, stop = 0, lost = 0;
 };
 std::map<std::string, Figures> g_figures;
 
@@ -189,6 +256,8 @@ void BM_Station(benchmark::State &state)
         const double rss0 = station.rss_mb();
         const double cpu0 = station.cpu_secs();
         const double gui0 = station.gui_cpu_secs();
+        const qint64 pid = station.proc->processId();
+        RunStretch gui_run(pid, pid);
         QElapsedTimer t;
         t.start();
         std::vector<std::pair<qint64, qint64>> samples; // acknowledged, stored
@@ -199,6 +268,7 @@ void BM_Station(benchmark::State &state)
             if (stored >= 0) samples.emplace_back(sim.acked, stored);
         }
         const double secs = double(t.elapsed()) / 1000.0;
+        f.gui_run = gui_run.stop();
         sim.read();
         const double cpu1 = station.cpu_secs();
         const double gui1 = station.gui_cpu_secs();
@@ -240,6 +310,7 @@ void BM_Station(benchmark::State &state)
     state.counters["mem_peak_mb"] = f.peak;
     state.counters["cpu_pct"] = f.cpu;
     state.counters["gui_pct"] = f.gui;
+    state.counters["gui_longest_run_ms"] = f.gui_run;
     state.counters["stop_ms"] = f.stop;
     state.counters["lost"] = f.lost;
     g_figures[std::to_string(ntools) + (ntools == 1 ? " tool, " : " tools, ") +
@@ -266,10 +337,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto &[key, f] : g_figures)
-        std::printf("%s: %.0f acknowledged/s, %.0f stored/s (ratio %.3f), backlog p50 %.0f ms p99 "
-                    "%.0f ms, memory %+.1f MB (peak %.0f MB), CPU %.0f %% (GUI thread %.0f %%), "
-                    "stop %.0f ms, lost %.0f\n",
-                    key.c_str(), f.acked, f.stored, f.ratio, f.p50, f.p99, f.growth, f.peak, f.cpu,
-                    f.gui, f.stop, f.lost);
+        std::printf(
+            "%s: %.0f acknowledged/s, %.0f stored/s (ratio %.3f), backlog p50 %.0f ms p99 "
+            "%.0f ms, memory %+.1f MB (peak %.0f MB), CPU %.0f %% (GUI thread %.0f %%, longest run "
+            "%.0f ms), stop %.0f ms, lost %.0f\n",
+            key.c_str(), f.acked, f.stored, f.ratio, f.p50, f.p99, f.growth, f.peak, f.cpu, f.gui,
+            f.gui_run, f.stop, f.lost);
     return 0;
 }

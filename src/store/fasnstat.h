@@ -114,9 +114,9 @@ struct FasnCommit
 // stores it, which alone changes it from then on.
 struct FasnRowJob
 {
-    quint64 id = 0;    // the store's own number
-    QString sn;        // the tool's serial
-    QVariantList vals; // a live row's are made from `d` when it is stored
+    quint64 id = 0; // the store's own number
+    QString sn;     // the tool's serial
+    QVariantList vals;
     bool resent = false;
     quint64 jseq = 0; // its number in the result journal; 0: not journalled
     qint64 load = 0;  // what it counts in the store's road load

@@ -111,9 +111,10 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
     job.d = d;
     job.curve = curve;
     job.cid = has_slot ? cid : 0;
-    // The row's values are made by the thread that stores them, from the
-    // result: they count what the result's own values do.
-    job.load = kJobBytes + 2 * approx_bytes(d) + curve_bytes(curve);
+    // Made here, not by the writer: under a burst the writer's pace is the
+    // station's.
+    job.vals = make_fasn_rec_vals(d, job.sridx);
+    job.load = kJobBytes + approx_bytes(job.vals) + approx_bytes(d) + curve_bytes(curve);
     road_load.add(job.load);
     out.job = std::move(job);
     return out;
@@ -242,10 +243,8 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
     const std::size_t n = jobs.size();
     QList<FasnGroupRow> rows;
     rows.reserve(qsizetype(n));
-    for (FasnRowJob &j : jobs) {
-        if (j.vals.isEmpty()) j.vals = make_fasn_rec_vals(j.d, j.sridx);
+    for (const FasnRowJob &j : jobs)
         rows.append({j.vals, j.resent});
-    }
     QString devname;
     {
         const auto lock = mutex.scope();

@@ -19,11 +19,12 @@ constexpr int kRetryMsecs = 1000;
 constexpr int kStopTryMsecs = 1500;
 // The longest the idle loop waits for a request; a stop wakes it at once.
 constexpr int kIdleMsecs = 1000;
-// After a commit, the rows that come meanwhile wait this long for the next
-// one: under a steady stream of results the writer commits them in groups
-// and sleeps between, instead of waking (and being woken by the thread that
-// acknowledges them) for every result. A stop ends the pause at once.
-constexpr int kCommitGapMsecs = 5;
+// A commit starts at most this often: under a steady stream of results the
+// writer commits them in groups and sleeps between, instead of waking (and
+// being woken by the thread that acknowledges them) for every result. A
+// commit that took longer is followed at once by the next (a burst is
+// stored at the writer's full pace); a stop ends the pause at once.
+constexpr qint64 kCommitGapMsecs = 5;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
 
@@ -131,10 +132,12 @@ void DataResyncWorker::run()
             mq.wait(kIdleMsecs);
             continue;
         }
+        const qint64 began = m_clock.elapsed();
         const bool stored = store_all();
         flush_posts();
         if (stored) {
-            if (is_running()) mq.pause(kCommitGapMsecs);
+            const qint64 rest = kCommitGapMsecs - (m_clock.elapsed() - began);
+            if (rest > 0 && is_running()) mq.pause(int(rest));
             continue;
         }
         if (!is_running()) {
