@@ -681,12 +681,25 @@ void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)
 {
     const QByteArray points = parse_curve_points(raw);
     const qsizetype n = points.size() / BLK_FASN_CURVE_SIZE;
+    // A tool sends a chunk every few milliseconds while it runs down: the
+    // line is made by the thread that writes it, from the numbers alone
+    // (small enough for the function to hold them without an allocation).
     if (n > 0)
-        conn->debug(QStringLiteral("曲線資料[%1,%2] 筆數: %3 (%4)")
-                        .arg(uint8_t(raw[6]))
-                        .arg(frame_u16(raw, 7))
-                        .arg(n)
-                        .arg(points.size()));
+        conn->log_with(LogLevel::Debug, [step = int(uint8_t(raw[6])), sn = int(frame_u16(raw, 7)),
+                                         count = int(n), bytes = int(points.size())] {
+            QString out;
+            out.reserve(40);
+            out += QStringLiteral("曲線資料[");
+            out += QString::number(step);
+            out += QLatin1Char(',');
+            out += QString::number(sn);
+            out += QStringLiteral("] 筆數: ");
+            out += QString::number(count);
+            out += QStringLiteral(" (");
+            out += QString::number(bytes);
+            out += QLatin1Char(')');
+            return out;
+        });
     else
         conn->debug(QStringLiteral("曲線資料 筆數: 0 (0)"));
     if (m_worker) m_worker->post_fasn_curve(conn, points);

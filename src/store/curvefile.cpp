@@ -48,31 +48,27 @@ QString time_text(int line, double interval)
     return fmt_real(t);
 }
 
-QList<QByteArray> split_points(const QByteArray &data)
+// Appends the line of one 15-byte point (without its line end): the text is
+// ASCII, written straight into the file's bytes.
+void append_point_line(QByteArray &out, const char *p, int line, double interval)
 {
-    QList<QByteArray> pts;
-    const qsizetype n = data.size() / CURVE_POINT_SIZE;
-    pts.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        pts.append(data.mid(i * CURVE_POINT_SIZE, CURVE_POINT_SIZE));
-    return pts;
-}
-
-QByteArray point_line(const QByteArray &p, int line, double interval)
-{
-    const auto *b = reinterpret_cast<const uchar *>(p.constData());
+    const auto *b = reinterpret_cast<const uchar *>(p);
     const quint8 step = b[0];
     const quint32 torque = qFromLittleEndian<quint32>(b + 3);
     const qint32 angle = qFromLittleEndian<qint32>(b + 7);
     const quint16 rpm = qFromLittleEndian<quint16>(b + 11);
     const qint16 step_angle = qFromLittleEndian<qint16>(b + 13);
-    QString s = time_text(line, interval);
-    s += QLatin1Char(',') + torque_text(torque);
-    s += QLatin1Char(',') + QString::number(angle);
-    s += QLatin1Char(',') + QString::number(step_angle);
-    s += QLatin1Char(',') + QString::number(rpm);
-    s += QLatin1Char(',') + QString::number(step);
-    return s.toUtf8();
+    out += time_text(line, interval).toLatin1();
+    out += ',';
+    out += torque_text(torque).toLatin1();
+    out += ',';
+    out += QByteArray::number(angle);
+    out += ',';
+    out += QByteArray::number(step_angle);
+    out += ',';
+    out += QByteArray::number(rpm);
+    out += ',';
+    out += QByteArray::number(step);
 }
 
 QByteArray step_summary(const Record &d, int k)
@@ -179,29 +175,29 @@ std::optional<QString> export_curve_data(const CurveFileJob &job, QString *error
     }
 
     double interval = rate == 0 ? 0.5 : static_cast<double>(rate);
-    QList<QByteArray> points;
-    if (job.station_rate_ms <= interval) {
-        for (const QByteArray &c : job.chunks)
-            points += split_points(c);
-    } else {
-        const qsizetype factor = static_cast<qsizetype>(std::floor(job.station_rate_ms / interval));
-        interval *= static_cast<double>(factor);
-        QByteArray all;
-        for (const QByteArray &c : job.chunks)
-            all += c;
-        const QList<QByteArray> every = split_points(all);
-        for (qsizetype i = 0; i < every.size(); i += factor)
-            points.append(every.at(i));
+    // Every point of the chunks in order, or every factor-th one when the
+    // station keeps fewer than the tool sent; read in place.
+    QByteArray all;
+    for (const QByteArray &c : job.chunks)
+        all += QByteArrayView(c).first(c.size() - c.size() % CURVE_POINT_SIZE);
+    qsizetype step = 1;
+    if (job.station_rate_ms > interval) {
+        step = static_cast<qsizetype>(std::floor(job.station_rate_ms / interval));
+        interval *= static_cast<double>(step);
     }
+    const qsizetype count = all.size() / CURVE_POINT_SIZE;
 
     SafeSaveFile f(folder, fname, CURVE_FILE_MODE);
     f.set_sync(job.sync);
     if (!f.open()) return fail(f.errorString());
     QByteArray text = "time(ms),torque(" + unit->toLatin1() +
                       "),total angle,step angle,rpm,step,step,torque,angle\n";
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        text += point_line(points.at(i), static_cast<int>(i + 1), interval);
-        if (i < 5) text += step_summary(job.result, static_cast<int>(i + 1));
+    text.reserve(text.size() + (count / step + 1) * 48);
+    int line = 0;
+    for (qsizetype i = 0; i < count; i += step) {
+        ++line;
+        append_point_line(text, all.constData() + i * CURVE_POINT_SIZE, line, interval);
+        if (line <= 5) text += step_summary(job.result, line);
         text += '\n';
     }
     if (f.write(text) < 0 || !f.commit()) return fail(f.errorString());

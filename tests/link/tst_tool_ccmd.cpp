@@ -308,15 +308,17 @@ private slots:
     {
         QTest::addColumn<int>("data_bytes"); // after the kind byte
         QTest::addColumn<int>("posted");
-        QTest::newRow("4 points") << 60 << 60;
-        QTest::newRow("4 points and a part") << 67 << 60;
-        QTest::newRow("no point") << 0 << 0;
+        QTest::addColumn<QString>("line"); // the debug line after the connection's prefix
+        QTest::newRow("4 points") << 60 << 60 << S("曲線資料[1,770] 筆數: 4 (60)");
+        QTest::newRow("4 points and a part") << 67 << 60 << S("曲線資料[1,770] 筆數: 4 (60)");
+        QTest::newRow("no point") << 0 << 0 << S("曲線資料 筆數: 0 (0)");
     }
 
     void curve_points()
     {
         QFETCH(int, data_bytes);
         QFETCH(int, posted);
+        QFETCH(QString, line);
         Rig rig;
         Peer p;
         QVERIFY(p.online(rig));
@@ -328,7 +330,14 @@ private slots:
         QCOMPARE(rig.hooks.curves.size(), 1);
         QCOMPARE(rig.hooks.curves.first(), pts.left(posted));
         QVERIFY(!p.frame(10));
-        if (posted) QVERIFY(rig.has_log(QStringLiteral("曲線資料[1,770] 筆數: 4 (60)")));
+        // One debug line for the chunk, as the log file and console show it.
+        const QString whole = p.conn->prefix() + QLatin1Char(' ') + line;
+        QList<LogRecord> chunk_lines;
+        for (const LogRecord &r : rig.log.recorder().records())
+            if (r.text().contains(S("曲線資料"))) chunk_lines << r;
+        QCOMPARE(chunk_lines.size(), 1);
+        QCOMPARE(chunk_lines.first().level, LogLevel::Debug);
+        QCOMPARE(chunk_lines.first().text(), whole);
     }
 
     void status_flags_data()

@@ -161,7 +161,11 @@ bool PlotWidget::draw_appended(PlotCurve *curve, int from)
 void PlotWidget::apply_default_colors()
 {
     const QColor fg = default_foreground();
-    setBackground(QBrush(default_background()));
+    const QColor bg = default_background();
+    setBackground(QBrush(bg));
+    // An opaque background covers the whole widget at every paint: the page
+    // under it is then not painted again for each redraw of a live curve.
+    setAttribute(Qt::WA_OpaquePaintEvent, bg.alpha() == 255);
     for (QCPAxis *axis : m_vb->axes()) {
         axis->setBasePen(QPen(fg));
         axis->setTickPen(QPen(fg));
