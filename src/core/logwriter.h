@@ -3,7 +3,7 @@
 // buffered log files (noter.h), so that the threads that log (the main
 // worker among the tools, the Modbus worker among its clients) never wait
 // for the disk. A handler with new lines is scheduled once; the writer
-// gathers for a few milliseconds, then writes each scheduled handler's lines
+// gathers for GATHER, then writes each scheduled handler's lines
 // in one go. An urgent schedule (an error record) is written at once. A
 // logging thread wakes the writer only when it is idle or for an urgent
 // schedule: while lines keep coming it gathers and writes by its own clock.
@@ -22,8 +22,11 @@ class TimedRotatingFileHandler;
 class LogWriter
 {
 public:
-    // How long the writer gathers lines before it writes them.
-    static constexpr std::chrono::milliseconds GATHER{10};
+    // How long the writer gathers lines before it writes them: while a tool
+    // sends a curve chunk every 10 ms, each with its line, the writer wakes
+    // and writes 20 times a second rather than 100. An error is written at
+    // once.
+    static constexpr std::chrono::milliseconds GATHER{50};
 
     // The process's writer; its thread starts on first use and is never
     // stopped (a buffered handler writes what is left when it ends).
