@@ -3,7 +3,6 @@
 #include "core/numfmt.h"
 #include "store/storelog.h"
 #include "tooldata/msgcode.h"
-#include "tooldata/tool_mdata.h"
 #include "tooldata/units.h"
 
 #include <algorithm>
@@ -122,43 +121,11 @@ QString two(qint64 v)
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
-// A date stamp's text, "YYYYMMDD HH:MM:SS" (`sep`) or "YYYYMMDDHHMMSS", made
-// digit by digit: every result gets both. Parts outside four and two digits
-// go the long way, which pads the same and shows a sign.
-QString ttag_text(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s, bool sep)
-{
-    const auto fits = [](qint64 v, qint64 below) { return v >= 0 && v < below; };
-    if (!fits(y, 10000) || !fits(mo, 100) || !fits(d, 100) || !fits(h, 100) || !fits(mi, 100) ||
-        !fits(s, 100)) {
-        return sep ? QStringLiteral("%1%2%3 %4:%5:%6")
-                         .arg(y, 4, 10, QLatin1Char('0'))
-                         .arg(two(mo), two(d), two(h), two(mi), two(s))
-                   : QStringLiteral("%1%2%3%4%5%6")
-                         .arg(y, 4, 10, QLatin1Char('0'))
-                         .arg(two(mo), two(d), two(h), two(mi), two(s));
-    }
-    QString out(sep ? 17 : 14, Qt::Uninitialized);
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
-    const auto put = [&p](qint64 v, int width) {
-        for (int i = width - 1; i >= 0; --i, v /= 10)
-            p[i] = char16_t(u'0' + v % 10);
-        p += width;
-    };
-    put(y, 4);
-    put(mo, 2);
-    put(d, 2);
-    if (sep) *p++ = u' ';
-    put(h, 2);
-    if (sep) *p++ = u':';
-    put(mi, 2);
-    if (sep) *p++ = u':';
-    put(s, 2);
-    return out;
-}
-
 QString db_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
 {
-    return ttag_text(y, mo, d, h, mi, s, true);
+    return QStringLiteral("%1%2%3 %4:%5:%6")
+        .arg(y, 4, 10, QLatin1Char('0'))
+        .arg(two(mo), two(d), two(h), two(mi), two(s));
 }
 
 // The station's own value of a Fixed column.
@@ -265,10 +232,7 @@ Record fasn_row_record(const QVariantList &row)
     return r;
 }
 
-namespace {
-
-// The keys deco_fasn_data gives a result, in the order it gives them.
-std::optional<Record> deco_by_keys(Record d, const Record &auth, qint64 devid)
+std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
 {
     d.insert(QStringLiteral("system_sn"), qint64(0));
     d.insert(QStringLiteral("device_id"), devid);
@@ -298,122 +262,11 @@ std::optional<Record> deco_by_keys(Record d, const Record &auth, qint64 devid)
         store_peekwarn(QStringLiteral("fastening data of invalid date: %1").arg(d.toString()));
         return std::nullopt;
     }
-    d.insert(QStringLiteral("db_ttag"), ttag_text(y, mo, dd, h, mi, s, true));
-    d.insert(QStringLiteral("file_ttag"), ttag_text(y, mo, dd, h, mi, s, false));
+    d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
+    d.insert(QStringLiteral("file_ttag"), QStringLiteral("%1%2%3%4%5%6")
+                                              .arg(y, 4, 10, QLatin1Char('0'))
+                                              .arg(two(mo), two(dd), two(h), two(mi), two(s)));
     return d;
-}
-
-// A result as the tool's layout decodes it, and the same completed: their
-// keys and the places of what a result is completed and stored with, found
-// once. Results of that layout (every live one) are then completed and
-// turned into rows place by place, without a key looked up or an index
-// copied and grown for each.
-struct FasnShape
-{
-    Record raw;
-    Record done;
-    Record stamped; // done, then the station's receive time "#"
-    // Places in raw (the same in done).
-    qsizetype status = -1, error = -1;
-    std::array<qsizetype, std::size(kDateParts)> date{};
-    // Places in done.
-    qsizetype system_sn = -1, device_id = -1, tool_type = -1, tool_sn = -1, tool_name = -1,
-              db_ttag = -1, file_ttag = -1;
-    std::array<qsizetype, std::size(kCols)> cols{};
-};
-
-const FasnShape &fasn_shape()
-{
-    static const FasnShape shape = [] {
-        FasnShape s;
-        const MemData &md = fasn_data_md();
-        s.raw = md.load_dict(QByteArray(md.size(), '\0'));
-        Record like = s.raw;
-        for (const DatePart &part : kDateParts)
-            like.insert(QLatin1String(part.key), part.key[0] == 'y' ? qint64(2026) : qint64(1));
-        s.done = *deco_by_keys(like, Record(), 0);
-        s.stamped = s.done;
-        s.stamped.insert(QStringLiteral("#"), 0.0);
-        s.status = s.raw.indexOf(QStringLiteral("fasten_status"));
-        s.error = s.raw.indexOf(QStringLiteral("error_message"));
-        for (std::size_t i = 0; i < s.date.size(); ++i)
-            s.date[i] = s.raw.indexOf(QLatin1String(kDateParts[i].key));
-        s.system_sn = s.done.indexOf(QStringLiteral("system_sn"));
-        s.device_id = s.done.indexOf(QStringLiteral("device_id"));
-        s.tool_type = s.done.indexOf(QStringLiteral("tool_type"));
-        s.tool_sn = s.done.indexOf(QStringLiteral("tool_sn"));
-        s.tool_name = s.done.indexOf(QStringLiteral("tool_name"));
-        s.db_ttag = s.done.indexOf(QStringLiteral("db_ttag"));
-        s.file_ttag = s.done.indexOf(QStringLiteral("file_ttag"));
-        for (std::size_t i = 0; i < s.cols.size(); ++i)
-            s.cols[i] = kCols[i].key ? s.done.indexOf(QLatin1String(kCols[i].key)) : -1;
-        return s;
-    }();
-    return shape;
-}
-
-// What int_of tells of a value at a known place.
-qint64 int_at(const Record &d, qsizetype i, bool *ok)
-{
-    if (i < 0) {
-        *ok = false;
-        return 0;
-    }
-    const QVariant &v = d.at(i).second;
-    bool good = false;
-    const qint64 n = v.toLongLong(&good);
-    if (!good || !v.isValid() || v.isNull()) *ok = false;
-    return n;
-}
-
-} // namespace
-
-std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid,
-                                     const QVariant &stamp)
-{
-    const FasnShape &s = fasn_shape();
-    if (!d.sameKeys(s.raw) || s.status < 0 || s.error < 0) {
-        std::optional<Record> out = deco_by_keys(std::move(d), auth, devid);
-        if (out && stamp.isValid()) out->insert(QStringLiteral("#"), stamp);
-        return out;
-    }
-    bool ok = true;
-    std::array<qint64, std::size(kDateParts)> when{};
-    for (std::size_t i = 0; i < when.size(); ++i)
-        when[i] = int_at(d, s.date[i], &ok);
-    const auto [y, mo, dd, h, mi, sec] = when;
-    if (!ok || y <= 2000 || y >= 2099 || mo < 1 || mo > 12 || dd < 1 || dd > 31 || h < 0 ||
-        h >= 24 || mi < 0 || mi >= 60 || sec < 0 || sec >= 60) {
-        store_peekwarn(QStringLiteral("fastening data of invalid date: %1").arg(d.toString()));
-        return std::nullopt;
-    }
-    bool status_ok = true;
-    const qint64 st = int_at(d, s.status, &status_ok);
-    // The values are copied over (the record is shared with the caller's, so
-    // a move would copy it first); the station's keys are set in place.
-    const qsizetype n = d.size();
-    const bool stamped = stamp.isValid();
-    Record out = Record::shaped(stamped ? s.stamped : s.done, [&](qsizetype i, auto put) {
-        if (i < n)
-            put(d.at(i).second);
-        else if (stamped && i == s.done.size())
-            put(stamp);
-        else
-            put(QVariant());
-    });
-    const auto set = [&out](qsizetype i, QVariant v) { (out.begin() + i)->second = std::move(v); };
-    set(s.system_sn, qint64(0));
-    set(s.device_id, devid);
-    set(s.tool_type, auth.value(QStringLiteral("model")));
-    set(s.tool_sn, auth.value(QStringLiteral("sn")));
-    set(s.tool_name, auth.value(QStringLiteral("repr_name")));
-    if (status_ok && (st == 132 || st == 133)) {
-        set(s.status, st == 132 ? qint64(105) : qint64(106));
-        set(s.error, st == 132 ? qint64(32) : qint64(33));
-    }
-    set(s.db_ttag, ttag_text(y, mo, dd, h, mi, sec, true));
-    set(s.file_ttag, ttag_text(y, mo, dd, h, mi, sec, false));
-    return out;
 }
 
 std::optional<QVariantList> fasn_row_vals(const Record &d, const Record &auth, qint64 devid,
@@ -427,24 +280,21 @@ std::optional<QVariantList> fasn_row_vals(const Record &d, const Record &auth, q
 
 QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx)
 {
-    // A completed result of the tool's layout has its keys at known places.
-    const FasnShape &s = fasn_shape();
-    const bool placed = d.sameKeys(s.done) || d.sameKeys(s.stamped);
     QVariantList vals;
     vals.reserve(FASN_ROW_COLS - 1);
-    for (std::size_t i = 0; i < std::size(kCols); ++i) {
-        const ColFrom &f = kCols[i];
-        if (f.conv == Conv::Fixed) {
+    for (const ColFrom &f : kCols) {
+        switch (f.conv) {
+        case Conv::Fixed:
             vals << fixed_col_value(QLatin1String(f.col));
-            continue;
+            break;
+        case Conv::Same:
+            vals << d.value(QLatin1String(f.key));
+            break;
+        case Conv::Div10000:
+        case Conv::Div100:
+            vals << divided(d.value(QLatin1String(f.key)), scale_of(f.conv));
+            break;
         }
-        const QVariant v = !placed          ? d.value(QLatin1String(f.key))
-                           : s.cols[i] >= 0 ? d.at(s.cols[i]).second
-                                            : QVariant();
-        if (f.conv == Conv::Same)
-            vals << v;
-        else
-            vals << divided(v, scale_of(f.conv));
     }
     vals << sridx;
     return vals;

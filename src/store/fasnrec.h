@@ -27,10 +27,8 @@ Record fasn_row_record(const QVariantList &row);
 // tool_type, tool_sn and tool_name from the connection record's model, sn and
 // repr_name), folds the stop statuses 132 and 133 into 105 and 106 with error
 // 32 and 33, checks the date stamp and adds `db_ttag` ("YYYYMMDD HH:MM:SS") and
-// `file_ttag` ("YYYYMMDDHHMMSS"), then the station's receive time "#" when
-// `stamp` is given. nullopt (logged) for an invalid date stamp.
-std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid,
-                                     const QVariant &stamp = QVariant());
+// `file_ttag` ("YYYYMMDDHHMMSS"). nullopt (logged) for an invalid stamp.
+std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid);
 
 // The values of columns 1 to 59 of the row of a completed result, `sridx` (the
 // curve's sample-rate index, NULL when it came without a curve) last.

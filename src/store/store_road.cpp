@@ -56,7 +56,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
 {
     // Made once: every result looks them up.
     static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency"),
-                         k_status = S("fasten_status"), k_barcode = S("barcode");
+                         k_status = S("fasten_status"), k_barcode = S("barcode"), k_stamp = S("#");
     const QString sn = conn->mid();
     Record auth;
     qint64 cid = 0, devid = 0;
@@ -68,7 +68,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
         devid = device.value(k_device_id).toLongLong();
         rate = device.value(k_rate);
     }
-    std::optional<Record> completed = deco_fasn_data(raw, auth, devid, live_now());
+    std::optional<Record> completed = deco_fasn_data(raw, auth, devid);
     if (!completed) {
         settle_journal(jseq);
         return std::nullopt;
@@ -76,6 +76,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
     FasnTaken out;
     Record &d = out.fasn;
     d = std::move(*completed);
+    d.insert(k_stamp, live_now());
     const qint64 status = d.value(k_status).toLongLong();
 
     const bool has_slot = cid >= 1 && cid <= MAX_MBUS_TOOLS;
@@ -106,14 +107,12 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
     job.id = m_next_job_id.fetch_add(1, std::memory_order_relaxed);
     job.sn = sn;
     job.sridx = curve && !curve->isEmpty() ? rate : QVariant();
+    job.vals = make_fasn_rec_vals(d, job.sridx);
     job.jseq = jseq;
     job.auth = auth;
     job.d = d;
     job.curve = curve;
     job.cid = has_slot ? cid : 0;
-    // Made here, not by the writer: under a burst the writer's pace is the
-    // station's.
-    job.vals = make_fasn_rec_vals(d, job.sridx);
     job.load = kJobBytes + approx_bytes(job.vals) + approx_bytes(d) + curve_bytes(curve);
     road_load.add(job.load);
     out.job = std::move(job);

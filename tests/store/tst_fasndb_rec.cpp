@@ -1,5 +1,4 @@
 #include "store/fasnrec.h"
-#include "tooldata/tool_mdata.h"
 
 #include <QTest>
 
@@ -126,46 +125,6 @@ private slots:
         QCOMPARE(seq->value(QStringLiteral("error_message")).toLongLong(), 32);
         QCOMPARE(seq->value(QStringLiteral("db_ttag")).toString(),
                  QStringLiteral("20260506 07:08:09"));
-    }
-
-    // A result decoded from the tool's layout is completed place by place;
-    // any other record key by key. Both give the same record and row.
-    void layoutResultsCompletedAsAnyOther_data()
-    {
-        QTest::addColumn<qint64>("year");
-        QTest::addColumn<qint64>("status");
-        QTest::addColumn<bool>("stamped");
-        QTest::newRow("ok") << qint64(2026) << qint64(104) << false;
-        QTest::newRow("ok, stamped") << qint64(2026) << qint64(104) << true;
-        QTest::newRow("132 folded") << qint64(2026) << qint64(132) << true;
-        QTest::newRow("133 folded") << qint64(2098) << qint64(133) << false;
-        QTest::newRow("bad year") << qint64(2000) << qint64(104) << true;
-    }
-
-    void layoutResultsCompletedAsAnyOther()
-    {
-        QFETCH(qint64, year);
-        QFETCH(qint64, status);
-        QFETCH(bool, stamped);
-        const MemData &md = fasn_data_md();
-        Record raw = md.load_dict(QByteArray(md.size(), '\0'));
-        const Record filled = result(year, 12, 31, 23, 59, 58, status);
-        for (auto &item : raw)
-            item.second = filled.value(item.first, item.second);
-        const QVariant stamp = stamped ? QVariant(1234.5) : QVariant();
-        const std::optional<Record> placed = deco_fasn_data(raw, auth_rec(), 7, stamp);
-        // One key more takes the long way; taken out again after.
-        Record other = raw;
-        other.insert(QStringLiteral("extra"), qint64(1));
-        std::optional<Record> keyed = deco_fasn_data(other, auth_rec(), 7, stamp);
-        QCOMPARE(placed.has_value(), keyed.has_value());
-        if (!placed) return;
-        keyed->remove(QStringLiteral("extra"));
-        QCOMPARE(*placed, *keyed);
-        QCOMPARE(placed->value(QStringLiteral("#")), stamp);
-        QCOMPARE(make_fasn_rec_vals(*placed, qint64(2)), make_fasn_rec_vals(*keyed, qint64(2)));
-        QCOMPARE(placed->value(QStringLiteral("db_ttag")).toString(),
-                 QString::number(year) + QStringLiteral("1231 23:59:58"));
     }
 
     void rowValuesAndBack()
