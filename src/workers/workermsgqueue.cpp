@@ -31,6 +31,7 @@ void WorkerMsgQueue::wake()
     QMutexLocker lock(&m_mutex);
     ++m_wakes;
     m_cond.wakeAll();
+    m_pause_cond.wakeAll();
     signal_fd();
 }
 
@@ -74,6 +75,7 @@ void WorkerMsgQueue::pause(int msecs)
     QMutexLocker lock(&m_mutex);
     const quint64 wakes = m_wakes;
     const QDeadlineTimer until(msecs);
+    // Its own condition: a put does not wake a pause.
     while (m_wakes == wakes && !until.hasExpired())
-        m_cond.wait(&m_mutex, until);
+        m_pause_cond.wait(&m_mutex, until);
 }

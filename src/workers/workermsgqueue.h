@@ -39,6 +39,7 @@ private:
 
     mutable QMutex m_mutex;
     mutable QWaitCondition m_cond;
+    QWaitCondition m_pause_cond;
     std::deque<WorkerMsg> m_q;
     FileFd m_wake;
     mutable bool m_fd_watched = false;
