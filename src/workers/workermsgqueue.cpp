@@ -9,21 +9,12 @@
 
 WorkerMsgQueue::WorkerMsgQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-void WorkerMsgQueue::signal_fd() const
+void WorkerMsgQueue::signal_fd()
 {
-    if (!m_wake.valid() || !m_fd_watched) return;
+    if (!m_wake.valid()) return;
     const uint64_t one = 1;
     // A full counter already wakes the reader: nothing to retry.
     [[maybe_unused]] const ssize_t n = ::write(m_wake.get(), &one, sizeof one);
-}
-
-int WorkerMsgQueue::wake_fd() const
-{
-    QMutexLocker lock(&m_mutex);
-    m_fd_watched = true;
-    // What was put before the taker watched is told now.
-    if (!m_q.empty()) signal_fd();
-    return m_wake.get();
 }
 
 void WorkerMsgQueue::wake()

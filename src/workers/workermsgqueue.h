@@ -29,19 +29,17 @@ public:
     void pause(int msecs);
     // Ends a wait or a pause now (a stop).
     void wake();
-    // An eventfd written at a put in the empty queue and at every wake, once
-    // a taker asked for it (a taker that never polls costs no write); -1
+    // An eventfd written at a put in the empty queue and at every wake; -1
     // when none could be made.
-    int wake_fd() const;
+    int wake_fd() const { return m_wake.get(); }
 
 private:
-    void signal_fd() const;
+    void signal_fd();
 
     mutable QMutex m_mutex;
-    mutable QWaitCondition m_cond;
+    QWaitCondition m_cond;
     QWaitCondition m_pause_cond;
     std::deque<WorkerMsg> m_q;
     FileFd m_wake;
-    mutable bool m_fd_watched = false;
     quint64 m_wakes = 0;
 };

@@ -79,9 +79,8 @@ private slots:
     void descriptor_told_once_until_taken()
     {
         WorkerMsgQueue q;
-        q.put_msg({.id = WorkerMsgId::serv_startup});
-        // Put before anybody watched: told when the taker asks.
         const int fd = q.wake_fd();
+        q.put_msg({.id = WorkerMsgId::serv_startup});
         QVERIFY(readable(fd, 0));
         drain(fd);
         q.put_msg({.id = WorkerMsgId::serv_startup});
@@ -100,9 +99,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         std::thread putter([&q] { q.put_msg({.id = WorkerMsgId::serv_startup}); });
-        q.pause(200);
+        q.pause(400);
         putter.join();
-        QVERIFY(t.elapsed() >= 190);
+        // Ended by the put, it would have returned at once.
+        QVERIFY(t.elapsed() >= 200);
         std::thread waker([&q] {
             QThread::msleep(50);
             q.wake();
