@@ -139,12 +139,15 @@ public:
     bool send(const QByteArray &frame) { return sock->send_all(frame); }
 
     // Sends one result and answers the station until its acknowledgement
-    // came: the round trip in seconds, none on a failure or after 5 s.
+    // came: the round trip in seconds, none on a failure or after 5 s. The
+    // frame is made before the clock starts, as a tool has it ready: what is
+    // timed is the station's part, as an echo's round trip times the echo's.
     std::optional<double> result_round_trip(const simrec::FasnResult &r = {})
     {
         const qsizetype acked = tool.acks.size();
+        const QByteArray frame = tool.make_result(r);
         const auto t0 = Clock::now();
-        if (!send(tool.make_result(r))) return std::nullopt;
+        if (!send(frame)) return std::nullopt;
         const auto end = t0 + std::chrono::seconds(5);
         while (tool.acks.size() == acked) {
             if (Clock::now() > end || !pump(5000)) return std::nullopt;

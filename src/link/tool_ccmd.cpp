@@ -631,50 +631,76 @@ void ToolConnManager::finish_fasn_frames()
                     QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(f.cur).arg(f.resent));
             continue;
         }
-        // Every current record of the frame is decoded before any is posted
-        // (the journal holds them as the tool sent them).
-        QList<Record> records;
-        const QByteArray resent_bytes = f.data.sliced(3 + rec_size * f.cur, rec_size * f.resent);
-        try {
-            records.reserve(f.cur);
-            for (int r = 0; r < f.cur; ++r)
-                records.append(
-                    checked_record(*conn, fasn_data_md(), f.data, 3 + rec_size * r, "鎖付資料"));
-            if (m_worker) m_worker->post_fasn_frame(conn, records, resent_bytes, f.token);
-        } catch (const std::exception &err) {
-            set_ctag(*conn).trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
-        }
-        // A record's long text is made by the thread that writes it, from
-        // the frame's bytes: the line holds a share of the frame, not a copy
-        // of the decoded record, which that thread would then free.
-        if (conn->logs(LogLevel::Debug)) {
-            const MemData *layout = &fasn_text_layout();
-            for (qsizetype r = 0; r < records.size(); ++r)
-                conn->log_with(LogLevel::Debug, [cur = f.cur, data = f.data, r, layout] {
-                    return S("鎖付資料(") + QString::number(cur) + S("): ") +
-                           layout->load_text(data, 3 + BLK_FASN_DATA_SIZE * r);
-                });
-            if (f.resent)
-                conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes")
-                                .arg(f.resent)
-                                .arg(resent_bytes.size()));
-        }
-        if (conn->logs(LogLevel::Info))
-            conn->log_with(LogLevel::Info, [state = conn->state_text(), answer = answers[i]] {
-                // "<state> [回應REQ(<kind>)] RESP(<size>):\n<hex pairs>", made
-                // in one buffer: one line for every result.
-                QString out;
-                out.reserve(state.size() + 40 + answer.size() * 3);
-                out += state;
-                out += QStringLiteral(" [回應REQ(");
-                out += QString::number(TOOLREQ_FASN_DATAOUT);
-                out += QStringLiteral(")] RESP(");
-                out += QString::number(answer.size());
-                out += QStringLiteral("):\n");
-                append_hex_pairs(out, answer);
-                return out;
-            });
+        FasnFrameNews news{conn,
+                           std::move(f.data),
+                           f.cur,
+                           f.resent,
+                           f.token,
+                           std::move(answers[i]),
+                           conn->state_text()};
+        if (m_worker)
+            m_worker->hand_fasn_frame(std::move(news));
+        else
+            deliver_fasn_frame(news, {});
     }
+}
+
+void ToolConnHooks::hand_fasn_frame(FasnFrameNews news)
+{
+    deliver_fasn_frame(news, [&](const QList<Record> &current, const QByteArray &resent) {
+        post_fasn_frame(news.conn, current, resent, news.token);
+    });
+}
+
+void deliver_fasn_frame(
+    const FasnFrameNews &n,
+    const std::function<void(const QList<Record> &current, const QByteArray &resent)> &post)
+{
+    const ToolConnSp &conn = n.conn;
+    const qsizetype rec_size = BLK_FASN_DATA_SIZE;
+    // Every current record of the frame is decoded before any is posted
+    // (the journal holds them as the tool sent them).
+    QList<Record> records;
+    const QByteArray resent_bytes = n.data.sliced(3 + rec_size * n.cur, rec_size * n.resent);
+    try {
+        records.reserve(n.cur);
+        for (int r = 0; r < n.cur; ++r)
+            records.append(
+                checked_record(*conn, fasn_data_md(), n.data, 3 + rec_size * r, "鎖付資料"));
+        if (post) post(records, resent_bytes);
+    } catch (const std::exception &err) {
+        conn->trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
+    }
+    // A record's long text is made by the thread that writes it, from
+    // the frame's bytes: the line holds a share of the frame, not a copy
+    // of the decoded record, which that thread would then free.
+    if (conn->logs(LogLevel::Debug)) {
+        const MemData *layout = &fasn_text_layout();
+        for (qsizetype r = 0; r < records.size(); ++r)
+            conn->log_with(LogLevel::Debug, [cur = n.cur, data = n.data, r, layout] {
+                return S("鎖付資料(") + QString::number(cur) + S("): ") +
+                       layout->load_text(data, 3 + BLK_FASN_DATA_SIZE * r);
+            });
+        if (n.resent)
+            conn->debug(QStringLiteral("鎖付補送資料(%1): %2 bytes")
+                            .arg(n.resent)
+                            .arg(resent_bytes.size()));
+    }
+    if (conn->logs(LogLevel::Info))
+        conn->log_with(LogLevel::Info, [state = n.state, answer = n.answer] {
+            // "<state> [回應REQ(<kind>)] RESP(<size>):\n<hex pairs>", made
+            // in one buffer: one line for every result.
+            QString out;
+            out.reserve(state.size() + 40 + answer.size() * 3);
+            out += state;
+            out += QStringLiteral(" [回應REQ(");
+            out += QString::number(TOOLREQ_FASN_DATAOUT);
+            out += QStringLiteral(")] RESP(");
+            out += QString::number(answer.size());
+            out += QStringLiteral("):\n");
+            append_hex_pairs(out, answer);
+            return out;
+        });
 }
 
 void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)

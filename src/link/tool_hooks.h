@@ -14,8 +14,29 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+
+// A frame of fastening results kept and acknowledged, as the manager hands
+// it on (hand_fasn_frame).
+struct FasnFrameNews
+{
+    ToolConnSp conn;
+    QByteArray data; // the frame's data area
+    int cur = 0;
+    int resent = 0;
+    quint64 token = 0; // keep_fasn_frames'
+    QByteArray answer; // the acknowledgement sent
+    QString state;     // the connection's state when it was sent
+};
+
+// Decodes the frame's current records (a field out of range is logged),
+// gives them and the re-sent records' bytes to `post` (none: not posted),
+// and logs the records and the acknowledgement; any thread.
+void deliver_fasn_frame(
+    const FasnFrameNews &news,
+    const std::function<void(const QList<Record> &current, const QByteArray &resent)> &post);
 
 // The owner's answer when a tool answers the connection acknowledgement.
 struct ToolConnAccept
@@ -92,6 +113,12 @@ public:
             post_fasn_data(conn, rec);
         if (!resent.isEmpty()) post_fasn_resent_data(conn, resent);
     }
+    // A kept frame once its acknowledgement is out: its records are decoded,
+    // posted (post_fasn_frame) and logged by deliver_fasn_frame. By default at
+    // once; an owner may hand that to a thread of its own, frame after frame
+    // in the order they come, so that the tool's next frame does not wait
+    // for it.
+    virtual void hand_fasn_frame(FasnFrameNews news);
     // Curve points: whole 15-byte points (possibly none).
     virtual void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) = 0;
     // A sequence onset (SeqOnset).

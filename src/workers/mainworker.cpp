@@ -119,7 +119,8 @@ MainWorker::Options MainWorker::Options::from_env()
 }
 
 MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
-    : MsgWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts))
+    : MsgWorker(S("mainworker"), false), m_store(store), m_opts(std::move(opts)),
+      m_lane(S("MainNewsLane"))
 {
     worker_thread()->setObjectName(S("MainWorkerThread"));
     m_host_ip = m_opts.host_ip ? *m_opts.host_ip : get_host_ip(std::nullopt).value_or(QString());
@@ -128,7 +129,7 @@ MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
                                          m_opts.serv);
     // What waits for the GUI is bounded by merging it, not by the road's
     // bound: the road never waits for the window.
-    set_batching([this] { m_mq.wake(); }, nullptr);
+    set_batching([this] { m_lane.wake(); }, nullptr);
 }
 
 MainWorker::~MainWorker()
@@ -182,7 +183,7 @@ void MainWorker::state_init()
     // tool can send more.
     open_journal();
     serv_open();
-    post_now({.id = Id::ready});
+    tell_now({.id = Id::ready});
 }
 
 void MainWorker::wait_for_wake(int ms)
@@ -208,6 +209,9 @@ void MainWorker::run()
     m_serv->set_wake_fd(m_mq.wake_fd());
     set_prompt_stop_wake_fd(m_mq.wake_fd());
     const auto unset = qScopeGuard([] { set_prompt_stop_wake_fd(-1); });
+    m_lane.start([this] { return lane_idle(); });
+    // What the lane holds goes out before the run ends, however it ends.
+    auto lane_end = qScopeGuard([this] { end_lane(); });
     try {
         state_init();
     } catch (...) {
@@ -227,20 +231,19 @@ void MainWorker::run()
                 peekerr("MainWorker on_req error:", e, msg.text_form());
             }
         }
-        if (const double due = posts_due(); due > 0 && mono_secs() >= due) {
-            flush_held();
-            flush_posts();
-        }
-        merge_held_news();
+        if (!m_curves_held.isEmpty() && mono_secs() >= m_curves_due) hand_curves(true);
         // The loop sleeps in the pass's poll until a socket, a request (the
         // queue's descriptor is among the polled ones), a prompt stop, the
-        // GUI's taking of a batch or the server's next timer needs it, and
-        // at most kMaxWaitMs.
+        // curve chunks held or the server's next timer needs it, and at most
+        // kMaxWaitMs.
         int wait = kMaxWaitMs;
         if (m_journal && !m_journal->recovered().isEmpty())
             wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
-        if (const double due = posts_due(); due > 0)
-            wait = std::clamp(int(std::ceil((due - mono_secs()) * 1000.0)), 0, wait);
+        if (!m_curves_held.isEmpty())
+            wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
+        // What the loop handed the lane since it last slept goes now, in one
+        // wake-up.
+        m_lane.kick();
         const bool hold = input_hold();
         m_serv->hold_input(hold);
         if (hold) wait = std::min(wait, kHoldPollMs);
@@ -254,15 +257,12 @@ void MainWorker::run()
             // The server has closed itself and reported every connection.
             m_port = 0;
             peekerr("MainWorker tcpserv error:", e);
-            send_rows();
             break;
         }
-        // What the pass took is on its way to the year's file at once.
-        send_rows();
     }
     serv_close();
-    send_rows();
-    send_posts_now();
+    lane_end.dismiss();
+    end_lane();
     // Flushed now; the store keeps it until the last row is committed.
     if (m_journal) m_journal->sync();
     m_journal.reset();
@@ -272,18 +272,60 @@ void MainWorker::run()
 
 double MainWorker::posts_due() const
 {
-    if (batch_out()) return 0;
-    double due = 0;
-    if (posts_waiting()) due = oldest_post() + POST_MS / 1000.0;
-    if (!m_curves_held.isEmpty() && (due == 0 || m_curves_due < due)) due = m_curves_due;
-    return due;
+    if (batch_out() || !posts_waiting()) return 0;
+    return oldest_post() + POST_MS / 1000.0;
+}
+
+// ---- the news lane --------------------------------------------------------------
+
+void MainWorker::tell(WorkerMsg msg)
+{
+    hand_curves(false);
+    m_lane.put([this, m = std::move(msg)] { post(m); });
+}
+
+void MainWorker::tell_now(WorkerMsg msg)
+{
+    hand_curves(false);
+    m_lane.put([this, m = std::move(msg)] { post_now(m); });
+}
+
+void MainWorker::hand_curves(bool due)
+{
+    if (m_curves_held.isEmpty()) return;
+    m_lane.put([this, due, curves = std::exchange(m_curves_held, {})] {
+        post_held({.id = Id::fasn_curve, .curves = curves});
+        // Due: they leave now rather than wait for the posts' own time.
+        if (due) flush_posts();
+    });
+}
+
+int MainWorker::lane_idle()
+{
+    // What the lane took is on its way to the year's file at once.
+    send_rows();
+    double due = posts_due();
+    if (due > 0 && mono_secs() >= due) {
+        flush_posts();
+        due = posts_due();
+    }
+    merge_held_news();
+    if (due <= 0) return -1;
+    return std::clamp(int(std::ceil((due - mono_secs()) * 1000.0)), 1, kMaxWaitMs);
+}
+
+void MainWorker::end_lane()
+{
+    hand_curves(false);
+    m_lane.finish([this] {
+        send_rows();
+        send_posts_now();
+    });
 }
 
 void MainWorker::merge_held_news()
 {
-    if (!batch_out() || held_posts().size() + (m_curves_held.isEmpty() ? 0 : 1) <= MERGE_FROM)
-        return;
-    flush_held();
+    if (!batch_out() || held_posts().size() <= MERGE_FROM) return;
     QList<WorkerMsg> &box = held_posts();
     // Per tool, walking from the newest post back: whether a connection
     // change stops the merging, where its latest result is kept, and what of
@@ -406,7 +448,7 @@ bool MainWorker::note_prompt_stop()
     if (!prompt_stop_requested()) return false;
     if (!std::exchange(m_stop_noted, true)) {
         peekwarn("MainWorker: stopping: results are no longer acknowledged");
-        post_now({.id = Id::stopping});
+        tell_now({.id = Id::stopping});
     }
     return true;
 }
@@ -421,7 +463,7 @@ void MainWorker::journal_failed(const QString &why)
                 why);
         m_journal_failure_logged = t;
     }
-    if (news) post({.id = Id::journal_state, .text = why, .state = 1});
+    if (news) tell({.id = Id::journal_state, .text = why, .state = 1});
     m_journal_failure = why;
 }
 
@@ -441,13 +483,13 @@ bool MainWorker::road_has_room(qint64 more)
             peekwarn("MainWorker: results are acknowledged more slowly:", why);
             m_slow_logged = t;
         }
-        post({.id = Id::road_slow, .text = why, .state = 1});
+        tell({.id = Id::road_slow, .text = why, .state = 1});
         return false;
     }
     if (held > bound / 4 * 3) return false;
     m_slow = false;
     peek("MainWorker: results are acknowledged at full speed again");
-    post({.id = Id::road_slow, .state = 0});
+    tell({.id = Id::road_slow, .state = 0});
     return true;
 }
 
@@ -511,7 +553,7 @@ CommCallback MainWorker::to_gui(WorkerMsgId id)
         if (id == Id::tool_rt_info_read || id == Id::sa_lijobs_read ||
             (id == Id::sa_jobs_reading && args.toInt() >= 0))
             m.data = a.data;
-        post(m);
+        tell(m);
     };
 }
 
@@ -636,7 +678,7 @@ void MainWorker::queue_tool_req(const WorkerMsg &msg, const ToolConnSp &c)
     case Id::set_procctrl:
         c->set_procctrl(msg.action,
                         [this](const ToolConnSp &t, const CommAnswer &a, const QVariant &args) {
-                            post({.id = Id::procctrl_set_done,
+                            tell({.id = Id::procctrl_set_done,
                                   .sn = t->mid(),
                                   .action = args.toInt(),
                                   .answer = answer_byte(a)});
@@ -653,7 +695,7 @@ void MainWorker::queue_tool_req(const WorkerMsg &msg, const ToolConnSp &c)
                       .action = args.toInt(),
                       .answer = answer_byte(a),
                       .cmd = cmd});
-            post({.id = Id::mbus_procctrl_set_done,
+            tell({.id = Id::mbus_procctrl_set_done,
                   .sn = t->mid(),
                   .action = args.toInt(),
                   .answer = answer_byte(a)});
@@ -676,12 +718,12 @@ void MainWorker::post_serv_conn_limit_reached(const QString &cid, int limit, qin
 {
     // At most one report a second under a flood; it counts the refusals since
     // the last one.
-    post({.id = Id::tcpserv, .text = cid, .value = qint64(limit), .state = -1, .count = refused});
+    tell({.id = Id::tcpserv, .text = cid, .value = qint64(limit), .state = -1, .count = refused});
 }
 
 void MainWorker::post_serv_same_tool_conn(const QString &sn, const QString &old_cid)
 {
-    post({.id = Id::tcpserv, .sn = sn, .text = old_cid, .state = -2});
+    tell({.id = Id::tcpserv, .sn = sn, .text = old_cid, .state = -2});
 }
 
 std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Record &)
@@ -796,7 +838,7 @@ void MainWorker::journal_taken(bool taken)
     if (!m_journal_failure.isEmpty()) {
         m_journal_failure.clear();
         peek("MainWorker: results are kept in the result journal again");
-        post({.id = Id::journal_state, .state = 0});
+        tell({.id = Id::journal_state, .state = 0});
     }
 }
 
@@ -804,7 +846,7 @@ ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
 {
     const ToolConnAdded r = m_store.add_tool_conn(conn);
     if (!r.accepted) {
-        post({.id = Id::tool_conn,
+        tell({.id = Id::tool_conn,
               .sn = conn->mid(),
               .text = r.reason,
               .value = r.value,
@@ -814,7 +856,7 @@ ToolConnAccept MainWorker::add_tool_conn(const ToolConnSp &conn)
                                 : S("相同的 %1(%2) 工具連線").arg(r.reason, r.value.toString());
         return {err, std::nullopt};
     }
-    post({.id = Id::tool_conn,
+    tell({.id = Id::tool_conn,
           .conn = conn,
           .sn = conn->mid(),
           .state = r.switched_to_ctrl ? 2 : 1,
@@ -831,10 +873,14 @@ void MainWorker::remove_tool_conn(const ToolConnSp &conn)
     m_curve_holds.erase(conn->conn_id());
     // A connection that never came online was never reported.
     if (!conn->online) return;
+    // What the tool sent before it left is taken into the live maps first:
+    // what it left there is then whole, and a result the lane takes later
+    // finds it still registered.
+    m_lane.fence();
     const RegToolPtr reg = m_store.remove_tool_conn(conn);
     // What it left in the live maps goes with the news, for its snapshot.
     LiveLeft left = m_store.take_live_left(conn->mid());
-    post({.id = Id::tool_conn,
+    tell({.id = Id::tool_conn,
           .conn = conn,
           .sn = conn->mid(),
           .state = 0,
@@ -875,15 +921,45 @@ void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray 
 void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
                                  const QByteArray &resent, quint64 token)
 {
+    // The first current record takes the curve that came since the tool's
+    // previous result. Until the lane has taken them, the records count on
+    // the road as the journal's check counted them.
+    CurveChunksPtr curve = current.isEmpty() ? nullptr : take_curve(conn->conn_id());
+    const qint64 load =
+        current.size() * kCurrentRecBytes + resent.size() / BLK_FASN_DATA_SIZE * kResentRecBytes;
+    m_store.road_load.add(load);
+    hand_curves(false);
+    m_lane.put([this, conn, current, resent, token, curve = std::move(curve), load] {
+        m_store.road_load.sub(load);
+        take_frame(conn, current, resent, token, curve);
+    });
+}
+
+void MainWorker::hand_fasn_frame(FasnFrameNews news)
+{
+    CurveChunksPtr curve = news.cur > 0 ? take_curve(news.conn->conn_id()) : nullptr;
+    const qint64 load = news.cur * kCurrentRecBytes + news.resent * kResentRecBytes;
+    m_store.road_load.add(load);
+    hand_curves(false);
+    m_lane.put([this, n = std::move(news), curve = std::move(curve), load] {
+        m_store.road_load.sub(load);
+        deliver_fasn_frame(n, [&](const QList<Record> &current, const QByteArray &resent) {
+            take_frame(n.conn, current, resent, n.token, curve);
+        });
+    });
+}
+
+void MainWorker::take_frame(const ToolConnSp &conn, const QList<Record> &current,
+                            const QByteArray &resent, quint64 token, const CurveChunksPtr &curve)
+{
     // The records of a frame are taken in the order they were journalled:
-    // the current ones into the live maps (the first takes the curve that
-    // came since the tool's previous result), their rows to the writer.
+    // the current ones into the live maps, their rows to the writer.
     quint64 seq = token;
-    for (const Record &fasn : current) {
+    for (qsizetype r = 0; r < current.size(); ++r) {
         const quint64 jseq = seq;
         if (seq) ++seq;
         std::optional<FasnTaken> taken =
-            m_store.take_fasn_result(conn, fasn, jseq, take_curve(conn->conn_id()));
+            m_store.take_fasn_result(conn, current.at(r), jseq, r == 0 ? curve : nullptr);
         // Dropped (invalid date stamp): no news.
         if (!taken) continue;
         if (taken->job) m_rows.append(std::move(*taken->job));
@@ -924,26 +1000,27 @@ void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk
     m_curves_held.append({conn, chunk, now});
 }
 
-void MainWorker::flush_held()
-{
-    if (m_curves_held.isEmpty()) return;
-    post_held({.id = Id::fasn_curve, .curves = std::exchange(m_curves_held, {})});
-}
-
 void MainWorker::post_seq_onset(const ToolConnSp &conn, const Record &onset)
 {
-    Record taken = m_store.take_seq_onset(conn->mid(), onset);
-    post({.id = Id::seq_onset, .conn = conn, .sn = conn->mid(), .rec = std::move(taken)});
+    hand_curves(false);
+    m_lane.put([this, conn, onset] {
+        Record taken = m_store.take_seq_onset(conn->mid(), onset);
+        post({.id = Id::seq_onset, .conn = conn, .sn = conn->mid(), .rec = std::move(taken)});
+    });
 }
 
 void MainWorker::post_synmsg(const ToolConnSp &conn, uint32_t flags,
                              const std::optional<QString> &barcode)
 {
-    auto syn = std::make_shared<const SynInfo>(m_store.update_synmsg(conn->mid(), flags, barcode));
-    post({.id = Id::synmsg,
-          .conn = conn,
-          .sn = conn->mid(),
-          .flags = flags,
-          .barcode = barcode,
-          .syn = std::move(syn)});
+    hand_curves(false);
+    m_lane.put([this, conn, flags, barcode] {
+        auto syn =
+            std::make_shared<const SynInfo>(m_store.update_synmsg(conn->mid(), flags, barcode));
+        post({.id = Id::synmsg,
+              .conn = conn,
+              .sn = conn->mid(),
+              .flags = flags,
+              .barcode = barcode,
+              .syn = std::move(syn)});
+    });
 }

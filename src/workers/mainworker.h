@@ -21,13 +21,19 @@
 // for the Modbus worker's own requests and for every disconnection,
 // straight into the Modbus worker's queue.
 //
-// What tools send is taken into the store's shared live maps here, in the
-// order it came (results, onsets, status flags, and what a tool leaves when
-// it goes offline), so the gateway never lags the window; the window hears
-// of it afterwards. Each result's row job (with the curve chunks that came
+// Once a frame is answered, what follows from it runs on the worker's news
+// lane (NewsLane, a thread of its own), so that the next frame never waits
+// behind it: what tools send is taken into the store's shared live maps
+// there, in the order it came (results, onsets, status flags), so the
+// gateway never lags the window; the window hears of it afterwards. Every
+// post to the GUI leaves from the lane too, in the order the worker made it.
+// A tool that goes offline waits for the lane to take what it sent before
+// what it left in the live maps is taken. Until the lane has taken them,
+// frames count on the store's road (road_load) as the journal's check
+// counted them. Each result's row job (with the curve chunks that came
 // since the tool's previous result, for its curve file) goes straight to
-// the row writer (the data-resync worker) at the end of the pass, and so do
-// re-sent records: the road from acknowledgement to the year's file never
+// the row writer (the data-resync worker) after each run of the lane, and so
+// do re-sent records: the road from acknowledgement to the year's file never
 // waits for the window. Without a writer both are posted to the GUI.
 // Posts to the GUI are batched (MsgWorker): a batch leaves at most every
 // POST_MS, and only once the GUI has taken the one before. While the GUI has
@@ -40,8 +46,8 @@
 // Threads: construct, set_mbus, set_writer, start, stop and wait from the
 // owner's (GUI) thread; put_msg, get_tool_conn, get_tcpserv_ip and
 // tool_port from any thread; the hooks and everything else run on the
-// worker's thread. signal_post carries the typed WorkerMsg; it reaches a
-// receiver on another thread queued, in the order posted.
+// worker's thread, but for what it hands its news lane. signal_post carries the typed WorkerMsg; it
+// reaches a receiver on another thread queued, in the order posted.
 //
 // The worker is not auto-destroyed: the store keeps a pointer to its
 // configuration database, so the owner deletes it only after the run, once
@@ -55,6 +61,7 @@
 #include "store/resjournal.h"
 #include "store/store.h"
 #include "workers/msgworker.h"
+#include "workers/newslane.h"
 #include "workers/workermsg.h"
 #include "workers/workermsgqueue.h"
 
@@ -143,6 +150,9 @@ public:
     void post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records) override;
     void post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
                          const QByteArray &resent, quint64 token) override;
+    // The frame's curve is taken now; its records are decoded, taken, posted
+    // and logged on the lane.
+    void hand_fasn_frame(FasnFrameNews news) override;
     void post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk) override;
     void post_seq_onset(const ToolConnSp &conn, const Record &onset) override;
     void post_synmsg(const ToolConnSp &conn, uint32_t flags,
@@ -151,8 +161,6 @@ public:
 protected:
     void run() override;
     void wake_for_stop() override;
-    // Posts the curve chunks held, in one message.
-    void flush_held() override;
 
 private:
     void state_init();
@@ -193,16 +201,34 @@ private:
     // catches up: past a sixteenth of the road's bound, for at most 0.1 s at
     // a time (then one pass reads); never while acknowledgements are slowed.
     bool input_hold();
-    // The row jobs of the pass go to the writer.
+    // The row jobs the lane made go to the writer (the lane's thread).
     void send_rows();
+    // Posts `msg` from the lane, after what was handed it before; the curve
+    // chunks held go first.
+    void tell(WorkerMsg msg);
+    // As tell, and the posts waiting leave with it at once.
+    void tell_now(WorkerMsg msg);
+    // Hands the lane the curve chunks held, to post in one message; `due`:
+    // they leave at once.
+    void hand_curves(bool due);
+    // The lane's timed work: the rows to the writer, the posts when due,
+    // their merging; how long it may sleep.
+    int lane_idle();
+    // Everything handed to the lane is done and posted; the lane ends.
+    void end_lane();
+    // The lane's part of a frame: its current records taken into the live
+    // maps and posted (the first with `curve`), its rows and re-sent records
+    // on their way to the writer.
+    void take_frame(const ToolConnSp &conn, const QList<Record> &current, const QByteArray &resent,
+                    quint64 token, const CurveChunksPtr &curve);
     // The chunks a tool sent since its previous result, for that result's
     // curve file; taken (and emptied) by the result.
     CurveChunksPtr take_curve(quint64 conn_id);
     bool has_curve(quint64 conn_id) const;
-    // When the held posts are due (monotonic seconds); 0 for none (nothing
-    // held, or a batch out: its taking wakes the loop).
+    // When the posts waiting are due (monotonic seconds; the lane's thread);
+    // 0 for none (nothing waits, or a batch out: its taking wakes the lane).
     double posts_due() const;
-    // While a batch is out and more than MERGE_FROM posts wait: each tool's
+    // The lane's thread. While a batch is out and more than MERGE_FROM posts wait: each tool's
     // results, onsets and status flags but the latest, and the curve chunks
     // before its latest result's own, are dropped from what waits (never
     // across the tool's connection or disconnection); the latest result
@@ -246,15 +272,18 @@ private:
     };
     std::unordered_map<quint64, CurveHold> m_curve_holds;
     std::shared_ptr<WorkerMsgSink> m_writer;
-    // Row jobs of the pass, for the writer.
+    // Row jobs of the lane's run, for the writer (the lane's thread).
     QList<FasnRowJob> m_rows;
     // Acknowledgements slowed for the road's bound; when it was last logged.
     bool m_slow = false;
     double m_slow_logged = -1e9;
     // Since when (mono_secs) the sockets are left unread; 0: they are read.
     double m_hold_since = 0;
-    // Curve chunks of every tool not posted yet, and when they are due
-    // (mono_secs): the GUI wakes once for all that came meanwhile.
+    // Curve chunks of every tool not handed to the lane yet, and when they
+    // are due (mono_secs): the lane and the GUI wake once for all that came
+    // meanwhile.
     QList<CurveChunkMsg> m_curves_held;
     double m_curves_due = 0;
+    // Last member: its thread ends before the members its tasks use go.
+    NewsLane m_lane;
 };

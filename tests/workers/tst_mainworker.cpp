@@ -490,6 +490,44 @@ private slots:
         QCOMPARE(st.data_sns(2030).size(), qsizetype(kResults));
     }
 
+    // A tool that leaves in the middle of a burst: what it left in the live
+    // maps is the last result posted of it, and nothing of it is posted after
+    // its leaving (the results it sent are taken before it is let go).
+    void tool_leaving_mid_burst_leaves_its_last_result()
+    {
+        constexpr uint32_t kResults = 200;
+        const QString sn = S("SN0000031");
+        Station st;
+        QVERIFY(st.start());
+        {
+            BlockingSim sim(sim_id(sn));
+            QVERIFY(online_at(sim, st));
+            for (uint32_t i = 1; i <= kResults; ++i)
+                QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(i)})));
+            QVERIFY(sim.serve_until([&] { return sim.acks() >= qsizetype(kResults / 2); }, kWait));
+        }
+        const auto gone_at = [&] {
+            for (qsizetype i = 0; i < st.gui->msgs.size(); ++i)
+                if (st.gui->msgs[i].id == Id::tool_conn && st.gui->msgs[i].state == 0) return i;
+            return qsizetype(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone_at() >= 0, kWait);
+        const qsizetype gone = gone_at();
+        qint64 last = 0, taken = 0;
+        for (qsizetype i = 0; i < st.gui->msgs.size(); ++i) {
+            const WorkerMsg &m = st.gui->msgs[i];
+            if (m.id != Id::fasn_data) continue;
+            QVERIFY2(i < gone, "a result posted after its tool left");
+            last = m.rec.value(S("data_sn")).toLongLong();
+            taken += 1 + m.count;
+        }
+        QVERIFY(last >= kResults / 2);
+        const std::optional<LiveLeft> left = st.gui->msgs[gone].left;
+        QVERIFY(left && left->fasn);
+        QCOMPARE(left->fasn->value(S("data_sn")).toLongLong(), last);
+        QTRY_COMPARE_WITH_TIMEOUT(st.data_sns(2030).size(), qsizetype(taken), kWait);
+    }
+
     // Past a sixteenth of the road's bound and short of it, the tool's
     // sockets are read more slowly for the writer to catch up: every result
     // is still acknowledged (the simulator never sends one again here), the
