@@ -19,6 +19,8 @@
 
 namespace {
 
+const int kOne = 1;
+
 QString os_error(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -204,6 +206,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
 
     int handled = 0;
+    m_read_fds.clear();
     for (ConnDumper *d : std::as_const(m_cdumpers))
         d->receives_begin();
     m_receiving = true;
@@ -230,12 +233,23 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
                 continue;
             }
         }
-        if (rev & (POLLIN | POLLHUP | POLLERR)) receive(c);
+        if (rev & (POLLIN | POLLHUP | POLLERR)) {
+            receive(c);
+            if (c->sock.valid()) m_read_fds.push_back(c->sock.get());
+        }
     }
     if (m_closed) return;
     for (ConnDumper *d : std::as_const(m_cdumpers))
         d->receives_done();
     m_receiving = false;
+    // Once the answers are out: the next segments of a socket read are
+    // acknowledged at once. A tool that sends with Nagle's algorithm holds
+    // its next small frame (a result after its curve chunks) until its last
+    // segment is acknowledged, and a delayed acknowledgement would hold it
+    // for 40 ms. The kernel leaves this mode by itself, so it is asked again
+    // after every read.
+    for (const int fd : m_read_fds)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &kOne, sizeof kOne);
     log_rslv_lines();
 
     if (handled > m_max_sel_conns) {

@@ -170,6 +170,8 @@ private:
     bool m_input_held = false;
     // While a pass reads its sockets; the resolve times it will log.
     bool m_receiving = false;
+    // The sockets the pass read (their acknowledgements are made prompt).
+    std::vector<int> m_read_fds;
     struct RslvLine
     {
         double secs, max, avg;

@@ -7,7 +7,11 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     m_elapsed.start();
     m_now_ms = [this] { return m_elapsed.elapsed(); };
     m_drain.setSingleShot(true);
-    m_sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The socket keeps Nagle's algorithm, as the TCP stacks of many tools
+    // do: a small frame sent while the last one is not acknowledged yet waits
+    // for that acknowledgement, so a station that delays its acknowledgements
+    // slows the tool down. (An option set here, before the socket exists,
+    // would not reach it anyway.)
     connect(&m_sock, &QTcpSocket::connected, this, &SimClient::connected);
     // A refused or failed connection attempt ends without `disconnected`.
     connect(&m_sock, &QTcpSocket::errorOccurred, this, [this] {
@@ -188,7 +192,8 @@ void SimClient::drain()
         const Piece piece = m_out.takeFirst();
         if (is_connected()) {
             m_sock.write(piece.bytes);
-            // Each piece its own segment, so the station receives it alone.
+            // Each piece its own write: with a gap between pieces, the station
+            // receives each alone.
             m_sock.flush();
         }
     }
