@@ -82,6 +82,7 @@ static qsizetype send_some(int fd, const char *data, qsizetype size, int *err)
 bool Conn::send(QByteArrayView bytes)
 {
     if (!sock.valid()) return false;
+    ++m_sends;
     qsizetype sent = 0;
     if (m_out.isEmpty()) {
         int err = 0;

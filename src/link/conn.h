@@ -102,12 +102,15 @@ public:
     // the connection is already closed.
     bool send(QByteArrayView bytes);
     qsizetype pending_output() const { return m_out.size(); }
+    // How many sends were asked of it so far.
+    quint64 sends() const { return m_sends; }
 
     // Called by the server when the socket can take more; false on a send error.
     bool flush_output(QString *error);
 
 private:
     QByteArray m_out;
+    quint64 m_sends = 0;
 };
 
 // A connection that is also a Dumper: its lines carry the prefix

@@ -206,7 +206,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
 
     int handled = 0;
-    m_read_fds.clear();
+    m_read.clear();
     for (ConnDumper *d : std::as_const(m_cdumpers))
         d->receives_begin();
     m_receiving = true;
@@ -235,21 +235,21 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
         }
         if (rev & (POLLIN | POLLHUP | POLLERR)) {
             receive(c);
-            if (c->sock.valid()) m_read_fds.push_back(c->sock.get());
+            if (c->sock.valid()) m_read.push_back({c.get(), c->sends()});
         }
     }
     if (m_closed) return;
     for (ConnDumper *d : std::as_const(m_cdumpers))
         d->receives_done();
     m_receiving = false;
-    // Once the answers are out: the next segments of a socket read are
-    // acknowledged at once. A tool that sends with Nagle's algorithm holds
-    // its next small frame (a result after its curve chunks) until its last
-    // segment is acknowledged, and a delayed acknowledgement would hold it
-    // for 40 ms. The kernel leaves this mode by itself, so it is asked again
-    // after every read.
-    for (const int fd : m_read_fds)
-        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &kOne, sizeof kOne);
+    // A socket read that was sent no answer (a curve chunk, an onset) has
+    // its segments acknowledged now, not after the kernel's 40 ms delay: a
+    // tool that sends with Nagle's algorithm holds its next small frame (the
+    // result after its curve chunks) until then. An answer carries the
+    // acknowledgement itself, and a pure one more would only cost the tool.
+    for (const auto &[c, sends] : m_read)
+        if (c->sock.valid() && c->sends() == sends)
+            ::setsockopt(c->sock.get(), IPPROTO_TCP, TCP_QUICKACK, &kOne, sizeof kOne);
     log_rslv_lines();
 
     if (handled > m_max_sel_conns) {

@@ -170,8 +170,8 @@ private:
     bool m_input_held = false;
     // While a pass reads its sockets; the resolve times it will log.
     bool m_receiving = false;
-    // The sockets the pass read (their acknowledgements are made prompt).
-    std::vector<int> m_read_fds;
+    // The connections the pass read, with their count of sends then.
+    std::vector<std::pair<Conn *, quint64>> m_read;
     struct RslvLine
     {
         double secs, max, avg;
