@@ -37,7 +37,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -468,6 +470,10 @@ private slots:
         QVERIFY(st.start());
         BlockingSim sim(sim_id(S("SN0000021")));
         QVERIFY(online_at(sim, st));
+        // This thread, the window's, takes nothing while it plays the tool:
+        // once the first batch has left (after the posts' own time), it
+        // stays out and the news behind it wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * MainWorker::POST_MS));
         for (uint32_t i = 1; i <= kResults; ++i) {
             QVERIFY(sim.send(sim.tool.make_curve(1, 1, 20)));
             QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(i)})));

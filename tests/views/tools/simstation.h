@@ -24,6 +24,7 @@
 #include "workers/workermsgqueue.h"
 #include "workers/workerstop.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -243,6 +244,10 @@ public:
             {.id = WorkerMsgId::write_sa_all, .sn = sn, .rec = fwd, .job_chunks = chunks});
     }
 
+    // The tools the window has heard come online and not leave since: the
+    // station's news reach the window a little after its store changed.
+    QSet<QString> heard_online;
+
     // The main window's dispatcher, as far as these views hear it.
     void on_post(const WorkerMsg &batch)
     {
@@ -254,6 +259,8 @@ public:
         using Id = WorkerMsgId;
         switch (m.id) {
         case Id::tool_conn:
+            if (m.state > 0) heard_online.insert(sn);
+            if (m.state == 0) heard_online.remove(sn);
             if (m.state >= 0) emit signal_tool_conn_changed(m.state != 0, m.rec);
             break;
         case Id::tool_name_written:
@@ -376,6 +383,10 @@ public:
                 },
                 kWait))
             return nullptr;
+        // And the window has heard of it: a page opened now is not told of
+        // the tool's coming once more, with what it was then, after the test
+        // has changed it.
+        if (!QTest::qWaitFor([&] { return aw.heard_online.contains(sn); }, kWait)) return nullptr;
         return sim;
     }
 
@@ -396,7 +407,8 @@ public:
                 return store().tool_conns.isEmpty();
             },
             kWait);
-        if (!gone) qWarning("simstation: tools still online after the reset");
+        if (!gone || !QTest::qWaitFor([this] { return aw.heard_online.isEmpty(); }, kWait))
+            qWarning("simstation: tools still online after the reset");
         QList<RegToolPtr> regs;
         {
             const auto lock = store().mutex.scope();
