@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,15 +66,36 @@ void PeekCon::pop_up()
 void PeekCon::log(const QString &text, const QString &color)
 {
     if (m_frozen || text.isEmpty()) return;
-    const int breaks = int(text.count(QLatin1Char('\n')));
-    m_pending.push_back({text, color, breaks});
-    m_pending_breaks += breaks;
-    // Texts whose lines the block limit would drop anyway are dropped now.
+    add_piece({text, color, int(text.count(QLatin1Char('\n'))), std::nullopt});
+    if (isVisible()) show_pending();
+}
+
+void PeekCon::hold(std::vector<ConsoleQueue::Held> texts)
+{
+    if (m_frozen) return;
+    for (ConsoleQueue::Held &h : texts) {
+        if (h.rec) {
+            QString color = h.color;
+            add_piece({QString(), std::move(color), 1, std::move(h)});
+            continue;
+        }
+        const QString text = h.make();
+        if (!text.isEmpty())
+            add_piece({text, h.color, int(text.count(QLatin1Char('\n'))), std::nullopt});
+    }
+    if (isVisible()) show_pending();
+}
+
+void PeekCon::add_piece(Piece piece)
+{
+    m_pending_breaks += piece.breaks;
+    m_pending.push_back(std::move(piece));
+    // Texts whose lines the block limit would drop anyway are dropped now
+    // (a held record counts the one line it has at least).
     while (m_pending.size() > 1 && m_pending_breaks - m_pending.front().breaks >= m_max_blocks) {
         m_pending_breaks -= m_pending.front().breaks;
         m_pending.pop_front();
     }
-    if (isVisible()) show_pending();
 }
 
 const QTextCharFormat &PeekCon::format_of(const QString &color)
@@ -106,7 +128,12 @@ void PeekCon::show_pending()
         if (!run.isEmpty()) cur.insertText(run, format_of(run_color ? *run_color : QString()));
         run.clear();
     };
-    for (const Piece &p : m_pending) {
+    for (Piece &p : m_pending) {
+        if (p.held) {
+            p.text = p.held->make();
+            p.held.reset();
+            if (p.text.isEmpty()) continue;
+        }
         if (run_color && p.color != *run_color) put();
         run_color = &p.color;
         QStringView text(p.text);
@@ -173,7 +200,7 @@ void PeekCon::keyPressEvent(QKeyEvent *event)
 
 BufferedOutput::BufferedOutput(PeekCon *console, int piece_limit, QObject *parent)
     : QObject(parent), m_queue(std::make_shared<ConsoleQueue>(MAX_PIECES + 1, piece_limit)),
-      m_timer(new QTimer(this))
+      m_timer(new QTimer(this)), m_console(console)
 {
     if (console)
         connect(this, &BufferedOutput::signal_output, console,
@@ -189,6 +216,13 @@ void BufferedOutput::write(const QString &text)
 
 void BufferedOutput::flush()
 {
+    // A hidden console keeps what came as it came: the log records are
+    // formatted only if it is opened while it still keeps them. From
+    // another thread the text goes through the signal, queued.
+    if (m_console && m_console->thread() == QThread::currentThread() && !m_console->isVisible()) {
+        m_console->hold(m_queue->take_held());
+        return;
+    }
     QString text;
     for (const ConsoleQueue::Run &run : m_queue->take())
         text += run.text;

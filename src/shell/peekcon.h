@@ -16,6 +16,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QPlainTextEdit;
 class QTimer;
@@ -57,6 +59,11 @@ public slots:
     // (the default one when empty); the view follows the end only when it
     // was there. Nothing while frozen.
     void log(const QString &text, const QString &color = QString());
+    // Keeps texts taken from a stream (BufferedOutput's) as log() would,
+    // each in its colour; a record is formatted only when the console
+    // shows it, so a hidden console fed a steady stream of log lines makes
+    // none of them.
+    void hold(std::vector<ConsoleQueue::Held> texts);
     void error(const QString &text) { log(text, ERROR_COLOR); }
     void warn(const QString &text) { log(text, WARN_COLOR); }
     // A line of 35 "-", the time and 35 "-".
@@ -74,8 +81,11 @@ private:
     {
         QString text;
         QString color;
-        int breaks; // line breaks in the text
+        int breaks; // line breaks in the text (at least, while held)
+        // A record not formatted yet: its text is made when shown.
+        std::optional<ConsoleQueue::Held> held;
     };
+    void add_piece(Piece piece);
     // Puts the waiting texts into the view.
     void show_pending();
     const QTextCharFormat &format_of(const QString &color);
@@ -94,7 +104,9 @@ private:
 // What stands in for the standard output and error: write() keeps the text
 // (at most 257 wait, the oldest dropped, each cut to its limit), and a
 // 100 ms timer of the owner's thread hands the joined text to the console
-// through signal_output. write() and flush() from any thread.
+// through signal_output, or, while the console is hidden, the texts as they
+// came, its records unformatted (PeekCon::hold). write() and flush() from
+// any thread.
 class BufferedOutput : public QObject
 {
     Q_OBJECT
@@ -125,6 +137,7 @@ signals:
 private:
     std::shared_ptr<ConsoleQueue> m_queue;
     QTimer *m_timer;
+    QPointer<PeekCon> m_console;
 };
 
 // Sends the process's standard output and error (file descriptors 1 and 2)

@@ -405,6 +405,60 @@ private slots:
         }
     }
 
+    // An output console hidden while its stream flushed many times (log
+    // records, writes of several lines, partial lines and long ones) shows
+    // once opened what one open all along shows, and formats no record
+    // before it is opened.
+    void hidden_output_console_shows_what_an_open_one_shows()
+    {
+        struct CountingFormatter : LineFormatter
+        {
+            mutable std::atomic<int> made{0};
+            QString format(const LogRecord &r) const override
+            {
+                ++made;
+                return LineFormatter::format(r);
+            }
+        };
+        PeekCon open_con(nullptr, 800, 600, S("open"), 256);
+        PeekCon hidden_con(nullptr, 800, 600, S("hidden"), 256);
+        open_con.show();
+        BufferedOutput open_out(&open_con, 256);
+        BufferedOutput hidden_out(&hidden_con, 256);
+        const auto open_fmtr = std::make_shared<CountingFormatter>();
+        const auto hidden_fmtr = std::make_shared<CountingFormatter>();
+        Logger lg(S("t_hidden"));
+        lg.set_clock([] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6)); });
+        lg.add_handler(open_out.make_log_handler(0, open_fmtr));
+        lg.add_handler(hidden_out.make_log_handler(0, hidden_fmtr));
+        for (int round = 0; round < 12; ++round) {
+            for (int i = 0; i < 40; ++i) {
+                const int n = round * 40 + i;
+                if (i % 13 == 5) {
+                    const QString text =
+                        i % 2 ? S("out %1 a\nout %1 b\n").arg(n)
+                              : S("part %1 ").arg(n) + QString(300, QLatin1Char('y'));
+                    open_out.write(text);
+                    hidden_out.write(text);
+                } else {
+                    lg.info(S("record %1").arg(n));
+                }
+            }
+            open_out.flush();
+            hidden_out.flush();
+        }
+        QVERIFY(open_fmtr->made > 0);
+        QCOMPARE(hidden_fmtr->made.load(), 0);
+        hidden_con.show();
+        const QTextDocument *a = view_of(open_con);
+        const QTextDocument *b = view_of(hidden_con);
+        QCOMPARE(b->blockCount(), a->blockCount());
+        QCOMPARE(b->toPlainText(), a->toPlainText());
+        QVERIFY(b->lastBlock().text().endsWith(S("record 479")));
+        // Only the records the console keeps are formatted, not all 440.
+        QVERIFY(hidden_fmtr->made < 300);
+    }
+
     // The console takes the handler's lines from the logging thread.
     void handler_from_another_thread()
     {

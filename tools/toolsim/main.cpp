@@ -89,6 +89,10 @@ int main(int argc, char **argv)
     const QCommandLineOption chunks("curve-chunks", "Curve chunks sent before each result.", "n",
                                     "2");
     const QCommandLineOption points("curve-points", "Points in each curve chunk.", "n", "20");
+    const QCommandLineOption gap("curve-gap",
+                                 "Milliseconds between the curve chunks of a periodic result, "
+                                 "the result after the last (0: together).",
+                                 "ms", "0");
     const QCommandLineOption onsets("onsets", "Send a sequence onset every so many ms.", "ms", "0");
     const QCommandLineOption synmsgs("synmsgs", "Send status flags every so many ms.", "ms", "0");
     const QCommandLineOption flags("flags", "Status flags to send (4 adds --barcode).", "bits",
@@ -113,7 +117,7 @@ int main(int argc, char **argv)
           mode,    werr,   keep,         delay,       split,        silent,        results,
           chunks,  points, onsets,       synmsgs,     flags,        barcode,       resend,
           same_sn, extra,  fault,        unsolicited, silent_after, count_results, reconnect,
-          retry,   flood,  resend_after, report})
+          retry,   flood,  resend_after, report,      gap})
         p.addOption(o);
     p.process(app);
 
@@ -174,6 +178,7 @@ int main(int argc, char **argv)
             err.flush();
             if (spoil != simframe::Fault::None) raw->inject(spoil);
             if (p.isSet(unsolicited)) raw->send_unsolicited(uint8_t(p.value(unsolicited).toUInt()));
+            raw->set_curve_gap_ms(p.value(gap).toInt());
             raw->set_result_ms(p.value(results).toInt(), p.value(chunks).toInt(),
                                p.value(points).toInt());
             raw->set_resend_after_ms(p.value(resend_after).toInt());

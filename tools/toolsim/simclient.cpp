@@ -40,8 +40,12 @@ SimClient::SimClient(const SimIdentity &id, QObject *parent) : QObject(parent), 
     connect(&m_sock, &QTcpSocket::readyRead, this, &SimClient::on_ready_read);
     connect(&m_keepalive, &QTimer::timeout, this, &SimClient::on_keepalive);
     connect(&m_drain, &QTimer::timeout, this, &SimClient::drain);
-    connect(&m_results, &QTimer::timeout, this,
-            [this] { send_result(m_curve_chunks, m_curve_points); });
+    connect(&m_results, &QTimer::timeout, this, [this] {
+        if (m_curve_gap_ms > 0)
+            send_paced_result();
+        else
+            send_result(m_curve_chunks, m_curve_points);
+    });
     connect(&m_onsets, &QTimer::timeout, this, &SimClient::send_onset);
     connect(&m_resend, &QTimer::timeout, this, &SimClient::on_resend_check);
     connect(&m_synmsgs, &QTimer::timeout, this,
@@ -212,6 +216,23 @@ uint32_t SimClient::send_result(int curve_chunks, int points)
     const QByteArray frame = m_tool.make_result();
     send_frame(frame);
     return m_tool.next_data_sn - 1;
+}
+
+void SimClient::send_paced_result()
+{
+    if (m_result_count > 0 && m_tool.results_sent() >= m_result_count) {
+        m_results.stop();
+        return;
+    }
+    const int points = m_curve_points;
+    for (int c = 0; c <= m_curve_chunks; ++c)
+        QTimer::singleShot(c * m_curve_gap_ms, this, [this, c, points] {
+            if (!may_push()) return;
+            if (c < m_curve_chunks)
+                send_frame(m_tool.make_curve(1, uint16_t(1 + c * points), points));
+            else
+                send_frame(m_tool.make_result());
+        });
 }
 
 void SimClient::set_flood(int window, int curve_chunks, int points)

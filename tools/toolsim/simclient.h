@@ -60,6 +60,8 @@ public:
     // One result: `curve_chunks` chunks of `points` curve points, then the
     // result itself. Returns its data serial (0 when not sent).
     uint32_t send_result(int curve_chunks = 2, int points = 20);
+    // The same paced by the curve gap: the chunks and the result leave later.
+    void send_paced_result();
     // The results not yet acknowledged, as re-sent records (several frames
     // when there are many).
     void send_resent_unacked();
@@ -69,6 +71,9 @@ public:
     void send_unsolicited(uint8_t msgid);
     // Periodic pushes; 0 stops them.
     void set_result_ms(int ms, int curve_chunks = 2, int points = 20);
+    // The periodic results' curve chunks leave this many ms apart, the
+    // result after the last, as a tool sends a rundown live; 0: together.
+    void set_curve_gap_ms(int ms) { m_curve_gap_ms = ms; }
     // The periodic results end once this many were made in all; 0: never.
     void set_result_count(int n) { m_result_count = n; }
     void set_onset_ms(int ms);
@@ -122,6 +127,7 @@ private:
     QTimer m_onsets;
     QTimer m_synmsgs;
     int m_curve_chunks = 2;
+    int m_curve_gap_ms = 0;
     int m_curve_points = 20;
     uint32_t m_synmsg_flags = 0;
     QString m_synmsg_barcode;

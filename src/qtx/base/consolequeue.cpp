@@ -59,7 +59,7 @@ void ConsoleQueue::add(Entry e)
     old = std::exchange(next_place(), std::move(e));
 }
 
-QList<ConsoleQueue::Run> ConsoleQueue::take()
+std::vector<ConsoleQueue::Held> ConsoleQueue::take_held()
 {
     std::vector<Entry> texts;
     {
@@ -79,19 +79,40 @@ QList<ConsoleQueue::Run> ConsoleQueue::take()
         m_first = 0;
         m_count = 0;
     }
-    QList<Run> runs;
+    std::vector<Held> held;
+    held.reserve(texts.size());
     for (Entry &t : texts) {
-        QString text;
-        if (t.rec)
-            text = t.fmtr->format(*t.rec) + QLatin1Char('\n');
-        else
-            text = t.make ? t.make() : std::move(t.text);
+        Held h;
+        h.color = std::move(t.color);
+        h.cut = m_cut;
+        if (t.rec) {
+            h.rec = std::move(t.rec);
+            h.fmtr = std::move(t.fmtr);
+        } else {
+            h.text = t.make ? t.make() : std::move(t.text);
+        }
+        held.push_back(std::move(h));
+    }
+    return held;
+}
+
+QString ConsoleQueue::Held::make() const
+{
+    QString out = rec ? fmtr->format(*rec) + QLatin1Char('\n') : text;
+    if (cut > 0 && out.size() > cut) out = out.left(cut) + QStringLiteral(" ...\n");
+    return out;
+}
+
+QList<ConsoleQueue::Run> ConsoleQueue::take()
+{
+    QList<Run> runs;
+    for (const Held &h : take_held()) {
+        QString text = h.make();
         if (text.isEmpty()) continue;
-        if (m_cut > 0 && text.size() > m_cut) text = text.left(m_cut) + QStringLiteral(" ...\n");
-        if (!runs.isEmpty() && runs.last().color == t.color)
+        if (!runs.isEmpty() && runs.last().color == h.color)
             runs.last().text += text;
         else
-            runs.append({std::move(text), t.color});
+            runs.append({std::move(text), h.color});
     }
     return runs;
 }

@@ -38,9 +38,26 @@ public:
     // The record's line as `fmtr` formats it, with a line break after it.
     void push_record(const LogRecordPtr &rec, const LogFormatterPtr &fmtr,
                      const QString &color = {});
+    // A waiting text as it was pushed, made by make(): a record is formatted
+    // only then, and its text ends in a line break, cut or not.
+    struct Held
+    {
+        QString text;
+        QString color;
+        LogRecordPtr rec;
+        LogFormatterPtr fmtr;
+        int cut = 0;
+        // The text as take() gives it (cut and marked when longer than the
+        // queue's limit); empty for none.
+        QString make() const;
+    };
+
     // Every waiting text in order, as runs of one colour; the queue is empty
     // afterwards.
     QList<Run> take();
+    // Every waiting text in order, made later (a function pushed is made
+    // now); the queue is empty afterwards.
+    std::vector<Held> take_held();
     int pending() const;
     // Texts dropped for room since the queue was made.
     qint64 dropped() const;

@@ -87,6 +87,11 @@ void FasnPlot::showEvent(QShowEvent *event)
 void FasnPlot::reset_curve(std::optional<double> sr, std::optional<QByteArrayView> data)
 {
     vb->set_grow_ahead(0);
+    // A live curve starts in the frame the curve before it was drawn in: a
+    // tool repeating its job draws much the same rundown, which then grows
+    // across a still frame, and the whole plot is drawn again only when the
+    // curve leaves it (or at the rundown's end).
+    if (m_cur_curve && m_cur_curve->dataCount() > 1) vb->keep_frame();
     pltr->remove_curves();
     pltr->remove_markers();
     pltr->remove_viewitems();

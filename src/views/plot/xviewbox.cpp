@@ -45,6 +45,8 @@ void XViewBox::auto_items_range(std::optional<ItemKinds> kinds)
 void XViewBox::enable_auto_range()
 {
     m_auto = Qt::Horizontal | Qt::Vertical;
+    // A zoomed range is no frame to keep: the curves are fitted again.
+    m_grown = false;
     parentPlot()->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -62,7 +64,8 @@ void XViewBox::set_grow_ahead(double share)
 {
     if (share == m_ahead) return;
     m_ahead = std::max(0.0, share);
-    m_grown = false;
+    m_grown = m_ahead > 0 && m_frame_kept;
+    m_frame_kept = false;
 }
 
 bool XViewBox::keeps_range(const QCPRange &keys, const QCPRange &values) const

@@ -54,6 +54,10 @@ public:
     // redraw. 0 (at first) fits them exactly before every redraw.
     void set_grow_ahead(double share);
     double grow_ahead() const { return m_ahead; }
+    // The next growth (grow ahead set above 0) starts from the range as it
+    // is, kept while the curves fit in it, instead of from a fit of their
+    // first points; with automatic ranging on both axes only.
+    void keep_frame() { m_frame_kept = m_auto == (Qt::Horizontal | Qt::Vertical); }
     // Whether the next fit leaves the range as it is with these keys and
     // values added to the curves.
     bool keeps_range(const QCPRange &keys, const QCPRange &values) const;
@@ -70,4 +74,5 @@ private:
     Qt::Orientations m_auto = Qt::Horizontal | Qt::Vertical;
     double m_ahead = 0;
     bool m_grown = false; // a fit with room to spare was made since m_ahead was set
+    bool m_frame_kept = false;
 };

@@ -101,6 +101,7 @@ private slots:
     void hlines();
     void fit_covers_the_right_axis_lines();
     void draw_live_draws_what_came();
+    void live_curve_starts_in_the_last_frame();
     void labels_in_three_languages();
 };
 
@@ -620,6 +621,58 @@ void TstFasnPlot::draw_live_draws_what_came()
     fp.update_last_curve();
     QCOMPARE(fp.vb->grow_ahead(), 0.0);
     QCOMPARE(fp.cur_curve()->data()->size(), 5);
+}
+
+// A live curve starts in the frame the one before it ended in, kept while
+// it fits there (the whole plot is not drawn again for each step of a
+// growth), and grows out of it with every point drawn; a plot that showed no
+// curve fits the first points.
+void TstFasnPlot::live_curve_starts_in_the_last_frame()
+{
+    QWidget window;
+    window.resize(640, 400);
+    auto *fp = new FasnPlot(&window);
+    fp->resize(640, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto redraw = [fp] { fp->plot_widget()->replot(QCustomPlot::rpImmediateRefresh); };
+    const auto rundown = [](int first, int count) {
+        QByteArray out;
+        for (int k = first; k < first + count; ++k)
+            out += curve_point(1, k, quint32(1000 * k), 0, 0, 0);
+        return out;
+    };
+    fp->reset_curve(1);
+    fp->update_curve(rundown(1, 10), true);
+    fp->draw_live();
+    redraw();
+    QVERIFY2(fp->vb->x_range().upper < 20, qPrintable(QString::number(fp->vb->x_range().upper)));
+    fp->update_curve(rundown(11, 90), true);
+    fp->update_last_curve();
+    redraw();
+    const QCPRange x = fp->vb->x_range();
+    const QCPRange y = fp->vb->y_range();
+    QVERIFY(x.contains(100) && x.upper < 105);
+
+    fp->reset_curve(1);
+    fp->update_curve(rundown(1, 10), true);
+    fp->draw_live();
+    redraw();
+    QCOMPARE(fp->vb->x_range(), x);
+    QCOMPARE(fp->vb->y_range(), y);
+    fp->update_curve(rundown(11, 50), true);
+    fp->draw_live();
+    redraw();
+    QCOMPARE(fp->vb->x_range(), x);
+    QCOMPARE(fp->cur_curve()->dataCount(), 61);
+    // Out of the frame: it grows, with room ahead, every point in it.
+    fp->update_curve(rundown(61, 60), true);
+    fp->draw_live();
+    redraw();
+    QVERIFY(fp->vb->x_range().upper > 120 * 1.1);
+    QVERIFY(fp->vb->y_range().contains(12.0));
+    QCOMPARE(fp->cur_curve()->dataCount(), 121);
+    QCOMPARE(keys_of(fp->cur_curve()).last(), 120.0f);
 }
 
 void TstFasnPlot::labels_in_three_languages()
