@@ -929,31 +929,36 @@ void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray 
     post_fasn_frame(conn, {}, records, std::exchange(m_frame_seq, 0));
 }
 
-void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
-                                 const QByteArray &resent, quint64 token)
+template <class Take>
+void MainWorker::hand_frame(const ToolConnSp &conn, int cur, int nres, Take take)
 {
     // The first current record takes the curve that came since the tool's
     // previous result. Until the lane has taken them, the records count on
     // the road as the journal's check counted them.
-    CurveChunksPtr curve = current.isEmpty() ? nullptr : take_curve(conn->conn_id());
-    const qint64 load =
-        current.size() * kCurrentRecBytes + resent.size() / BLK_FASN_DATA_SIZE * kResentRecBytes;
+    CurveChunksPtr curve = cur > 0 ? take_curve(conn->conn_id()) : nullptr;
+    const qint64 load = cur * kCurrentRecBytes + nres * kResentRecBytes;
     m_store.road_load.add(load);
     hand_curves(false);
-    m_lane.put([this, conn, current, resent, token, curve = std::move(curve), load] {
+    m_lane.put([this, take = std::move(take), curve = std::move(curve), load] {
         m_store.road_load.sub(load);
-        take_frame(conn, current, resent, token, curve);
+        take(curve);
     });
+}
+
+void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
+                                 const QByteArray &resent, quint64 token)
+{
+    hand_frame(conn, int(current.size()), int(resent.size() / BLK_FASN_DATA_SIZE),
+               [this, conn, current, resent, token](const CurveChunksPtr &curve) {
+                   take_frame(conn, current, resent, token, curve);
+               });
 }
 
 void MainWorker::hand_fasn_frame(FasnFrameNews news)
 {
-    CurveChunksPtr curve = news.cur > 0 ? take_curve(news.conn->conn_id()) : nullptr;
-    const qint64 load = news.cur * kCurrentRecBytes + news.resent * kResentRecBytes;
-    m_store.road_load.add(load);
-    hand_curves(false);
-    m_lane.put([this, n = std::move(news), curve = std::move(curve), load] {
-        m_store.road_load.sub(load);
+    const ToolConnSp conn = news.conn;
+    const int cur = news.cur, nres = news.resent;
+    hand_frame(conn, cur, nres, [this, n = std::move(news)](const CurveChunksPtr &curve) {
         deliver_fasn_frame(n, [&](const QList<Record> &current, const QByteArray &resent) {
             take_frame(n.conn, current, resent, n.token, curve);
         });

@@ -216,6 +216,9 @@ private:
     int lane_idle();
     // Everything handed to the lane is done and posted; the lane ends.
     void end_lane();
+    // Hands the lane a frame of `cur` current and `nres` re-sent records:
+    // `take` runs there with the curve its first current record takes.
+    template <class Take> void hand_frame(const ToolConnSp &conn, int cur, int nres, Take take);
     // The lane's part of a frame: its current records taken into the live
     // maps and posted (the first with `curve`), its rows and re-sent records
     // on their way to the writer.
