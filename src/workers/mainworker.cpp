@@ -496,17 +496,6 @@ bool MainWorker::road_has_room(qint64 more)
 bool MainWorker::input_hold()
 {
     const RoadLoad &load = m_store.road_load;
-    {
-        static double last = 0;
-        const double t = mono_secs();
-        if (t - last > 0.5) {
-            last = t;
-            FILE *fp = fopen("/tmp/holdprobe.txt", "a");
-            fprintf(fp, "load %lld slow %d hold_since %f\n", (long long)load.bytes(), int(m_slow),
-                    m_hold_since);
-            fclose(fp);
-        }
-    }
     if (m_slow || load.bytes() <= load.bound() / kRoadSoftShare) {
         m_hold_since = 0;
         return false;
