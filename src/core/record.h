@@ -81,8 +81,13 @@ public:
         m_items.clear();
         m_index.clear();
     }
-    // Room for `n` keys without growing again.
-    void reserve(qsizetype n) { m_items.reserve(n); }
+    // Room for `n` keys without growing again, in the index too once the
+    // record keeps one.
+    void reserve(qsizetype n)
+    {
+        m_items.reserve(n);
+        if (!m_index.isEmpty() && n > m_index.size()) m_index.reserve(n);
+    }
 
     // Inserts or replaces every item of `other`, keeping this record's order.
     void update(const Record &other);

@@ -647,26 +647,28 @@ void ToolConnManager::finish_fasn_frames()
 
 void ToolConnHooks::hand_fasn_frame(FasnFrameNews news)
 {
-    deliver_fasn_frame(news, [&](const QList<Record> &current, const QByteArray &resent) {
+    deliver_fasn_frame(news, [&](QList<Record> &current, const QByteArray &resent) {
         post_fasn_frame(news.conn, current, resent, news.token);
     });
 }
 
 void deliver_fasn_frame(
     const FasnFrameNews &n,
-    const std::function<void(const QList<Record> &current, const QByteArray &resent)> &post)
+    const std::function<void(QList<Record> &current, const QByteArray &resent)> &post)
 {
     const ToolConnSp &conn = n.conn;
     const qsizetype rec_size = BLK_FASN_DATA_SIZE;
     // Every current record of the frame is decoded before any is posted
     // (the journal holds them as the tool sent them).
     QList<Record> records;
+    qsizetype decoded = 0; // what `post` may have taken from `records`
     const QByteArray resent_bytes = n.data.sliced(3 + rec_size * n.cur, rec_size * n.resent);
     try {
         records.reserve(n.cur);
         for (int r = 0; r < n.cur; ++r)
             records.append(
                 checked_record(*conn, fasn_data_md(), n.data, 3 + rec_size * r, "鎖付資料"));
+        decoded = records.size();
         if (post) post(records, resent_bytes);
     } catch (const std::exception &err) {
         conn->trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
@@ -676,7 +678,7 @@ void deliver_fasn_frame(
     // of the decoded record, which that thread would then free.
     if (conn->logs(LogLevel::Debug)) {
         const MemData *layout = &fasn_text_layout();
-        for (qsizetype r = 0; r < records.size(); ++r)
+        for (qsizetype r = 0; r < decoded; ++r)
             conn->log_with(LogLevel::Debug, [cur = n.cur, data = n.data, r, layout] {
                 return S("鎖付資料(") + QString::number(cur) + S("): ") +
                        layout->load_text(data, 3 + BLK_FASN_DATA_SIZE * r);

@@ -33,10 +33,11 @@ struct FasnFrameNews
 
 // Decodes the frame's current records (a field out of range is logged),
 // gives them and the re-sent records' bytes to `post` (none: not posted),
-// and logs the records and the acknowledgement; any thread.
+// which may take the records (move them out), and logs the records and the
+// acknowledgement; any thread.
 void deliver_fasn_frame(
     const FasnFrameNews &news,
-    const std::function<void(const QList<Record> &current, const QByteArray &resent)> &post);
+    const std::function<void(QList<Record> &current, const QByteArray &resent)> &post);
 
 // The owner's answer when a tool answers the connection acknowledgement.
 struct ToolConnAccept

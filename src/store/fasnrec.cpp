@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -89,9 +90,24 @@ const ColFrom kCols[] = {
     {"step5_angle", "step5_angle", Conv::Same},
 };
 
-qint64 int_of(const Record &d, const char *key, bool *ok)
+// Each column's result key, as texts made once. A record finds a key by the
+// same text at its remembered place without hashing it, and no text is made
+// for a look-up: a result's row is read through these.
+using ColKeys = std::array<QString, std::size(kCols)>;
+const ColKeys &col_keys()
 {
-    const QVariant v = d.value(QLatin1String(key));
+    static const ColKeys keys = [] {
+        ColKeys k;
+        for (std::size_t i = 0; i < std::size(kCols); ++i)
+            if (kCols[i].key) k[i] = QLatin1String(kCols[i].key);
+        return k;
+    }();
+    return keys;
+}
+
+qint64 int_of(const Record &d, const QString &key, bool *ok)
+{
+    const QVariant v = d.value(key);
     bool good = false;
     const qint64 i = v.toLongLong(&good);
     if (!good || !v.isValid() || v.isNull()) *ok = false;
@@ -121,9 +137,48 @@ QString two(qint64 v)
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
+// A date and time's parts as `form` lays them out, each part as its
+// digits with zeros in front ("0000" for the year, "00" for the others),
+// written straight into the text: every result makes two of these. `form`
+// holds 'y' where the year goes and 'p' for each next part; its other
+// characters are copied. Parts out of their width (which no checked result
+// has) give none: the caller makes that text the long way.
+std::optional<QString> stamp_text(QLatin1String form, const std::array<qint64, 6> &parts)
+{
+    if (parts[0] < 0 || parts[0] > 9999) return std::nullopt;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (parts[i] < 0 || parts[i] > 99) return std::nullopt;
+    // The year takes three characters more than its letter, each part one.
+    QString out(form.size() + 3 + 5, Qt::Uninitialized);
+    QChar *at = out.data();
+    std::size_t part = 0;
+    for (const char c : form) {
+        if (c != 'y' && c != 'p') {
+            *at++ = QLatin1Char(c);
+            continue;
+        }
+        const int width = c == 'y' ? 4 : 2;
+        qint64 v = parts[part++];
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            at[i] = QLatin1Char(char('0' + v % 10));
+        at += width;
+    }
+    out.truncate(at - out.constData());
+    return out;
+}
+
 QString db_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
 {
+    if (auto t = stamp_text(QLatin1String("ypp p:p:p"), {y, mo, d, h, mi, s})) return *t;
     return QStringLiteral("%1%2%3 %4:%5:%6")
+        .arg(y, 4, 10, QLatin1Char('0'))
+        .arg(two(mo), two(d), two(h), two(mi), two(s));
+}
+
+QString file_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
+{
+    if (auto t = stamp_text(QLatin1String("yppppp"), {y, mo, d, h, mi, s})) return *t;
+    return QStringLiteral("%1%2%3%4%5%6")
         .arg(y, 4, 10, QLatin1Char('0'))
         .arg(two(mo), two(d), two(h), two(mi), two(s));
 }
@@ -234,6 +289,9 @@ Record fasn_row_record(const QVariantList &row)
 
 std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
 {
+    // The keys added below (and the live stamp after them) find their room
+    // at once: the copy made for the first change is the only one.
+    d.reserve(d.size() + 10);
     d.insert(QStringLiteral("system_sn"), qint64(0));
     d.insert(QStringLiteral("device_id"), devid);
     d.insert(QStringLiteral("tool_type"), auth.value(QStringLiteral("model")));
@@ -241,7 +299,7 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
     d.insert(QStringLiteral("tool_name"), auth.value(QStringLiteral("repr_name")));
 
     bool ok = true;
-    const qint64 st = int_of(d, "fasten_status", &ok);
+    const qint64 st = int_of(d, QStringLiteral("fasten_status"), &ok);
     if (ok && st == 132) {
         d.insert(QStringLiteral("fasten_status"), qint64(105));
         d.insert(QStringLiteral("error_message"), qint64(32));
@@ -251,21 +309,19 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
     }
 
     ok = true;
-    const qint64 y = int_of(d, "year", &ok);
-    const qint64 mo = int_of(d, "month", &ok);
-    const qint64 dd = int_of(d, "day", &ok);
-    const qint64 h = int_of(d, "hour", &ok);
-    const qint64 mi = int_of(d, "minute", &ok);
-    const qint64 s = int_of(d, "second", &ok);
+    const qint64 y = int_of(d, QStringLiteral("year"), &ok);
+    const qint64 mo = int_of(d, QStringLiteral("month"), &ok);
+    const qint64 dd = int_of(d, QStringLiteral("day"), &ok);
+    const qint64 h = int_of(d, QStringLiteral("hour"), &ok);
+    const qint64 mi = int_of(d, QStringLiteral("minute"), &ok);
+    const qint64 s = int_of(d, QStringLiteral("second"), &ok);
     if (!ok || y <= 2000 || y >= 2099 || mo < 1 || mo > 12 || dd < 1 || dd > 31 || h < 0 ||
         h >= 24 || mi < 0 || mi >= 60 || s < 0 || s >= 60) {
         store_peekwarn(QStringLiteral("fastening data of invalid date: %1").arg(d.toString()));
         return std::nullopt;
     }
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
-    d.insert(QStringLiteral("file_ttag"), QStringLiteral("%1%2%3%4%5%6")
-                                              .arg(y, 4, 10, QLatin1Char('0'))
-                                              .arg(two(mo), two(dd), two(h), two(mi), two(s)));
+    d.insert(QStringLiteral("file_ttag"), file_ttag_of(y, mo, dd, h, mi, s));
     return d;
 }
 
@@ -282,17 +338,19 @@ QVariantList make_fasn_rec_vals(const Record &d, const QVariant &sridx)
 {
     QVariantList vals;
     vals.reserve(FASN_ROW_COLS - 1);
-    for (const ColFrom &f : kCols) {
+    const ColKeys &keys = col_keys();
+    for (std::size_t i = 0; i < std::size(kCols); ++i) {
+        const ColFrom &f = kCols[i];
         switch (f.conv) {
         case Conv::Fixed:
             vals << fixed_col_value(QLatin1String(f.col));
             break;
         case Conv::Same:
-            vals << d.value(QLatin1String(f.key));
+            vals << d.value(keys[i]);
             break;
         case Conv::Div10000:
         case Conv::Div100:
-            vals << divided(d.value(QLatin1String(f.key)), scale_of(f.conv));
+            vals << divided(d.value(keys[i]), scale_of(f.conv));
             break;
         }
     }

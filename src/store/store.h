@@ -272,8 +272,8 @@ public:
     // setting's when there are any). nullopt when dropped (invalid date
     // stamp); no job for a READY result. A dropped or READY result leaves the
     // journal at once. The job's load is added to road_load. Any thread.
-    std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, const Record &raw,
-                                              quint64 jseq, const CurveChunksPtr &curve);
+    std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, Record raw, quint64 jseq,
+                                              const CurveChunksPtr &curve);
     // A taken result ends the tool's displayed running curve: it becomes the
     // previous one. GUI thread.
     void turn_fasn_curve(const QString &sn);

@@ -51,8 +51,8 @@ void Store::settle_journal(quint64 jseq, int count)
     if (const auto j = journal()) j->settle(jseq, count);
 }
 
-std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const Record &raw,
-                                                 quint64 jseq, const CurveChunksPtr &curve)
+std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record raw, quint64 jseq,
+                                                 const CurveChunksPtr &curve)
 {
     // Made once: every result looks them up.
     static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency"),
@@ -68,7 +68,8 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, const 
         devid = device.value(k_device_id).toLongLong();
         rate = device.value(k_rate);
     }
-    std::optional<Record> completed = deco_fasn_data(raw, auth, devid);
+    // A record of its own (moved in) is completed in place, not copied.
+    std::optional<Record> completed = deco_fasn_data(std::move(raw), auth, devid);
     if (!completed) {
         settle_journal(jseq);
         return std::nullopt;

@@ -948,14 +948,14 @@ void MainWorker::hand_fasn_frame(FasnFrameNews news)
     const ToolConnSp conn = news.conn;
     const int cur = news.cur, nres = news.resent;
     hand_frame(conn, cur, nres, [this, n = std::move(news)](const CurveChunksPtr &curve) {
-        deliver_fasn_frame(n, [&](const QList<Record> &current, const QByteArray &resent) {
-            take_frame(n.conn, current, resent, n.token, curve);
+        deliver_fasn_frame(n, [&](QList<Record> &current, const QByteArray &resent) {
+            take_frame(n.conn, std::move(current), resent, n.token, curve);
         });
     });
 }
 
-void MainWorker::take_frame(const ToolConnSp &conn, const QList<Record> &current,
-                            const QByteArray &resent, quint64 token, const CurveChunksPtr &curve)
+void MainWorker::take_frame(const ToolConnSp &conn, QList<Record> current, const QByteArray &resent,
+                            quint64 token, const CurveChunksPtr &curve)
 {
     // The records of a frame are taken in the order they were journalled:
     // the current ones into the live maps, their rows to the writer.
@@ -964,7 +964,7 @@ void MainWorker::take_frame(const ToolConnSp &conn, const QList<Record> &current
         const quint64 jseq = seq;
         if (seq) ++seq;
         std::optional<FasnTaken> taken =
-            m_store.take_fasn_result(conn, current.at(r), jseq, r == 0 ? curve : nullptr);
+            m_store.take_fasn_result(conn, std::move(current[r]), jseq, r == 0 ? curve : nullptr);
         // Dropped (invalid date stamp): no news.
         if (!taken) continue;
         if (taken->job) m_rows.append(std::move(*taken->job));

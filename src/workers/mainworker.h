@@ -222,7 +222,7 @@ private:
     // The lane's part of a frame: its current records taken into the live
     // maps and posted (the first with `curve`), its rows and re-sent records
     // on their way to the writer.
-    void take_frame(const ToolConnSp &conn, const QList<Record> &current, const QByteArray &resent,
+    void take_frame(const ToolConnSp &conn, QList<Record> current, const QByteArray &resent,
                     quint64 token, const CurveChunksPtr &curve);
     // The chunks a tool sent since its previous result, for that result's
     // curve file; taken (and emptied) by the result.
