@@ -9,6 +9,30 @@ constexpr qint64 kBlock = 32;
 
 } // namespace
 
+void RoadLoad::set_waker(std::function<void()> waker)
+{
+    const std::lock_guard<std::mutex> lock(m_waker_mutex);
+    m_room_at.store(kUnarmed, std::memory_order_relaxed);
+    m_waker = std::move(waker);
+}
+
+bool RoadLoad::wake_at(qint64 at)
+{
+    m_room_at.store(at, std::memory_order_relaxed);
+    // Taken off before the mark was set: nobody would call.
+    if (bytes() > at) return true;
+    m_room_at.store(kUnarmed, std::memory_order_relaxed);
+    return false;
+}
+
+void RoadLoad::room()
+{
+    // Only the first to see the mark calls.
+    if (m_room_at.exchange(kUnarmed, std::memory_order_relaxed) == kUnarmed) return;
+    const std::lock_guard<std::mutex> lock(m_waker_mutex);
+    if (m_waker) m_waker();
+}
+
 qint64 approx_bytes(const QVariant &v)
 {
     qint64 n = qint64(sizeof(QVariant));

@@ -13,6 +13,9 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <mutex>
 
 class RoadLoad
 {
@@ -20,14 +23,33 @@ public:
     static constexpr qint64 DEFAULT_BOUND = qint64(64) * 1024 * 1024;
 
     void add(qint64 bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
-    void sub(qint64 bytes) { m_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
+    void sub(qint64 bytes)
+    {
+        const qint64 left = m_bytes.fetch_sub(bytes, std::memory_order_relaxed) - bytes;
+        if (left <= m_room_at.load(std::memory_order_relaxed)) room();
+    }
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     qint64 bound() const { return m_bound.load(std::memory_order_relaxed); }
     void set_bound(qint64 bytes) { m_bound.store(bytes, std::memory_order_relaxed); }
 
+    // Who waits for room: `waker` is called (on the thread that took the
+    // load off) once the load is down to the mark of the last wake_at. None:
+    // nobody waits; returns once a call in progress has ended, so the waiter
+    // may go.
+    void set_waker(std::function<void()> waker);
+    // Arms the waker for the load falling to `at` bytes or less; it fires
+    // once. False (not armed) when the load is there already.
+    bool wake_at(qint64 at);
+
 private:
+    static constexpr qint64 kUnarmed = std::numeric_limits<qint64>::min();
+    void room();
+
     std::atomic<qint64> m_bytes{0};
     std::atomic<qint64> m_bound{DEFAULT_BOUND};
+    std::atomic<qint64> m_room_at{kUnarmed};
+    std::mutex m_waker_mutex;
+    std::function<void()> m_waker;
 };
 
 // Estimates of the heap a value takes: the value itself and what it owns

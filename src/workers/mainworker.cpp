@@ -208,7 +208,12 @@ void MainWorker::run()
     // A request, a stop or a prompt stop ends the loop's wait at once.
     m_serv->set_wake_fd(m_mq.wake_fd());
     set_prompt_stop_wake_fd(m_mq.wake_fd());
-    const auto unset = qScopeGuard([] { set_prompt_stop_wake_fd(-1); });
+    // A hold on reading ends as soon as the road has room again.
+    m_store.road_load.set_waker([this] { m_mq.wake(); });
+    const auto unset = qScopeGuard([this] {
+        set_prompt_stop_wake_fd(-1);
+        m_store.road_load.set_waker({});
+    });
     m_lane.start([this] { return lane_idle(); });
     // What the lane holds goes out before the run ends, however it ends.
     auto lane_end = qScopeGuard([this] { end_lane(); });
@@ -502,7 +507,9 @@ bool MainWorker::input_hold()
     }
     const double t = mono_secs();
     if (m_hold_since == 0) m_hold_since = t;
-    if (t - m_hold_since < kHoldSecs) return true;
+    // Woken when the writer or the lane has made room, not at the next look.
+    if (t - m_hold_since < kHoldSecs && m_store.road_load.wake_at(load.bound() / kRoadSoftShare))
+        return true;
     m_hold_since = 0;
     return false;
 }

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void toolSpecLookup();
     void readerCopiesUnderLock();
     void settingsRowsTakenUnderLock();
+    void roadLoadWakesOnceAtItsMark();
 
 private:
     QString path() const { return m_dir->filePath(S("tavocon.cfg")); }
@@ -761,6 +762,38 @@ void TstStore::settingsRowsTakenUnderLock()
     QCOMPARE(m_st->device.value(S("server_port")).toLongLong(), qint64(DEF_TCP_SERV_PORT));
     QVERIFY(!m_st->operator_.isEmpty());
     QVERIFY(!m_st->datafield.isEmpty());
+}
+
+// The main worker holds reading the tools' sockets while the road is full
+// and sleeps until room is made: the thread that takes load off wakes it
+// once, when the load reaches the mark, and never after it has gone.
+void TstStore::roadLoadWakesOnceAtItsMark()
+{
+    RoadLoad load;
+    int woken = 0;
+    load.set_waker([&woken] { ++woken; });
+    load.add(1000);
+    load.sub(900); // unarmed: nobody waits
+    QCOMPARE(woken, 0);
+    QVERIFY(!load.wake_at(100)); // there already: no hold, no call
+    load.add(900);
+    QVERIFY(load.wake_at(100));
+    load.sub(500);
+    QCOMPARE(woken, 0);
+    load.sub(400); // 100 left
+    QCOMPARE(woken, 1);
+    load.sub(50);
+    QCOMPARE(woken, 1);
+    // Taken from another thread, as the writer and the lane do.
+    load.add(950);
+    QVERIFY(load.wake_at(100));
+    std::thread([&load] { load.sub(950); }).join();
+    QCOMPARE(woken, 2);
+    load.add(100);
+    QVERIFY(load.wake_at(100));
+    load.set_waker({});
+    load.sub(100);
+    QCOMPARE(woken, 2);
 }
 
 QTEST_GUILESS_MAIN(TstStore)

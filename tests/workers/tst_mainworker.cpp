@@ -588,13 +588,16 @@ private slots:
         QVERIFY2(st.gui->of(Id::road_slow).first().text.contains(S("wait to be stored")),
                  qPrintable(st.gui->of(Id::road_slow).first().text));
         // The rows alone fill the bound soon (news the GUI took no longer
-        // counts): from then on no result is acknowledged.
+        // counts): from then on no result is acknowledged. Until then the
+        // station may resume for a moment, and its next acknowledgement can
+        // wait for the tool's re-send (200 ms) and a hold on reading (0.1 s):
+        // acknowledgements have stopped when none came for a second.
         qsizetype acked = -1;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 if (std::exchange(acked, sim.tool().acks_taken) == sim.tool().acks_taken)
                     return true;
-                QTest::qWait(400);
+                QTest::qWait(1000);
                 return false;
             }(),
             kWait);
