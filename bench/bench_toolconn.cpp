@@ -24,6 +24,7 @@
 // same CPUs (run it under taskset to choose them) with the same tool
 // threads; the station's log writer and GUI thread share those CPUs with its
 // server, as in the program.
+#include "percentile.h"
 #include "playedstation.h"
 #include "shipped_logs.h"
 
@@ -50,6 +51,7 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -425,9 +427,13 @@ constexpr int kStationRoundTrips = 2000; // per tool and iteration
 
 // Seconds per round trip of each tool, every tool doing `trips` at once on a
 // thread of its own; -1 when one failed.
-template <typename Trip> double trips_each(int tools, int trips, Trip trip)
+template <typename Trip>
+double trips_each(int tools, int trips, Trip trip, std::vector<double> *each = nullptr)
 {
     std::vector<double> secs(size_t(tools), 0);
+    std::vector<std::vector<double>> all{size_t(tools)};
+    for (auto &a : all)
+        a.reserve(size_t(trips));
     std::atomic<bool> failed{false};
     std::vector<std::thread> th;
     for (int i = 0; i < tools; ++i)
@@ -439,11 +445,15 @@ template <typename Trip> double trips_each(int tools, int trips, Trip trip)
                     return;
                 }
                 secs[size_t(i)] += *s;
+                all[size_t(i)].push_back(*s);
             }
         });
     for (auto &t : th)
         t.join();
     if (failed) return -1;
+    if (each)
+        for (const auto &a : all)
+            each->insert(each->end(), a.begin(), a.end());
     double sum = 0;
     for (double s : secs)
         sum += s;
@@ -482,14 +492,15 @@ void BM_station_ack_round_trip(benchmark::State &state)
     }
     double st_secs = 0, echo_secs = 0, cpu = 0, gui = 0, wall = 0;
     int n = 0;
+    std::vector<double> st_each, echo_each;
     for (auto _ : state) {
         const double c0 = st.cpu_secs(), g0 = st.gui_cpu_secs();
         const auto t0 = std::chrono::steady_clock::now();
-        const double s = trips_each(tools, kStationRoundTrips, station_trip);
+        const double s = trips_each(tools, kStationRoundTrips, station_trip, &st_each);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += st.cpu_secs() - c0;
         gui += st.gui_cpu_secs() - g0;
-        const double e = trips_each(tools, kStationRoundTrips, echo_trip);
+        const double e = trips_each(tools, kStationRoundTrips, echo_trip, &echo_each);
         if (s < 0 || e < 0) {
             state.SkipWithError("a round trip failed");
             return;
@@ -502,6 +513,14 @@ void BM_station_ack_round_trip(benchmark::State &state)
     state.counters["station_latency_us"] = 1e6 * st_secs / n;
     state.counters["echo_latency_us"] = 1e6 * echo_secs / n;
     state.counters["ratio"] = st_secs / echo_secs;
+    std::sort(st_each.begin(), st_each.end());
+    std::sort(echo_each.begin(), echo_each.end());
+    const double st_p50 = percentile(st_each, 50), echo_p50 = percentile(echo_each, 50);
+    state.counters["station_p50_us"] = 1e6 * st_p50;
+    state.counters["echo_p50_us"] = 1e6 * echo_p50;
+    state.counters["ratio_p50"] = echo_p50 > 0 ? st_p50 / echo_p50 : 0;
+    state.counters["station_p99_us"] = 1e6 * percentile(st_each, 99);
+    state.counters["echo_p99_us"] = 1e6 * percentile(echo_each, 99);
     state.counters["results_per_s"] = double(tools) * kStationRoundTrips * n / wall;
     state.counters["process_core_pct"] = 100 * cpu / wall;
     state.counters["gui_core_pct"] = 100 * gui / wall;

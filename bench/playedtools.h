@@ -123,6 +123,7 @@ public:
     bool pump(int ms)
     {
         const std::optional<QByteArray> got = sock->recv_some(ms);
+        m_received = Clock::now();
         if (!got) return false;
         if (got->isEmpty()) return true;
         for (const simframe::Frame &f : dec.feed(*got)) {
@@ -140,8 +141,10 @@ public:
 
     // Sends one result and answers the station until its acknowledgement
     // came: the round trip in seconds, none on a failure or after 5 s. The
-    // frame is made before the clock starts, as a tool has it ready: what is
-    // timed is the station's part, as an echo's round trip times the echo's.
+    // frame is made before the clock starts, as a tool has it ready, and the
+    // clock stops when the bytes that held the acknowledgement arrived, not
+    // once this tool has decoded them: what is timed is the station's part,
+    // as an echo's round trip ends with the echo's last byte.
     std::optional<double> result_round_trip(const simrec::FasnResult &r = {})
     {
         const qsizetype acked = tool.acks.size();
@@ -154,7 +157,7 @@ public:
         }
         // Acknowledged results are not kept for re-sending.
         tool.acks.clear();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
+        return std::chrono::duration<double>(m_received - t0).count();
     }
 
     SimTool tool;
@@ -163,7 +166,8 @@ public:
 
 private:
     int m_port;
-    qint64 m_heard = 0; // frames taken on the current connection
+    qint64 m_heard = 0;           // frames taken on the current connection
+    Clock::time_point m_received; // when the last bytes arrived (pump)
 };
 
 // The identity of played tool number `i` (from 0): serial and MAC its own.
