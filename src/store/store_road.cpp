@@ -292,6 +292,10 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
     out.rows.reserve(qsizetype(n));
     qint64 released = 0;
     std::optional<Record> latest;
+    // Each stored result as the live maps got it: an entry still sharing it
+    // takes the completed record whole, rather than a copy of its own made
+    // to add the row id.
+    std::vector<Record> taken(n);
     for (std::size_t i = 0; i < n; ++i) {
         FasnRowJob &j = jobs[i];
         released += j.load;
@@ -316,6 +320,7 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
             store_peekerr(QStringLiteral("%1 save_fasn_recs error: %2").arg(j.sn, r.error));
             continue;
         }
+        taken[i] = j.d;
         j.d.insert(k_system_sn, r.system_sn);
         QVariantList row;
         row.reserve(FASN_ROW_COLS);
@@ -337,10 +342,14 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
                 return !x.isEmpty() && x.value(k_stamp) == stamp;
             };
             const qint64 system_sn = ins.at(qsizetype(i)).system_sn;
-            if (const auto it = fasn_data.find(j.sn); it != fasn_data.end() && same(*it))
-                it->insert(k_system_sn, system_sn);
-            if (j.cid >= 1 && j.cid <= MAX_MBUS_TOOLS && same(last_fasndata[std::size_t(j.cid)]))
-                last_fasndata[std::size_t(j.cid)].insert(k_system_sn, system_sn);
+            const auto complete = [&](Record &x) {
+                if (!x.isEmpty() && x.isSharedWith(taken[i]))
+                    x = j.d;
+                else if (same(x))
+                    x.insert(k_system_sn, system_sn);
+            };
+            if (const auto it = fasn_data.find(j.sn); it != fasn_data.end()) complete(*it);
+            if (j.cid >= 1 && j.cid <= MAX_MBUS_TOOLS) complete(last_fasndata[std::size_t(j.cid)]);
         }
         if (latest) last_fasndata[0] = std::move(*latest);
     }
