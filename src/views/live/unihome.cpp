@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/showpacer.h"
+#include "qtx/solidunder.h"
 #include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "qtx/xlabel.h"
@@ -74,12 +75,12 @@ void UniHome::setup_ui()
     m_gate->set_title_ent(S("PLS_ENTER_PWD"));
     m_pix_offline = m_ui.lbConnSt->pixmap();
     m_ui.btnDisc->setVisible(dev_behaviour());
-    // The labels of a block paint its colour under their texts (the form's
-    // sheet gives it them): a new text repaints the label alone, not the
-    // block's rounded frame around it.
+    // The labels of a block sit inside its margins, and the form's sheet
+    // gives them the block's colour in every state: a new text repaints the
+    // label alone, not the block, the page and the window under it.
     for (BlockDiv *block : findChildren<BlockDiv *>())
-        for (QLabel *lb : block->findChildren<QLabel *>())
-            lb->setAutoFillBackground(true);
+        for (QLabel *lb : block->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            SolidUnder::mark(lb);
 }
 
 void UniHome::retranslate_self()

@@ -8,6 +8,8 @@
 
 #include "core/lang.h"
 #include "qtx/fontset.h"
+#include "qtx/solidunder.h"
+#include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "store/fasndb.h"
 #include "store/store.h"
@@ -21,6 +23,7 @@
 #include "views/frame/resbundle.h"
 #include "views/live/funcgate.h"
 #include "views/live/homeswitch.h"
+#include "views/live/liverules.h"
 #include "views/live/procbtns.h"
 #include "views/live/unihome.h"
 #include "views/plot/fasnplot.h"
@@ -831,6 +834,55 @@ private slots:
             QVERIFY(!aw->statuses.first().contains(u'{'));
             disconnect_tool(S("SN1"));
         }
+    }
+
+    // Exactly the labels of a block paint alone, over their block's colour
+    // in each of its looks: a new value repaints neither the block nor the
+    // page under it.
+    void block_labels_paint_alone()
+    {
+        show_view();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        int marked = 0;
+        for (QLabel *lb : view->findChildren<QLabel *>()) {
+            const bool in_block = qobject_cast<BlockDiv *>(lb->parentWidget());
+            QVERIFY2(SolidUnder::marked(lb) == in_block, qPrintable(lb->objectName()));
+            marked += in_block;
+        }
+        QVERIFY(marked > 40);
+        for (BlockDiv *block : view->findChildren<BlockDiv *>()) {
+            for (const char *key : {"", "ok", "oky", "err", "disconn"}) {
+                refresh_style_prop(block, PROP_BG, QString::fromLatin1(key));
+                const QColor under = block->palette().color(block->backgroundRole());
+                QCOMPARE(under.alpha(), 255);
+                for (QLabel *lb : block->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+                    lb->style()->unpolish(lb);
+                    lb->style()->polish(lb);
+                    QVERIFY2(lb->palette().color(lb->backgroundRole()) == under,
+                             qPrintable(lb->objectName() + S(" ") + S(key)));
+                }
+            }
+        }
+        struct Paints : QObject
+        {
+            QHash<QObject *, int> n;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) ++n[obj];
+                return false;
+            }
+        } paints;
+        auto *block = wx("divTor");
+        auto *lb = wx<QLabel>("lbTorVal");
+        QTRY_VERIFY(!view->show_due());
+        QTest::qWait(50);
+        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(block),
+                             static_cast<QObject *>(lb)})
+            obj->installEventFilter(&paints);
+        lb->setText(S("12.34"));
+        QTRY_VERIFY(paints.n.value(lb) > 0);
+        QCOMPARE(paints.n.value(block), 0);
+        QCOMPARE(paints.n.value(view), 0);
     }
 
     void click_without_tool_does_nothing()
