@@ -372,6 +372,39 @@ private slots:
         QCOMPARE(view->plot()->dcnt(), 6);
     }
 
+    // A show that changes a value of a section and one of the body's own
+    // blocks lays the body and the page out once, not once for each.
+    void a_show_lays_out_the_body_once()
+    {
+        struct Requests : QObject
+        {
+            QHash<QObject *, int> n;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::LayoutRequest) ++n[obj];
+                return false;
+            }
+        } requests;
+        connect_tool(S("SN1"));
+        show_view();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        onset(S("SN1"));
+        chunk(S("SN1"), curve_point(1, 5000, 10));
+        chunk(S("SN1"), curve_point(2, 22222, 30));
+        chunk(S("SN1"), curve_point(2, 23333, 40));
+        QTest::qWait(50);
+        QCOMPARE(text("lbCurStep"), S("1"));
+        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(wx("wxBody"))})
+            obj->installEventFilter(&requests);
+        chunk(S("SN1"), curve_point(2, 24444, 50));
+        QTest::qWait(50);
+        // A block of the body and the torque's section both took new texts.
+        QCOMPARE(text("lbCurStep"), S("2"));
+        QCOMPARE(text("lbTorVal"), S("2.444"));
+        QCOMPARE(requests.n.value(wx("wxBody")), 1);
+        QCOMPARE(requests.n.value(view), 1);
+    }
+
     // A burst of news, as the dispatcher hands on a backlog that tools send
     // again: the view shows none of it while the burst lasts, then the
     // newest state: the last result's texts, counters and colours (the
