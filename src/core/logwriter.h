@@ -24,9 +24,9 @@ class LogWriter
 public:
     // How long the writer gathers lines before it writes them: while a tool
     // sends a curve chunk every 10 ms, each with its line, the writer wakes
-    // and writes 20 times a second rather than 100. An error is written at
-    // once.
-    static constexpr std::chrono::milliseconds GATHER{50};
+    // and writes 10 times a second rather than 100 (each write also stamps
+    // the file's times on disk). An error is written at once.
+    static constexpr std::chrono::milliseconds GATHER{100};
 
     // The process's writer; its thread starts on first use and is never
     // stopped (a buffered handler writes what is left when it ends).

@@ -24,6 +24,10 @@ void XLabel::set_elide_mode(Qt::TextElideMode mode)
 
 void XLabel::setText(const QString &text)
 {
+    // The same text again changes nothing: asking the layouts above for
+    // room again would lay out every page above the label, at every show
+    // of a page that sets its values whether they changed or not.
+    if (text == m_full_text) return;
     m_full_text = text;
     show_elided();
     updateGeometry();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -36,20 +37,9 @@ std::optional<int> small_index(const QVariant &v, int count)
     return static_cast<int>(i);
 }
 
-QString torque_text(qint64 raw)
-{
-    return fmt_real(static_cast<double>(raw) / 10000.0);
-}
-
-QString time_text(int line, double interval)
-{
-    const double t = line * interval;
-    if (interval == std::floor(interval)) return QString::number(static_cast<qint64>(t));
-    return fmt_real(t);
-}
-
 // Appends the line of one 15-byte point (without its line end): the text is
-// ASCII, written straight into the file's bytes.
+// ASCII, formatted straight into the file's bytes without a string for each
+// field (a curve has thousands of lines, written at every result).
 void append_point_line(QByteArray &out, const char *p, int line, double interval)
 {
     const auto *b = reinterpret_cast<const uchar *>(p);
@@ -58,17 +48,21 @@ void append_point_line(QByteArray &out, const char *p, int line, double interval
     const qint32 angle = qFromLittleEndian<qint32>(b + 7);
     const quint16 rpm = qFromLittleEndian<quint16>(b + 11);
     const qint16 step_angle = qFromLittleEndian<qint16>(b + 13);
-    out += time_text(line, interval).toLatin1();
-    out += ',';
-    out += torque_text(torque).toLatin1();
-    out += ',';
-    out += QByteArray::number(angle);
-    out += ',';
-    out += QByteArray::number(step_angle);
-    out += ',';
-    out += QByteArray::number(rpm);
-    out += ',';
-    out += QByteArray::number(step);
+    // Two reals and four integers of at most 11 characters, with their commas.
+    char buf[2 * FMT_REAL_MAX + 4 * 12 + 5];
+    char *const end = buf + sizeof buf;
+    char *o = buf;
+    // The time: a whole number of ms at a whole interval, else as a real.
+    const double t = line * interval;
+    o = interval == std::floor(interval) ? std::to_chars(o, end, static_cast<qint64>(t)).ptr
+                                         : fmt_real_to(o, t);
+    *o++ = ',';
+    o = fmt_real_to(o, static_cast<double>(torque) / 10000.0);
+    for (const qint64 v : {qint64(angle), qint64(step_angle), qint64(rpm), qint64(step)}) {
+        *o++ = ',';
+        o = std::to_chars(o, end, v).ptr;
+    }
+    out.append(buf, o - buf);
 }
 
 QByteArray step_summary(const Record &d, int k)

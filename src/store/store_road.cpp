@@ -276,6 +276,12 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
             files.append(std::move(*file));
         }
         if (files.isEmpty()) return;
+        // One file is written here: the pool would start a thread for each
+        // of its places to find the one job taken, at every result.
+        if (files.size() == 1) {
+            export_curve_data(files.constFirst());
+            return;
+        }
         QtConcurrent::blockingMap(files, [](const CurveFileJob &f) { export_curve_data(f); });
     };
 

@@ -1,3 +1,4 @@
+#include "core/textlit.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/limitedtextedit.h"
 #include "qtx/printableasciihighlighter.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -280,6 +282,36 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         lb->resize(lb->sizeHint());
         QTRY_COMPARE(lb->text(), text);
+    }
+
+    // A page sets its values at every show, changed or not: the same text
+    // again asks the layouts above the label for nothing, a new one does.
+    void xlabel_same_text_asks_no_layout()
+    {
+        struct Requests : QObject
+        {
+            int n = 0;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::LayoutRequest) ++n;
+                return QObject::eventFilter(obj, event);
+            }
+        } requests;
+        QWidget top;
+        auto *lay = new QHBoxLayout(&top);
+        auto *lb = new XLabel(&top, S("12.34"));
+        lay->addWidget(lb);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QCoreApplication::processEvents();
+        top.installEventFilter(&requests);
+        lb->setText(S("12.34"));
+        QCoreApplication::processEvents();
+        QCOMPARE(requests.n, 0);
+        lb->setText(S("123.45"));
+        QCoreApplication::processEvents();
+        QVERIFY(requests.n > 0);
+        QCOMPARE(lb->full_text(), S("123.45"));
     }
 
     void clicked_on_left_release()

@@ -6,6 +6,7 @@
 #include "core/lang.h"
 #include "core/numfmt.h"
 #include "qtx/showpacer.h"
+#include "qtx/solidunder.h"
 #include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "qtx/xdefs.h"
@@ -110,6 +111,12 @@ void FasnInfo::init()
     m_curr_tool_st = ToolconnSt::TOOLCONN_ST_OFFLINE;
     m_ui.setupUi(this);
     m_pix_offline = m_ui.lbConnSt->pixmap();
+    // The values' labels are see-through, but their blocks are solid in
+    // every look the form's sheet gives the tile: a new value repaints its
+    // label and block, not the tile and the grid under them.
+    for (QWidget *block : {m_ui.wxNames, m_ui.wxTsBlk, m_ui.wxTrBlk, m_ui.wxSt, m_ui.wxTarBlk,
+                           m_ui.wxTorBlk, m_ui.wxAngBlk})
+        SolidUnder::mark(block);
     retranslate_self();
     m_ui.lbErrMsg->hide();
     m_ui.cbxTool->view()->setMinimumWidth(400);

@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "qtx/dimiconbtn.h"
 #include "qtx/showpacer.h"
+#include "qtx/solidunder.h"
 #include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "qtx/xlabel.h"
@@ -74,12 +75,12 @@ void UniHome::setup_ui()
     m_gate->set_title_ent(S("PLS_ENTER_PWD"));
     m_pix_offline = m_ui.lbConnSt->pixmap();
     m_ui.btnDisc->setVisible(dev_behaviour());
-    // The labels of a block paint its colour under their texts (the form's
-    // sheet gives it them): a new text repaints the label alone, not the
-    // block's rounded frame around it.
+    // The labels of a block sit inside its margins, and the form's sheet
+    // gives them the block's colour in every state: a new text repaints the
+    // label alone, not the block, the page and the window under it.
     for (BlockDiv *block : findChildren<BlockDiv *>())
-        for (QLabel *lb : block->findChildren<QLabel *>())
-            lb->setAutoFillBackground(true);
+        for (QLabel *lb : block->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            SolidUnder::mark(lb);
 }
 
 void UniHome::retranslate_self()
@@ -542,6 +543,31 @@ void UniHome::apply_msg_texts()
 void UniHome::apply_show()
 {
     const LiveShow &s = m_rules.show;
+    // The labels of the sections first, those of the body's own blocks
+    // after them: a new text asks its block for room, the block its section,
+    // the section the body, and a request still waiting takes in those that
+    // come after it. Set in this order, a show lays out the body and the
+    // page once; the other way round, once for the body's blocks and again
+    // when the sections' requests came up.
+    m_ui.lbTorVal->setText(s.tor);
+    m_ui.lbHiTorVal->setText(s.hi_tor);
+    m_ui.lbTarTorVal->setText(s.tar_tor);
+    m_ui.lbLoTorVal->setText(s.lo_tor);
+    m_ui.lbStepAngVal->setText(s.step_ang);
+    m_ui.lbTotAngVal->setText(s.tot_ang);
+    m_ui.lbHiAngVal->setText(s.hi_ang);
+    m_ui.lbTarAngVal->setText(s.tar_ang);
+    m_ui.lbLoAngVal->setText(s.lo_ang);
+    m_ui.lbStMsg->setText(s.st_msg);
+    apply_msg_texts();
+    if (s.barcode) {
+        m_ui.lbBcVal->setText(*s.barcode);
+        m_ui.lbBcLenVal->setText(QString::number(s.barcode->toUcs4().size()));
+        m_ui.wxBcLabel->show();
+    } else {
+        m_ui.lbBcVal->setText(QString());
+        m_ui.wxBcLabel->hide();
+    }
     m_ui.lbJobName->setText(s.job_name);
     m_ui.lbSeqName->setText(s.seq_name);
     m_ui.lbCurTs->setText(s.cur_ts);
@@ -555,26 +581,7 @@ void UniHome::apply_show()
     m_ui.lbDsTarVal->setText(s.ds_tar_val);
     m_ui.lbDsTarUnit->setVisible(s.ds_tar_unit_visible);
     m_ui.lbDsSpVal->setText(s.ds_sp_val);
-    m_ui.lbTorVal->setText(s.tor);
-    m_ui.lbHiTorVal->setText(s.hi_tor);
-    m_ui.lbTarTorVal->setText(s.tar_tor);
-    m_ui.lbLoTorVal->setText(s.lo_tor);
-    m_ui.lbStepAngVal->setText(s.step_ang);
-    m_ui.lbTotAngVal->setText(s.tot_ang);
-    m_ui.lbHiAngVal->setText(s.hi_ang);
-    m_ui.lbTarAngVal->setText(s.tar_ang);
-    m_ui.lbLoAngVal->setText(s.lo_ang);
-    m_ui.lbStMsg->setText(s.st_msg);
     apply_ds_captions();
-    apply_msg_texts();
-    if (s.barcode) {
-        m_ui.lbBcVal->setText(*s.barcode);
-        m_ui.lbBcLenVal->setText(QString::number(s.barcode->toUcs4().size()));
-        m_ui.wxBcLabel->show();
-    } else {
-        m_ui.lbBcVal->setText(QString());
-        m_ui.wxBcLabel->hide();
-    }
     set_block_color(m_ui.divTor, s.tor_color);
     set_block_color(m_ui.divAng, s.ang_color);
     set_block_color(m_ui.divStMsg, s.st_color);

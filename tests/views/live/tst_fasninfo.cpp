@@ -4,6 +4,7 @@
 
 #include "livefixture.h"
 
+#include "qtx/solidunder.h"
 #include "qtx/xcombobox.h"
 #include "store/store_utils.h"
 #include "tooldata/units.h"
@@ -303,6 +304,76 @@ private slots:
         QCOMPARE(store().grid_tools[0], QString());
         QVERIFY(!store().get_offline_fasnstat(S("SN1")));
         QCOMPARE(t.info_bg(), S("#ddd"));
+    }
+
+    // Exactly the values' blocks paint alone, solid in every look: a new
+    // value repaints its label and block, not the tile under them.
+    void value_blocks_paint_alone()
+    {
+        put_online(tool_auth(S("SN1"), 50001));
+        store().sess->set(sess_tile_key(0), S("SN1"));
+        FakeAppWin win;
+        LiveFeed feed(win);
+        FasnInfo t(&win, 0, nullptr);
+        t.resize(480, 240);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const Ui_FasnInfo &u = t.ui();
+        const QList<QWidget *> blocks = {u.wxNames,  u.wxTsBlk,  u.wxTrBlk, u.wxSt,
+                                         u.wxTarBlk, u.wxTorBlk, u.wxAngBlk};
+        const auto solid = [](const QWidget *w) {
+            return w->palette().color(w->backgroundRole()).alpha() == 255;
+        };
+        const auto check = [&](const FasnInfo &tile, const QString &look) {
+            for (QWidget *w : tile.findChildren<QWidget *>()) {
+                // The tile's lines are frames beside the blocks.
+                const bool block =
+                    w->parentWidget() == tile.ui().wxInfo && !qobject_cast<QFrame *>(w);
+                QVERIFY2(SolidUnder::marked(w) == block, qPrintable(w->objectName() + look));
+                if (block)
+                    QVERIFY2(solid(w) && solid(w->parentWidget()),
+                             qPrintable(w->objectName() + look));
+            }
+        };
+        for (QWidget *w : blocks)
+            QVERIFY2(SolidUnder::marked(w), qPrintable(w->objectName()));
+        check(t, S(" norm"));
+        feed.onset(S("SN1"), onset_rec(S("J"), S("S")));
+        settle(t);
+        for (int status : {104, 105, 107, 109, 110}) {
+            feed.result(S("SN1"), fasn_rec(status, status == 104 ? 0 : 5));
+            settle(t);
+            check(t, S(" status %1").arg(status));
+        }
+        struct Paints : QObject
+        {
+            QHash<QObject *, int> n;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) ++n[obj];
+                return false;
+            }
+        } paints;
+        QTest::qWait(50);
+        for (QObject *obj : {static_cast<QObject *>(&t), static_cast<QObject *>(u.wxInfo),
+                             static_cast<QObject *>(u.lbTorVal)})
+            obj->installEventFilter(&paints);
+        u.lbTorVal->setText(S("9.876"));
+        QTRY_VERIFY(paints.n.value(u.lbTorVal) > 0);
+        QCOMPARE(paints.n.value(u.wxInfo), 0);
+        QCOMPARE(paints.n.value(&t), 0);
+        u.lbTorVal->removeEventFilter(&paints);
+        store().change_home_tool(HOME_SLOT_SINGLE, QString());
+        take_offline(S("SN1"));
+        emit win.signal_tool_conn_changed(false, tool_auth(S("SN1"), 50001));
+        QCOMPARE(t.info_bg(), S("#aaa"));
+        check(t, S(" disconn"));
+        t.set_compact(true);
+        check(t, S(" compact"));
+        FasnInfo unused(&win, 5, nullptr);
+        unused.show();
+        QCOMPARE(unused.info_bg(), S("#ddd"));
+        check(unused, S(" unused"));
     }
 
     void malformed_stored_choice_is_repaired_data()

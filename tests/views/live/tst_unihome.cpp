@@ -8,6 +8,8 @@
 
 #include "core/lang.h"
 #include "qtx/fontset.h"
+#include "qtx/solidunder.h"
+#include "qtx/wxutils.h"
 #include "qtx/xcombobox.h"
 #include "store/fasndb.h"
 #include "store/store.h"
@@ -21,6 +23,7 @@
 #include "views/frame/resbundle.h"
 #include "views/live/funcgate.h"
 #include "views/live/homeswitch.h"
+#include "views/live/liverules.h"
 #include "views/live/procbtns.h"
 #include "views/live/unihome.h"
 #include "views/plot/fasnplot.h"
@@ -367,6 +370,39 @@ private slots:
         QCOMPARE(text("lbStMsg"), S("NG"));
         QCOMPARE(text("lbTorVal"), S("2.124"));
         QCOMPARE(view->plot()->dcnt(), 6);
+    }
+
+    // A show that changes a value of a section and one of the body's own
+    // blocks lays the body and the page out once, not once for each.
+    void a_show_lays_out_the_body_once()
+    {
+        struct Requests : QObject
+        {
+            QHash<QObject *, int> n;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::LayoutRequest) ++n[obj];
+                return false;
+            }
+        } requests;
+        connect_tool(S("SN1"));
+        show_view();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        onset(S("SN1"));
+        chunk(S("SN1"), curve_point(1, 5000, 10));
+        chunk(S("SN1"), curve_point(2, 22222, 30));
+        chunk(S("SN1"), curve_point(2, 23333, 40));
+        QTest::qWait(50);
+        QCOMPARE(text("lbCurStep"), S("1"));
+        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(wx("wxBody"))})
+            obj->installEventFilter(&requests);
+        chunk(S("SN1"), curve_point(2, 24444, 50));
+        QTest::qWait(50);
+        // A block of the body and the torque's section both took new texts.
+        QCOMPARE(text("lbCurStep"), S("2"));
+        QCOMPARE(text("lbTorVal"), S("2.444"));
+        QCOMPARE(requests.n.value(wx("wxBody")), 1);
+        QCOMPARE(requests.n.value(view), 1);
     }
 
     // A burst of news, as the dispatcher hands on a backlog that tools send
@@ -831,6 +867,55 @@ private slots:
             QVERIFY(!aw->statuses.first().contains(u'{'));
             disconnect_tool(S("SN1"));
         }
+    }
+
+    // Exactly the labels of a block paint alone, over their block's colour
+    // in each of its looks: a new value repaints neither the block nor the
+    // page under it.
+    void block_labels_paint_alone()
+    {
+        show_view();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        int marked = 0;
+        for (QLabel *lb : view->findChildren<QLabel *>()) {
+            const bool in_block = qobject_cast<BlockDiv *>(lb->parentWidget());
+            QVERIFY2(SolidUnder::marked(lb) == in_block, qPrintable(lb->objectName()));
+            marked += in_block;
+        }
+        QVERIFY(marked > 40);
+        for (BlockDiv *block : view->findChildren<BlockDiv *>()) {
+            for (const char *key : {"", "ok", "oky", "err", "disconn"}) {
+                refresh_style_prop(block, PROP_BG, QString::fromLatin1(key));
+                const QColor under = block->palette().color(block->backgroundRole());
+                QCOMPARE(under.alpha(), 255);
+                for (QLabel *lb : block->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+                    lb->style()->unpolish(lb);
+                    lb->style()->polish(lb);
+                    QVERIFY2(lb->palette().color(lb->backgroundRole()) == under,
+                             qPrintable(lb->objectName() + S(" ") + S(key)));
+                }
+            }
+        }
+        struct Paints : QObject
+        {
+            QHash<QObject *, int> n;
+            bool eventFilter(QObject *obj, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) ++n[obj];
+                return false;
+            }
+        } paints;
+        auto *block = wx("divTor");
+        auto *lb = wx<QLabel>("lbTorVal");
+        QTRY_VERIFY(!view->show_due());
+        QTest::qWait(50);
+        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(block),
+                             static_cast<QObject *>(lb)})
+            obj->installEventFilter(&paints);
+        lb->setText(S("12.34"));
+        QTRY_VERIFY(paints.n.value(lb) > 0);
+        QCOMPARE(paints.n.value(block), 0);
+        QCOMPARE(paints.n.value(view), 0);
     }
 
     void click_without_tool_does_nothing()
