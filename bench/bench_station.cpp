@@ -25,14 +25,18 @@
 //   stop_ms                       SIGTERM to the end of the process
 //   lost                          acknowledged results not in the year's file
 //                                 (or twice in it) after the stop: 0
-// Arguments: tools (1 or 8), view (0 single tool, 1 grid). The measured time
+// Arguments: tools (1 or 8), view (0 single tool, 1 grid), console (0 the
+// program as it ships; 1 in debug mode, started under an in-house name, its
+// output console shut; 2 the same with the output console open from the
+// start, `--open-console`, and so laying out the log lines of every result
+// as they come). The measured time
 // is TAVO_BENCH_SECS seconds (30 unless set; the goal's run is 600). With
 // TAVO_BENCH_RESULT_MS set, each tool sends a result every so many ms
 // instead of as fast as it is acknowledged (200: 5 results a second).
 // TAVO_STATION_EXE in the environment names another station program to
 // measure (another build of it).
 //
-//   bench_station --benchmark_filter='Station/8/1'
+//   bench_station --benchmark_filter='Station/8/1/2'
 #include "core/dumper.h"
 #include "core/textlit.h"
 #include "percentile.h"
@@ -137,6 +141,18 @@ qint64 lost_results(const QByteArray &totals, const QString &folder)
     return tools > 0 ? lost : -1;
 }
 
+// Whether the program's log (written in the clear in debug mode) says that
+// the output console opened.
+bool console_opened(const QString &logs)
+{
+    for (const QFileInfo &fi : QDir(logs).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("output console opened at start"))
+            return true;
+    }
+    return false;
+}
+
 // Reads, every millisecond on a thread of its own, how long the thread
 // `tid` of process `pid` has run (schedstat, in nanoseconds) and keeps the
 // longest stretch of readings in which it ran all the time (at least 90 % of
@@ -207,7 +223,19 @@ void BM_Station(benchmark::State &state)
 {
     const int ntools = int(state.range(0));
     const bool grid = state.range(1) != 0;
+    const int console = int(state.range(2));
     StationProc station(station_exe(S(TAVO_BENCH_EXE)));
+    // Debug mode, where the output console may open, comes with a program
+    // name ending in "qov": a link of that name to the program.
+    if (console > 0) {
+        const QString link = station.dir.filePath(S("tavo_qov"));
+        if (!QFile::link(station.exe, link)) {
+            state.SkipWithError("no link to the station program");
+            return;
+        }
+        station.exe = link;
+        if (console == 2) station.args << S("--open-console");
+    }
     QStringList sns;
     for (int i = 1; i <= ntools; ++i)
         sns << (ntools == 1 ? S("BS") : S("BS-%1").arg(i, 3, 10, QLatin1Char('0')));
@@ -300,6 +328,10 @@ void BM_Station(benchmark::State &state)
     ::kill(pid_t(sim.proc.processId()), SIGTERM);
     sim.proc.waitForFinished(20000);
     f.lost = double(lost_results(sim.proc.readAllStandardOutput(), folder));
+    if (console == 2 && !console_opened(station.env.DPO_APP_LOGS)) {
+        state.SkipWithError("the output console did not open");
+        return;
+    }
 
     state.counters["acked_per_s"] = f.acked;
     state.counters["stored_per_s"] = f.stored;
@@ -313,17 +345,15 @@ void BM_Station(benchmark::State &state)
     state.counters["gui_longest_run_ms"] = f.gui_run;
     state.counters["stop_ms"] = f.stop;
     state.counters["lost"] = f.lost;
+    static const char *const consoles[] = {"", ", debug mode", ", console open"};
     g_figures[std::to_string(ntools) + (ntools == 1 ? " tool, " : " tools, ") +
-              (grid ? "grid" : "single view")] = f;
+              (grid ? "grid" : "single view") + consoles[std::clamp(console, 0, 2)]] = f;
 }
 
 } // namespace
 
 BENCHMARK(BM_Station)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({8, 0})
-    ->Args({8, 1})
+    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
