@@ -29,7 +29,7 @@
 // program as it ships; 1 in debug mode, started under an in-house name, its
 // output console shut; 2 the same with the output console open from the
 // start, `--open-console`, and so laying out the log lines of every result
-// as they come). The measured time
+// as they come; its log must say so). The measured time
 // is TAVO_BENCH_SECS seconds (30 unless set; the goal's run is 600). With
 // TAVO_BENCH_RESULT_MS set, each tool sends a result every so many ms
 // instead of as fast as it is acknowledged (200: 5 results a second).
@@ -252,6 +252,14 @@ void BM_Station(benchmark::State &state)
         state.SkipWithError("the station did not start");
         return;
     }
+    // Asked for as the event loop first runs; looked for before the load,
+    // whose log lines soon roll the first log file away.
+    if (console == 2 &&
+        !QTest::qWaitFor([&] { return console_opened(station.env.DPO_APP_LOGS); }, 20000)) {
+        kill_all();
+        state.SkipWithError("the output console did not open");
+        return;
+    }
     const QString folder = station.env.DPO_DATABASE;
     const int every_ms = qEnvironmentVariableIntValue("TAVO_BENCH_RESULT_MS");
     sim.proc.start(S(TOOLSIM_EXE),
@@ -276,6 +284,7 @@ void BM_Station(benchmark::State &state)
     QTest::qWait(kWarmMs);
 
     Figures f;
+    bool died = false;
     for (auto _ : state) {
         std::vector<double> backlog;
         sim.read();
@@ -297,6 +306,20 @@ void BM_Station(benchmark::State &state)
         }
         const double secs = double(t.elapsed()) / 1000.0;
         f.gui_run = gui_run.stop();
+        // Figures of a program that ended on the way would read as a calm
+        // station.
+        if (station.proc->state() == QProcess::NotRunning) {
+            const std::string why =
+                S("the station ended during the run (%1, status %2)")
+                    .arg(station.proc->exitStatus() == QProcess::CrashExit ? S("crashed")
+                                                                           : S("exited"))
+                    .arg(station.proc->exitCode())
+                    .toStdString();
+            kill_all();
+            state.SkipWithError(why.c_str());
+            died = true;
+            break;
+        }
         sim.read();
         const double cpu1 = station.cpu_secs();
         const double gui1 = station.gui_cpu_secs();
@@ -325,13 +348,10 @@ void BM_Station(benchmark::State &state)
         const bool ended = station.stop(60000);
         f.stop = ended ? double(st.elapsed()) : -1;
     }
+    if (died) return;
     ::kill(pid_t(sim.proc.processId()), SIGTERM);
     sim.proc.waitForFinished(20000);
     f.lost = double(lost_results(sim.proc.readAllStandardOutput(), folder));
-    if (console == 2 && !console_opened(station.env.DPO_APP_LOGS)) {
-        state.SkipWithError("the output console did not open");
-        return;
-    }
 
     state.counters["acked_per_s"] = f.acked;
     state.counters["stored_per_s"] = f.stored;
