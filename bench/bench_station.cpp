@@ -25,14 +25,18 @@
 //   stop_ms                       SIGTERM to the end of the process
 //   lost                          acknowledged results not in the year's file
 //                                 (or twice in it) after the stop: 0
-// Arguments: tools (1 or 8), view (0 single tool, 1 grid). The measured time
+// Arguments: tools (1 or 8), view (0 single tool, 1 grid), console (0 the
+// program as it ships; 1 in debug mode, started under an in-house name, its
+// output console shut; 2 the same with the output console open from the
+// start, `--open-console`, and so laying out the log lines of every result
+// as they come; its log must say so). The measured time
 // is TAVO_BENCH_SECS seconds (30 unless set; the goal's run is 600). With
 // TAVO_BENCH_RESULT_MS set, each tool sends a result every so many ms
 // instead of as fast as it is acknowledged (200: 5 results a second).
 // TAVO_STATION_EXE in the environment names another station program to
 // measure (another build of it).
 //
-//   bench_station --benchmark_filter='Station/8/1'
+//   bench_station --benchmark_filter='Station/8/1/2'
 #include "core/dumper.h"
 #include "core/textlit.h"
 #include "percentile.h"
@@ -137,6 +141,18 @@ qint64 lost_results(const QByteArray &totals, const QString &folder)
     return tools > 0 ? lost : -1;
 }
 
+// Whether the program's log (written in the clear in debug mode) says that
+// the output console opened.
+bool console_opened(const QString &logs)
+{
+    for (const QFileInfo &fi : QDir(logs).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("output console opened at start"))
+            return true;
+    }
+    return false;
+}
+
 // Reads, every millisecond on a thread of its own, how long the thread
 // `tid` of process `pid` has run (schedstat, in nanoseconds) and keeps the
 // longest stretch of readings in which it ran all the time (at least 90 % of
@@ -207,7 +223,19 @@ void BM_Station(benchmark::State &state)
 {
     const int ntools = int(state.range(0));
     const bool grid = state.range(1) != 0;
+    const int console = int(state.range(2));
     StationProc station(station_exe(S(TAVO_BENCH_EXE)));
+    // Debug mode, where the output console may open, comes with a program
+    // name ending in "qov": a link of that name to the program.
+    if (console > 0) {
+        const QString link = station.dir.filePath(S("tavo_qov"));
+        if (!QFile::link(station.exe, link)) {
+            state.SkipWithError("no link to the station program");
+            return;
+        }
+        station.exe = link;
+        if (console == 2) station.args << S("--open-console");
+    }
     QStringList sns;
     for (int i = 1; i <= ntools; ++i)
         sns << (ntools == 1 ? S("BS") : S("BS-%1").arg(i, 3, 10, QLatin1Char('0')));
@@ -222,6 +250,14 @@ void BM_Station(benchmark::State &state)
     if (!station.start(false)) {
         kill_all();
         state.SkipWithError("the station did not start");
+        return;
+    }
+    // Asked for as the event loop first runs; looked for before the load,
+    // whose log lines soon roll the first log file away.
+    if (console == 2 &&
+        !QTest::qWaitFor([&] { return console_opened(station.env.DPO_APP_LOGS); }, 20000)) {
+        kill_all();
+        state.SkipWithError("the output console did not open");
         return;
     }
     const QString folder = station.env.DPO_DATABASE;
@@ -248,6 +284,7 @@ void BM_Station(benchmark::State &state)
     QTest::qWait(kWarmMs);
 
     Figures f;
+    bool died = false;
     for (auto _ : state) {
         std::vector<double> backlog;
         sim.read();
@@ -269,6 +306,20 @@ void BM_Station(benchmark::State &state)
         }
         const double secs = double(t.elapsed()) / 1000.0;
         f.gui_run = gui_run.stop();
+        // Figures of a program that ended on the way would read as a calm
+        // station.
+        if (station.proc->state() == QProcess::NotRunning) {
+            const std::string why =
+                S("the station ended during the run (%1, status %2)")
+                    .arg(station.proc->exitStatus() == QProcess::CrashExit ? S("crashed")
+                                                                           : S("exited"))
+                    .arg(station.proc->exitCode())
+                    .toStdString();
+            kill_all();
+            state.SkipWithError(why.c_str());
+            died = true;
+            break;
+        }
         sim.read();
         const double cpu1 = station.cpu_secs();
         const double gui1 = station.gui_cpu_secs();
@@ -297,6 +348,7 @@ void BM_Station(benchmark::State &state)
         const bool ended = station.stop(60000);
         f.stop = ended ? double(st.elapsed()) : -1;
     }
+    if (died) return;
     ::kill(pid_t(sim.proc.processId()), SIGTERM);
     sim.proc.waitForFinished(20000);
     f.lost = double(lost_results(sim.proc.readAllStandardOutput(), folder));
@@ -313,17 +365,15 @@ void BM_Station(benchmark::State &state)
     state.counters["gui_longest_run_ms"] = f.gui_run;
     state.counters["stop_ms"] = f.stop;
     state.counters["lost"] = f.lost;
+    static const char *const consoles[] = {"", ", debug mode", ", console open"};
     g_figures[std::to_string(ntools) + (ntools == 1 ? " tool, " : " tools, ") +
-              (grid ? "grid" : "single view")] = f;
+              (grid ? "grid" : "single view") + consoles[std::clamp(console, 0, 2)]] = f;
 }
 
 } // namespace
 
 BENCHMARK(BM_Station)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({8, 0})
-    ->Args({8, 1})
+    ->ArgsProduct({{1, 8}, {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

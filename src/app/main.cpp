@@ -37,7 +37,10 @@ void error_mgsbox(const QString &msg)
 
 // The command line: `--mbus-port N` puts the Modbus gateway on another port
 // than the standard one (tests, or a second gateway on one host); 0 takes a
-// free port. A malformed command line leaves `error` set.
+// free port. `--open-console` opens the output console once the window shows,
+// where F12 would open it (debug mode), so that a bench or a developer sees it
+// from the start; elsewhere it does nothing. A malformed command line leaves
+// `error` set.
 struct Args
 {
     MainWinOptions opts;
@@ -52,6 +55,10 @@ Args parse_args(const QStringList &argv)
                                        QStringLiteral("Modbus TCP port (0: a free one)."),
                                        QStringLiteral("port"));
     p.addOption(mbus_port);
+    const QCommandLineOption open_console(
+        QStringLiteral("open-console"),
+        QStringLiteral("Open the output console at start (debug mode only)."));
+    p.addOption(open_console);
     if (!p.parse(argv)) {
         a.error = p.errorText();
         return a;
@@ -65,6 +72,7 @@ Args parse_args(const QStringList &argv)
         }
         a.opts.mbus_port = port;
     }
+    a.opts.open_console = p.isSet(open_console);
     return a;
 }
 

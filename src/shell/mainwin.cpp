@@ -143,6 +143,14 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     if (m_mb_worker) m_mb_worker->start();
     m_dr_worker->start();
     peek("MainWindow starts running", QThreadWorker::curr_thread());
+    // After the window's own show, so that the console comes up over it; the
+    // mode is asked then, as F12 asks it.
+    if (m_opts.open_console)
+        QTimer::singleShot(0, this, [this] {
+            if (!debug_mode()) return;
+            open_peekcon();
+            peek("output console opened at start");
+        });
     // From here on an interrupt closes the window without a question, at
     // once, whatever the window is doing (start-up included).
     InterruptWatch::set_action([this] { close_by_interrupt(); });

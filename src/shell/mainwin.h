@@ -62,6 +62,9 @@ struct MainWinOptions
     std::optional<int> tool_port;
     // The Modbus gateway's port (502 when unset; 0 picks a free one).
     std::optional<int> mbus_port;
+    // Opens the output console once the window shows, in debug mode only:
+    // the option widens nothing that F12 does not already allow.
+    bool open_console = false;
     // Starts the program again; the default starts the running program with
     // its arguments as an independent process.
     std::function<void()> relaunch;

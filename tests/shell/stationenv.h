@@ -9,13 +9,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-inline void set_test_env(const QTemporaryDir &dir)
+// `program`: the program's file name, which sets the in-house modes.
+inline void set_test_env(const QTemporaryDir &dir,
+                         const QString &program = QStringLiteral("tavo_bench"))
 {
     EnvInputs in;
     in.platform = QStringLiteral("linux");
     in.cwd = dir.filePath(QStringLiteral("work"));
     in.home = dir.filePath(QStringLiteral("home"));
-    in.program = dir.filePath(QStringLiteral("bin/tavo_bench"));
+    in.program = dir.filePath(QStringLiteral("bin/") + program);
     in.program_dir = dir.filePath(QStringLiteral("bin"));
     in.uid = 1000;
     QDir().mkpath(in.cwd);

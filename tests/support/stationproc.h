@@ -114,7 +114,7 @@ public:
         else
             proc->setStandardErrorFile(QProcess::nullDevice());
         proc->setStandardOutputFile(QProcess::nullDevice());
-        proc->start(exe, {S("--mbus-port"), QString::number(mport)});
+        proc->start(exe, QStringList{S("--mbus-port"), QString::number(mport)} + args);
         if (!proc->waitForStarted()) return false;
         return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
     }
@@ -173,8 +173,9 @@ public:
     QTemporaryDir dir;
     QString home;
     Env env;
-    int port = 0;  // the tool server's
-    int mport = 0; // the Modbus gateway's
+    int port = 0;     // the tool server's
+    int mport = 0;    // the Modbus gateway's
+    QStringList args; // further arguments of the program
     std::unique_ptr<QProcess> proc;
 
 private:
