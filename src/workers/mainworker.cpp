@@ -507,9 +507,11 @@ bool MainWorker::input_hold()
     }
     const double t = mono_secs();
     if (m_hold_since == 0) m_hold_since = t;
-    // Woken when the writer or the lane has made room, not at the next look.
-    if (t - m_hold_since < kHoldSecs && m_store.road_load.wake_at(load.bound() / kRoadSoftShare))
-        return true;
+    // Woken once the writer or the lane has brought the load down to half
+    // the mark, not at the next look: a hold drains the road rather than
+    // ending and starting again with every result at the mark.
+    const qint64 room_at = load.bound() / kRoadSoftShare / 2;
+    if (t - m_hold_since < kHoldSecs && m_store.road_load.wake_at(room_at)) return true;
     m_hold_since = 0;
     return false;
 }
