@@ -246,6 +246,10 @@ private slots:
         start_file(opener.tmp.path() + "/report.csv");
         QCOMPARE(FakeOpener::wait_read(opener.streams_path()),
                  QStringLiteral("/dev/null\n/dev/null\n/dev/null\n"));
+        // The opener writes its arguments last: once they are there it is
+        // done, and its folder can go (a file it wrote after the folder was
+        // emptied would keep it).
+        QVERIFY(!FakeOpener::wait_read(opener.args_path()).isEmpty());
     }
 
     void start_detached_gives_the_process_id()
