@@ -132,55 +132,37 @@ std::optional<qint64> round_times(const QVariant &v, double by)
     return fround_int(x);
 }
 
-QString two(qint64 v)
+// Writes `v` as `width` digits, zeros in front, and returns the place after
+// them. Every caller's parts fit: a result's are checked before its stamps
+// are made, a stored row's are read back as digits of these widths.
+QChar *put_digits(QChar *at, qint64 v, int width)
 {
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    Q_ASSERT(v >= 0 && v < (width == 4 ? 10000 : 100));
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        at[i] = QLatin1Char(char('0' + v % 10));
+    return at + width;
 }
 
-// A date and time's parts as `form` lays them out, each part as its
-// digits with zeros in front ("0000" for the year, "00" for the others),
-// written straight into the text: every result makes two of these. `form`
-// holds 'y' where the year goes and 'p' for each next part; its other
-// characters are copied. Parts out of their width (which no checked result
-// has) give none: the caller makes that text the long way.
-std::optional<QString> stamp_text(QLatin1String form, const std::array<qint64, 6> &parts)
+// "YYYYMMDD HH:MM:SS" (`sep` true) or "YYYYMMDDHHMMSS", written straight
+// into the text: every result makes both.
+QString stamp_text(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s, bool sep)
 {
-    if (parts[0] < 0 || parts[0] > 9999) return std::nullopt;
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        if (parts[i] < 0 || parts[i] > 99) return std::nullopt;
-    // The year takes three characters more than its letter, each part one.
-    QString out(form.size() + 3 + 5, Qt::Uninitialized);
-    QChar *at = out.data();
-    std::size_t part = 0;
-    for (const char c : form) {
-        if (c != 'y' && c != 'p') {
-            *at++ = QLatin1Char(c);
-            continue;
-        }
-        const int width = c == 'y' ? 4 : 2;
-        qint64 v = parts[part++];
-        for (int i = width - 1; i >= 0; --i, v /= 10)
-            at[i] = QLatin1Char(char('0' + v % 10));
-        at += width;
-    }
-    out.truncate(at - out.constData());
+    QString out(sep ? 17 : 14, Qt::Uninitialized);
+    QChar *at = put_digits(out.data(), y, 4);
+    at = put_digits(at, mo, 2);
+    at = put_digits(at, d, 2);
+    if (sep) *at++ = QLatin1Char(' ');
+    at = put_digits(at, h, 2);
+    if (sep) *at++ = QLatin1Char(':');
+    at = put_digits(at, mi, 2);
+    if (sep) *at++ = QLatin1Char(':');
+    put_digits(at, s, 2);
     return out;
 }
 
 QString db_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
 {
-    if (auto t = stamp_text(QLatin1String("ypp p:p:p"), {y, mo, d, h, mi, s})) return *t;
-    return QStringLiteral("%1%2%3 %4:%5:%6")
-        .arg(y, 4, 10, QLatin1Char('0'))
-        .arg(two(mo), two(d), two(h), two(mi), two(s));
-}
-
-QString file_ttag_of(qint64 y, qint64 mo, qint64 d, qint64 h, qint64 mi, qint64 s)
-{
-    if (auto t = stamp_text(QLatin1String("yppppp"), {y, mo, d, h, mi, s})) return *t;
-    return QStringLiteral("%1%2%3%4%5%6")
-        .arg(y, 4, 10, QLatin1Char('0'))
-        .arg(two(mo), two(d), two(h), two(mi), two(s));
+    return stamp_text(y, mo, d, h, mi, s, true);
 }
 
 // The station's own value of a Fixed column.
@@ -321,7 +303,7 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
         return std::nullopt;
     }
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
-    d.insert(QStringLiteral("file_ttag"), file_ttag_of(y, mo, dd, h, mi, s));
+    d.insert(QStringLiteral("file_ttag"), stamp_text(y, mo, dd, h, mi, s, false));
     return d;
 }
 
