@@ -7,6 +7,7 @@
 #include "qtx/xcombobox.h"
 #include "qtx/xlabel.h"
 #include "qtx/xlineedit.h"
+#include "support/eventcount.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -288,15 +289,7 @@ private slots:
     // again asks the layouts above the label for nothing, a new one does.
     void xlabel_same_text_asks_no_layout()
     {
-        struct Requests : QObject
-        {
-            int n = 0;
-            bool eventFilter(QObject *obj, QEvent *event) override
-            {
-                if (event->type() == QEvent::LayoutRequest) ++n;
-                return QObject::eventFilter(obj, event);
-            }
-        } requests;
+        EventCount requests(QEvent::LayoutRequest);
         QWidget top;
         auto *lay = new QHBoxLayout(&top);
         auto *lb = new XLabel(&top, S("12.34"));
@@ -304,13 +297,13 @@ private slots:
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QCoreApplication::processEvents();
-        top.installEventFilter(&requests);
+        requests.watch({&top});
         lb->setText(S("12.34"));
         QCoreApplication::processEvents();
-        QCOMPARE(requests.n, 0);
+        QCOMPARE(requests.of(&top), 0);
         lb->setText(S("123.45"));
         QCoreApplication::processEvents();
-        QVERIFY(requests.n > 0);
+        QVERIFY(requests.of(&top) > 0);
         QCOMPARE(lb->full_text(), S("123.45"));
     }
 

@@ -29,6 +29,7 @@
 #include "views/live/funcgate.h"
 #include "views/system/funccodes.h"
 #include "views/system/permconf.h"
+#include "winoptions.h"
 #include "workers/mainworker.h"
 
 #include <QLabel>
@@ -119,12 +120,7 @@ private slots:
         set_imgdir(m_dres.path() + S("/imgs/"));
         m_lock = std::make_unique<SingletonAppLock>(env().DPO_DATABASE);
         QVERIFY(!m_lock->running());
-        MainWinOptions o;
-        o.redirect_stdio = false;
-        o.fullscreen = false;
-        o.host_ip = S("127.0.0.1");
-        o.tool_port = 0;
-        o.mbus_port = 0;
+        MainWinOptions o = test_win_options();
         o.relaunch = [this] {
             // The lock is free before the new process starts.
             SingletonAppLock next(env().DPO_DATABASE);

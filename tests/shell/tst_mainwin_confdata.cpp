@@ -16,6 +16,7 @@
 #include "support/logrecorder.h"
 #include "views/data/confdata.h"
 #include "views/frame/resbundle.h"
+#include "winoptions.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,12 +42,7 @@ class TstMainWinConfData : public QObject
     {
         m_lock = std::make_unique<SingletonAppLock>(env().DPO_DATABASE);
         QVERIFY(!m_lock->running());
-        MainWinOptions o;
-        o.redirect_stdio = false;
-        o.fullscreen = false;
-        o.host_ip = S("127.0.0.1");
-        o.tool_port = 0;
-        o.mbus_port = 0;
+        MainWinOptions o = test_win_options();
         o.relaunch = [this] { m_restart_steps << S("relaunch"); };
         m_journal = std::make_shared<LogRecorder>();
         m_win =

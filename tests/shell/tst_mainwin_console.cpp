@@ -8,6 +8,7 @@
 #include "shell/peekcon.h"
 #include "stationenv.h"
 #include "store/store.h"
+#include "winoptions.h"
 
 #include <QtTest>
 
@@ -46,12 +47,7 @@ private slots:
         // row made the store.
         store().set_debug_mode(false);
         SingletonAppLock lock(env().DPO_DATABASE);
-        MainWinOptions o;
-        o.redirect_stdio = false;
-        o.fullscreen = false;
-        o.host_ip = S("127.0.0.1");
-        o.tool_port = 0;
-        o.mbus_port = 0;
+        MainWinOptions o = test_win_options();
         o.open_console = asked;
         auto win = std::make_unique<MainWin>(qApp, &lock, std::make_shared<Logger>(S("t_app")), o);
         // The console is asked for when the event loop first runs, long

@@ -23,6 +23,7 @@
 #include "support/logrecorder.h"
 #include "support/workers/fasnrows.h"
 #include "toolsim/simclient.h"
+#include "winoptions.h"
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 
@@ -185,12 +186,7 @@ private slots:
         m_tmpfs = m_mount->tmpfs(S("16m"));
         m_lock = std::make_unique<SingletonAppLock>(S("TavoSingletonTest-") +
                                                     QUuid::createUuid().toString(QUuid::Id128));
-        MainWinOptions o;
-        o.redirect_stdio = false;
-        o.fullscreen = false;
-        o.host_ip = S("127.0.0.1");
-        o.tool_port = 0;
-        o.mbus_port = 0;
+        MainWinOptions o = test_win_options();
         m_win =
             std::make_unique<MainWin>(qApp, m_lock.get(), std::make_shared<Logger>(S("t_app")), o);
         QTRY_VERIFY_WITH_TIMEOUT(m_win->is_ready(), kWait);

@@ -9,6 +9,7 @@
 #include "store/store.h"
 #include "support/workers/blockingsim.h"
 #include "support/workers/fasnrows.h"
+#include "winoptions.h"
 #include "workers/mainworker.h"
 
 #include <QtTest>
@@ -29,12 +30,7 @@ private slots:
         QTemporaryDir dir;
         set_test_env(dir);
         SingletonAppLock lock(env().DPO_DATABASE);
-        MainWinOptions o;
-        o.redirect_stdio = false;
-        o.fullscreen = false;
-        o.host_ip = S("127.0.0.1");
-        o.tool_port = 0;
-        o.mbus_port = 0;
+        MainWinOptions o = test_win_options();
         auto win = std::make_unique<MainWin>(qApp, &lock, std::make_shared<Logger>(S("t_app")), o);
         QTRY_VERIFY_WITH_TIMEOUT(win->is_ready(), kWait);
 

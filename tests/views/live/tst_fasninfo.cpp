@@ -7,6 +7,7 @@
 #include "qtx/solidunder.h"
 #include "qtx/xcombobox.h"
 #include "store/store_utils.h"
+#include "support/eventcount.h"
 #include "tooldata/units.h"
 #include "views/frame/common.h"
 #include "views/live/fasninfo.h"
@@ -345,23 +346,13 @@ private slots:
             settle(t);
             check(t, S(" status %1").arg(status));
         }
-        struct Paints : QObject
-        {
-            QHash<QObject *, int> n;
-            bool eventFilter(QObject *obj, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint) ++n[obj];
-                return false;
-            }
-        } paints;
+        EventCount paints(QEvent::Paint);
         QTest::qWait(50);
-        for (QObject *obj : {static_cast<QObject *>(&t), static_cast<QObject *>(u.wxInfo),
-                             static_cast<QObject *>(u.lbTorVal)})
-            obj->installEventFilter(&paints);
+        paints.watch({&t, u.wxInfo, u.lbTorVal});
         u.lbTorVal->setText(S("9.876"));
-        QTRY_VERIFY(paints.n.value(u.lbTorVal) > 0);
-        QCOMPARE(paints.n.value(u.wxInfo), 0);
-        QCOMPARE(paints.n.value(&t), 0);
+        QTRY_VERIFY(paints.of(u.lbTorVal) > 0);
+        QCOMPARE(paints.of(u.wxInfo), 0);
+        QCOMPARE(paints.of(&t), 0);
         u.lbTorVal->removeEventFilter(&paints);
         store().change_home_tool(HOME_SLOT_SINGLE, QString());
         take_offline(S("SN1"));

@@ -13,6 +13,7 @@
 #include "qtx/xcombobox.h"
 #include "store/fasndb.h"
 #include "store/store.h"
+#include "support/eventcount.h"
 #include "support/fakeappwin.h"
 #include "support/fakeconn.h"
 #include "tooldata/mdata.h"
@@ -376,15 +377,7 @@ private slots:
     // blocks lays the body and the page out once, not once for each.
     void a_show_lays_out_the_body_once()
     {
-        struct Requests : QObject
-        {
-            QHash<QObject *, int> n;
-            bool eventFilter(QObject *obj, QEvent *event) override
-            {
-                if (event->type() == QEvent::LayoutRequest) ++n[obj];
-                return false;
-            }
-        } requests;
+        EventCount requests(QEvent::LayoutRequest);
         connect_tool(S("SN1"));
         show_view();
         QVERIFY(QTest::qWaitForWindowExposed(view));
@@ -394,15 +387,14 @@ private slots:
         chunk(S("SN1"), curve_point(2, 23333, 40));
         QTest::qWait(50);
         QCOMPARE(text("lbCurStep"), S("1"));
-        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(wx("wxBody"))})
-            obj->installEventFilter(&requests);
+        requests.watch({view, wx("wxBody")});
         chunk(S("SN1"), curve_point(2, 24444, 50));
         QTest::qWait(50);
         // A block of the body and the torque's section both took new texts.
         QCOMPARE(text("lbCurStep"), S("2"));
         QCOMPARE(text("lbTorVal"), S("2.444"));
-        QCOMPARE(requests.n.value(wx("wxBody")), 1);
-        QCOMPARE(requests.n.value(view), 1);
+        QCOMPARE(requests.of(wx("wxBody")), 1);
+        QCOMPARE(requests.of(view), 1);
     }
 
     // A burst of news, as the dispatcher hands on a backlog that tools send
@@ -896,26 +888,16 @@ private slots:
                 }
             }
         }
-        struct Paints : QObject
-        {
-            QHash<QObject *, int> n;
-            bool eventFilter(QObject *obj, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint) ++n[obj];
-                return false;
-            }
-        } paints;
+        EventCount paints(QEvent::Paint);
         auto *block = wx("divTor");
         auto *lb = wx<QLabel>("lbTorVal");
         QTRY_VERIFY(!view->show_due());
         QTest::qWait(50);
-        for (QObject *obj : {static_cast<QObject *>(view), static_cast<QObject *>(block),
-                             static_cast<QObject *>(lb)})
-            obj->installEventFilter(&paints);
+        paints.watch({view, block, lb});
         lb->setText(S("12.34"));
-        QTRY_VERIFY(paints.n.value(lb) > 0);
-        QCOMPARE(paints.n.value(block), 0);
-        QCOMPARE(paints.n.value(view), 0);
+        QTRY_VERIFY(paints.of(lb) > 0);
+        QCOMPARE(paints.of(block), 0);
+        QCOMPARE(paints.of(view), 0);
     }
 
     void click_without_tool_does_nothing()
