@@ -66,6 +66,7 @@ QList<CurveChunkMsg> DispatchHarness::curve_chunks() const
 void DispatchHarness::on_worker_post(const WorkerMsg &m)
 {
     for_each_msg(m, [this](const WorkerMsg &x) { take(x); });
+    if (after_post) after_post(m);
 }
 
 void DispatchHarness::take(const WorkerMsg &m)

@@ -39,6 +39,10 @@ public:
     // order the chunks came (a message may carry several).
     std::function<void(const QString &sn, const QByteArray &chunk, const CurveChunksPtr &running)>
         on_curve;
+    // Called with each post once the harness has taken all of it, in the
+    // same event: what it calls sees the counts and the store as they stand
+    // after that post.
+    std::function<void(const WorkerMsg &batch)> after_post;
     // Commits that the file refused.
     int refused_commits = 0;
     QList<WorkerMsg> of(WorkerMsgId id) const;

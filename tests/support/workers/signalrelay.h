@@ -10,7 +10,6 @@
 #include "store/store.h"
 #include "support/workers/dispatchharness.h"
 #include "views/frame/appwin.h"
-#include "workers/msgworker.h"
 #include "workers/workermsg.h"
 
 #include <memory>
@@ -23,12 +22,13 @@ public:
     {
     }
 
-    // After the harness's own attach, so that the store has the news first.
+    // Relays each post in the event in which the harness takes it, so that a
+    // test waiting for the harness's count sees the signals' effects too.
     // Rows are committed in groups after their posts: each one is news when
     // the harness commits it.
-    void attach(MsgWorker *worker)
+    void attach()
     {
-        connect(worker, &MsgWorker::signal_post, this, &SignalRelay::on_post);
+        m_harness.after_post = [this](const WorkerMsg &batch) { on_post(batch); };
         m_harness.on_stored = [this](const QVariantList &row) {
             emit m_aw.signal_fasn_data_stored(fasn_row_record(row));
         };

@@ -18,6 +18,7 @@
 #include "workers/mainworker.h"
 #include "workers/workerstop.h"
 
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -39,6 +40,11 @@ public:
             conf.execute(sql_update(QStringLiteral("device"), row, SqlWhere("rowid>0")));
             conf.close();
         }
+        {
+            // A year set up by an earlier station lies in another folder.
+            QMutexLocker lock(&st.fasndb_guard.fasndb_synced_mutex);
+            st.fasndb_guard.fasndb_synced.clear();
+        }
         st.fasn_db_dir = dir.path();
         st.curve_dir = dir.filePath(QStringLiteral("graph"));
         st.fasn_db =
@@ -51,7 +57,7 @@ public:
             std::make_unique<MainWorker>(st, std::make_shared<Logger>(QStringLiteral("t_link")), o);
         main->set_mbus(std::make_shared<WorkerMsgQueue>());
         harness.attach(main.get());
-        relay.attach(main.get());
+        relay.attach();
     }
 
     ~SimStation()
