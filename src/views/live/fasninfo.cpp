@@ -467,9 +467,7 @@ void FasnInfo::on_synmsg_update(const QString &sn, const std::optional<QString> 
 void FasnInfo::on_seq_onset_update(const QString &sn, const Record &onset)
 {
     if (!is_curr(sn)) return;
-    const auto it = store().syn_info.constFind(sn);
-    const std::optional<SynInfo> syn =
-        it == store().syn_info.constEnd() ? std::nullopt : std::optional<SynInfo>(*it);
+    const std::optional<SynInfo> syn = live_syn_of(store(), sn);
     // A job reset may bring the onset's torque unit.
     const int unit = m_rules.tor_unit();
     m_rules.on_seq_onset(onset, syn);

@@ -50,17 +50,27 @@ QLatin1StringView live_color_key(QLatin1StringView color)
     return QLatin1StringView("norm");
 }
 
-LiveSource live_source_of(const Store &store, const QString &sn)
+LiveSource live_source_of(Store &store, const QString &sn)
 {
     LiveSource src;
+    // The window's own: the running curves.
+    if (const auto it = store.curve_recs.constFind(sn); it != store.curve_recs.cend())
+        src.curve = *it;
+    const auto lock = store.mutex.scope();
     if (const auto it = store.seq_onset.constFind(sn); it != store.seq_onset.cend())
         src.onset = *it;
     if (const auto it = store.fasn_data.constFind(sn); it != store.fasn_data.cend())
         if (!it->isEmpty()) src.fasn = *it;
-    if (const auto it = store.curve_recs.constFind(sn); it != store.curve_recs.cend())
-        src.curve = *it;
     if (const auto it = store.syn_info.constFind(sn); it != store.syn_info.cend()) src.syn = *it;
     return src;
+}
+
+std::optional<SynInfo> live_syn_of(Store &store, const QString &sn)
+{
+    const auto lock = store.mutex.scope();
+    const auto it = store.syn_info.constFind(sn);
+    if (it == store.syn_info.cend()) return std::nullopt;
+    return *it;
 }
 
 QString live_torque_text(const QVariant &raw, int dp)

@@ -112,9 +112,11 @@ struct LiveSource
     std::optional<SynInfo> syn;    // none: no status flags yet
 };
 
-// The online tool `sn` as the store holds it (read without the mutex: the
-// GUI thread is the only writer of these maps).
-LiveSource live_source_of(const Store &store, const QString &sn);
+// The online tool `sn` as the store holds it, read under the store's mutex:
+// the main worker and its lane write these maps while the window reads them.
+LiveSource live_source_of(Store &store, const QString &sn);
+// The tool's latest status flags, under the store's mutex (none: none yet).
+std::optional<SynInfo> live_syn_of(Store &store, const QString &sn);
 
 // A torque of the tool (x10000) as shown: dp decimals, half away from zero.
 QString live_torque_text(const QVariant &raw, int dp);

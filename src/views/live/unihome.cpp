@@ -259,10 +259,7 @@ void UniHome::set_placeholder(const QString &text)
 std::optional<SynInfo> UniHome::curr_syn() const
 {
     if (!m_curr_tool_sn) return std::nullopt;
-    const auto lock = store().mutex.scope();
-    const auto it = store().syn_info.constFind(*m_curr_tool_sn);
-    if (it == store().syn_info.cend()) return std::nullopt;
-    return *it;
+    return live_syn_of(store(), *m_curr_tool_sn);
 }
 
 void UniHome::setup_tool_relatives(const std::optional<Record> &auth)

@@ -2,6 +2,8 @@
 
 #include "curvepoint.h"
 
+#include "core/textlit.h"
+#include "store/store.h"
 #include "tooldata/msgcode.h"
 #include "views/frame/common.h"
 #include "views/live/liverules.h"
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -144,6 +147,7 @@ private slots:
     void defaults_data();
     void defaults();
     void job_reset_unit_change();
+    void store_read_under_its_mutex();
 };
 
 void TstLiveRules::scripts_data()
@@ -604,6 +608,38 @@ void TstLiveRules::job_reset_unit_change()
     // Out of range: ignored.
     r.on_seq_onset(onset(3, {{"job_reset", qint64(1)}, {"torque_unit", qint64(9)}}), bs);
     QCOMPARE(r.tor_unit(), 2);
+}
+
+// The main worker and its lane write the tool's onset, result and status
+// flags while the window reads them: the window's read waits for the store's
+// mutex, and takes what the writer left.
+void TstLiveRules::store_read_under_its_mutex()
+{
+    Store st;
+    const QString sn = QStringLiteral("SN1");
+    st.take_seq_onset(sn, onset(1));
+    st.update_synmsg(sn, 0, QStringLiteral("BC-1"));
+    {
+        // The futures go last: an early return frees the mutex before their
+        // ends wait for the reads.
+        std::future<LiveSource> source;
+        std::future<std::optional<SynInfo>> syn;
+        std::unique_lock<ContextMutex> lock(st.mutex);
+        source = std::async(std::launch::async, [&] { return live_source_of(st, sn); });
+        syn = std::async(std::launch::async, [&] { return live_syn_of(st, sn); });
+        QCOMPARE(source.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        QCOMPARE(syn.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        st.fasn_data.insert(sn, Record{{"fasten_status", qint64(1)}});
+        lock.unlock();
+        const LiveSource src = source.get();
+        QVERIFY(src.onset);
+        QCOMPARE(src.onset->value(S("job_name")).toString(), S("JOB-A"));
+        QVERIFY(src.fasn);
+        QCOMPARE(src.fasn->value(S("fasten_status")).toLongLong(), 1);
+        QVERIFY(src.syn);
+        QVERIFY(syn.get());
+    }
+    QVERIFY(!live_syn_of(st, S("SN2")));
 }
 
 QTEST_GUILESS_MAIN(TstLiveRules)
