@@ -247,7 +247,7 @@ void MainWorker::run()
         if (!m_curves_held.isEmpty())
             wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
         // What the loop handed the lane since it last slept goes now, in one
-        // wake-up.
+        // wake-up (a lane pausing between runs takes it by itself).
         m_lane.kick();
         const bool hold = input_hold();
         m_serv->hold_input(hold);

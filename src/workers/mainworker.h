@@ -43,6 +43,11 @@
 // result and after it. Nothing of a result's row, nor any other news, is
 // ever merged away.
 //
+// While frames keep coming the lane takes what came at most every
+// NewsLane::PACE, waking by itself: a result costs the worker no wake-up of
+// the lane, and the lane's work does not land on the worker's CPU between an
+// acknowledgement and the tool's next frame.
+//
 // Threads: construct, set_mbus, set_writer, start, stop and wait from the
 // owner's (GUI) thread; put_msg, get_tool_conn, get_tcpserv_ip and
 // tool_port from any thread; the hooks and everything else run on the

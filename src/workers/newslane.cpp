@@ -2,6 +2,7 @@
 
 #include "core/debug.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -9,7 +10,10 @@
 
 #include <pthread.h>
 
-NewsLane::NewsLane(QString name) : m_name(std::move(name)) {}
+NewsLane::NewsLane(QString name, std::chrono::microseconds pace)
+    : m_name(std::move(name)), m_pace(pace)
+{
+}
 
 NewsLane::~NewsLane()
 {
@@ -22,6 +26,8 @@ void NewsLane::start(Idle idle)
     m_idle = std::move(idle);
     m_finish = false;
     m_woken = false;
+    m_hurry = false;
+    m_pacing = false;
     m_running.store(true, std::memory_order_release);
     m_thread = std::thread([this] { run(); });
 }
@@ -49,7 +55,7 @@ void NewsLane::put(Task task)
         return;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_tasks.empty()) m_owed = true;
+    if (m_tasks.empty() && !m_pacing) m_owed = true;
     m_tasks.push_back(std::move(task));
 }
 
@@ -67,7 +73,12 @@ void NewsLane::fence()
     std::promise<void> done;
     std::future<void> ran = done.get_future();
     put([&done] { done.set_value(); });
-    kick();
+    m_owed = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_hurry = true;
+    }
+    m_cond.notify_one();
     ran.wait();
 }
 
@@ -103,21 +114,36 @@ int NewsLane::run_idle() const
 void NewsLane::run()
 {
     pthread_setname_np(pthread_self(), m_name.left(15).toUtf8().constData());
+    using Clock = std::chrono::steady_clock;
     std::vector<Task> batch;
     int wait_ms = -1;
+    Clock::time_point paced_until;
     for (;;) {
         bool finishing = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            const auto ready = [this] { return !m_tasks.empty() || m_woken || m_finish; };
-            if (wait_ms < 0)
-                m_cond.wait(lock, ready);
-            else if (wait_ms > 0)
-                m_cond.wait_for(lock, std::chrono::milliseconds(wait_ms), ready);
+            if (m_pacing) {
+                Clock::time_point until = paced_until;
+                if (wait_ms >= 0)
+                    until = std::min(until, Clock::now() + std::chrono::milliseconds(wait_ms));
+                m_cond.wait_until(lock, until, [this] { return m_woken || m_finish || m_hurry; });
+            } else {
+                const auto ready = [this] {
+                    return !m_tasks.empty() || m_woken || m_finish || m_hurry;
+                };
+                if (wait_ms < 0)
+                    m_cond.wait(lock, ready);
+                else if (wait_ms > 0)
+                    m_cond.wait_for(lock, std::chrono::milliseconds(wait_ms), ready);
+            }
             // The emptied list goes back with its room: the next run's
             // puts do not grow it again from nothing.
             batch.swap(m_tasks);
             m_woken = false;
+            m_hurry = false;
+            // Tasks came: the next ones wait for the pause's end.
+            m_pacing = !batch.empty();
+            if (m_pacing) paced_until = Clock::now() + m_pace;
             finishing = m_finish && batch.empty();
         }
         for (const Task &t : batch)

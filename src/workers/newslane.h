@@ -6,6 +6,15 @@
 // the row, the posts to the window), so that the next frame never waits
 // behind that work.
 //
+// While tasks keep coming, the lane takes them at most every PACE: after a
+// run of tasks it sleeps that long whatever is put meanwhile, so that a
+// stream of frames costs the owner no system call for each and the lane one
+// wake-up for all that came in the pause (a wake-up handed from the owner's
+// thread would also draw the lane onto the owner's CPU, where it would hold
+// up the owner's next frame). A wake, a fence or the end cut the pause
+// short; a task put while the lane sleeps with nothing to do wakes it at the
+// next kick.
+//
 // After each run of the tasks that waited, and when the time it asked for
 // has passed, the lane calls its idle function: the lane's own timed work,
 // which says how long the lane may sleep before it is called again.
@@ -18,6 +27,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -31,8 +41,10 @@ public:
     // Returns how long (ms) the lane may sleep before it is called again;
     // negative: until a task or a wake comes.
     using Idle = std::function<int()>;
+    // The pause after a run of tasks while more keep coming.
+    static constexpr std::chrono::microseconds PACE{1000};
 
-    explicit NewsLane(QString name);
+    explicit NewsLane(QString name, std::chrono::microseconds pace = PACE);
     // Finishes the lane.
     ~NewsLane();
     NewsLane(const NewsLane &) = delete;
@@ -43,7 +55,8 @@ public:
     // the lane's thread, and returns once the thread has ended.
     void finish(Task last = {});
     // The task waits for the next kick (or fence, or finish) to wake the
-    // lane: a run of puts costs the lane one wake-up.
+    // lane, or for the end of the lane's pause: a run of puts costs the
+    // lane one wake-up.
     void put(Task task);
     // Wakes the lane for the tasks put since the last kick.
     void kick();
@@ -59,6 +72,7 @@ private:
     int run_idle() const;
 
     QString m_name;
+    std::chrono::microseconds m_pace;
     Idle m_idle;
     Task m_last;
     std::thread m_thread;
@@ -68,6 +82,11 @@ private:
     std::vector<Task> m_tasks;
     bool m_woken = false;
     bool m_finish = false;
+    // A fence waits: a pause ends now.
+    bool m_hurry = false;
+    // The lane ran tasks and pauses before it takes more: a put needs no
+    // kick.
+    bool m_pacing = false;
     // A put found the lane's list empty: the lane may sleep (owner's thread).
     bool m_owed = false;
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TstNewsLane : public QObject
@@ -76,6 +77,58 @@ private slots:
         lane.finish();
         lane.put([&ran] { ++ran; });
         QCOMPARE(ran, 2);
+    }
+
+    // After a run the lane pauses: what is put meanwhile, kicked or not,
+    // waits for the pause's end (here a fence) and is taken in one run (no
+    // idle call between its tasks).
+    void tasks_put_in_a_pause_wait_for_its_end()
+    {
+        NewsLane lane(S("TestLane"), std::chrono::hours(1));
+        std::atomic<int> idles{0};
+        lane.start([&idles] {
+            ++idles;
+            return -1;
+        });
+        // Each task notes how many idle calls came before it.
+        std::vector<std::pair<QString, int>> ran;
+        const auto task = [&](const QString &name) {
+            return [&ran, &idles, name] { ran.emplace_back(name, idles.load()); };
+        };
+        lane.put(task(S("a")));
+        lane.kick();
+        QTRY_COMPARE(idles.load(), 1);
+        lane.put(task(S("b")));
+        lane.kick();
+        // Time enough for a lane that does not pause to run it alone.
+        QTest::qWait(20);
+        lane.put(task(S("c")));
+        lane.kick();
+        lane.fence();
+        const std::vector<std::pair<QString, int>> want{{S("a"), 0}, {S("b"), 1}, {S("c"), 1}};
+        QCOMPARE(ran, want);
+        lane.finish();
+    }
+
+    // A fence in a pause returns once what came before it ran, and a lane
+    // gone to sleep with nothing to do still wakes at a kick.
+    void fence_and_kick_after_a_pause()
+    {
+        NewsLane lane(S("TestLane"));
+        lane.start({});
+        std::vector<int> seen;
+        lane.put([&seen] { seen.push_back(1); });
+        lane.kick();
+        lane.put([&seen] { seen.push_back(2); });
+        lane.fence();
+        QCOMPARE(seen, (std::vector<int>{1, 2}));
+        std::atomic<bool> later{false};
+        // Long past any pause: the lane sleeps until kicked.
+        QTest::qWait(50);
+        lane.put([&later] { later = true; });
+        lane.kick();
+        QTRY_VERIFY(later.load());
+        lane.finish();
     }
 
     // A wake calls the idle function again; what it asks for is honoured.
