@@ -246,8 +246,16 @@ void MainWorker::run()
         // the chunk that comes about then: a tool sends them at a steady pace,
         // so a hold's due time and the arrival of its last chunk fall
         // together, and the loop does not wake again for the time alone.
-        if (!m_curves_held.isEmpty() && mono_secs() + kCurveEarlySecs >= m_curves_due)
-            hand_curves(true);
+        // Early only a hold's time after the last ones went: chunks that come
+        // all the time (several tools) leave no more often than before.
+        if (!m_curves_held.isEmpty()) {
+            const double t = mono_secs();
+            if (t >= m_curves_due || (t + kCurveEarlySecs >= m_curves_due &&
+                                      t - m_curves_sent >= CURVE_POST_MS / 1000.0)) {
+                m_curves_sent = t;
+                hand_curves(true);
+            }
+        }
         // The loop sleeps in the pass's poll until a socket, a request (the
         // queue's descriptor is among the polled ones), a prompt stop, the
         // curve chunks held (a moment past their time, for a chunk that comes
