@@ -560,6 +560,7 @@ void ResultJournal::sync()
 
 void ResultJournal::sync_now()
 {
+    const std::lock_guard<std::mutex> syncing(m_sync_mutex);
     std::vector<std::shared_ptr<FileFd>> fds;
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> retired;
     bool dir = false;

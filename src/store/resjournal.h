@@ -182,7 +182,9 @@ public:
     void settle(quint64 first, int count = 1);
     // Records appended and not settled.
     qint64 unsettled() const;
-    // Flushes everything written to disk now.
+    // Flushes everything written to disk now, and deletes the files whose
+    // records are all settled: when it returns, that work is done, whichever
+    // thread took it up.
     void sync();
 
 private:
@@ -215,6 +217,9 @@ private:
     QList<int> m_recovered_files;
 
     mutable std::mutex m_mutex;
+    // Held through a whole sync_now: a sync waits for one under way on the
+    // flushing thread, which may hold the work the caller came for.
+    std::mutex m_sync_mutex;
     std::deque<File> m_files; // this run's, oldest first; the last is current
     QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
     // append_frames' tool texts for the frames that came without theirs.
