@@ -185,6 +185,7 @@ void Dbi::close()
     }
     const QString name = toString();
     m_kept.clear();
+    m_rowid_cols.clear();
     m_closed = true;
     m_closing = false;
     m_conn.close();
@@ -210,6 +211,8 @@ void Dbi::check_use() const
 void Dbi::execute(const SqlStmt &st)
 {
     check_use();
+    // The statement may change a table's form.
+    m_rowid_cols.clear();
     try {
         {
             DbiStmtLease s(*this, st.text);
@@ -229,6 +232,7 @@ void Dbi::execute(const SqlStmt &st)
 void Dbi::execbatch(const QList<SqlStmt> &sts)
 {
     check_use();
+    m_rowid_cols.clear();
     try {
         SqliteTxn txn(m_conn);
         // Runs of the same text (rows of one table) reuse one prepared statement.
@@ -286,6 +290,42 @@ qint64 Dbi::changes() const
 {
     check_use();
     return sqlite3_changes64(m_conn.get());
+}
+
+std::optional<qint64> Dbi::insert_rowid(const SqlStmt &st)
+{
+    check_use();
+    try {
+        DbiStmtLease s(*this, st.text);
+        s->bind(st.params);
+        s->run();
+        if (sqlite3_changes64(m_conn.get()) == 0) return std::nullopt;
+        return qint64(sqlite3_last_insert_rowid(m_conn.get()));
+    } catch (const DbError &e) {
+        db_log(DbLogLevel::Error, QStringLiteral("dbi.insert_rowid sql=") + sql_log_text(st) +
+                                      QLatin1Char(':') + e.message());
+        throw;
+    }
+}
+
+bool Dbi::is_rowid_col(const QString &table, const QString &col) const
+{
+    check_use();
+    const QString key = table + QLatin1Char('.') + col;
+    if (const auto it = m_rowid_cols.constFind(key); it != m_rowid_cols.cend()) return *it;
+    // A key column that is not the row id (declared "int", a key of several
+    // columns, a table without row ids) has an index of its own.
+    const QList<QVariantList> keys = fetch_list(
+        SqlStmt(QStringLiteral("select name from pragma_table_info(?) where pk>0"), {table}));
+    const bool only_key = keys.size() == 1 && keys.constFirst().value(0).toString() == col;
+    const bool own_index =
+        fetchone_col0(
+            SqlStmt(QStringLiteral("select count(*) from pragma_index_list(?) where origin='pk'"),
+                    {table}))
+            ->toLongLong() != 0;
+    const bool rowid = only_key && !own_index;
+    m_rowid_cols.insert(key, rowid);
+    return rowid;
 }
 
 // ---- reading ----

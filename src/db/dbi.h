@@ -131,6 +131,16 @@ public:
     qint64 last_insert_rowid() const;
     // Rows changed by the last write.
     qint64 changes() const;
+    // Runs an insert without `returning`, kept prepared, and commits nothing
+    // (in an open transaction it stays part of it): the row id of the row it
+    // inserted, or none when it inserted none (passed over by its conflict
+    // clause). Cheaper than reading the id back through `returning`, which
+    // makes SQLite build and drop a result table at every run.
+    std::optional<qint64> insert_rowid(const SqlStmt &st);
+    // True when `col` is `table`'s row id under another name (its only key
+    // column, with no index of its own), so that the id of an inserted row
+    // is its value. Remembered while the connection is open.
+    bool is_rowid_col(const QString &table, const QString &col) const;
 
     // Every table of sqlite_master, in catalogue order (sqlite_* included).
     QStringList get_tables() const;
@@ -190,6 +200,9 @@ private:
     QString m_path;
     SqliteConn m_conn;
     mutable std::vector<KeptStmt> m_kept;
+    // is_rowid_col's answers by "<table>.<column>", until the connection
+    // closes or a synchronisation may have rebuilt a table.
+    mutable QHash<QString, bool> m_rowid_cols;
     CloseHook m_before_close;
     QThread *m_owner = nullptr;
     bool m_closed = false;

@@ -131,30 +131,42 @@ void SqliteStmt::bind(const QVariantList &params)
         throw DbError(QStringLiteral("the statement uses %1 values, and %2 were given")
                           .arg(n)
                           .arg(params.size()));
-    for (int i = 0; i < n; ++i) {
-        const QVariant &v = params[i];
-        const int idx = i + 1;
-        int rc;
-        if (!v.isValid()) {
-            rc = sqlite3_bind_null(m_stmt, idx);
-        } else if (is_integer_variant(v) || v.typeId() == QMetaType::Bool) {
-            rc = sqlite3_bind_int64(m_stmt, idx, v.toLongLong());
-        } else if (is_real_variant(v)) {
-            rc = sqlite3_bind_double(m_stmt, idx, v.toDouble());
-        } else if (v.typeId() == QMetaType::QString) {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(m_stmt, idx, t.constData(), sqlite3_uint64(t.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else if (v.typeId() == QMetaType::QByteArray) {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(m_stmt, idx, b.constData(), sqlite3_uint64(b.size()),
-                                     SQLITE_TRANSIENT);
-        } else {
-            throw DbError(QStringLiteral("value %1 of type %2 cannot be stored")
-                              .arg(idx)
-                              .arg(QString::fromLatin1(v.typeName())));
+    // Texts are bound without a copy by SQLite: their UTF-8 bytes are kept
+    // here until they are bound anew or cleared. The bytes of an earlier bind
+    // stay until every value is bound again.
+    QList<QByteArray> earlier;
+    earlier.swap(m_bound);
+    try {
+        for (int i = 0; i < n; ++i) {
+            const QVariant &v = params[i];
+            const int idx = i + 1;
+            int rc;
+            if (!v.isValid()) {
+                rc = sqlite3_bind_null(m_stmt, idx);
+            } else if (is_integer_variant(v) || v.typeId() == QMetaType::Bool) {
+                rc = sqlite3_bind_int64(m_stmt, idx, v.toLongLong());
+            } else if (is_real_variant(v)) {
+                rc = sqlite3_bind_double(m_stmt, idx, v.toDouble());
+            } else if (v.typeId() == QMetaType::QString) {
+                m_bound.append(static_cast<const QString *>(v.constData())->toUtf8());
+                const QByteArray &t = m_bound.constLast();
+                rc = sqlite3_bind_text64(m_stmt, idx, t.constData(), sqlite3_uint64(t.size()),
+                                         SQLITE_STATIC, SQLITE_UTF8);
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(m_stmt, idx, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_TRANSIENT);
+            } else {
+                throw DbError(QStringLiteral("value %1 of type %2 cannot be stored")
+                                  .arg(idx)
+                                  .arg(QString::fromLatin1(v.typeName())));
+            }
+            if (rc != SQLITE_OK) m_conn.raise(rc);
         }
-        if (rc != SQLITE_OK) m_conn.raise(rc);
+    } catch (...) {
+        // Values of the earlier bind may still be bound.
+        m_bound.append(earlier);
+        throw;
     }
 }
 
@@ -180,6 +192,7 @@ void SqliteStmt::reset()
 void SqliteStmt::clear_bindings()
 {
     sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
 }
 
 bool SqliteStmt::readonly() const

@@ -71,7 +71,8 @@ public:
     // Runs to the end, discarding rows.
     void run();
     void reset();
-    // Drops the bound values (texts and blobs are copies held by SQLite).
+    // Drops the bound values (texts are held by the statement until then,
+    // or until the next bind; blobs are copies held by SQLite).
     void clear_bindings();
     bool readonly() const;
 
@@ -87,6 +88,8 @@ public:
 private:
     const SqliteConn &m_conn;
     sqlite3_stmt *m_stmt = nullptr;
+    // The UTF-8 bytes of the bound texts, which SQLite reads in place.
+    QList<QByteArray> m_bound;
 };
 
 // A write transaction ("begin immediate"): rolled back on destruction unless

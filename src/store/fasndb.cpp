@@ -191,7 +191,8 @@ std::optional<qint64> stored_ver(Dbi &dbi)
     }
 }
 
-QString insert_text(bool resent)
+// The insert of a result row; with `returning` it reads the row id back.
+QString insert_text(bool resent, bool returning)
 {
     const QStringList cols = fasn_row_cols().mid(1);
     QStringList marks;
@@ -200,7 +201,28 @@ QString insert_text(bool resent)
     QString t = QStringLiteral("insert into data(%1) values(%2)")
                     .arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     if (resent) t += QStringLiteral(" on conflict(data_sn,tool_sn) do nothing");
-    return t + QStringLiteral(" returning system_sn");
+    if (returning) t += QStringLiteral(" returning system_sn");
+    return t;
+}
+
+// Inserts one row's values (no commit): its system_sn, or none when the
+// conflict clause passed it over. Where system_sn is the row id, as in every
+// file this program makes, SQLite's row id of the insert is read; a file
+// whose system_sn is a column of its own has it read back through
+// `returning`.
+std::optional<qint64> insert_values(Dbi &dbi, const QVariantList &vals, bool resent)
+{
+    // Built once: the connection keeps the statement of the same text prepared.
+    static const QString plain = insert_text(false, false);
+    static const QString again = insert_text(true, false);
+    static const QString plain_ret = insert_text(false, true);
+    static const QString again_ret = insert_text(true, true);
+    static const QStringList names = fasn_row_cols().mid(1);
+    if (dbi.is_rowid_col(QStringLiteral("data"), QStringLiteral("system_sn")))
+        return dbi.insert_rowid(SqlStmt(resent ? again : plain, vals, names));
+    const auto sn = dbi.fetchone_col0(SqlStmt(resent ? again_ret : plain_ret, vals, names));
+    if (!sn) return std::nullopt;
+    return sn->toLongLong();
 }
 
 } // namespace
@@ -354,19 +376,15 @@ FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
                         .arg(FASN_ROW_COLS - 1);
         return res;
     }
-    // Built once: the connection keeps the statement of the same text prepared.
-    static const QString plain = insert_text(false);
-    static const QString again = insert_text(true);
-    static const QStringList names = fasn_row_cols().mid(1);
     try {
-        const auto sn = dbi.fetchone_col0(SqlStmt(resent ? again : plain, vals, names));
+        const std::optional<qint64> sn = insert_values(dbi, vals, resent);
         dbi.commit();
         if (!sn) {
             res.outcome = FasnInsert::AlreadyStored;
             return res;
         }
         res.outcome = FasnInsert::Stored;
-        res.system_sn = sn->toLongLong();
+        res.system_sn = *sn;
     } catch (const std::exception &e) {
         try {
             dbi.rollback();
@@ -402,9 +420,6 @@ QList<FasnInsert>
 insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
                   const std::function<void(const QList<FasnInsert> &)> &before_commit)
 {
-    static const QString plain = insert_text(false);
-    static const QString again = insert_text(true);
-    static const QStringList names = fasn_row_cols().mid(1);
     QList<FasnInsert> out;
     out.reserve(rows.size());
     try {
@@ -419,10 +434,9 @@ insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
                 continue;
             }
             try {
-                const auto sn =
-                    dbi.fetchone_col0(SqlStmt(row.resent ? again : plain, row.vals, names));
+                const std::optional<qint64> sn = insert_values(dbi, row.vals, row.resent);
                 r.outcome = sn ? FasnInsert::Stored : FasnInsert::AlreadyStored;
-                if (sn) r.system_sn = sn->toLongLong();
+                if (sn) r.system_sn = *sn;
             } catch (const DbError &e) {
                 // SQLite may have ended the whole transaction: then nothing stands.
                 if (!row_refused(e.code()) || !dbi.in_transaction()) throw;

@@ -92,7 +92,7 @@ struct FasnSaved
 };
 
 // A row that a group commit stored: live (with its completed result, now
-// carrying its system_sn) or re-sent.
+// carrying its system_sn, when the committer asked for records) or re-sent.
 struct FasnCommitted
 {
     quint64 id = 0; // the store's own number of the waiting row

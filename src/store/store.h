@@ -292,8 +292,9 @@ public:
     // stored result, and leaves the journal; a row the table refuses is
     // logged and dropped. When the file refuses the transaction (full disk,
     // read-only, damaged file, ...) nothing is stored, `jobs` stays as it was
-    // and `error` says why. The thread that owns `dbi`.
-    FasnCommit store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs);
+    // and `error` says why. The committed rows carry their results' records
+    // (with the row id) only `with_records`. The thread that owns `dbi`.
+    FasnCommit store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records = true);
 
     // GUI thread: as take_fasn_result with the displayed running curve,
     // which it turns; the row (pending) waits for the GUI's next commit.

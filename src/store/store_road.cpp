@@ -31,6 +31,15 @@ qint64 curve_bytes(const CurveChunksPtr &curve)
     return n;
 }
 
+// A stored row's 60 values: its row id, then the 59 values of its job,
+// which is done with them (taken, not copied, when nothing else holds them).
+QVariantList stored_row(qint64 system_sn, QVariantList &vals)
+{
+    QVariantList row = std::move(vals);
+    row.prepend(QVariant(system_sn));
+    return row;
+}
+
 } // namespace
 
 void Store::set_journal(std::shared_ptr<ResultJournal> journal)
@@ -234,7 +243,7 @@ FasnCommit Store::commit_fasn_recs()
     }
 }
 
-FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
+FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records)
 {
     static const QString k_device_name = S("device_name"), k_system_sn = S("system_sn"),
                          k_stamp = S("#");
@@ -297,21 +306,29 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
 
     out.rows.reserve(qsizetype(n));
     qint64 released = 0;
-    std::optional<Record> latest;
     // Each stored result as the live maps got it: an entry still sharing it
     // takes the completed record whole, rather than a copy of its own made
-    // to add the row id.
+    // to add the row id. A result's record is completed (a copy with its
+    // row id) only where it is wanted: for the caller, the station's latest
+    // stored result and the entries that still share it.
     std::vector<Record> taken(n);
+    std::vector<char> done(n, 0);
+    const auto completed = [&](std::size_t i) -> const Record & {
+        FasnRowJob &j = jobs[i];
+        if (!done[i]) {
+            j.d.insert(k_system_sn, ins.at(qsizetype(i)).system_sn);
+            done[i] = 1;
+        }
+        return j.d;
+    };
+    std::optional<std::size_t> latest;
     for (std::size_t i = 0; i < n; ++i) {
         FasnRowJob &j = jobs[i];
         released += j.load;
         const FasnInsert &r = ins.at(qsizetype(i));
         if (j.resent) {
             if (r.outcome == FasnInsert::Stored) {
-                QVariantList row;
-                row.reserve(FASN_ROW_COLS);
-                row.append(r.system_sn);
-                row.append(j.vals);
+                QVariantList row = stored_row(r.system_sn, j.vals);
                 store_peek(S("save_resent_fasn_rec ") + values_repr(row));
                 out.rows.append({j.id, true, Record(), std::move(row)});
             } else if (r.outcome == FasnInsert::AlreadyStored) {
@@ -327,13 +344,9 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
             continue;
         }
         taken[i] = j.d;
-        j.d.insert(k_system_sn, r.system_sn);
-        QVariantList row;
-        row.reserve(FASN_ROW_COLS);
-        row.append(r.system_sn);
-        row.append(j.vals);
-        latest = j.d;
-        out.rows.append({j.id, false, j.d, std::move(row)});
+        latest = i;
+        out.rows.append(
+            {j.id, false, with_records ? completed(i) : Record(), stored_row(r.system_sn, j.vals)});
     }
 
     // Only this result's own entries get its row id: a later result of the
@@ -343,21 +356,21 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs)
         for (std::size_t i = 0; i < n; ++i) {
             const FasnRowJob &j = jobs[i];
             if (j.resent || ins.at(qsizetype(i)).outcome != FasnInsert::Stored) continue;
-            const QVariant stamp = j.d.value(k_stamp);
+            const QVariant stamp = taken[i].value(k_stamp);
             const auto same = [&stamp](const Record &x) {
                 return !x.isEmpty() && x.value(k_stamp) == stamp;
             };
             const qint64 system_sn = ins.at(qsizetype(i)).system_sn;
             const auto complete = [&](Record &x) {
                 if (!x.isEmpty() && x.isSharedWith(taken[i]))
-                    x = j.d;
+                    x = completed(i);
                 else if (same(x))
                     x.insert(k_system_sn, system_sn);
             };
             if (const auto it = fasn_data.find(j.sn); it != fasn_data.end()) complete(*it);
             if (j.cid >= 1 && j.cid <= MAX_MBUS_TOOLS) complete(last_fasndata[std::size_t(j.cid)]);
         }
-        if (latest) last_fasndata[0] = std::move(*latest);
+        if (latest) last_fasndata[0] = completed(*latest);
     }
     if (const auto journal_ = journal())
         for (const FasnRowJob &j : jobs)

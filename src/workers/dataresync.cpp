@@ -120,7 +120,7 @@ void DataResyncWorker::run()
     WorkerMsgQueue &mq = m_inbox->queue;
     QDeadlineTimer stop_deadline = QDeadlineTimer::Forever;
     while (is_running() || !mq.empty() || !m_dq.empty()) {
-        for (const WorkerMsg &msg : mq.take_all()) {
+        for (WorkerMsg &msg : mq.take_all()) {
             try {
                 on_req(msg);
             } catch (const std::exception &e) {
@@ -167,12 +167,13 @@ void DataResyncWorker::drop_waiting()
     m_store.road_load.sub(n);
 }
 
-void DataResyncWorker::on_req(const WorkerMsg &msg)
+void DataResyncWorker::on_req(WorkerMsg &msg)
 {
     if (msg.id == WorkerMsgId::fasn_rows) {
+        // Moved: the message is dropped once handled.
         m_dq.reserve(m_dq.size() + std::size_t(msg.rows.size()));
-        for (const FasnRowJob &j : msg.rows)
-            m_dq.push_back(j);
+        for (FasnRowJob &j : msg.rows)
+            m_dq.push_back(std::move(j));
         return;
     }
     if (msg.id != WorkerMsgId::data || !msg.conn) {
@@ -208,7 +209,8 @@ bool DataResyncWorker::store_all()
     try {
         // Acquired for each group, so that a new year's first row opens (and
         // sets up) the new year's file.
-        c = m_store.store_row_jobs(m_db->acquire(), m_dq);
+        // Only the rows go on: the results' records stay uncopied.
+        c = m_store.store_row_jobs(m_db->acquire(), m_dq, false);
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
         return false;

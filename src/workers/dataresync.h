@@ -67,7 +67,7 @@ protected:
 
 private:
     struct Inbox;
-    void on_req(const WorkerMsg &msg);
+    void on_req(WorkerMsg &msg);
     // Stores every waiting row; false (the rows wait) when the file refuses.
     bool store_all();
     void failed(const QString &why);

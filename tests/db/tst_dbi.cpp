@@ -34,6 +34,9 @@ private slots:
     void schema_version_and_magic_header();
     void kept_statements_end_their_reads();
     void new_database_is_private();
+    void insert_rowid_reads_the_new_row();
+    void rowid_columns_data();
+    void rowid_columns();
 
 private:
     QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
@@ -430,4 +433,49 @@ void TstDbi::kept_statements_end_their_reads()
     db->close();
     QVERIFY(QFile::exists(path("a.db")));
     QVERIFY(!QFile::exists(path("a.db") + "-wal"));
+}
+
+void TstDbi::insert_rowid_reads_the_new_row()
+{
+    auto db = Dbi::open(path("a.db"));
+    db->execute("create table t(id integer primary key, k text unique, n integer)");
+    const QString ins = QStringLiteral("insert into t(k,n) values(?,?) on conflict(k) do nothing");
+    db->begin();
+    QCOMPARE(db->insert_rowid(SqlStmt(ins, {QStringLiteral("a"), 1})), 1);
+    // The kept statement again, its texts bound anew each time.
+    QCOMPARE(db->insert_rowid(SqlStmt(ins, {QStringLiteral("b"), 2})), 2);
+    QCOMPARE(db->insert_rowid(SqlStmt(ins, {QStringLiteral("a"), 3})), std::nullopt);
+    QCOMPARE(db->insert_rowid(SqlStmt(ins, {QString(), 4})), 3);
+    db->commit();
+    QCOMPARE(db->fetch_list("select id,k,n from t order by id"),
+             (QList<QVariantList>{
+                 {1, QStringLiteral("a"), 1}, {2, QStringLiteral("b"), 2}, {3, QString(), 4}}));
+    QVERIFY_THROWS_EXCEPTION(DbError, db->insert_rowid(SqlStmt(ins, {QStringLiteral("c")})));
+}
+
+void TstDbi::rowid_columns_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("rowid");
+    QTest::newRow("integer key") << "create table t(id integer primary key, v)" << true;
+    QTest::newRow("key of the table") << "create table t(id integer, v, primary key(id))" << true;
+    QTest::newRow("int key") << "create table t(id int primary key, v)" << false;
+    QTest::newRow("descending key") << "create table t(id integer primary key desc, v)" << false;
+    QTest::newRow("two key columns") << "create table t(id integer, v, primary key(id,v))" << false;
+    QTest::newRow("without row ids")
+        << "create table t(id integer primary key, v) without rowid" << false;
+    QTest::newRow("no key") << "create table t(id integer, v)" << false;
+}
+
+void TstDbi::rowid_columns()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, rowid);
+    auto db = Dbi::open(path("a.db"));
+    db->execute(table);
+    QCOMPARE(db->is_rowid_col("t", "id"), rowid);
+    QVERIFY(!db->is_rowid_col("t", "v"));
+    // A table made anew is asked again.
+    db->execbatch({SqlStmt("drop table t"), SqlStmt("create table t(id integer primary key)")});
+    QVERIFY(db->is_rowid_col("t", "id"));
 }

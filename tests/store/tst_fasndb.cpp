@@ -42,6 +42,12 @@ QVariantList row_vals(qint64 data_sn, const QString &sn = QStringLiteral("SN1"))
     return make_fasn_rec_vals(*deco_fasn_data(d, auth, 1));
 }
 
+// A column's place among a row's 59 values.
+qsizetype col(const QString &name)
+{
+    return fasn_row_cols().indexOf(name) - 1;
+}
+
 qint64 scalar(Dbi &dbi, const char *sql)
 {
     return dbi.fetchone_col0(SqlStmt(sql))->toLongLong();
@@ -462,6 +468,64 @@ private slots:
         QCOMPARE(dbi.fetchone_col0(SqlStmt("select fasten_torque from data where system_sn=1"))
                      ->toDouble(),
                  1.0);
+    }
+
+    // A group's rows get the system_sn stored with them, a repeated result
+    // refused (current) or passed over (re-sent) between them; where
+    // system_sn is a column of its own rather than the row id, the same, and
+    // every other stored value is the same in both files.
+    void groupRowsGetTheirStoredIds()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2040; });
+        Dbi &dbi = conn.acquire();
+        QVERIFY(dbi.is_rowid_col(QStringLiteral("data"), QStringLiteral("system_sn")));
+        std::unique_ptr<Dbi> own = Dbi::open(tmp.filePath(QStringLiteral("own.db")));
+        QList<SqlStmt> form;
+        for (const QVariant &sql : dbi.fetch_col0(
+                 SqlStmt("select sql from sqlite_master where tbl_name='data' and sql is not null "
+                         "order by type desc")))
+            form << SqlStmt(sql.toString().replace(QStringLiteral("system_sn integer"),
+                                                   QStringLiteral("system_sn int")));
+        own->execbatch(form);
+        QVERIFY(!own->is_rowid_col(QStringLiteral("data"), QStringLiteral("system_sn")));
+
+        const QList<FasnGroupRow> rows{{row_vals(1), false},
+                                       {row_vals(2), false},
+                                       {row_vals(1), false},
+                                       {row_vals(2), true},
+                                       {row_vals(1, QStringLiteral("SN2")), true}};
+        const QList<FasnInsert::Outcome> outcomes{FasnInsert::Stored, FasnInsert::Stored,
+                                                  FasnInsert::Failed, FasnInsert::AlreadyStored,
+                                                  FasnInsert::Stored};
+        for (Dbi *d : {&dbi, own.get()}) {
+            const QList<FasnInsert> ins = insert_fasn_group(*d, rows);
+            QCOMPARE(ins.size(), rows.size());
+            for (qsizetype i = 0; i < ins.size(); ++i) {
+                QCOMPARE(ins.at(i).outcome, outcomes.at(i));
+                if (outcomes.at(i) != FasnInsert::Stored) continue;
+                const auto stored = d->fetchone_col0(
+                    SqlStmt(QStringLiteral("select system_sn from data where data_sn=? and "
+                                           "tool_sn=?"),
+                            {rows.at(i).vals.at(col(QStringLiteral("data_sn"))),
+                             rows.at(i).vals.at(col(QStringLiteral("tool_sn")))}));
+                QVERIFY(stored);
+                QCOMPARE(ins.at(i).system_sn, stored->toLongLong());
+            }
+        }
+        QCOMPARE(insert_fasn_group(dbi, rows).at(4).outcome, FasnInsert::AlreadyStored);
+        QCOMPARE(dbi.fetch_col0(SqlStmt("select system_sn from data order by rowid")),
+                 (QVariantList{1, 2, 3}));
+        const SqlStmt all("select * from data order by rowid");
+        QList<QVariantList> mine = dbi.fetch_list(all), theirs = own->fetch_list(all);
+        QCOMPARE(mine.size(), 3);
+        for (QVariantList &r : mine)
+            r.removeFirst();
+        for (QVariantList &r : theirs)
+            r.removeFirst();
+        QCOMPARE(mine, theirs);
+        own->close();
     }
 };
 
