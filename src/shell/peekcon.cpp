@@ -4,7 +4,6 @@
 #include "qtx/base/peekconhandler.h"
 #include "qtx/fontset.h"
 
-#include <QEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -203,25 +202,11 @@ BufferedOutput::BufferedOutput(PeekCon *console, int piece_limit, QObject *paren
     : QObject(parent), m_queue(std::make_shared<ConsoleQueue>(MAX_PIECES + 1, piece_limit)),
       m_timer(new QTimer(this)), m_console(console)
 {
-    if (console) {
+    if (console)
         connect(this, &BufferedOutput::signal_output, console,
                 [console](const QString &t) { console->log(t); });
-        // What waits shows with the console, not a flush later.
-        m_watched = console;
-        console->installEventFilter(this);
-    }
     connect(m_timer, &QTimer::timeout, this, &BufferedOutput::flush);
-    // A text that comes while the timer sleeps asks this thread for a flush.
-    m_queue->set_waker(
-        [this] { QMetaObject::invokeMethod(this, &BufferedOutput::flush, Qt::QueuedConnection); });
     m_timer->start(FLUSH_MSECS);
-}
-
-BufferedOutput::~BufferedOutput()
-{
-    // The queue may outlive the stream (the log handler keeps it): no push
-    // may reach the stream once it goes.
-    m_queue->set_waker({});
 }
 
 void BufferedOutput::write(const QString &text)
@@ -232,53 +217,16 @@ void BufferedOutput::write(const QString &text)
 void BufferedOutput::flush()
 {
     // A hidden console keeps what came as it came: the log records are
-    // formatted only if it is opened while it still keeps them. Nobody
-    // sees it meanwhile, so the timer sleeps while fewer than HIDDEN_WAKE
-    // texts came in an interval, until that many wait: the queue keeps
-    // them meanwhile (it holds twice that), and a steady log costs a
-    // wake-up every few seconds instead of ten a second. From another
-    // thread the text goes through the signal, queued.
+    // formatted only if it is opened while it still keeps them. From
+    // another thread the text goes through the signal, queued.
     if (m_console && m_console->thread() == QThread::currentThread() && !m_console->isVisible()) {
-        std::vector<ConsoleQueue::Held> held = m_queue->take_held();
-        const bool slow = held.size() < size_t(HIDDEN_WAKE);
-        m_console->hold(std::move(held));
-        rest(slow ? HIDDEN_WAKE : 0);
+        m_console->hold(m_queue->take_held());
         return;
     }
     QString text;
     for (const ConsoleQueue::Run &run : m_queue->take())
         text += run.text;
-    const bool idle = text.isEmpty();
-    if (!idle) emit signal_output(text);
-    // A shown console waits for the next text with its timer stopped.
-    rest(idle ? 1 : 0);
-}
-
-void BufferedOutput::rest(int until)
-{
-    // The timer belongs to the owner's thread: a flush from another one
-    // leaves it as it is (a sleeping one still wakes for what comes).
-    if (thread() != QThread::currentThread()) return;
-    if (until > 0 && m_queue->sleep_until(until)) {
-        m_timer->stop();
-        return;
-    }
-    m_queue->stay_awake();
-    if (!m_timer->isActive()) m_timer->start(FLUSH_MSECS);
-}
-
-bool BufferedOutput::eventFilter(QObject *watched, QEvent *event)
-{
-    // Only the console is watched. Its type is not asked for: the console
-    // sends events (hides) while it is being destroyed, when it is no longer
-    // a PeekCon.
-    if (event->type() == QEvent::Show && watched == m_watched) flush();
-    return QObject::eventFilter(watched, event);
-}
-
-bool BufferedOutput::asleep() const
-{
-    return !m_timer->isActive();
+    if (!text.isEmpty()) emit signal_output(text);
 }
 
 int BufferedOutput::pending() const

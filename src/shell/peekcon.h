@@ -105,12 +105,8 @@ private:
 // (at most 257 wait, the oldest dropped, each cut to its limit), and a
 // 100 ms timer of the owner's thread hands the joined text to the console
 // through signal_output, or, while the console is hidden, the texts as they
-// came, its records unformatted (PeekCon::hold). The timer runs only while
-// it has work: it stops after an interval that brought nothing, and while
-// the console is hidden after one that brought fewer than HIDDEN_WAKE
-// texts; then the text that starts a new interval, or the HIDDEN_WAKE-th
-// one, starts it again with a flush at once. Showing the console flushes
-// what waits. write() and flush() from any thread.
+// came, its records unformatted (PeekCon::hold). write() and flush() from
+// any thread.
 class BufferedOutput : public QObject
 {
     Q_OBJECT
@@ -120,13 +116,8 @@ public:
     // joins them.
     static constexpr int MAX_PIECES = 256;
     static constexpr int FLUSH_MSECS = 100;
-    // Texts that wake the flushes of a hidden console: half of what the
-    // queue keeps, so that nothing is dropped that a flush every interval
-    // would have kept.
-    static constexpr int HIDDEN_WAKE = (MAX_PIECES + 1) / 2;
     // piece_limit: 256, or 1024 in in-house mode.
     explicit BufferedOutput(PeekCon *console, int piece_limit = 256, QObject *parent = nullptr);
-    ~BufferedOutput() override;
 
     void write(const QString &text);
     // Hands what is pending to the console now (the timer's step).
@@ -134,8 +125,6 @@ public:
     int pending() const;
     // Texts dropped for room since the stream was made.
     qint64 dropped() const;
-    // Whether the timer sleeps until texts come.
-    bool asleep() const;
     // A log handler writing each record as a line into this stream (the
     // application log's console sink); a record is formatted at the flush,
     // if it is among the texts kept then. The handler keeps the stream's
@@ -145,18 +134,10 @@ public:
 signals:
     void signal_output(const QString &text);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    // After a flush: the timer sleeps until `until` texts wait (0: it runs).
-    void rest(int until);
-
     std::shared_ptr<ConsoleQueue> m_queue;
     QTimer *m_timer;
     QPointer<PeekCon> m_console;
-    // The console whose showing flushes the stream (compared, never used).
-    const QObject *m_watched = nullptr;
 };
 
 // Sends the process's standard output and error (file descriptors 1 and 2)

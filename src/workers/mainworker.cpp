@@ -93,12 +93,6 @@ constexpr int kHoldPollMs = 2;
 constexpr qint64 kCurrentRecBytes = 16 * 1024;
 constexpr qint64 kResentRecBytes = 4 * 1024;
 constexpr qint64 kMiB = 1024 * 1024;
-// Curve chunks held go in the pass that reads a chunk this long before they
-// are due, and the loop sleeps for them until this long after: a tool's next
-// chunk, due about then, takes them (a fraction of the hold, and of the
-// pages' own pace of about 30 shows a second).
-constexpr double kCurveEarlySecs = 0.003;
-constexpr double kCurveLateSecs = 0.004;
 
 double mono_secs()
 {
@@ -242,30 +236,16 @@ void MainWorker::run()
                 peekerr("MainWorker on_req error:", e, msg.text_form());
             }
         }
-        // Curve chunks held go once they are due, or in the pass that read
-        // the chunk that comes about then: a tool sends them at a steady pace,
-        // so a hold's due time and the arrival of its last chunk fall
-        // together, and the loop does not wake again for the time alone.
-        // Early only a hold's time after the last ones went: chunks that come
-        // all the time (several tools) leave no more often than before.
-        if (!m_curves_held.isEmpty()) {
-            const double t = mono_secs();
-            if (t >= m_curves_due || (t + kCurveEarlySecs >= m_curves_due &&
-                                      t - m_curves_sent >= CURVE_POST_MS / 1000.0)) {
-                m_curves_sent = t;
-                hand_curves(true);
-            }
-        }
+        if (!m_curves_held.isEmpty() && mono_secs() >= m_curves_due) hand_curves(true);
         // The loop sleeps in the pass's poll until a socket, a request (the
         // queue's descriptor is among the polled ones), a prompt stop, the
-        // curve chunks held (a moment past their time, for a chunk that comes
-        // then) or the server's next timer needs it, and at most kMaxWaitMs.
+        // curve chunks held or the server's next timer needs it, and at most
+        // kMaxWaitMs.
         int wait = kMaxWaitMs;
         if (m_journal && !m_journal->recovered().isEmpty())
             wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
         if (!m_curves_held.isEmpty())
-            wait = std::clamp(
-                int(std::ceil((m_curves_due + kCurveLateSecs - mono_secs()) * 1000.0)), 0, wait);
+            wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
         // What the loop handed the lane since it last slept goes now, in one
         // wake-up (a lane pausing between runs takes it by itself).
         m_lane.kick();

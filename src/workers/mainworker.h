@@ -292,8 +292,6 @@ private:
     // meanwhile.
     QList<CurveChunkMsg> m_curves_held;
     double m_curves_due = 0;
-    // When held chunks last went for their time (mono_secs).
-    double m_curves_sent = 0;
     // Last member: its thread ends before the members its tasks use go.
     NewsLane m_lane;
 };

@@ -16,17 +16,12 @@ double mono_now()
 
 } // namespace
 
-// What a batch out shares with its worker: whether it is still out, whether
-// posts joined the outbox since it left, and how to wake the worker (cleared
-// when the worker goes, so a late batch wakes nobody).
+// What a batch out shares with its worker: whether it is still out, and how
+// to wake the worker (cleared when the worker goes, so a late batch wakes
+// nobody).
 struct MsgWorker::Gate
 {
     std::atomic<bool> out{false};
-    // Set by each post into the outbox, cleared when the outbox leaves: a
-    // batch taken wakes the worker only when something waits to follow it.
-    // (The worker sets it before it looks whether a batch is out, the taker
-    // clears `out` before it looks at it: one of them sees the other's.)
-    std::atomic<bool> waiting{false};
     QMutex mutex;
     std::function<void()> wake;
 };
@@ -81,7 +76,6 @@ void MsgWorker::put_out(const WorkerMsg &msg)
     }
     if (m_outbox.isEmpty()) m_oldest = mono_now();
     m_outbox.append(msg);
-    m_gate->waiting.store(true);
     if (m_load) {
         const qint64 n = approx_bytes(msg);
         m_outbox_bytes += n;
@@ -116,13 +110,10 @@ void MsgWorker::send_outbox()
     auto b = std::make_shared<WorkerMsgBatch>();
     b->msgs = std::exchange(m_outbox, {});
     const qint64 bytes = std::exchange(m_outbox_bytes, 0);
-    m_gate->waiting.store(false);
     m_gate->out.store(true);
     b->taken = [gate = m_gate, load = m_load, bytes] {
         if (load) load->sub(bytes);
         gate->out.store(false);
-        // Nothing waits for this batch to be taken: the worker sleeps on.
-        if (!gate->waiting.load()) return;
         QMutexLocker lock(&gate->mutex);
         if (gate->wake) gate->wake();
     };

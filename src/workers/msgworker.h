@@ -8,8 +8,7 @@
 // A worker that posts much may batch its posts: they wait in an outbox and
 // leave as one message `batch` once the receivers have let go of the
 // previous one (the last reference to a batch dropped tells the worker, on
-// whatever thread drops it, and wakes it when posts wait to follow it).
-// However slow the receivers are,
+// whatever thread drops it, and wakes it). However slow the receivers are,
 // their queue holds at most one batch of this worker and one message it
 // posts at once (post_now); what waits meanwhile goes with the next batch,
 // counted in the store's road load, or merged by the worker (held_posts).
@@ -57,8 +56,8 @@ protected:
     void post_held(const WorkerMsg &msg) { put_out(msg); }
 
     // Posts are batched from now on: `wake` is called (from any thread) when
-    // the receivers took a batch while posts wait in the outbox, and `load`
-    // (may be null) counts what the outbox and the batch out hold.
+    // the receivers took a batch, and `load` (may be null) counts what the
+    // outbox and the batch out hold.
     void set_batching(std::function<void()> wake, RoadLoad *load);
     // No batch taken later wakes the worker (its destructor, before the
     // members `wake` uses go).

@@ -474,64 +474,6 @@ private slots:
                                  10000);
         QVERIFY(html_of(con).contains(S("#eeeeee")));
     }
-
-    // A hidden console's stream sleeps while fewer texts than its wake mark
-    // wait (a steady log wakes nobody ten times a second); the mark-th text
-    // wakes it and they are held, and showing the console shows every text
-    // that came, those still waiting included, without a flush.
-    void hidden_console_stream_sleeps_until_shown()
-    {
-        PeekCon con(nullptr, 800, 600, S("hidden"), 1024);
-        BufferedOutput out(&con, 256);
-        out.flush();
-        QVERIFY(out.asleep());
-        constexpr int N = BufferedOutput::HIDDEN_WAKE - 1;
-        std::thread t([&out] {
-            for (int i = 0; i < N; ++i)
-                out.write(S("line %1\n").arg(i));
-        });
-        t.join();
-        QCoreApplication::processEvents();
-        QVERIFY(out.asleep());
-        QCOMPARE(out.pending(), N);
-        // The mark: taken at once, held unshown, and the timer runs again
-        // until an interval brings fewer.
-        out.write(S("line %1\n").arg(N));
-        QTRY_COMPARE_WITH_TIMEOUT(out.pending(), 0, 10000);
-        QVERIFY(view_of(con)->isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(out.asleep(), 10000);
-        out.write(S("line %1\n").arg(N + 1));
-        QCoreApplication::processEvents();
-        QVERIFY(out.asleep());
-        con.show();
-        QCOMPARE(out.pending(), 0);
-        QCOMPARE(view_of(con)->toPlainText(), lines_text(0, N + 2).chopped(1));
-    }
-
-    // A shown console's stream (and the Modbus console's bridge) stops its
-    // timer after an interval that brought nothing, and the next text wakes
-    // it and shows at once.
-    void idle_streams_sleep_and_wake_for_the_next_text()
-    {
-        PeekCon con;
-        con.show();
-        BufferedOutput out(&con, 256);
-        PeekCon mbcon(nullptr, 800, 600, S("Modbus Console"), 256);
-        PeekConBridge bridge(256);
-        connect(&bridge, &PeekConBridge::signal_log, &mbcon, &PeekCon::log);
-        out.flush();
-        bridge.flush();
-        QVERIFY(out.asleep());
-        QVERIFY(bridge.asleep());
-        std::thread t([&out, &bridge] {
-            out.write(S("after a while\n"));
-            bridge.post(S("read 1\n"), S("#eee"));
-        });
-        t.join();
-        QTRY_VERIFY_WITH_TIMEOUT(view_of(con)->toPlainText().contains(S("after a while")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(mbcon.text_area()->toPlainText().contains(S("read 1")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(out.asleep() && bridge.asleep(), 10000);
-    }
 };
 
 QTEST_MAIN(TstPeekCon)

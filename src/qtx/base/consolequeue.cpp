@@ -37,7 +37,6 @@ void ConsoleQueue::push_record(const LogRecordPtr &rec, const LogFormatterPtr &f
     // copied for each.
     if (place.fmtr != fmtr) place.fmtr = fmtr;
     if (!place.color.isSharedWith(color)) place.color = color;
-    wake_if_due();
 }
 
 ConsoleQueue::Entry &ConsoleQueue::next_place()
@@ -58,36 +57,6 @@ void ConsoleQueue::add(Entry e)
     Entry old;
     std::lock_guard<std::mutex> lock(m_mutex);
     old = std::exchange(next_place(), std::move(e));
-    wake_if_due();
-}
-
-void ConsoleQueue::wake_if_due()
-{
-    if (m_wake_at == 0 || m_count < m_wake_at) return;
-    m_wake_at = 0;
-    if (m_waker) m_waker();
-}
-
-void ConsoleQueue::set_waker(std::function<void()> wake)
-{
-    std::function<void()> old;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    old = std::exchange(m_waker, std::move(wake));
-}
-
-bool ConsoleQueue::sleep_until(int count)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    count = std::clamp(count, 1, m_max);
-    if (m_count >= count) return false;
-    m_wake_at = count;
-    return true;
-}
-
-void ConsoleQueue::stay_awake()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_wake_at = 0;
 }
 
 std::vector<ConsoleQueue::Held> ConsoleQueue::take_held()

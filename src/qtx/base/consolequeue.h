@@ -7,9 +7,7 @@
 // makes it, or as a log record with its formatter: it is made only if it is
 // still there when taken, on the taking thread. Waiting texts lie in a ring
 // made once, so that a hidden console fed by a flood keeps its last texts
-// without an allocation for each. A taker with nothing to do may sleep
-// until a number of texts wait (sleep_until): the push that brings them
-// calls its waker then, once. Any thread.
+// without an allocation for each. Any thread.
 
 #include "core/noter.h"
 
@@ -64,16 +62,6 @@ public:
     // Texts dropped for room since the queue was made.
     qint64 dropped() const;
 
-    // What the push that makes `count` texts wait calls (under the queue's
-    // lock, so that an owner that clears it may go at once after): it only
-    // asks the taker's thread to take them. Empty: none.
-    void set_waker(std::function<void()> wake);
-    // The taker sleeps until `count` (at least 1) texts wait: the waker is
-    // called once then. False, and no wake asked, when they already wait.
-    bool sleep_until(int count);
-    // The taker is awake (its timer runs): no push calls the waker.
-    void stay_awake();
-
 private:
     struct Entry
     {
@@ -87,8 +75,6 @@ private:
     // The place the next text goes to, the oldest let go of when the ring is
     // full; under the lock.
     Entry &next_place();
-    // Calls the waker when the texts it sleeps for wait; under the lock.
-    void wake_if_due();
 
     const int m_max;
     const int m_cut;
@@ -97,6 +83,4 @@ private:
     int m_first = 0;           // the oldest waiting text's place
     int m_count = 0;
     qint64 m_dropped = 0;
-    std::function<void()> m_waker;
-    int m_wake_at = 0; // 0: no wake asked
 };

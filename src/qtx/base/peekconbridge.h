@@ -4,9 +4,7 @@
 // bridge's timer sends what waits as signal_log, one emission for each run
 // of one colour. A console connected to it takes a burst of records as a few
 // insertions a tenth of a second, not one call per record, and a flood
-// keeps only the newest texts (at most max_waiting wait). The timer stops
-// once an interval brought nothing, and the next text posted starts it
-// again (its flush at once): a quiet logger costs the thread no wake-up.
+// keeps only the newest texts (at most max_waiting wait).
 // post() from any thread; the rest in the bridge's thread.
 
 #include "qtx/base/consolequeue.h"
@@ -26,13 +24,10 @@ public:
     static constexpr int FLUSH_MSECS = 100;
 
     explicit PeekConBridge(int max_waiting = 1024, QObject *parent = nullptr);
-    ~PeekConBridge() override;
 
     void post(const QString &text, const QString &color);
     // Sends what waits now (the timer's step).
     void flush();
-    // Whether the timer sleeps until a text comes.
-    bool asleep() const;
     // The queue the bridge drains: a handler that may outlive the bridge
     // keeps it, not the bridge.
     std::shared_ptr<ConsoleQueue> queue() const { return m_queue; }
