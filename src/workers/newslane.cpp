@@ -26,7 +26,6 @@ void NewsLane::start(Idle idle)
     m_idle = std::move(idle);
     m_finish = false;
     m_woken = false;
-    m_hurry = false;
     m_pacing = false;
     m_running.store(true, std::memory_order_release);
     m_thread = std::thread([this] { run(); });
@@ -73,12 +72,9 @@ void NewsLane::fence()
     std::promise<void> done;
     std::future<void> ran = done.get_future();
     put([&done] { done.set_value(); });
+    // A wake, not a kick: it also ends a pause.
     m_owed = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_hurry = true;
-    }
-    m_cond.notify_one();
+    wake();
     ran.wait();
 }
 
@@ -126,11 +122,9 @@ void NewsLane::run()
                 Clock::time_point until = paced_until;
                 if (wait_ms >= 0)
                     until = std::min(until, Clock::now() + std::chrono::milliseconds(wait_ms));
-                m_cond.wait_until(lock, until, [this] { return m_woken || m_finish || m_hurry; });
+                m_cond.wait_until(lock, until, [this] { return m_woken || m_finish; });
             } else {
-                const auto ready = [this] {
-                    return !m_tasks.empty() || m_woken || m_finish || m_hurry;
-                };
+                const auto ready = [this] { return !m_tasks.empty() || m_woken || m_finish; };
                 if (wait_ms < 0)
                     m_cond.wait(lock, ready);
                 else if (wait_ms > 0)
@@ -140,7 +134,6 @@ void NewsLane::run()
             // puts do not grow it again from nothing.
             batch.swap(m_tasks);
             m_woken = false;
-            m_hurry = false;
             // Tasks came: the next ones wait for the pause's end.
             m_pacing = !batch.empty();
             if (m_pacing) paced_until = Clock::now() + m_pace;

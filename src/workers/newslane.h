@@ -82,8 +82,6 @@ private:
     std::vector<Task> m_tasks;
     bool m_woken = false;
     bool m_finish = false;
-    // A fence waits: a pause ends now.
-    bool m_hurry = false;
     // The lane ran tasks and pauses before it takes more: a put needs no
     // kick.
     bool m_pacing = false;
