@@ -167,7 +167,9 @@ private slots:
 
         const uint32_t dsn = sim.send_result(2, 20);
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
-        QCOMPARE(st.gui->curve_chunks().size(), 2);
+        // The writer's news of the stored row and the main worker's posts
+        // (the chunks, then the result) travel apart: either may come first.
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->curve_chunks().size(), 2, kWait);
         QCOMPARE(st.data_sns(2030), QList<qint64>{dsn});
         const QVariantList row = st.gui->stored_rows.first();
         QCOMPARE(row.at(0).toLongLong(), 1);
@@ -653,7 +655,7 @@ private slots:
         QCOMPARE(scan.recs.first().raw, sim_result_record(1));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 1, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live, 1, kWait);
-        QCOMPARE(st.gui->count(Id::fasn_data), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::fasn_data), 1, kWait);
         QCOMPARE(st.gui->of(Id::fasn_data).first().rec.value(S("data_sn")).toLongLong(), 1);
     }
 
