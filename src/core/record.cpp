@@ -73,6 +73,22 @@ bool Record::sameKeys(const Record &other) const
     return true;
 }
 
+bool Record::extendTo(const Record &shape)
+{
+    const qsizetype n = m_items.size();
+    if (shape.m_items.size() < n) return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &x = m_items[i].first;
+        const QString &y = shape.m_items[i].first;
+        if (x.constData() != y.constData() && x != y) return false;
+    }
+    m_items.reserve(shape.m_items.size());
+    for (qsizetype i = n; i < shape.m_items.size(); ++i)
+        m_items.emplaceBack(shape.m_items[i].first, QVariant());
+    m_index = shape.m_index;
+    return true;
+}
+
 void Record::append_new(const QString &key, const QVariant &value)
 {
     m_items.append({key, value});

@@ -89,6 +89,14 @@ public:
         if (!m_index.isEmpty() && n > m_index.size()) m_index.reserve(n);
     }
 
+    // Gives the record the keys of `shape`, whose first keys must be this
+    // record's own in the same places: the keys it lacks follow with NULL
+    // values, and it shares `shape`'s key index, so adding them hashes no
+    // key and copies no index (a record decoded from a layout completed with
+    // the same keys every time). False, and nothing changes, when this
+    // record's keys are not the first of `shape`'s.
+    bool extendTo(const Record &shape);
+
     // Inserts or replaces every item of `other`, keeping this record's order.
     void update(const Record &other);
 

@@ -269,11 +269,49 @@ Record fasn_row_record(const QVariantList &row)
     return r;
 }
 
-std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
+namespace {
+
+// The keys a decoded result has once completed: its own, then those
+// deco_fasn_data adds, in the order it adds them, and the caller's stamp key
+// last. Made once a thread for the layout its results come in (and again
+// should another come): a result decoded from the layout takes them at once
+// and shares their index, so completing it hashes no key and copies no index.
+// Empty (not used) for a record without the status keys, whose completion
+// may add keys in another order.
+const Record &completed_keys(const Record &d, const QString &stamp_key)
 {
-    // The keys added below (and the live stamp after them) find their room
-    // at once: the copy made for the first change is the only one.
-    d.reserve(d.size() + 10);
+    struct Shapes
+    {
+        Record base;
+        Record done;
+    };
+    thread_local std::array<Shapes, 2> shapes; // without and with a stamp key
+    Shapes &s = shapes[stamp_key.isEmpty() ? 0 : 1];
+    const bool stamp_same = stamp_key.isEmpty() || s.done.contains(stamp_key);
+    if (!s.base.sameKeys(d) || !stamp_same) {
+        s.base = Record::shaped(d, [](qsizetype, auto put) { put(QVariant()); });
+        s.done = Record();
+        if (!s.base.contains(QStringLiteral("fasten_status")) ||
+            !s.base.contains(QStringLiteral("error_message")))
+            return s.done;
+        Record done = s.base;
+        for (const char *k : {"system_sn", "device_id", "tool_type", "tool_sn", "tool_name",
+                              "db_ttag", "file_ttag"})
+            if (!done.contains(QLatin1String(k))) done.insert(QLatin1String(k), QVariant());
+        if (!stamp_key.isEmpty() && !done.contains(stamp_key)) done.insert(stamp_key, QVariant());
+        s.done = std::move(done);
+    }
+    return s.done;
+}
+
+} // namespace
+
+std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid,
+                                     const QString &stamp_key)
+{
+    // The keys added below (and the caller's stamp after them) are there at
+    // once, with their index.
+    if (!d.extendTo(completed_keys(d, stamp_key))) d.reserve(d.size() + 10);
     d.insert(QStringLiteral("system_sn"), qint64(0));
     d.insert(QStringLiteral("device_id"), devid);
     d.insert(QStringLiteral("tool_type"), auth.value(QStringLiteral("model")));
@@ -304,6 +342,7 @@ std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid)
     }
     d.insert(QStringLiteral("db_ttag"), db_ttag_of(y, mo, dd, h, mi, s));
     d.insert(QStringLiteral("file_ttag"), stamp_text(y, mo, dd, h, mi, s, false));
+    if (!stamp_key.isEmpty() && !d.contains(stamp_key)) d.insert(stamp_key, QVariant());
     return d;
 }
 

@@ -28,7 +28,10 @@ Record fasn_row_record(const QVariantList &row);
 // repr_name), folds the stop statuses 132 and 133 into 105 and 106 with error
 // 32 and 33, checks the date stamp and adds `db_ttag` ("YYYYMMDD HH:MM:SS") and
 // `file_ttag` ("YYYYMMDDHHMMSS"). nullopt (logged) for an invalid stamp.
-std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid);
+// With `stamp_key`, the record also gets that key last (NULL), for the
+// caller's own value.
+std::optional<Record> deco_fasn_data(Record d, const Record &auth, qint64 devid,
+                                     const QString &stamp_key = QString());
 
 // The values of columns 1 to 59 of the row of a completed result, `sridx` (the
 // curve's sample-rate index, NULL when it came without a curve) last.

@@ -78,7 +78,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
         rate = device.value(k_rate);
     }
     // A record of its own (moved in) is completed in place, not copied.
-    std::optional<Record> completed = deco_fasn_data(std::move(raw), auth, devid);
+    std::optional<Record> completed = deco_fasn_data(std::move(raw), auth, devid, k_stamp);
     if (!completed) {
         settle_journal(jseq);
         return std::nullopt;

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void sameKeys();
     void shapedSharesTheKeys();
     void lookupsAcrossLayouts();
+    void extendToTakesTheShapesKeys();
 };
 
 namespace {
@@ -227,6 +228,52 @@ void TstRecord::shapedSharesTheKeys()
         check_lookups(r);
         check_lookups(shape);
     }
+}
+
+// A record extended to a shape that starts with its keys holds the shape's
+// keys, NULL where it had no value, and finds every one of them; a shape
+// that does not start with its keys leaves it as it was.
+void TstRecord::extendToTakesTheShapesKeys()
+{
+    Record shape;
+    for (int i = 0; i < 30; ++i)
+        shape.insert(key_of(i), QVariant());
+    Record r;
+    for (int i = 0; i < 20; ++i)
+        r.insert(key_of(i), i);
+    const Record before = r;
+    QVERIFY(r.extendTo(shape));
+    QVERIFY(r.sameKeys(shape));
+    QCOMPARE(r.size(), 30);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(r.value(key_of(i)), QVariant(i));
+    QVERIFY(r.isNull(key_of(25)));
+    check_lookups(r);
+    // Given values and a new key, it goes its own way; the shape stays.
+    r.insert(key_of(25), 25);
+    r.insert(QStringLiteral("more"), 1);
+    check_lookups(r);
+    QCOMPARE(shape.size(), 30);
+    QVERIFY(shape.isNull(key_of(25)));
+    check_lookups(shape);
+
+    Record other = before;
+    other.remove(key_of(3));
+    other.insert(key_of(3), 3); // the same keys, one of them elsewhere
+    const Record kept = other;
+    QVERIFY(!other.extendTo(shape));
+    QCOMPARE(other, kept);
+    Record bigger = shape;
+    bigger.insert(QStringLiteral("extra"), 1);
+    QVERIFY(!bigger.extendTo(shape));
+    QCOMPARE(bigger.size(), 31);
+
+    // Small records keep no index: the extension still finds every key.
+    Record small{{QStringLiteral("x"), 1}};
+    QVERIFY(small.extendTo(
+        Record{{QStringLiteral("x"), QVariant()}, {QStringLiteral("y"), QVariant()}}));
+    QCOMPARE(small.keys(), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    check_lookups(small);
 }
 
 // One key text looked up in records of one size that hold it in other

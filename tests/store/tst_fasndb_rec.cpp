@@ -127,6 +127,63 @@ private slots:
                  QStringLiteral("20260506 07:08:09"));
     }
 
+    // Completed results keep their own keys, then the added ones in the
+    // order they are added and the caller's stamp key last, whatever layout
+    // the thread completed before; the values are as the completion sets them.
+    void completionKeyOrder()
+    {
+        const Record d = result(2026, 5, 6, 7, 8, 9, 132);
+        const QStringList added{QStringLiteral("system_sn"), QStringLiteral("tool_type"),
+                                QStringLiteral("tool_sn"),   QStringLiteral("tool_name"),
+                                QStringLiteral("db_ttag"),   QStringLiteral("file_ttag")};
+        // "device_id" is among the keys of `result` only in the second layout.
+        Record other = d;
+        other.insert(QStringLiteral("device_id"), qint64(9));
+        const Record lacking{{QStringLiteral("year"), qint64(2026)},
+                             {QStringLiteral("month"), qint64(5)},
+                             {QStringLiteral("day"), qint64(6)},
+                             {QStringLiteral("hour"), qint64(7)},
+                             {QStringLiteral("minute"), qint64(8)},
+                             {QStringLiteral("second"), qint64(9)},
+                             {QStringLiteral("fasten_status"), qint64(132)}};
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &stamp : {QString(), QStringLiteral("#")}) {
+                const auto a = deco_fasn_data(d, auth_rec(), 3, stamp);
+                QVERIFY(a);
+                QStringList want = d.keys();
+                want << QStringLiteral("system_sn") << QStringLiteral("device_id") << added.mid(1);
+                if (!stamp.isEmpty()) want << stamp;
+                QCOMPARE(a->keys(), want);
+                QCOMPARE(a->value(QStringLiteral("fasten_status")).toLongLong(), 105);
+                QCOMPARE(a->value(QStringLiteral("error_message")).toLongLong(), 32);
+                QCOMPARE(a->value(QStringLiteral("device_id")).toLongLong(), 3);
+                QCOMPARE(a->value(QStringLiteral("tool_name")).toString(),
+                         QStringLiteral("Left tool"));
+                if (!stamp.isEmpty()) QVERIFY(a->isNull(stamp));
+                for (qsizetype i = 0; i < a->size(); ++i)
+                    QCOMPARE(a->indexOf(a->at(i).first), i);
+
+                const auto b = deco_fasn_data(other, auth_rec(), 3, stamp);
+                QStringList want_b = other.keys();
+                want_b << added;
+                if (!stamp.isEmpty()) want_b << stamp;
+                QCOMPARE(b->keys(), want_b);
+                QCOMPARE(b->value(QStringLiteral("device_id")).toLongLong(), 3);
+
+                // Without an error-message key, the key comes where it is added.
+                const auto c = deco_fasn_data(lacking, auth_rec(), 3, stamp);
+                QStringList want_c = lacking.keys();
+                want_c << QStringLiteral("system_sn") << QStringLiteral("device_id")
+                       << QStringLiteral("tool_type") << QStringLiteral("tool_sn")
+                       << QStringLiteral("tool_name") << QStringLiteral("error_message")
+                       << QStringLiteral("db_ttag") << QStringLiteral("file_ttag");
+                if (!stamp.isEmpty()) want_c << stamp;
+                QCOMPARE(c->keys(), want_c);
+                QCOMPARE(c->value(QStringLiteral("error_message")).toLongLong(), 32);
+            }
+        }
+    }
+
     void rowValuesAndBack()
     {
         const Record d = *deco_fasn_data(result(2026, 5, 6, 7, 8, 9), auth_rec(), 3);
