@@ -82,9 +82,18 @@ bool Record::extendTo(const Record &shape)
         const QString &y = shape.m_items[i].first;
         if (x.constData() != y.constData() && x != y) return false;
     }
-    m_items.reserve(shape.m_items.size());
+    // The items move to a list of the shape's size (QList::reserve would
+    // copy each); a list another record shares is copied.
+    QList<Item> items;
+    items.reserve(shape.m_items.size());
+    if (m_items.isDetached())
+        for (Item &it : m_items)
+            items.emplaceBack(std::move(it));
+    else
+        items.append(m_items);
     for (qsizetype i = n; i < shape.m_items.size(); ++i)
-        m_items.emplaceBack(shape.m_items[i].first, QVariant());
+        items.emplaceBack(shape.m_items[i].first, QVariant());
+    m_items = std::move(items);
     m_index = shape.m_index;
     return true;
 }

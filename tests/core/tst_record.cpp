@@ -249,6 +249,18 @@ void TstRecord::extendToTakesTheShapesKeys()
         QCOMPARE(r.value(key_of(i)), QVariant(i));
     QVERIFY(r.isNull(key_of(25)));
     check_lookups(r);
+    // The copy taken before shared the items: it keeps them.
+    QCOMPARE(before.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(before.value(key_of(i)), QVariant(i));
+    // A record of its own moves its values over.
+    Record own;
+    for (int i = 0; i < 20; ++i)
+        own.insert(key_of(i), QStringLiteral("v%1").arg(i));
+    QVERIFY(own.extendTo(shape));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(own.value(key_of(i)).toString(), QStringLiteral("v%1").arg(i));
+    check_lookups(own);
     // Given values and a new key, it goes its own way; the shape stays.
     r.insert(key_of(25), 25);
     r.insert(QStringLiteral("more"), 1);
