@@ -35,19 +35,31 @@ void RoadLoad::room()
 
 qint64 approx_bytes(const QVariant &v)
 {
+    // Counted from the value in its place: a copy out of the variant would
+    // cost more than the count, which every result on the road pays.
+    static const int record_type = qMetaTypeId<Record>();
     qint64 n = qint64(sizeof(QVariant));
-    switch (v.typeId()) {
+    const int type = v.typeId();
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        break;
     case QMetaType::QString:
-        n += kBlock + 2 * qint64(v.toString().size());
+        n += kBlock + 2 * qint64(static_cast<const QString *>(v.constData())->size());
         break;
     case QMetaType::QByteArray:
-        n += kBlock + qint64(v.toByteArray().size());
+        n += kBlock + qint64(static_cast<const QByteArray *>(v.constData())->size());
         break;
     case QMetaType::QVariantList:
-        n += approx_bytes(v.toList());
+        n += approx_bytes(*static_cast<const QVariantList *>(v.constData()));
         break;
     default:
-        if (v.metaType() == QMetaType::fromType<Record>()) n += approx_bytes(v.value<Record>());
+        if (type == record_type) n += approx_bytes(*static_cast<const Record *>(v.constData()));
         break;
     }
     return n;

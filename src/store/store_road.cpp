@@ -35,8 +35,15 @@ qint64 curve_bytes(const CurveChunksPtr &curve)
 // which is done with them (taken, not copied, when nothing else holds them).
 QVariantList stored_row(qint64 system_sn, QVariantList &vals)
 {
-    QVariantList row = std::move(vals);
-    row.prepend(QVariant(system_sn));
+    QVariantList row;
+    row.reserve(vals.size() + 1);
+    row.append(QVariant(system_sn));
+    if (vals.isDetached())
+        for (QVariant &v : vals)
+            row.append(std::move(v));
+    else
+        row.append(vals);
+    vals.clear();
     return row;
 }
 

@@ -147,6 +147,7 @@ private Q_SLOTS:
     void readerCopiesUnderLock();
     void settingsRowsTakenUnderLock();
     void roadLoadWakesOnceAtItsMark();
+    void roadLoadCountsWhatValuesHold();
 
 private:
     QString path() const { return m_dir->filePath(S("tavocon.cfg")); }
@@ -794,6 +795,26 @@ void TstStore::roadLoadWakesOnceAtItsMark()
     load.set_waker({});
     load.sub(100);
     QCOMPARE(woken, 2);
+}
+
+// Texts and bytes count their length, lists and records what they hold,
+// numbers and NULL the variant alone.
+void TstStore::roadLoadCountsWhatValuesHold()
+{
+    const qint64 var = qint64(sizeof(QVariant));
+    QCOMPARE(approx_bytes(QVariant()), var);
+    QCOMPARE(approx_bytes(QVariant(qint64(7))), var);
+    QCOMPARE(approx_bytes(QVariant(2.5)), var);
+    const qint64 text = approx_bytes(QVariant(QStringLiteral("0123456789")));
+    QCOMPARE(text - approx_bytes(QVariant(QString())), 20);
+    QCOMPARE(approx_bytes(QVariant(QByteArray(100, 'x'))) - approx_bytes(QVariant(QByteArray())),
+             100);
+    const QVariantList list{QStringLiteral("0123456789"), qint64(1)};
+    QCOMPARE(approx_bytes(QVariant(list)), var + approx_bytes(list));
+    QCOMPARE(approx_bytes(list) - approx_bytes(QVariantList{}), text + var);
+    const Record rec{{S("a"), QStringLiteral("0123456789")}, {S("b"), qint64(1)}};
+    QCOMPARE(approx_bytes(QVariant::fromValue(rec)), var + approx_bytes(rec));
+    QCOMPARE(approx_bytes(rec) - approx_bytes(Record()), 2 * qint64(sizeof(QString)) + text + var);
 }
 
 QTEST_GUILESS_MAIN(TstStore)
