@@ -136,13 +136,8 @@ void DataResyncWorker::run()
         const bool stored = store_all();
         flush_posts();
         if (stored) {
-            // The window taking a batch of news also ends a pause: the next
-            // batch leaves then, and the pause goes on to its end.
-            for (qint64 rest = kCommitGapMsecs - (m_clock.elapsed() - began);
-                 rest > 0 && is_running(); rest = kCommitGapMsecs - (m_clock.elapsed() - began)) {
-                mq.pause(int(rest));
-                flush_posts();
-            }
+            const qint64 rest = kCommitGapMsecs - (m_clock.elapsed() - began);
+            if (rest > 0 && is_running()) mq.pause(int(rest));
             continue;
         }
         if (!is_running()) {
