@@ -23,7 +23,11 @@ constexpr int kIdleMsecs = 1000;
 // writer commits them in groups and sleeps between, instead of waking (and
 // being woken by the thread that acknowledges them) for every result. A
 // commit that took longer is followed at once by the next (a burst is
-// stored at the writer's full pace); a stop ends the pause at once.
+// stored at the writer's full pace); a stop ends the pause at once, and so
+// does the window taking the writer's last batch of news. That keeps the
+// groups (and the window's work on each) small under load: a pause held to
+// its end halved the commits but doubled the bursts, and the acknowledging
+// thread's longest waits for its CPU grew with them.
 constexpr qint64 kCommitGapMsecs = 5;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
