@@ -65,6 +65,12 @@ bool Record::sameKeys(const Record &other) const
     // An index is shared only while neither record changed its keys: adding
     // or removing one changes (and so detaches) the index.
     if (!m_index.isEmpty() && m_index.isSharedWith(other.m_index)) return true;
+    return keysLead(other);
+}
+
+bool Record::keysLead(const Record &other) const
+{
+    if (other.m_items.size() < m_items.size()) return false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const QString &x = m_items[i].first;
         const QString &y = other.m_items[i].first;
@@ -75,13 +81,8 @@ bool Record::sameKeys(const Record &other) const
 
 bool Record::extendTo(const Record &shape)
 {
+    if (!keysLead(shape)) return false;
     const qsizetype n = m_items.size();
-    if (shape.m_items.size() < n) return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString &x = m_items[i].first;
-        const QString &y = shape.m_items[i].first;
-        if (x.constData() != y.constData() && x != y) return false;
-    }
     // The items move to a list of the shape's size (QList::reserve would
     // copy each); a list another record shares is copied.
     QList<Item> items;

@@ -121,6 +121,8 @@ public:
     QString toString() const;
 
 private:
+    // Whether this record's keys are the first of `other`'s, in their places.
+    bool keysLead(const Record &other) const;
     // Appends a key the record does not hold.
     void append_new(const QString &key, const QVariant &value);
     // Builds the index (or empties it below the size).

@@ -299,8 +299,8 @@ std::optional<qint64> Dbi::insert_rowid(const SqlStmt &st)
         DbiStmtLease s(*this, st.text);
         s->bind(st.params);
         s->run();
-        if (sqlite3_changes64(m_conn.get()) == 0) return std::nullopt;
-        return qint64(sqlite3_last_insert_rowid(m_conn.get()));
+        if (changes() == 0) return std::nullopt;
+        return last_insert_rowid();
     } catch (const DbError &e) {
         db_log(DbLogLevel::Error, QStringLiteral("dbi.insert_rowid sql=") + sql_log_text(st) +
                                       QLatin1Char(':') + e.message());

@@ -280,16 +280,16 @@ namespace {
 // may add keys in another order.
 const Record &completed_keys(const Record &d, const QString &stamp_key)
 {
-    struct Shapes
+    struct Shape
     {
         Record base;
+        QString stamp;
         Record done;
     };
-    thread_local std::array<Shapes, 2> shapes; // without and with a stamp key
-    Shapes &s = shapes[stamp_key.isEmpty() ? 0 : 1];
-    const bool stamp_same = stamp_key.isEmpty() || s.done.contains(stamp_key);
-    if (!s.base.sameKeys(d) || !stamp_same) {
+    thread_local Shape s;
+    if (!s.base.sameKeys(d) || s.stamp != stamp_key) {
         s.base = Record::shaped(d, [](qsizetype, auto put) { put(QVariant()); });
+        s.stamp = stamp_key;
         s.done = Record();
         if (!s.base.contains(QStringLiteral("fasten_status")) ||
             !s.base.contains(QStringLiteral("error_message")))

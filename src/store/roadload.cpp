@@ -41,14 +41,6 @@ qint64 approx_bytes(const QVariant &v)
     qint64 n = qint64(sizeof(QVariant));
     const int type = v.typeId();
     switch (type) {
-    case QMetaType::UnknownType:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        break;
     case QMetaType::QString:
         n += kBlock + 2 * qint64(static_cast<const QString *>(v.constData())->size());
         break;

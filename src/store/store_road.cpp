@@ -319,13 +319,12 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool w
     // row id) only where it is wanted: for the caller, the station's latest
     // stored result and the entries that still share it.
     std::vector<Record> taken(n);
-    std::vector<char> done(n, 0);
     const auto completed = [&](std::size_t i) -> const Record & {
         FasnRowJob &j = jobs[i];
-        if (!done[i]) {
-            j.d.insert(k_system_sn, ins.at(qsizetype(i)).system_sn);
-            done[i] = 1;
-        }
+        // Given once: a copy handed out since shares it, and a second
+        // insert would copy the record again.
+        const QVariant sn = ins.at(qsizetype(i)).system_sn;
+        if (j.d.value(k_system_sn) != sn) j.d.insert(k_system_sn, sn);
         return j.d;
     };
     std::optional<std::size_t> latest;
