@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +21,32 @@
 #include <csignal>
 
 namespace {
+
+// How the process `pid` stands to SIGTERM, from its /proc status: held back
+// (the launcher's mask, while the program loads), caught (the program's own
+// handler), or neither. The program promises to take the signal from its
+// launcher's first instruction on; before that instruction (a process just
+// past exec that a busy machine has not run yet) it ends any program.
+enum class Sigterm { Neither, Held, Caught };
+
+Sigterm sigterm_state(qint64 pid)
+{
+    QFile f(S("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return Sigterm::Neither;
+    const quint64 bit = quint64(1) << (SIGTERM - 1);
+    Sigterm state = Sigterm::Neither;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const bool blk = line.startsWith("SigBlk:");
+        if (!blk && !line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (mask & bit)) {
+            if (blk) return Sigterm::Held;
+            state = Sigterm::Caught;
+        }
+    }
+    return state;
+}
 
 // The station's environment for a home folder of the test's own.
 Env station_env(const QString &home, const QString &cwd)
@@ -146,13 +173,14 @@ private slots:
     void terminated_as_it_starts_data()
     {
         QTest::addColumn<int>("ms");
-        for (int ms : {10, 30, 60, 100, 200})
+        for (int ms : {0, 10, 30, 60, 100, 200})
             QTest::addRow("%d ms", ms) << ms;
     }
 
-    // A terminate signal at any moment of the start, while the program's
-    // libraries still load included, ends it with its own status 1 rather
-    // than the system's end of the signal. (The station is held before its
+    // A terminate signal at any moment of the start, from the launcher's
+    // first instruction on and while the program's libraries still load
+    // included, ends it with its own status 1 rather than the system's end
+    // of the signal. (The station is held before its
     // window by an obstacle at its lock, whose box would wait.)
     void terminated_as_it_starts()
     {
@@ -164,6 +192,11 @@ private slots:
         QVERIFY(QDir().mkpath(e.DPO_DATABASE + S("/.TavoSingleton.lock")));
         Station st(home, dir.path());
         QVERIFY(st.proc.waitForStarted(20000));
+        Sigterm state = Sigterm::Neither;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (state = sigterm_state(st.proc.processId())) != Sigterm::Neither; },
+            20000));
+        if (state == Sigterm::Held) ++m_seen_held;
         QThread::msleep(ulong(ms));
         ::kill(pid_t(st.proc.processId()), SIGTERM);
         QVERIFY2(st.proc.waitForFinished(20000), "SIGTERM ignored");
@@ -171,7 +204,14 @@ private slots:
         QCOMPARE(st.proc.exitCode(), 1);
     }
 
+    // The rows above must have seen the launcher's mask at least once (the
+    // program then still loads): a launcher that no longer holds the signal
+    // back would otherwise pass them all, each waiting for the handler.
+    void cleanupTestCase() { QVERIFY(m_seen_held > 0); }
+
 private:
+    int m_seen_held = 0;
+
     static qint64 stored_count(const QString &folder, int year)
     {
         std::unique_ptr<Dbi> dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
