@@ -197,6 +197,9 @@ void TstMbusWorker::onlyRefusalsWithTrafficOff()
     const MbusCtx ctx = connect_mbus_client(g.worker->port(), 1);
     QVERIFY(ctx);
     uint16_t regs[5];
+    // The server logs the connection once it accepts it, which may come
+    // after the client's connect returned: that line first, then the level.
+    QTRY_VERIFY_WITH_TIMEOUT(g.log.has(S("modbus client connected")), 10000);
     g.log.logr()->set_level(LogLevel::Warning);
     g.log.recorder().take_levelled(); // the connection's debug lines
     QCOMPARE(modbus_read_registers(ctx.get(), 461, 5, regs), 5);
