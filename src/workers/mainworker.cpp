@@ -129,7 +129,7 @@ MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
                                          m_opts.serv);
     // What waits for the GUI is bounded by merging it, not by the road's
     // bound: the road never waits for the window.
-    set_batching([this] { m_lane.wake(); }, nullptr);
+    set_batching([this] { m_lane.wake(); }, nullptr, true);
 }
 
 MainWorker::~MainWorker()

@@ -22,6 +22,12 @@ double mono_now()
 struct MsgWorker::Gate
 {
     std::atomic<bool> out{false};
+    // Whether posts wait in the outbox: set by the worker before it looks
+    // whether a batch is out, read by the receivers after they marked theirs
+    // taken (both sequentially consistent), so that a post never waits
+    // unseen by both sides.
+    std::atomic<bool> held{false};
+    bool only_for_held = false;
     QMutex mutex;
     std::function<void()> wake;
 };
@@ -56,10 +62,11 @@ void MsgWorker::end_batching()
     m_gate->wake = nullptr;
 }
 
-void MsgWorker::set_batching(std::function<void()> wake, RoadLoad *load)
+void MsgWorker::set_batching(std::function<void()> wake, RoadLoad *load, bool only_for_held)
 {
     m_gate = std::make_shared<Gate>();
     m_gate->wake = std::move(wake);
+    m_gate->only_for_held = only_for_held;
     m_load = load;
 }
 
@@ -74,7 +81,10 @@ void MsgWorker::put_out(const WorkerMsg &msg)
         emit signal_post(msg);
         return;
     }
-    if (m_outbox.isEmpty()) m_oldest = mono_now();
+    if (m_outbox.isEmpty()) {
+        m_oldest = mono_now();
+        m_gate->held.store(true);
+    }
     m_outbox.append(msg);
     if (m_load) {
         const qint64 n = approx_bytes(msg);
@@ -111,9 +121,11 @@ void MsgWorker::send_outbox()
     b->msgs = std::exchange(m_outbox, {});
     const qint64 bytes = std::exchange(m_outbox_bytes, 0);
     m_gate->out.store(true);
+    m_gate->held.store(false);
     b->taken = [gate = m_gate, load = m_load, bytes] {
         if (load) load->sub(bytes);
         gate->out.store(false);
+        if (gate->only_for_held && !gate->held.load()) return;
         QMutexLocker lock(&gate->mutex);
         if (gate->wake) gate->wake();
     };

@@ -57,8 +57,10 @@ protected:
 
     // Posts are batched from now on: `wake` is called (from any thread) when
     // the receivers took a batch, and `load` (may be null) counts what the
-    // outbox and the batch out hold.
-    void set_batching(std::function<void()> wake, RoadLoad *load);
+    // outbox and the batch out hold. With `only_for_held`, `wake` is called
+    // only when posts wait in the outbox, the one thing a taken batch lets
+    // the worker do; a worker that posts nothing meanwhile sleeps on.
+    void set_batching(std::function<void()> wake, RoadLoad *load, bool only_for_held = false);
     // No batch taken later wakes the worker (its destructor, before the
     // members `wake` uses go).
     void end_batching();

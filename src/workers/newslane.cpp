@@ -10,8 +10,9 @@
 
 #include <pthread.h>
 
-NewsLane::NewsLane(QString name, std::chrono::microseconds pace)
-    : m_name(std::move(name)), m_pace(pace)
+NewsLane::NewsLane(QString name, std::chrono::microseconds pace,
+                   std::chrono::microseconds stream_gap)
+    : m_name(std::move(name)), m_pace(pace), m_stream_gap(stream_gap)
 {
 }
 
@@ -114,6 +115,9 @@ void NewsLane::run()
     std::vector<Task> batch;
     int wait_ms = -1;
     Clock::time_point paced_until;
+    // When the lane last took tasks: a take soon after it means tasks keep
+    // coming, and the lane then pauses after its run.
+    Clock::time_point last_take = Clock::now() - m_stream_gap;
     for (;;) {
         bool finishing = false;
         {
@@ -134,9 +138,17 @@ void NewsLane::run()
             // puts do not grow it again from nothing.
             batch.swap(m_tasks);
             m_woken = false;
-            // Tasks came: the next ones wait for the pause's end.
-            m_pacing = !batch.empty();
-            if (m_pacing) paced_until = Clock::now() + m_pace;
+            // Tasks keep coming: the next ones wait for the pause's end. A
+            // take long after the last one (a live curve's news every few
+            // tens of ms) needs no pause: the lane sleeps until the next
+            // kick instead of waking once more at the pause's end.
+            m_pacing = false;
+            if (!batch.empty()) {
+                const Clock::time_point now = Clock::now();
+                m_pacing = now - last_take < m_stream_gap;
+                last_take = now;
+                if (m_pacing) paced_until = now + m_pace;
+            }
             finishing = m_finish && batch.empty();
         }
         for (const Task &t : batch)

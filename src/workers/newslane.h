@@ -6,14 +6,14 @@
 // the row, the posts to the window), so that the next frame never waits
 // behind that work.
 //
-// While tasks keep coming, the lane takes them at most every PACE: after a
-// run of tasks it sleeps that long whatever is put meanwhile, so that a
-// stream of frames costs the owner no system call for each and the lane one
-// wake-up for all that came in the pause (a wake-up handed from the owner's
-// thread would also draw the lane onto the owner's CPU, where it would hold
-// up the owner's next frame). A wake, a fence or the end cut the pause
-// short; a task put while the lane sleeps with nothing to do wakes it at the
-// next kick.
+// While tasks keep coming (a take within STREAM_GAP of the one before), the
+// lane takes them at most every PACE: after a run of tasks it sleeps that
+// long whatever is put meanwhile, so that a stream of frames costs the owner
+// no system call for each and the lane one wake-up for all that came in the
+// pause (a wake-up handed from the owner's thread would also draw the lane
+// onto the owner's CPU, where it would hold up the owner's next frame). A
+// wake, a fence or the end cut the pause short; a task put while the lane
+// sleeps with nothing to do wakes it at the next kick.
 //
 // After each run of the tasks that waited, and when the time it asked for
 // has passed, the lane calls its idle function: the lane's own timed work,
@@ -43,8 +43,11 @@ public:
     using Idle = std::function<int()>;
     // The pause after a run of tasks while more keep coming.
     static constexpr std::chrono::microseconds PACE{1000};
+    // Tasks taken within this of the previous take are a stream, paced.
+    static constexpr std::chrono::milliseconds STREAM_GAP{5};
 
-    explicit NewsLane(QString name, std::chrono::microseconds pace = PACE);
+    explicit NewsLane(QString name, std::chrono::microseconds pace = PACE,
+                      std::chrono::microseconds stream_gap = STREAM_GAP);
     // Finishes the lane.
     ~NewsLane();
     NewsLane(const NewsLane &) = delete;
@@ -73,6 +76,7 @@ private:
 
     QString m_name;
     std::chrono::microseconds m_pace;
+    std::chrono::microseconds m_stream_gap;
     Idle m_idle;
     Task m_last;
     std::thread m_thread;

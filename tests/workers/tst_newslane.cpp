@@ -84,7 +84,7 @@ private slots:
     // idle call between its tasks).
     void tasks_put_in_a_pause_wait_for_its_end()
     {
-        NewsLane lane(S("TestLane"), std::chrono::hours(1));
+        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::hours(1));
         std::atomic<int> idles{0};
         lane.start([&idles] {
             ++idles;
@@ -95,18 +95,46 @@ private slots:
         const auto task = [&](const QString &name) {
             return [&ran, &idles, name] { ran.emplace_back(name, idles.load()); };
         };
+        // The first take is no stream yet: no pause after it.
         lane.put(task(S("a")));
         lane.kick();
         QTRY_COMPARE(idles.load(), 1);
         lane.put(task(S("b")));
         lane.kick();
-        // Time enough for a lane that does not pause to run it alone.
-        QTest::qWait(20);
+        QTRY_COMPARE(idles.load(), 2);
+        // The second, soon after: a pause follows.
         lane.put(task(S("c")));
         lane.kick();
+        // Time enough for a lane that does not pause to run it alone.
+        QTest::qWait(20);
+        lane.put(task(S("d")));
+        lane.kick();
         lane.fence();
-        const std::vector<std::pair<QString, int>> want{{S("a"), 0}, {S("b"), 1}, {S("c"), 1}};
+        const std::vector<std::pair<QString, int>> want{
+            {S("a"), 0}, {S("b"), 1}, {S("c"), 2}, {S("d"), 2}};
         QCOMPARE(ran, want);
+        lane.finish();
+    }
+
+    // Takes far apart (a live curve's news) are no stream: after each the
+    // lane sleeps until the next kick, which it follows at once, without a
+    // pause's wake-up in between.
+    void sparse_takes_do_not_pause()
+    {
+        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::milliseconds(5));
+        std::atomic<int> idles{0};
+        lane.start([&idles] {
+            ++idles;
+            return -1;
+        });
+        std::atomic<int> ran{0};
+        for (int i = 1; i <= 3; ++i) {
+            QTest::qWait(20);
+            lane.put([&ran] { ++ran; });
+            lane.kick();
+            QTRY_COMPARE_WITH_TIMEOUT(ran.load(), i, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(idles.load(), i, 5000);
+        }
         lane.finish();
     }
 
