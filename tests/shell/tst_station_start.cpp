@@ -180,8 +180,8 @@ private slots:
     // A terminate signal at any moment of the start, from the launcher's
     // first instruction on and while the program's libraries still load
     // included, ends it with its own status 1 rather than the system's end
-    // of the signal. (The station is held before its
-    // window by an obstacle at its lock, whose box would wait.)
+    // of the signal. (The station is held before its window by an obstacle
+    // at its lock, whose box would wait.)
     void terminated_as_it_starts()
     {
         QFETCH(int, ms);
@@ -196,6 +196,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (state = sigterm_state(st.proc.processId())) != Sigterm::Neither; },
             20000));
+        ++m_rows;
         if (state == Sigterm::Held) ++m_seen_held;
         QThread::msleep(ulong(ms));
         ::kill(pid_t(st.proc.processId()), SIGTERM);
@@ -204,12 +205,14 @@ private slots:
         QCOMPARE(st.proc.exitCode(), 1);
     }
 
-    // The rows above must have seen the launcher's mask at least once (the
-    // program then still loads): a launcher that no longer holds the signal
-    // back would otherwise pass them all, each waiting for the handler.
-    void cleanupTestCase() { QVERIFY(m_seen_held > 0); }
+    // The rows above, when run, must have seen the launcher's mask at least
+    // once (the program then still loads): a launcher that no longer holds
+    // the signal back would otherwise pass them all, each waiting for the
+    // handler.
+    void cleanupTestCase() { QVERIFY(m_rows == 0 || m_seen_held > 0); }
 
 private:
+    int m_rows = 0;
     int m_seen_held = 0;
 
     static qint64 stored_count(const QString &folder, int year)
