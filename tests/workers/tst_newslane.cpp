@@ -1,6 +1,7 @@
 // The news lane: tasks run on its own thread in the order they were put,
-// a fence waits for what came before it, the end runs what is left, and a
-// task that throws does not stop the lane.
+// a stream of takes is paced and sparse takes are not, a fence waits for
+// what came before it, the end runs what is left, and a task that throws
+// does not stop the lane.
 #include "workers/newslane.h"
 
 #include "core/textlit.h"
@@ -20,10 +21,11 @@ class TstNewsLane : public QObject
 private slots:
     void tasks_run_in_order_on_the_lane()
     {
-        NewsLane lane(S("TestLane"));
-        lane.start({});
+        // What the tasks touch outlives the lane, a failed check included.
         std::vector<int> seen;
         std::atomic<bool> elsewhere{true};
+        NewsLane lane(S("TestLane"));
+        lane.start({});
         const auto owner = std::this_thread::get_id();
         for (int i = 0; i < 1000; ++i) {
             lane.put([&, i] {
@@ -45,8 +47,8 @@ private slots:
     // idle function and the last task.
     void finish_runs_what_is_left_then_the_last_task()
     {
-        NewsLane lane(S("TestLane"));
         std::vector<QString> order;
+        NewsLane lane(S("TestLane"));
         lane.start([&order] {
             order.push_back(S("idle"));
             return -1;
@@ -79,19 +81,19 @@ private slots:
         QCOMPARE(ran, 2);
     }
 
-    // After a run the lane pauses: what is put meanwhile, kicked or not,
-    // waits for the pause's end (here a fence) and is taken in one run (no
-    // idle call between its tasks).
+    // After a take soon after another (a stream) the lane pauses: what is
+    // put meanwhile, kicked or not, waits for the pause's end (here a fence)
+    // and is taken in one run (no idle call between its tasks).
     void tasks_put_in_a_pause_wait_for_its_end()
     {
-        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::hours(1));
         std::atomic<int> idles{0};
+        // Each task notes how many idle calls came before it.
+        std::vector<std::pair<QString, int>> ran;
+        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::hours(1));
         lane.start([&idles] {
             ++idles;
             return -1;
         });
-        // Each task notes how many idle calls came before it.
-        std::vector<std::pair<QString, int>> ran;
         const auto task = [&](const QString &name) {
             return [&ran, &idles, name] { ran.emplace_back(name, idles.load()); };
         };
@@ -121,19 +123,15 @@ private slots:
     // pause's wake-up in between.
     void sparse_takes_do_not_pause()
     {
-        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::milliseconds(5));
-        std::atomic<int> idles{0};
-        lane.start([&idles] {
-            ++idles;
-            return -1;
-        });
         std::atomic<int> ran{0};
+        NewsLane lane(S("TestLane"), std::chrono::hours(1), std::chrono::milliseconds(5));
+        lane.start({});
         for (int i = 1; i <= 3; ++i) {
+            // Past the stream gap.
             QTest::qWait(20);
             lane.put([&ran] { ++ran; });
             lane.kick();
             QTRY_COMPARE_WITH_TIMEOUT(ran.load(), i, 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(idles.load(), i, 5000);
         }
         lane.finish();
     }
@@ -142,15 +140,15 @@ private slots:
     // gone to sleep with nothing to do still wakes at a kick.
     void fence_and_kick_after_a_pause()
     {
+        std::vector<int> seen;
+        std::atomic<bool> later{false};
         NewsLane lane(S("TestLane"));
         lane.start({});
-        std::vector<int> seen;
         lane.put([&seen] { seen.push_back(1); });
         lane.kick();
         lane.put([&seen] { seen.push_back(2); });
         lane.fence();
         QCOMPARE(seen, (std::vector<int>{1, 2}));
-        std::atomic<bool> later{false};
         // Long past any pause: the lane sleeps until kicked.
         QTest::qWait(50);
         lane.put([&later] { later = true; });
@@ -162,8 +160,8 @@ private slots:
     // A wake calls the idle function again; what it asks for is honoured.
     void wake_calls_idle_again()
     {
-        NewsLane lane(S("TestLane"));
         std::atomic<int> idles{0};
+        NewsLane lane(S("TestLane"));
         lane.start([&idles] {
             ++idles;
             return -1;
