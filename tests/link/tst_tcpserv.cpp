@@ -463,10 +463,11 @@ private slots:
         const auto send_now = [&] { QVERIFY(c.send(stream)); };
         for (int i = 0; i < 3; ++i)
             QVERIFY(received(send_now));
-        // Sent after the pass has polled and gone to sleep.
-        std::thread late;
+        // Sent after the pass has polled and gone to sleep. Joined however
+        // the check ends: a failed one leaves no thread running.
+        std::jthread late;
         QVERIFY(received([&] {
-            late = std::thread([&] {
+            late = std::jthread([&] {
                 QThread::msleep(5);
                 c.send(stream);
             });

@@ -60,6 +60,7 @@ private slots:
         w.post(event("c"));
         QVERIFY(!w.flush_posts());
         const int before = wakes;
+        // The receiver lets go of the batch: it is taken.
         got.clear();
         QCOMPARE(wakes, before + 1);
         QVERIFY(w.flush_posts());
