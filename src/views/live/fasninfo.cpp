@@ -158,7 +158,7 @@ void FasnInfo::retranslate_self()
     u.lbTr->setText(fent(S("TR")));
     u.lbAng->setText(fent(S("TOT_ANGs_U")));
     u.lbTorUnit->setText(fent(S(TOR_UNITS[std::size_t(m_rules.tor_unit())])));
-    u.lbTar->setText(fent(tar_caption(m_rules.show.tar_type)));
+    u.lbTar->setText(fent(tar_caption(m_rules.show().tar_type)));
     if (u.cbxTool->count() > 0) u.cbxTool->setItemText(0, fent(S("NOT_SPECIFIED")));
     set_errmsg();
     m_transed = lang().id();
@@ -288,7 +288,7 @@ void FasnInfo::update_tor_unit(int unit)
 
 void FasnInfo::apply_show()
 {
-    const LiveShow &s = m_rules.show;
+    const LiveShow &s = m_rules.show();
     Ui_FasnInfo &u = m_ui;
     u.lbJobName->setText(s.job_name);
     u.lbSeqName->setText(s.seq_name);
@@ -308,14 +308,15 @@ void FasnInfo::apply_show()
 
 void FasnInfo::set_errmsg()
 {
-    const QString text = m_rules.show.errcode != 0 ? fent_errmsg(m_rules.show.errcode) : QString();
+    const QString text =
+        m_rules.show().errcode != 0 ? fent_errmsg(m_rules.show().errcode) : QString();
     m_ui.lbErrMsg->setText(text);
     m_ui.lbErrMsg->setVisible(!text.isEmpty());
 }
 
 void FasnInfo::apply_look()
 {
-    const LiveShow &s = m_rules.show;
+    const LiveShow &s = m_rules.show();
     QString info_bg = QString(COLOR_FASN_NORM);
     QString info_fg = S("#000");
     QString st_bg;

@@ -9,6 +9,7 @@
 #include "views/frame/common.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,13 @@ double stamp(const Record &rec)
 bool is_ok_color(int st)
 {
     return st == ST_OK || st == ST_OK_SEQ || st == ST_OK_JOB;
+}
+
+// A result that failed its step (NG or NS): it shows the step's downshift.
+bool is_failed(const Record &fasn)
+{
+    const qint64 st = geti(fasn, "fasten_status");
+    return st == ST_NG || st == ST_NS;
 }
 
 } // namespace
@@ -81,12 +89,13 @@ QString live_torque_text(const QVariant &raw, int dp)
 
 LiveRules::LiveRules(LiveFace face, LiveHooks *hooks) : m_face(face), m_hooks(hooks)
 {
-    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+    m_show.tor_color = m_show.ang_color = m_show.st_color = m_show.sys_color = m_show.err_color =
         COLOR_FASN_NORM;
 }
 
 void LiveRules::set_tor_unit(int unit)
 {
+    settle();
     if (!is_tor_unit(unit)) return;
     m_tor_unit = unit;
     m_tor_dp = TOR_UNIT_DPS[size_t(unit)];
@@ -109,6 +118,7 @@ QString LiveRules::dflt(const char *text) const
 
 void LiveRules::hold(const FasnStat &st)
 {
+    settle();
     m_onset = st.seq_onset;
     m_fasn = st.fasn_data;
     m_chunks = st.curve_rawdata;
@@ -132,6 +142,7 @@ FasnStat LiveRules::snapshot() const
 
 void LiveRules::setup_none()
 {
+    settle();
     m_tool_chosen = false;
     m_syn.reset();
     show_defaults();
@@ -139,6 +150,7 @@ void LiveRules::setup_none()
 
 void LiveRules::setup_online(const LiveSource &src)
 {
+    settle();
     m_syn = src.syn;
     if (!src.onset) {
         show_defaults();
@@ -162,6 +174,7 @@ void LiveRules::setup_online(const LiveSource &src)
 
 void LiveRules::setup_offline()
 {
+    settle();
     m_syn.reset();
     if (!m_onset) {
         show_defaults();
@@ -205,6 +218,7 @@ void LiveRules::finish_setup(bool online, const std::optional<SynInfo> &syn)
 
 void LiveRules::on_seq_onset(const Record &onset, const std::optional<SynInfo> &syn)
 {
+    settle();
     m_syn = syn;
     m_onset = onset;
     update_onset_info(true, false);
@@ -226,13 +240,24 @@ void LiveRules::on_seq_onset(const Record &onset, const std::optional<SynInfo> &
 
 void LiveRules::on_fasn_data(const Record &fasn)
 {
+    // A failed result's downshift stays shown under the results after it
+    // (they leave those texts alone): one still to be written is written
+    // before the next takes its place.
+    if (m_fasn_due && m_fasn && is_failed(*m_fasn)) settle();
     m_fasn = fasn;
     m_running = false;
+    m_fasn_due = true;
+}
+
+void LiveRules::settle()
+{
+    if (!std::exchange(m_fasn_due, false)) return;
     update_fasn_data(false, false);
 }
 
 bool LiveRules::on_curve_chunk(QByteArrayView chunk, const CurveChunksPtr &list, double time)
 {
+    settle();
     if (!list) return false;
     const bool fresh = list != m_chunks;
     if (fresh) {
@@ -259,6 +284,7 @@ bool LiveRules::on_curve_chunk(QByteArrayView chunk, const CurveChunksPtr &list,
 
 void LiveRules::update_fasn_runtime(QByteArrayView chunk)
 {
+    settle();
     if (m_curve_update_cnt % 3 == 0) {
         // The last whole point; a chunk too short to hold one shows nothing.
         const qsizetype n = chunk.size() / BLK_FASN_CURVE_SIZE;
@@ -268,12 +294,12 @@ void LiveRules::update_fasn_runtime(QByteArrayView chunk)
                   : QList<CurvePoint>();
         if (!pts.isEmpty()) {
             const CurvePoint &p = pts.constFirst();
-            show.cur_step = QString::number(p.step_id);
-            show.time = frounds(m_curve_data_cnt * m_sr / 1000.0, 2);
-            show.speed = QString::number(p.rpm);
-            show.tor = torque(QVariant(p.torque));
-            show.tot_ang = QString::number(p.angle);
-            show.step_ang = QString::number(p.step_angle);
+            m_show.cur_step = QString::number(p.step_id);
+            m_show.time = frounds(m_curve_data_cnt * m_sr / 1000.0, 2);
+            m_show.speed = QString::number(p.rpm);
+            m_show.tor = torque(QVariant(p.torque));
+            m_show.tot_ang = QString::number(p.angle);
+            m_show.step_ang = QString::number(p.step_angle);
         }
     }
     ++m_curve_update_cnt;
@@ -281,6 +307,7 @@ void LiveRules::update_fasn_runtime(QByteArrayView chunk)
 
 void LiveRules::on_synmsg(const std::optional<QString> &bc, const SynInfo &syn)
 {
+    settle();
     m_syn = syn;
     if (bc && !bc->isEmpty()) update_bc(bc);
     update_symmsg_relatives(syn);
@@ -290,6 +317,7 @@ void LiveRules::on_synmsg(const std::optional<QString> &bc, const SynInfo &syn)
 
 void LiveRules::show_defaults()
 {
+    settle();
     m_onset.reset();
     m_fasn.reset();
     m_chunks.reset();
@@ -304,56 +332,60 @@ void LiveRules::show_defaults()
 
     const bool tile = m_face == LiveFace::Tile;
     const QString zt = tile ? QString() : zero_torque();
-    show.job_name = dflt("JOB-1");
-    show.seq_name = dflt("SEQ-1");
-    show.cur_ts = show.tot_ts = show.cur_tr = show.tot_tr = show.cur_step = show.tot_step =
-        dflt("1");
-    show.time = show.speed = dflt("0");
-    show.ds_tar_ent = S("DS_TOR");
-    show.ds_tar_val = zt;
-    show.ds_sp_ent = S("DS_SP");
-    show.ds_sp_val = dflt("0");
-    show.tor = show.hi_tor = show.tar_tor = show.lo_tor = zt;
-    show.step_ang = show.tot_ang = show.hi_ang = show.tar_ang = show.lo_ang = dflt("0");
-    show.tar_type = TarType::TAR_TYPE_TOR;
-    show.errcode = 0;
-    show.syscode = 0;
-    show.barcode.reset();
-    show.st_msg = m_tool_chosen ? get_stcode(ST_INIT) : QString();
+    m_show.job_name = dflt("JOB-1");
+    m_show.seq_name = dflt("SEQ-1");
+    m_show.cur_ts = m_show.tot_ts = m_show.cur_tr = m_show.tot_tr = m_show.cur_step =
+        m_show.tot_step = dflt("1");
+    m_show.time = m_show.speed = dflt("0");
+    m_show.ds_tar_ent = S("DS_TOR");
+    m_show.ds_tar_val = zt;
+    m_show.ds_sp_ent = S("DS_SP");
+    m_show.ds_sp_val = dflt("0");
+    m_show.tor = m_show.hi_tor = m_show.tar_tor = m_show.lo_tor = zt;
+    m_show.step_ang = m_show.tot_ang = m_show.hi_ang = m_show.tar_ang = m_show.lo_ang = dflt("0");
+    m_show.tar_type = TarType::TAR_TYPE_TOR;
+    m_show.errcode = 0;
+    m_show.syscode = 0;
+    m_show.barcode.reset();
+    m_show.st_msg = m_tool_chosen ? get_stcode(ST_INIT) : QString();
     update_st_color(ST_INIT, 0);
-    if (!m_tool_chosen) show.look = LiveLook::Unused;
+    if (!m_tool_chosen) m_show.look = LiveLook::Unused;
 }
 
 void LiveRules::set_disconnected()
 {
-    show.st_msg.clear();
-    show.errcode = 0;
-    show.syscode = SYS_CONN_ERR;
-    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+    settle();
+    m_show.st_msg.clear();
+    m_show.errcode = 0;
+    m_show.syscode = SYS_CONN_ERR;
+    m_show.tor_color = m_show.ang_color = m_show.st_color = m_show.sys_color = m_show.err_color =
         COLOR_DISCONN;
-    show.look = LiveLook::Disconn;
+    m_show.look = LiveLook::Disconn;
 }
 
 void LiveRules::plain_messages(int st)
 {
-    show.tor_color = show.ang_color = show.st_color = show.sys_color = show.err_color =
+    settle();
+    m_show.tor_color = m_show.ang_color = m_show.st_color = m_show.sys_color = m_show.err_color =
         COLOR_FASN_NORM;
-    show.look = LiveLook::Plain;
-    show.st_msg = get_stcode(st);
-    show.errcode = 0;
-    show.syscode = 0;
+    m_show.look = LiveLook::Plain;
+    m_show.st_msg = get_stcode(st);
+    m_show.errcode = 0;
+    m_show.syscode = 0;
 }
 
 void LiveRules::reset_fasn_data(bool bc_wait)
 {
-    show.tor = zero_torque();
-    show.step_ang = show.tot_ang = QStringLiteral("0");
-    show.time = QStringLiteral("0");
+    settle();
+    m_show.tor = zero_torque();
+    m_show.step_ang = m_show.tot_ang = QStringLiteral("0");
+    m_show.time = QStringLiteral("0");
     plain_messages(bc_wait ? ST_BS : m_chunks ? ST_RUNNING : ST_READY);
 }
 
 void LiveRules::update_st_color(int st, int err)
 {
+    settle();
     QLatin1StringView tor = COLOR_FASN_NORM;
     QLatin1StringView ang = COLOR_FASN_NORM;
     QLatin1StringView stc = COLOR_FASN_NORM;
@@ -372,55 +404,56 @@ void LiveRules::update_st_color(int st, int err)
     } else if (err != 0) {
         stc = COLOR_FASN_ERR;
     }
-    show.tor_color = tor;
-    show.ang_color = ang;
-    show.st_color = stc;
-    show.sys_color = stc;
+    m_show.tor_color = tor;
+    m_show.ang_color = ang;
+    m_show.st_color = stc;
+    m_show.sys_color = stc;
     const bool err_red = err != 0 && err != ERR_SEQ_DONE && err != ERR_JOB_DONE;
-    show.err_color = err_red ? COLOR_FASN_ERR : stc;
-    show.look = st == ST_DISCONN ? LiveLook::Disconn : LiveLook::Status;
-    show.look_st = st;
-    show.look_err = err;
+    m_show.err_color = err_red ? COLOR_FASN_ERR : stc;
+    m_show.look = st == ST_DISCONN ? LiveLook::Disconn : LiveLook::Status;
+    m_show.look_st = st;
+    m_show.look_err = err;
 }
 
 void LiveRules::show_targets(const Record &rec)
 {
-    show.tar_type = TAR_TYPES.from_int(geti(rec, "target_type"));
-    const bool ang = show.tar_type == TarType::TAR_TYPE_ANG;
-    show.hi_tor = torque(rec.value(S("high_torque")));
-    show.lo_tor = torque(rec.value(S("low_torque")));
-    show.tar_tor = ang ? QStringLiteral("0") : torque(rec.value(S("target_torque")));
-    show.hi_ang = num(rec, "high_angle");
-    show.lo_ang = num(rec, "low_angle");
-    show.tar_ang = ang ? num(rec, "target_angle") : QStringLiteral("0");
+    m_show.tar_type = TAR_TYPES.from_int(geti(rec, "target_type"));
+    const bool ang = m_show.tar_type == TarType::TAR_TYPE_ANG;
+    m_show.hi_tor = torque(rec.value(S("high_torque")));
+    m_show.lo_tor = torque(rec.value(S("low_torque")));
+    m_show.tar_tor = ang ? QStringLiteral("0") : torque(rec.value(S("target_torque")));
+    m_show.hi_ang = num(rec, "high_angle");
+    m_show.lo_ang = num(rec, "low_angle");
+    m_show.tar_ang = ang ? num(rec, "target_angle") : QStringLiteral("0");
 }
 
 void LiveRules::show_no_targets()
 {
     const QString zt = zero_torque();
-    show.hi_tor = show.tar_tor = show.lo_tor = zt;
-    show.hi_ang = show.tar_ang = show.lo_ang = QStringLiteral("0");
-    show.tar_type = TarType::TAR_TYPE_TOR;
+    m_show.hi_tor = m_show.tar_tor = m_show.lo_tor = zt;
+    m_show.hi_ang = m_show.tar_ang = m_show.lo_ang = QStringLiteral("0");
+    m_show.tar_type = TarType::TAR_TYPE_TOR;
     m_ds_mode = DsMode::DS_MODE_OFF;
     m_ds_master = 0;
-    show.ds_tar_ent = S("DS_TOR");
-    show.ds_tar_val = zt;
-    show.ds_sp_ent = S("DS_SP");
-    show.ds_sp_val = QStringLiteral("0");
+    m_show.ds_tar_ent = S("DS_TOR");
+    m_show.ds_tar_val = zt;
+    m_show.ds_sp_ent = S("DS_SP");
+    m_show.ds_sp_val = QStringLiteral("0");
 }
 
 void LiveRules::show_onset_downshift(const Record &onset)
 {
     const bool ang = m_ds_mode == DsMode::DS_MODE_ANG;
-    show.ds_tar_unit_visible = !ang;
-    show.ds_tar_ent = ang ? S("DS_ANG_U") : m_ds_master ? S("MDS_TOR") : S("DS_TOR");
-    show.ds_tar_val = ang ? num(onset, "ds_val") : torque(onset.value(S("ds_val")));
-    show.ds_sp_ent = m_ds_master ? S("MDS_SP") : S("DS_SP");
-    show.ds_sp_val = num(onset, "ds_rpm");
+    m_show.ds_tar_unit_visible = !ang;
+    m_show.ds_tar_ent = ang ? S("DS_ANG_U") : m_ds_master ? S("MDS_TOR") : S("DS_TOR");
+    m_show.ds_tar_val = ang ? num(onset, "ds_val") : torque(onset.value(S("ds_val")));
+    m_show.ds_sp_ent = m_ds_master ? S("MDS_SP") : S("DS_SP");
+    m_show.ds_sp_val = num(onset, "ds_rpm");
 }
 
 void LiveRules::update_onset_info(bool new_seq, bool running)
 {
+    settle();
     if (!m_onset) return;
     const Record &o = *m_onset;
     m_ng_step_ds_mode = DsMode::DS_MODE_OFF;
@@ -428,18 +461,18 @@ void LiveRules::update_onset_info(bool new_seq, bool running)
     m_ds_mode = DS_MODES.from_int(geti(o, "ds_mode"));
     m_total_steps = int(geti(o, "step_count"));
 
-    show.job_name = o.value(S("job_name")).toString();
-    show.seq_name = o.value(S("sequence_name")).toString();
-    show.cur_ts = num(o, "sequence_id");
-    show.tot_ts = num(o, "sequence_count");
-    show.tot_tr = num(o, "max_screw_count");
-    show.tot_step = num(o, "step_count");
+    m_show.job_name = o.value(S("job_name")).toString();
+    m_show.seq_name = o.value(S("sequence_name")).toString();
+    m_show.cur_ts = num(o, "sequence_id");
+    m_show.tot_ts = num(o, "sequence_count");
+    m_show.tot_tr = num(o, "max_screw_count");
+    m_show.tot_step = num(o, "step_count");
 
     show_onset_downshift(o);
 
     if (new_seq) {
-        show.cur_tr = num(o, "disp_screw_count");
-        show.cur_step = num(o, "step_id");
+        m_show.cur_tr = num(o, "disp_screw_count");
+        m_show.cur_step = num(o, "step_id");
         update_bc(m_syn ? m_syn->bc : std::nullopt);
     }
     if (new_seq || running) show_targets(o);
@@ -447,11 +480,12 @@ void LiveRules::update_onset_info(bool new_seq, bool running)
 
 void LiveRules::update_fasn_data(bool new_seq, bool running)
 {
+    settle();
     if (!m_fasn) return;
     const Record &f = *m_fasn;
     if (!new_seq) {
-        show.cur_tr = num(f, "disp_screw_count");
-        show.cur_step = num(f, "step_id");
+        m_show.cur_tr = num(f, "disp_screw_count");
+        m_show.cur_step = num(f, "step_id");
         update_bc(f.value(S("barcode")).toString());
     }
     if (running) {
@@ -459,79 +493,81 @@ void LiveRules::update_fasn_data(bool new_seq, bool running)
         return;
     }
 
-    show.time = frounds(geti(f, "fasten_time") / 100.0, 2);
-    show.speed = QStringLiteral("0");
-    show.tor = torque(f.value(S("fasten_torque")));
-    show.step_ang = num(f, "fasten_angle");
-    show.tot_ang = num(f, "total_angle");
+    m_show.time = frounds(geti(f, "fasten_time") / 100.0, 2);
+    m_show.speed = QStringLiteral("0");
+    m_show.tor = torque(f.value(S("fasten_torque")));
+    m_show.step_ang = num(f, "fasten_angle");
+    m_show.tot_ang = num(f, "total_angle");
     if (!new_seq) show_targets(f);
 
     const int st = int(geti(f, "fasten_status"));
     const int err = int(geti(f, "error_message"));
-    if (st == ST_NG || st == ST_NS) {
+    if (is_failed(f)) {
         // The failed step's downshift.
-        show.ds_sp_ent = S("DS_SP");
+        m_show.ds_sp_ent = S("DS_SP");
         if (geti(f, "step_id") != m_total_steps) {
             m_ng_step_ds_mode = DsMode::DS_MODE_TOR;
-            show.ds_tar_ent = S("DS_TOR");
-            show.ds_tar_val =
+            m_show.ds_tar_ent = S("DS_TOR");
+            m_show.ds_tar_val =
                 m_ds_mode == DsMode::DS_MODE_ANG ? QStringLiteral("0") : zero_torque();
-            show.ds_sp_val = QStringLiteral("0");
+            m_show.ds_sp_val = QStringLiteral("0");
         } else {
             const qint64 speed = geti(f, "downshift_speed");
             const bool ang = speed != 0 && geti(f, "downshift_angle") != 0;
             m_ng_step_ds_mode = ang ? DsMode::DS_MODE_ANG : DsMode::DS_MODE_TOR;
-            show.ds_tar_ent = ang ? S("DS_ANG_U") : S("DS_TOR");
-            show.ds_tar_val =
+            m_show.ds_tar_ent = ang ? S("DS_ANG_U") : S("DS_TOR");
+            m_show.ds_tar_val =
                 ang ? num(f, "downshift_angle") : torque(f.value(S("downshift_torque")));
-            show.ds_sp_val = QString::number(speed);
+            m_show.ds_sp_val = QString::number(speed);
         }
     }
 
-    show.st_msg = get_stcode(st);
-    show.errcode = err;
-    show.syscode = 0;
+    m_show.st_msg = get_stcode(st);
+    m_show.errcode = err;
+    m_show.syscode = 0;
     update_st_color(st, err);
 }
 
 void LiveRules::update_symmsg_relatives(const SynInfo &syn)
 {
+    settle();
     if (syn.sp_st != 0) {
-        show.st_msg = get_stcode(syn.sp_st);
+        m_show.st_msg = get_stcode(syn.sp_st);
         const bool nab = syn.sp_st == ST_NAB;
         if (nab)
-            show.errcode = ERR_NAB;
+            m_show.errcode = ERR_NAB;
         else if (syn.sp_st != ST_NS)
-            show.errcode = 0;
+            m_show.errcode = 0;
         update_st_color(syn.sp_st, nab ? ERR_NAB : 0);
         if (syn.sp_st == ST_READY) {
-            show.tor = zero_torque();
-            show.step_ang = show.tot_ang = QStringLiteral("0");
-            show.time = QStringLiteral("0");
-            show.errcode = 0;
-            show.syscode = 0;
+            m_show.tor = zero_torque();
+            m_show.step_ang = m_show.tot_ang = QStringLiteral("0");
+            m_show.time = QStringLiteral("0");
+            m_show.errcode = 0;
+            m_show.syscode = 0;
         }
     }
     if (syn.cfm_st == SYN_PHASE_FINISHED) {
-        show.errcode = 0;
+        m_show.errcode = 0;
     } else if (!m_fasn && (syn.flag & SYNMSG_STOP)) {
         if (syn.flag & SYNMSG_JOB_OK_STOP) {
-            show.st_msg = get_stcode(ST_OK_JOB);
-            show.errcode = ERR_JOB_DONE;
+            m_show.st_msg = get_stcode(ST_OK_JOB);
+            m_show.errcode = ERR_JOB_DONE;
         } else if (syn.flag & SYNMSG_SEQ_OK_STOP) {
-            show.st_msg = get_stcode(ST_OK_SEQ);
-            show.errcode = ERR_SEQ_DONE;
+            m_show.st_msg = get_stcode(ST_OK_SEQ);
+            m_show.errcode = ERR_SEQ_DONE;
         } else {
-            show.st_msg = get_stcode(ST_NS);
-            show.errcode = ERR_MALOPERATION;
+            m_show.st_msg = get_stcode(ST_NS);
+            m_show.errcode = ERR_MALOPERATION;
         }
     }
 }
 
 void LiveRules::update_bc(const std::optional<QString> &bc)
 {
+    settle();
     if (bc && !bc->isEmpty())
-        show.barcode = bc;
+        m_show.barcode = bc;
     else
-        show.barcode.reset();
+        m_show.barcode.reset();
 }

@@ -4,14 +4,20 @@
 // LiveRules holds the sequence onset, the result and the curve chunk list a
 // display shows for its chosen tool, follows the tool's news (onsets,
 // results, curve chunks, status flags, disconnection) and keeps the outcome
-// in `show`: every text, every block colour and the barcode line. The
+// in `show()`: every text, every block colour and the barcode line. The
 // single-tool view and the result tiles both run their tool through it and
-// copy `show` onto their labels; each shows the subset of fields it has.
+// copy `show()` onto their labels; each shows the subset of fields it has.
 //
-// Texts in `show` are final except three, which follow the language and are
+// A result's texts are written when they are next needed (show(), or any
+// other news or step), not when it comes: a tool re-sending what it kept
+// brings thousands of results a second, and a display only ever shows the
+// last of them. What is shown is the same as if each had been written at
+// once.
+//
+// Texts in `show()` are final except three, which follow the language and are
 // rendered by the face when it applies them: the downshift captions (glossary
-// keys), the error text (fent_errmsg(show.errcode)) and the system text
-// (fent_sysmsg(show.syscode)).
+// keys), the error text (fent_errmsg(show().errcode)) and the system text
+// (fent_sysmsg(show().syscode)).
 //
 // Torques are the x10000 integers of the tool divided by 10000 and written
 // with the decimals of the shown unit (no conversion), rounded half away from
@@ -74,6 +80,7 @@ struct LiveShow
     LiveLook look = LiveLook::Unused;
     int look_st = 0;  // with LiveLook::Status: the status coloured by
     int look_err = 0; // and the error
+    bool operator==(const LiveShow &) const = default;
 };
 
 // Device settings the colours follow: OK-SEQ and OK-JOB in yellow or green.
@@ -126,20 +133,37 @@ class LiveRules
 public:
     explicit LiveRules(LiveFace face = LiveFace::Unit, LiveHooks *hooks = nullptr);
 
-    LiveShow show;
+    // What the display shows now.
+    const LiveShow &show()
+    {
+        settle();
+        return m_show;
+    }
 
     // ---- Configuration, read by the rules on every use -----------------------
-    void set_colors(const LiveColors &colors) { m_colors = colors; }
+    void set_colors(const LiveColors &colors)
+    {
+        settle();
+        m_colors = colors;
+    }
     // The torque unit shown (0..4) and its decimals; out-of-range is ignored.
     void set_tor_unit(int unit);
     int tor_unit() const { return m_tor_unit; }
     int tor_dp() const { return m_tor_dp; }
     // The curve sample interval in ms (0 is taken as 0.5).
-    void set_sr(double sr) { m_sr = sr > 0 ? sr : 0.5; }
+    void set_sr(double sr)
+    {
+        settle();
+        m_sr = sr > 0 ? sr : 0.5;
+    }
     double sr() const { return m_sr; }
     // Whether the display has a tool chosen (status INIT or empty in the
     // defaults, the unused look without one).
-    void set_tool_chosen(bool chosen) { m_tool_chosen = chosen; }
+    void set_tool_chosen(bool chosen)
+    {
+        settle();
+        m_tool_chosen = chosen;
+    }
     bool tool_chosen() const { return m_tool_chosen; }
 
     // ---- What the display holds ------------------------------------------
@@ -152,7 +176,11 @@ public:
     bool running() const { return m_running; }
     std::optional<DsMode> ds_mode() const { return m_ds_mode; }
     int ds_master() const { return m_ds_master; }
-    DsMode ng_step_ds_mode() const { return m_ng_step_ds_mode; }
+    DsMode ng_step_ds_mode()
+    {
+        settle();
+        return m_ng_step_ds_mode;
+    }
     int total_steps() const { return m_total_steps; }
     int curve_data_cnt() const { return m_curve_data_cnt; }
     int curve_update_cnt() const { return m_curve_update_cnt; }
@@ -197,6 +225,8 @@ public:
     void update_bc(const std::optional<QString> &bc);
 
 private:
+    // Writes the texts of a result that came since they were last needed.
+    void settle();
     QString torque(const QVariant &raw) const;
     QString zero_torque() const;
     QString dflt(const char *text) const;
@@ -205,6 +235,9 @@ private:
     void show_onset_downshift(const Record &onset);
     void finish_setup(bool online, const std::optional<SynInfo> &syn);
 
+    LiveShow m_show;
+    // m_fasn came after the texts in m_show were written.
+    bool m_fasn_due = false;
     LiveFace m_face;
     LiveHooks *m_hooks;
     LiveColors m_colors;

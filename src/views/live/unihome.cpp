@@ -526,20 +526,20 @@ void UniHome::set_block_color(QWidget *block, QLatin1StringView color)
 
 void UniHome::apply_ds_captions()
 {
-    const LiveShow &s = m_rules.show;
+    const LiveShow &s = m_rules.show();
     m_ui.lbDsTar->setText(s.ds_tar_ent.isEmpty() ? QString() : fent(s.ds_tar_ent));
     m_ui.lbDsSp->setText(s.ds_sp_ent.isEmpty() ? QString() : fent(s.ds_sp_ent));
 }
 
 void UniHome::apply_msg_texts()
 {
-    m_ui.lbErrMsg->setText(fent_errmsg(m_rules.show.errcode));
-    m_ui.lbSysMsg->setText(fent_sysmsg(m_rules.show.syscode));
+    m_ui.lbErrMsg->setText(fent_errmsg(m_rules.show().errcode));
+    m_ui.lbSysMsg->setText(fent_sysmsg(m_rules.show().syscode));
 }
 
 void UniHome::apply_show()
 {
-    const LiveShow &s = m_rules.show;
+    const LiveShow &s = m_rules.show();
     // The labels of the sections first, those of the body's own blocks
     // after them: a new text asks its block for room, the block its section,
     // the section the body, and a request still waiting takes in those that

@@ -54,7 +54,9 @@ public:
     const QString &curr_tool_text() const { return m_curr_tool_text; }
     ToolconnSt curr_tool_st() const { return m_curr_tool_st; }
     const QStringList &tool_sns() const { return m_tool_sns; }
-    const LiveRules &rules() const { return m_rules; }
+    // Not const: reading what it shows writes the texts of a result still
+    // waiting for them.
+    LiveRules &rules() { return m_rules; }
     int tor_unit() const { return m_rules.tor_unit(); }
     double sr() const { return m_sr; }
     FuncGate *gate() const { return m_gate; }

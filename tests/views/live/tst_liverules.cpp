@@ -228,6 +228,23 @@ void TstLiveRules::scripts_data()
     QTest::newRow("new rundown after a result")
         << Script{{do_onset(1), do_result(3, ST_NG, ERR_HI_TOR), do_chunk(run(), pt, 4)}}
         << "RUNNING" << 0 << 0 << QStringList{W, W, W, W, W};
+    // Results that come faster than they are shown: the last one shows,
+    // over the failed step's downshift of an earlier one.
+    const Record ds{{"downshift_speed", qint64(90)}, {"downshift_torque", qint64(15000)}};
+    QTest::newRow("burst of results")
+        << Script{{do_onset(1), do_result(2, ST_NG, ERR_HI_TOR), do_result(3, ST_OK, 0),
+                   do_result(4, ST_OK_SEQ, ERR_SEQ_DONE)}}
+        << "OK-SEQ" << 32 << 0 << QStringList{Y, Y, Y, Y, Y};
+    QTest::newRow("burst over a failed step")
+        << Script{{do_onset(1, {{"ds_mode", qint64(1)}, {"ds_val", qint64(300)}}),
+                   do_result(2, ST_NS, 0, ds), do_result(3, ST_OK, 0), do_result(4, ST_OK, 0)}}
+        << "OK" << 0 << 0 << QStringList{OK, OK, OK, OK, OK};
+    QTest::newRow("burst between news")
+        << Script{{do_onset(1), do_result(2, ST_NG, ERR_LO_ANG, ds), do_colors(false, false),
+                   do_result(3, ST_OK_JOB, ERR_JOB_DONE), do_syn(syn(SYNMSG_NS, ST_NS)),
+                   do_result(4, ST_NG, ERR_HI_TOR), do_chunk(run(), pt, 5), do_result(6, ST_OK, 0),
+                   do_onset(7), do_result(8, ST_OK_JOB, ERR_JOB_DONE)}}
+        << "OK-JOB" << 33 << 0 << QStringList{OK, OK, OK, OK, OK};
     QTest::newRow("disconnect mid-rundown")
         << Script{{do_onset(1), do_chunk(run(), pt, 2), do_disconn()}} << "" << 0 << SYS_CONN_ERR
         << QStringList{G, G, G, G, G};
@@ -241,17 +258,26 @@ void TstLiveRules::scripts()
     QFETCH(int, sys);
     QFETCH(QStringList, colors);
 
-    LiveRules r;
-    r.set_tool_chosen(true);
-    r.setup_online(LiveSource{});
-    QCOMPARE(r.show.st_msg, QStringLiteral("INIT"));
-    for (const Step &s : script.steps)
+    // `r` writes a result's texts only when they are read, at the end; its
+    // twin reads them after every step, as a display that keeps up would.
+    LiveRules r, twin;
+    for (LiveRules *x : {&r, &twin}) {
+        x->set_tool_chosen(true);
+        x->setup_online(LiveSource{});
+    }
+    QCOMPARE(twin.show().st_msg, QStringLiteral("INIT"));
+    for (const Step &s : script.steps) {
         s(r);
-    QCOMPARE(r.show.st_msg, st);
-    QCOMPARE(r.show.errcode, err);
-    QCOMPARE(r.show.syscode, sys);
-    const QStringList got{r.show.tor_color, r.show.ang_color, r.show.st_color, r.show.sys_color,
-                          r.show.err_color};
+        s(twin);
+        (void)twin.show();
+    }
+    QVERIFY(r.show() == twin.show());
+    QCOMPARE(r.ng_step_ds_mode(), twin.ng_step_ds_mode());
+    QCOMPARE(r.show().st_msg, st);
+    QCOMPARE(r.show().errcode, err);
+    QCOMPARE(r.show().syscode, sys);
+    const QStringList got{r.show().tor_color, r.show().ang_color, r.show().st_color,
+                          r.show().sys_color, r.show().err_color};
     QCOMPARE(got, colors);
 }
 
@@ -272,11 +298,11 @@ void TstLiveRules::onset_without_result()
     r.setup_online(LiveSource{});
     if (chunks) do_chunk(std::make_shared<CurveChunks>(), curve_point(1, 99999, 9, 9, 9), 1)(r);
     r.on_seq_onset(onset(2), std::nullopt);
-    QCOMPARE(r.show.st_msg, st);
-    QCOMPARE(r.show.tor, QStringLiteral("0.000"));
-    QCOMPARE(r.show.tot_ang, QStringLiteral("0"));
-    QCOMPARE(r.show.hi_tor, QStringLiteral("3.000"));
-    QCOMPARE(r.show.cur_tr, QStringLiteral("1"));
+    QCOMPARE(r.show().st_msg, st);
+    QCOMPARE(r.show().tor, QStringLiteral("0.000"));
+    QCOMPARE(r.show().tot_ang, QStringLiteral("0"));
+    QCOMPARE(r.show().hi_tor, QStringLiteral("3.000"));
+    QCOMPARE(r.show().cur_tr, QStringLiteral("1"));
 }
 
 void TstLiveRules::setup_new_sequence_data()
@@ -308,12 +334,12 @@ void TstLiveRules::setup_new_sequence()
     src.fasn = result(result_at, ST_NG, ERR_HI_TOR);
     src.curve = CurveRec{0.5, std::make_shared<CurveChunks>(), nullptr};
     r.setup_online(src);
-    QCOMPARE(r.show.cur_tr, cur_tr);
-    QCOMPARE(r.show.hi_tor, hi_tor);
-    QCOMPARE(r.show.tor, QStringLiteral("2.124"));
-    QCOMPARE(r.show.time, QStringLiteral("1.23"));
-    QCOMPARE(r.show.st_msg, QStringLiteral("NG"));
-    QCOMPARE(r.show.tor_color, COLOR_FASN_ERR);
+    QCOMPARE(r.show().cur_tr, cur_tr);
+    QCOMPARE(r.show().hi_tor, hi_tor);
+    QCOMPARE(r.show().tor, QStringLiteral("2.124"));
+    QCOMPARE(r.show().time, QStringLiteral("1.23"));
+    QCOMPARE(r.show().st_msg, QStringLiteral("NG"));
+    QCOMPARE(r.show().tor_color, COLOR_FASN_ERR);
     QVERIFY(!r.running());
 }
 
@@ -370,14 +396,14 @@ void TstLiveRules::ng_downshift()
                              {"ds_val", qint64(40)},
                              {"ds_rpm", qint64(300)}}),
                    std::nullopt);
-    QCOMPARE(r.show.ds_sp_ent, QStringLiteral("MDS_SP"));
+    QCOMPARE(r.show().ds_sp_ent, QStringLiteral("MDS_SP"));
     Record extra = ds;
     extra.insert("step_id", qint64(step));
     r.on_fasn_data(result(2, ST_NG, ERR_HI_TOR, extra));
-    QCOMPARE(r.show.ds_tar_ent, ent);
-    QCOMPARE(r.show.ds_tar_val, val);
-    QCOMPARE(r.show.ds_sp_ent, QStringLiteral("DS_SP"));
-    QCOMPARE(r.show.ds_sp_val, speed);
+    QCOMPARE(r.show().ds_tar_ent, ent);
+    QCOMPARE(r.show().ds_tar_val, val);
+    QCOMPARE(r.show().ds_sp_ent, QStringLiteral("DS_SP"));
+    QCOMPARE(r.show().ds_sp_val, speed);
     QCOMPARE(r.ng_step_ds_mode(), ng_mode);
 }
 
@@ -396,14 +422,14 @@ void TstLiveRules::live_values_every_third_chunk()
         c += curve_point(2, i * 10000 + 5, -i * 10, 100 * i, qint16(-i));
         list->append(c);
         r.on_curve_chunk(c, list, i);
-        tors << r.show.tor;
+        tors << r.show().tor;
     }
     QCOMPARE(tors, (QStringList{"1.001", "1.001", "1.001", "4.001", "4.001"}));
-    QCOMPARE(r.show.cur_step, QStringLiteral("2"));
-    QCOMPARE(r.show.tot_ang, QStringLiteral("-40"));
-    QCOMPARE(r.show.step_ang, QStringLiteral("-4"));
-    QCOMPARE(r.show.speed, QStringLiteral("400"));
-    QCOMPARE(r.show.time, QStringLiteral("0.01")); // 8 points of 1 ms
+    QCOMPARE(r.show().cur_step, QStringLiteral("2"));
+    QCOMPARE(r.show().tot_ang, QStringLiteral("-40"));
+    QCOMPARE(r.show().step_ang, QStringLiteral("-4"));
+    QCOMPARE(r.show().speed, QStringLiteral("400"));
+    QCOMPARE(r.show().time, QStringLiteral("0.01")); // 8 points of 1 ms
     QCOMPARE(r.curve_data_cnt(), 10);
     QCOMPARE(r.curve_update_cnt(), 5);
     QCOMPARE(r.curve_time(), 5.0);
@@ -433,7 +459,7 @@ void TstLiveRules::live_time()
     for (int i = 0; i < 2000; ++i)
         c += curve_point(1, 10, 1, 1, 1);
     r.on_curve_chunk(c, std::make_shared<CurveChunks>(CurveChunks{c}), 1);
-    QCOMPARE(r.show.time, time);
+    QCOMPARE(r.show().time, time);
 }
 
 // A chunk too short to hold a point counts as a chunk and changes no value.
@@ -447,8 +473,8 @@ void TstLiveRules::short_chunk_keeps_values()
     for (const QByteArray &c : {QByteArray(), QByteArray(7, '\x01'), curve_point(0, 5, 5, 5, 5)}) {
         list->append(c);
         r.on_curve_chunk(c, list, 1);
-        QCOMPARE(r.show.tor, QStringLiteral("0.000"));
-        QCOMPARE(r.show.st_msg, QStringLiteral("RUNNING"));
+        QCOMPARE(r.show().tor, QStringLiteral("0.000"));
+        QCOMPARE(r.show().st_msg, QStringLiteral("RUNNING"));
     }
     QCOMPARE(r.curve_update_cnt(), 3);
 }
@@ -459,17 +485,17 @@ void TstLiveRules::chunk_before_onset_clears_targets()
     r.set_tool_chosen(true);
     r.setup_online(LiveSource{});
     r.on_fasn_data(result(1, ST_OK, 0));
-    QCOMPARE(r.show.hi_tor, QStringLiteral("4.000"));
+    QCOMPARE(r.show().hi_tor, QStringLiteral("4.000"));
     const auto list = std::make_shared<CurveChunks>();
     const QByteArray c = curve_point(1, 5000, 3, 4, 5);
     list->append(c);
     QVERIFY(r.on_curve_chunk(c, list, 2));
-    QCOMPARE(r.show.hi_tor, QStringLiteral("0.000"));
-    QCOMPARE(r.show.tar_tor, QStringLiteral("0.000"));
-    QCOMPARE(r.show.hi_ang, QStringLiteral("0"));
-    QCOMPARE(r.show.ds_tar_ent, QStringLiteral("DS_TOR"));
-    QCOMPARE(r.show.tor, QStringLiteral("0.500"));
-    QCOMPARE(r.show.st_msg, QStringLiteral("RUNNING"));
+    QCOMPARE(r.show().hi_tor, QStringLiteral("0.000"));
+    QCOMPARE(r.show().tar_tor, QStringLiteral("0.000"));
+    QCOMPARE(r.show().hi_ang, QStringLiteral("0"));
+    QCOMPARE(r.show().ds_tar_ent, QStringLiteral("DS_TOR"));
+    QCOMPARE(r.show().tor, QStringLiteral("0.500"));
+    QCOMPARE(r.show().st_msg, QStringLiteral("RUNNING"));
     // The same list again continues the rundown.
     QVERIFY(!r.on_curve_chunk(c, list, 3));
 }
@@ -482,14 +508,14 @@ void TstLiveRules::ready_status_zeroes_values()
     r.on_seq_onset(onset(1), std::nullopt);
     r.on_fasn_data(result(2, ST_NG, ERR_HI_TOR));
     r.on_synmsg(QStringLiteral("BC-42"), syn(0, ST_READY));
-    QCOMPARE(r.show.st_msg, QStringLiteral("READY"));
-    QCOMPARE(r.show.tor, QStringLiteral("0.000"));
-    QCOMPARE(r.show.tot_ang, QStringLiteral("0"));
-    QCOMPARE(r.show.step_ang, QStringLiteral("0"));
-    QCOMPARE(r.show.time, QStringLiteral("0"));
-    QCOMPARE(r.show.errcode, 0);
-    QCOMPARE(r.show.barcode, std::optional<QString>(QStringLiteral("BC-42")));
-    QCOMPARE(r.show.st_color, COLOR_FASN_NORM);
+    QCOMPARE(r.show().st_msg, QStringLiteral("READY"));
+    QCOMPARE(r.show().tor, QStringLiteral("0.000"));
+    QCOMPARE(r.show().tot_ang, QStringLiteral("0"));
+    QCOMPARE(r.show().step_ang, QStringLiteral("0"));
+    QCOMPARE(r.show().time, QStringLiteral("0"));
+    QCOMPARE(r.show().errcode, 0);
+    QCOMPARE(r.show().barcode, std::optional<QString>(QStringLiteral("BC-42")));
+    QCOMPARE(r.show().st_color, COLOR_FASN_NORM);
 }
 
 // An offline tool whose last chunk came after its last result: live values
@@ -508,13 +534,13 @@ void TstLiveRules::offline_cut_off_rundown()
     r.hold(st);
     r.setup_offline();
     QVERIFY(r.running());
-    QCOMPARE(r.show.tor, QStringLiteral("7.777"));
-    QCOMPARE(r.show.cur_step, QStringLiteral("2"));
-    QCOMPARE(r.show.time, QStringLiteral("0.00"));
+    QCOMPARE(r.show().tor, QStringLiteral("7.777"));
+    QCOMPARE(r.show().cur_step, QStringLiteral("2"));
+    QCOMPARE(r.show().time, QStringLiteral("0.00"));
     QCOMPARE(r.curve_data_cnt(), 2);
-    QCOMPARE(r.show.syscode, SYS_CONN_ERR);
-    QCOMPARE(r.show.st_msg, QString());
-    QCOMPARE(r.show.look, LiveLook::Disconn);
+    QCOMPARE(r.show().syscode, SYS_CONN_ERR);
+    QCOMPARE(r.show().st_msg, QString());
+    QCOMPARE(r.show().look, LiveLook::Disconn);
 
     // The result came last: the final values.
     st.curve_time = 1.5;
@@ -523,8 +549,8 @@ void TstLiveRules::offline_cut_off_rundown()
     f.hold(st);
     f.setup_offline();
     QVERIFY(!f.running());
-    QCOMPARE(f.show.tor, QStringLiteral("2.124"));
-    QCOMPARE(f.show.st_color, COLOR_DISCONN);
+    QCOMPARE(f.show().tor, QStringLiteral("2.124"));
+    QCOMPARE(f.show().st_color, COLOR_DISCONN);
 }
 
 void TstLiveRules::defaults_data()
@@ -565,15 +591,15 @@ void TstLiveRules::defaults()
     r.show_defaults();
     QVERIFY(!r.seq_onset());
     QVERIFY(!r.fasn_data());
-    QCOMPARE(r.show.job_name, job);
-    QCOMPARE(r.show.tor, tor);
-    QCOMPARE(r.show.hi_tor, tor);
-    QCOMPARE(r.show.st_msg, st);
-    QCOMPARE(int(r.show.look), look);
-    QCOMPARE(r.show.errcode, 0);
-    QVERIFY(!r.show.barcode);
-    QCOMPARE(r.show.st_color, COLOR_FASN_NORM);
-    QCOMPARE(r.show.ds_tar_ent, QStringLiteral("DS_TOR"));
+    QCOMPARE(r.show().job_name, job);
+    QCOMPARE(r.show().tor, tor);
+    QCOMPARE(r.show().hi_tor, tor);
+    QCOMPARE(r.show().st_msg, st);
+    QCOMPARE(int(r.show().look), look);
+    QCOMPARE(r.show().errcode, 0);
+    QVERIFY(!r.show().barcode);
+    QCOMPARE(r.show().st_color, COLOR_FASN_NORM);
+    QCOMPARE(r.show().ds_tar_ent, QStringLiteral("DS_TOR"));
 }
 
 namespace {
@@ -595,15 +621,15 @@ void TstLiveRules::job_reset_unit_change()
     r.setup_online(LiveSource{});
     QCOMPARE(h.clears, 1);
     r.on_seq_onset(onset(1, {{"job_reset", qint64(1)}, {"torque_unit", qint64(2)}}), syn(0));
-    QCOMPARE(r.show.st_msg, QStringLiteral("READY"));
+    QCOMPARE(r.show().st_msg, QStringLiteral("READY"));
     QCOMPARE(h.clears, 2);
     QCOMPARE(h.units, QList<int>{2});
     QCOMPARE(r.tor_dp(), 2);
     SynInfo bs = syn(SYNMSG_BS);
     bs.bs = true;
     r.on_seq_onset(onset(2, {{"job_reset", qint64(1)}, {"torque_unit", qint64(2)}}), bs);
-    QCOMPARE(r.show.st_msg, QStringLiteral("BS"));
-    QCOMPARE(r.show.tor, QStringLiteral("0.00"));
+    QCOMPARE(r.show().st_msg, QStringLiteral("BS"));
+    QCOMPARE(r.show().tor, QStringLiteral("0.00"));
     QCOMPARE(h.units, QList<int>{2});
     // Out of range: ignored.
     r.on_seq_onset(onset(3, {{"job_reset", qint64(1)}, {"torque_unit", qint64(9)}}), bs);

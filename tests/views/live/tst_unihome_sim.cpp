@@ -151,7 +151,7 @@ private slots:
         // newest of it at its own pace).
         QStringList live;
         connect(&aw, &AppWin::signal_fasn_curve_update, this,
-                [&] { live << view.rules().show.st_msg + S(" ") + view.rules().show.tor; });
+                [&] { live << view.rules().show().st_msg + S(" ") + view.rules().show().tor; });
         sim.send_onset();
         QTRY_COMPARE_WITH_TIMEOUT(text("lbStMsg"), S("READY"), kWait);
         sim.send_result(2, 20);
