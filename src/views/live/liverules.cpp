@@ -33,10 +33,10 @@ bool is_ok_color(int st)
     return st == ST_OK || st == ST_OK_SEQ || st == ST_OK_JOB;
 }
 
-// A result that failed its step (NG or NS): it shows the step's downshift.
-bool is_failed(const Record &fasn)
+// A status of a result that failed its step (NG or NS): the result shows
+// the step's downshift.
+bool is_failed(qint64 st)
 {
-    const qint64 st = geti(fasn, "fasten_status");
     return st == ST_NG || st == ST_NS;
 }
 
@@ -243,7 +243,7 @@ void LiveRules::on_fasn_data(const Record &fasn)
     // A failed result's downshift stays shown under the results after it
     // (they leave those texts alone): one still to be written is written
     // before the next takes its place.
-    if (m_fasn_due && m_fasn && is_failed(*m_fasn)) settle();
+    if (m_fasn_due && m_fasn && is_failed(geti(*m_fasn, "fasten_status"))) settle();
     m_fasn = fasn;
     m_running = false;
     m_fasn_due = true;
@@ -502,7 +502,7 @@ void LiveRules::update_fasn_data(bool new_seq, bool running)
 
     const int st = int(geti(f, "fasten_status"));
     const int err = int(geti(f, "error_message"));
-    if (is_failed(f)) {
+    if (is_failed(st)) {
         // The failed step's downshift.
         m_show.ds_sp_ent = S("DS_SP");
         if (geti(f, "step_id") != m_total_steps) {
