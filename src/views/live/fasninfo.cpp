@@ -308,8 +308,8 @@ void FasnInfo::apply_show()
 
 void FasnInfo::set_errmsg()
 {
-    const QString text =
-        m_rules.show().errcode != 0 ? fent_errmsg(m_rules.show().errcode) : QString();
+    const int errcode = m_rules.show().errcode;
+    const QString text = errcode != 0 ? fent_errmsg(errcode) : QString();
     m_ui.lbErrMsg->setText(text);
     m_ui.lbErrMsg->setVisible(!text.isEmpty());
 }

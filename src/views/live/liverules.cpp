@@ -395,7 +395,7 @@ void LiveRules::update_st_color(int st, int err)
         const bool yellow = (st == ST_OK_SEQ && m_colors.ok_seq_yellow) ||
                             (st == ST_OK_JOB && m_colors.ok_job_yellow);
         tor = ang = stc = yellow ? COLOR_FASN_OK_Y : COLOR_FASN_OK;
-    } else if (st == ST_NG || st == ST_NS) {
+    } else if (is_failed(st)) {
         if (err == ERR_HI_TOR || err == ERR_LO_TOR) tor = COLOR_FASN_ERR;
         if (err == ERR_HI_ANG || err == ERR_LO_ANG) ang = COLOR_FASN_ERR;
         stc = COLOR_FASN_ERR;

@@ -533,8 +533,9 @@ void UniHome::apply_ds_captions()
 
 void UniHome::apply_msg_texts()
 {
-    m_ui.lbErrMsg->setText(fent_errmsg(m_rules.show().errcode));
-    m_ui.lbSysMsg->setText(fent_sysmsg(m_rules.show().syscode));
+    const LiveShow &s = m_rules.show();
+    m_ui.lbErrMsg->setText(fent_errmsg(s.errcode));
+    m_ui.lbSysMsg->setText(fent_sysmsg(s.syscode));
 }
 
 void UniHome::apply_show()

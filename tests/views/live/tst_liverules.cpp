@@ -271,13 +271,14 @@ void TstLiveRules::scripts()
         s(twin);
         (void)twin.show();
     }
-    QVERIFY(r.show() == twin.show());
+    const LiveShow &shown = r.show();
+    QVERIFY(shown == twin.show());
     QCOMPARE(r.ng_step_ds_mode(), twin.ng_step_ds_mode());
-    QCOMPARE(r.show().st_msg, st);
-    QCOMPARE(r.show().errcode, err);
-    QCOMPARE(r.show().syscode, sys);
-    const QStringList got{r.show().tor_color, r.show().ang_color, r.show().st_color,
-                          r.show().sys_color, r.show().err_color};
+    QCOMPARE(shown.st_msg, st);
+    QCOMPARE(shown.errcode, err);
+    QCOMPARE(shown.syscode, sys);
+    const QStringList got{shown.tor_color, shown.ang_color, shown.st_color, shown.sys_color,
+                          shown.err_color};
     QCOMPARE(got, colors);
 }
 
