@@ -20,7 +20,7 @@ void WorkerMsgQueue::signal_fd()
 void WorkerMsgQueue::wake()
 {
     QMutexLocker lock(&m_mutex);
-    ++m_wakes;
+    m_woken = true;
     m_cond.wakeAll();
     m_pause_cond.wakeAll();
     signal_fd();
@@ -57,16 +57,19 @@ bool WorkerMsgQueue::empty() const
 bool WorkerMsgQueue::wait(int msecs)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_q.empty()) m_cond.wait(&m_mutex, QDeadlineTimer(msecs));
+    const QDeadlineTimer until(msecs);
+    while (m_q.empty() && !m_woken && !until.hasExpired())
+        m_cond.wait(&m_mutex, until);
+    m_woken = false;
     return !m_q.empty();
 }
 
 void WorkerMsgQueue::pause(int msecs)
 {
     QMutexLocker lock(&m_mutex);
-    const quint64 wakes = m_wakes;
     const QDeadlineTimer until(msecs);
     // Its own condition: a put does not wake a pause.
-    while (m_wakes == wakes && !until.hasExpired())
+    while (!m_woken && !until.hasExpired())
         m_pause_cond.wait(&m_mutex, until);
+    m_woken = false;
 }

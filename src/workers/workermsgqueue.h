@@ -24,10 +24,13 @@ public:
     std::deque<WorkerMsg> take_all();
     bool empty() const;
     // Returns when a message is queued or after `msecs`; true when one is.
+    // A wake ends it too.
     bool wait(int msecs);
     // Returns after `msecs` whatever is put meanwhile, or at a wake.
     void pause(int msecs);
-    // Ends a wait or a pause now (a stop).
+    // Ends a wait or a pause now (a stop); made while the taker is not
+    // waiting, it ends the taker's next wait or pause at once: a stop or a
+    // taken batch is never slept through.
     void wake();
     // An eventfd written at a put in the empty queue and at every wake; -1
     // when none could be made.
@@ -41,5 +44,6 @@ private:
     QWaitCondition m_pause_cond;
     std::deque<WorkerMsg> m_q;
     FileFd m_wake;
-    quint64 m_wakes = 0;
+    // A wake not yet seen by a wait or a pause.
+    bool m_woken = false;
 };

@@ -112,6 +112,35 @@ private slots:
         waker.join();
         QVERIFY(t.elapsed() < 10000);
     }
+
+    // A wake made while the taker was busy (a stop, a taken batch) ends its
+    // next wait or pause at once, and only that one.
+    void wake_before_a_wait_is_not_slept_through_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("wait") << false;
+        QTest::newRow("pause") << true;
+    }
+    void wake_before_a_wait_is_not_slept_through()
+    {
+        QFETCH(bool, pause);
+        WorkerMsgQueue q;
+        const auto sleep = [&](int ms) {
+            if (pause)
+                q.pause(ms);
+            else
+                q.wait(ms);
+        };
+        std::thread waker([&q] { q.wake(); });
+        waker.join();
+        QElapsedTimer t;
+        t.start();
+        sleep(20000);
+        QVERIFY(t.elapsed() < 10000);
+        t.restart();
+        sleep(300);
+        QVERIFY(t.elapsed() >= 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWorkerMsgQueue)
