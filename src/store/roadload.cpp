@@ -18,17 +18,17 @@ void RoadLoad::set_waker(std::function<void()> waker)
 
 bool RoadLoad::wake_at(qint64 at)
 {
-    m_room_at.store(at, std::memory_order_relaxed);
+    m_room_at.store(at);
     // Taken off before the mark was set: nobody would call.
-    if (bytes() > at) return true;
-    m_room_at.store(kUnarmed, std::memory_order_relaxed);
+    if (m_bytes.load() > at) return true;
+    m_room_at.store(kUnarmed);
     return false;
 }
 
 void RoadLoad::room()
 {
     // Only the first to see the mark calls.
-    if (m_room_at.exchange(kUnarmed, std::memory_order_relaxed) == kUnarmed) return;
+    if (m_room_at.exchange(kUnarmed) == kUnarmed) return;
     const std::lock_guard<std::mutex> lock(m_waker_mutex);
     if (m_waker) m_waker();
 }

@@ -23,10 +23,13 @@ public:
     static constexpr qint64 DEFAULT_BOUND = qint64(64) * 1024 * 1024;
 
     void add(qint64 bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    // Sequentially consistent with wake_at: the taker's fall and the
+    // waiter's mark are each seen by the other's next look, so a waiter is
+    // never left armed below the mark with nobody to call it.
     void sub(qint64 bytes)
     {
-        const qint64 left = m_bytes.fetch_sub(bytes, std::memory_order_relaxed) - bytes;
-        if (left <= m_room_at.load(std::memory_order_relaxed)) room();
+        const qint64 left = m_bytes.fetch_sub(bytes) - bytes;
+        if (left <= m_room_at.load()) room();
     }
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
     qint64 bound() const { return m_bound.load(std::memory_order_relaxed); }
@@ -58,3 +61,8 @@ private:
 qint64 approx_bytes(const QVariant &v);
 qint64 approx_bytes(const QVariantList &vals);
 qint64 approx_bytes(const Record &rec);
+// A curve's list of `chunks` chunks holding `bytes` bytes in all.
+inline qint64 approx_curve_bytes(qint64 chunks, qint64 bytes)
+{
+    return 64 + 32 * chunks + bytes;
+}
