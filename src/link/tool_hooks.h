@@ -58,7 +58,8 @@ struct FasnFrameKeep
     int nres = 0;
     // Set by the owner: whether the frame's records are kept (else it is
     // neither posted nor acknowledged), and what the owner wants to know of
-    // them when they are posted (the journal's number of the first).
+    // them when they are posted (hand_fasn_frame's and post_fasn_frame's
+    // token).
     bool kept = false;
     quint64 token = 0;
 };
@@ -91,10 +92,11 @@ public:
     }
     // The fastening-data frames that one server pass received from all its
     // tools, in the order they came, before any of them is posted or
-    // acknowledged: the owner keeps each frame's records and sets `kept`
-    // (and `token`). The frames it keeps are acknowledged after this returns,
-    // all of them before any is logged. By default each frame is taken
-    // alone by keep_fasn_frame.
+    // acknowledged: the owner keeps each frame's records where they survive
+    // the station (on disk: a tool deletes what is acknowledged) and sets
+    // `kept` (and `token`). The frames it keeps are acknowledged after this
+    // returns, all of them before any is logged. By default each frame is
+    // taken alone by keep_fasn_frame.
     virtual void keep_fasn_frames(std::span<FasnFrameKeep> frames)
     {
         for (FasnFrameKeep &f : frames)

@@ -91,7 +91,8 @@ void MainWin::dispatch(const WorkerMsg &m)
         break;
     case Id::fasn_resent_data:
         if (m_dr_worker && !m_dr_failed)
-            m_dr_worker->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .jseq = m.jseq});
+            m_dr_worker->put_msg(
+                {.id = Id::data, .conn = m.conn, .data = m.data, .ticket = m.ticket});
         else
             store_resent_here(m);
         break;
@@ -219,8 +220,6 @@ void MainWin::on_resync_failed(const QString &text)
 void MainWin::store_here(const WorkerMsg &m)
 {
     if (m.id == WorkerMsgId::data && m.conn) {
-        // Counted by the main worker: the rows count it from here.
-        store().road_load.sub(m.load);
         store_resent_here(m);
     } else if (m.id == WorkerMsgId::fasn_rows) {
         std::vector<FasnRowJob> jobs(m.rows.cbegin(), m.rows.cend());
@@ -233,7 +232,7 @@ void MainWin::store_here(const WorkerMsg &m)
 
 void MainWin::store_resent_here(const WorkerMsg &m)
 {
-    store().queue_resent_fasn_recs(m.conn, m.data, m.jseq);
+    store().queue_resent_fasn_recs(m.conn, m.data, m.ticket);
     if (store().fasn_rows_waiting()) schedule_commit();
 }
 

@@ -334,7 +334,12 @@ FasnDbConn::~FasnDbConn()
 
 Dbi &FasnDbConn::acquire()
 {
-    const int year = m_year_now();
+    return acquire(m_year_now());
+}
+
+Dbi &FasnDbConn::acquire(int year)
+{
+    if (year <= 0) year = m_year_now();
     if (m_dbi && year == m_year) return *m_dbi;
     close();
     if (!m_guard) {

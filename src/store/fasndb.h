@@ -80,10 +80,15 @@ public:
     // The connection to the current year's file; DbError when it cannot be
     // opened or set up (the thread then holds no connection).
     Dbi &acquire();
+    // The same for `year`'s file (the year a result was received in; 0: the
+    // current year): the connection held moves to that file.
+    Dbi &acquire(int year);
     // Closes the held connection (the year's last close merges the log).
     void close();
     Dbi *dbi() const { return m_dbi.get(); }
     int year() const { return m_year; }
+    // The year acquire() would open now.
+    int current_year() const { return m_year_now(); }
 
 private:
     FasnDbGuard *m_guard = nullptr;

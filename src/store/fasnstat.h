@@ -8,6 +8,7 @@
 // again, so pages and the curve-file writer may keep and read it.
 
 #include "core/record.h"
+#include "store/roadticket.h"
 
 #include <QByteArray>
 #include <QList>
@@ -118,8 +119,9 @@ struct FasnRowJob
     QString sn;     // the tool's serial
     QVariantList vals;
     bool resent = false;
-    quint64 jseq = 0; // its number in the result journal; 0: not journalled
-    qint64 load = 0;  // what it counts in the store's road load
+    // Its journal record, its year (the file it goes in) and what it
+    // counts in the road load; settled by the commit.
+    RoadTicket ticket;
     // Live rows: the connection record and the completed result, its curve
     // (null or empty without one) and rate index, and the tool's Modbus map
     // id (0 for none).

@@ -385,8 +385,8 @@ void ResultJournal::start_file()
         m_dir.open_file(file_name(f.no), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0600));
     m_last_no = f.no;
     m_files.push_back(std::move(f));
-    m_dir_dirty = true;
-    m_wake.notify_one();
+    // Its name must be on disk before any record in it is acknowledged.
+    m_new_file = true;
 }
 
 void ResultJournal::retire_locked(File &f)
@@ -511,8 +511,7 @@ std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quin
     f.unsettled += count;
     m_unsettled += count;
     m_next_seq = f.next;
-    // The flushing thread sleeps while nothing is written.
-    if (!std::exchange(m_dirty, true)) m_wake.notify_one();
+    ++m_writes;
     m_error.clear();
     return first;
 }
@@ -558,24 +557,65 @@ void ResultJournal::sync()
     sync_now();
 }
 
+int ResultJournal::datasync(int fd) const
+{
+    return m_opts.datasync ? m_opts.datasync(fd) : ::fdatasync(fd);
+}
+
+bool ResultJournal::flush()
+{
+    quint64 target = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        target = m_writes;
+        if (m_flushed >= target && !m_new_file) return true;
+    }
+    const std::lock_guard<std::mutex> flushing(m_flush_mutex);
+    std::vector<std::shared_ptr<FileFd>> fds;
+    bool dir = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The flush waited for may have covered these writes.
+        if (m_flushed >= target && !m_new_file) return true;
+        target = m_writes;
+        if (!m_files.empty() && m_files.back().fd) fds.push_back(m_files.back().fd);
+        fds.insert(fds.end(), m_closed_unsynced.begin(), m_closed_unsynced.end());
+        m_closed_unsynced.clear();
+        dir = std::exchange(m_new_file, false);
+    }
+    QString failure;
+    std::vector<std::shared_ptr<FileFd>> failed;
+    for (const auto &fd : fds)
+        if (datasync(fd->get()) != 0) {
+            failure = sys_error_text(errno, m_folder);
+            failed.push_back(fd);
+        }
+    if (dir && ::fsync(m_dir.fd()) != 0 && failure.isEmpty())
+        failure = sys_error_text(errno, m_folder);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!failure.isEmpty()) {
+        // Tried again by the next flush.
+        m_error = failure;
+        for (const auto &fd : failed)
+            if (m_files.empty() || fd != m_files.back().fd) m_closed_unsynced.push_back(fd);
+        m_new_file = m_new_file || dir;
+        return false;
+    }
+    m_flushed = std::max(m_flushed, target);
+    return true;
+}
+
 void ResultJournal::sync_now()
 {
     const std::lock_guard<std::mutex> syncing(m_sync_mutex);
-    std::vector<std::shared_ptr<FileFd>> fds;
+    if (!flush()) store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, error()));
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> retired;
     bool dir = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_dirty && !m_files.empty() && m_files.back().fd) fds.push_back(m_files.back().fd);
-        fds.insert(fds.end(), m_closed_unsynced.begin(), m_closed_unsynced.end());
-        m_closed_unsynced.clear();
         retired.swap(m_retired);
-        m_dirty = false;
         dir = std::exchange(m_dir_dirty, false);
     }
-    for (const auto &fd : fds)
-        if (::fdatasync(fd->get()) != 0)
-            store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
     // Their records are stored: closed and deleted, none flushed.
     for (auto &[no, fd] : retired) {
         fd.reset();
@@ -596,10 +636,9 @@ void ResultJournal::sync_loop()
     Clock::time_point last = Clock::now() - period;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] {
-            return m_stop || m_dirty || m_dir_dirty || !m_closed_unsynced.empty() ||
-                   !m_retired.empty();
-        });
+        // Woken for files to delete: what is written is flushed by the
+        // thread that wrote it, before it acknowledges.
+        m_wake.wait(lock, [this] { return m_stop || m_dir_dirty || !m_retired.empty(); });
         if (m_stop) break;
         // At most one flush a period: what comes meanwhile joins it.
         if (m_wake.wait_until(lock, last + period, [this] { return m_stop; })) break;

@@ -13,14 +13,17 @@
 // limit is closed and a new one started; a closed file is deleted once all
 // its records are committed, and so is the current one once it holds
 // nothing uncommitted and enough to be worth it (the next record then starts
-// a new file). The flushing thread deletes them: emptying or deleting a file
-// whose pages are still being written out can take the disk's time, which
-// the thread that appends must not wait for. The files are flushed to disk
-// (fdatasync) at most every 100 ms by that thread of the journal's own and
-// at a clean stop, so a power loss costs at most the last 100 ms; the death
-// of the process costs nothing, the kernel keeps what was written (and a
-// file that was to be deleted is only replayed again, which stores nothing
-// twice).
+// a new file). A thread of the journal's own deletes them: emptying or
+// deleting a file whose pages are still being written out can take the
+// disk's time, which the thread that appends must not wait for.
+//
+// What is acknowledged is on disk: the thread that appends calls flush()
+// after the records of a server pass (one fdatasync for all of them, and
+// one of the folder when a new file was made) and before the pass's
+// acknowledgements leave, so neither the death of the process nor a power
+// cut loses an acknowledged result. A clean stop (sync(), the destructor)
+// flushes too. A file that was to be deleted when the process died is only
+// replayed again, which stores nothing twice.
 //
 // Record: "TRJ1" | payload size (u32) | payload | CRC-32 of the payload
 // (u32), little-endian; the payload: sequence number (u64), kind (u8),
@@ -30,8 +33,8 @@
 // warning up to the next whole record; a torn tail is cut there.
 //
 // Threads: construct, recovered() and drop_recovered() on the opening
-// thread (the main worker's), append() and append_frames() on the main worker's thread,
-// settle() and the counters from any thread.
+// thread (the main worker's), append(), append_frames() and flush() on the
+// main worker's thread, settle() and the counters from any thread.
 
 #include "core/filefd.h"
 #include "core/record.h"
@@ -47,6 +50,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -149,6 +153,8 @@ public:
         // the station stops acknowledging rather than hold more in memory.
         qint64 max_unsettled = 200000;
         int sync_msecs = 100;
+        // How a file's data is made durable: fdatasync when unset.
+        std::function<int(int fd)> datasync;
     };
 
     // Opens the data folder, reads what earlier runs left in it
@@ -178,6 +184,13 @@ public:
     // the tool sent, all in one write.
     std::optional<quint64> append_frames(const JournalFrame *frames, qsizetype n);
     QString error() const;
+    // Every record appended so far is on disk when this returns true: the
+    // files written since the last flush are flushed (one fdatasync each, for
+    // all the records written to them meanwhile), and the folder too when a
+    // file was made since. False when the disk refused (error() says why):
+    // what was appended since the last flush that succeeded may be lost at a
+    // power cut. A flush that another thread has under way is waited for.
+    bool flush();
     // The `count` records from `first` are committed, or were not to be stored.
     void settle(quint64 first, int count = 1);
     // Records appended and not settled.
@@ -207,6 +220,7 @@ private:
     void retire_locked(File &f);
     void sync_loop();
     void sync_now();
+    int datasync(int fd) const;
     // Writes the encoded records `count` from `first` whole, or nothing.
     std::optional<quint64> write_locked(const QByteArray &bytes, quint64 first, qint64 count);
 
@@ -218,8 +232,11 @@ private:
 
     mutable std::mutex m_mutex;
     // Held through a whole sync_now: a sync waits for one under way on the
-    // flushing thread, which may hold the work the caller came for.
+    // journal's thread, which may hold the work the caller came for.
     std::mutex m_sync_mutex;
+    // Held while a flush's files are flushed: a flush waits for one under
+    // way, which may cover what it came for.
+    std::mutex m_flush_mutex;
     std::deque<File> m_files; // this run's, oldest first; the last is current
     QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
     // append_frames' tool texts for the frames that came without theirs.
@@ -228,9 +245,13 @@ private:
     quint64 m_next_seq = 1;
     qint64 m_unsettled = 0;
     QString m_error;
-    // Written since the last flush; file descriptors still to flush after
-    // their file was closed, and whether the folder's entries changed.
-    bool m_dirty = false;
+    // Writes made, and the count of them the last flush covered; file
+    // descriptors still to flush after their file was closed; whether a
+    // file was made since the last flush, and whether the folder's entries
+    // changed (files deleted) since the last sync.
+    quint64 m_writes = 0;
+    quint64 m_flushed = 0;
+    bool m_new_file = false;
     bool m_dir_dirty = false;
     std::vector<std::shared_ptr<FileFd>> m_closed_unsynced;
     // Files whose records are all committed, for the flushing thread to

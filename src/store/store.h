@@ -31,6 +31,7 @@
 #include "store/permit.h"
 #include "store/recdefs.h"
 #include "store/roadload.h"
+#include "store/roadticket.h"
 #include "store/storefacade.h"
 #include "tooldata/specs.h"
 #include "tooldata/toolconnref.h"
@@ -257,75 +258,82 @@ public:
     // The thread that receives a result takes it into the shared live maps
     // at once and makes the job of its row (take_fasn_result); the thread
     // that stores rows (the data-resync worker, with its own connection to
-    // the year's file) stores every job waiting in one transaction with one
-    // commit (store_row_jobs), the group's curve files written before it
-    // commits, then gives each stored result its row id in the live maps. A
-    // job is in the result journal under its number `jseq` (0: not
-    // journalled) and leaves it once committed or refused, never before.
-    // The GUI thread keeps a list of waiting jobs of its own, stored with its
-    // connection, for when no other thread stores them.
+    // the year's file) stores every job waiting, one transaction with one
+    // commit for each year among them (store_row_jobs), the group's curve
+    // files written before it commits, then gives each stored result its
+    // row id in the live maps. Each job holds its result's RoadTicket: its
+    // journal record, which leaves the journal once the row is committed or
+    // refused (never before), the year whose file it goes in, and what it
+    // counts in road_load until the job is dropped. The GUI thread keeps a
+    // list of waiting jobs of its own, stored with its connection, for when
+    // no other thread stores them.
 
+    // A ticket for `count` records of the result journal from `jseq` (0: not
+    // journalled), received in `year`, counting `bytes` in road_load. Any
+    // thread; year 0 (the year now, by the GUI's yearly clock) on the GUI
+    // thread only.
+    RoadTicket road_ticket(quint64 jseq = 0, int count = 1, int year = 0, qint64 bytes = 0);
     // Completes and stamps a decoded current result, takes it into the shared
     // live maps (the tool's last result and its Modbus map id's, its SynInfo
     // phases reset) and makes its row job with `curve`, the chunks that came
     // since the tool's previous result (the rate index is the device
     // setting's when there are any). nullopt when dropped (invalid date
-    // stamp); no job for a READY result. A dropped or READY result leaves the
-    // journal at once. The job's load is added to road_load. Any thread.
-    std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, Record raw, quint64 jseq,
-                                              const CurveChunksPtr &curve);
+    // stamp); no job for a READY result. A dropped or READY result's ticket
+    // is settled at once; a job's counts the job's bytes. Any thread.
+    std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, Record raw,
+                                              RoadTicket ticket, const CurveChunksPtr &curve);
     // A taken result ends the tool's displayed running curve: it becomes the
     // previous one. GUI thread.
     void turn_fasn_curve(const QString &sn);
     // The row jobs of re-sent records (READY, invalid stamps and short
-    // records skipped, logged where needed, and leaving the journal at once):
-    // stored as the data-resync worker stores them (rows already stored
-    // passed over, no curve file, no live state). `jseq` numbers the first
-    // record; `load`, what was added to road_load for them all, is shared
-    // among the jobs (a skipped record's share is taken off at once). Any
-    // thread.
+    // records skipped, logged where needed, and settled at once): stored as
+    // the data-resync worker stores them (rows already stored passed over,
+    // no curve file, no live state). `ticket` stands for the records in
+    // order; each job takes its record's share of it. Any thread.
     std::vector<FasnRowJob> take_resent_rows(const ToolConnPtr &conn, const QByteArray &records,
-                                             quint64 jseq = 0, qint64 load = 0);
-    // Stores every job through `dbi` in one transaction with one commit and
-    // empties `jobs`: each stored row gets its row id in the live maps (only
-    // the entries of that very result) and becomes the station's latest
-    // stored result, and leaves the journal; a row the table refuses is
-    // logged and dropped. When the file refuses the transaction (full disk,
-    // read-only, damaged file, ...) nothing is stored, `jobs` stays as it was
-    // and `error` says why. The committed rows carry their results' records
-    // (with the row id) only `with_records`. The thread that owns `dbi`.
-    FasnCommit store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records = true);
+                                             RoadTicket ticket = {});
+    // Stores every job, the jobs of each year through `dbi_of(year)` in one
+    // transaction with one commit, and takes the stored ones out of `jobs`:
+    // each stored row gets its row id in the live maps (only the entries of
+    // that very result) and becomes the station's latest stored result, and
+    // its ticket is settled; a row the table refuses is logged, settled and
+    // dropped. When a year's file refuses the transaction (full disk,
+    // read-only, damaged file, ...) or cannot be opened, nothing of that year
+    // is stored, its jobs and those of the years after it stay in `jobs` in
+    // their order, and `error` says why. The committed rows carry their
+    // results' records (with the row id) only `with_records`. The thread
+    // that owns the connections.
+    FasnCommit store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
+                              std::vector<FasnRowJob> &jobs, bool with_records = true);
 
     // GUI thread: as take_fasn_result with the displayed running curve,
     // which it turns; the row (pending) waits for the GUI's next commit.
     std::optional<FasnSaved> queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
-                                             quint64 jseq = 0);
+                                             RoadTicket ticket = {});
     // GUI thread: re-sent results (take_resent_rows) wait for the GUI's next
     // commit, for when the data-resync worker is not running.
     void queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records,
-                                quint64 jseq = 0);
+                                RoadTicket ticket = {});
     // GUI thread: jobs taken elsewhere wait for the GUI's next commit.
     void queue_row_jobs(std::vector<FasnRowJob> jobs);
-    // GUI thread: stores every waiting job through the GUI's connection
+    // GUI thread: stores every waiting job through the GUI's connections
     // (store_row_jobs).
     FasnCommit commit_fasn_recs();
     std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
     // The result journal, opened by the main worker; any thread.
     void set_journal(std::shared_ptr<ResultJournal> journal);
     std::shared_ptr<ResultJournal> journal();
-    // The journalled records from `jseq` on are committed or not to be
-    // stored; any thread.
-    void settle_journal(quint64 jseq, int count = 1);
     // Results held on their road, against the bound past which the station
     // slows its acknowledgements. Any thread.
     RoadLoad road_load;
 
     // The newest `cnt` rows of the current year, of the given statuses when any.
     QList<QVariantList> load_last_fasn_recs(int cnt, const QList<qint64> &sts = {});
-    // The GUI's connection to the current year's file (created or brought in
-    // line with the schema by the first guarded opener of the year); DbError
-    // when it cannot be opened.
+    // The GUI's connection to the current year's file, or to `year`'s
+    // (created or brought in line with the schema by the first guarded opener
+    // of the year); DbError when it cannot be opened.
     Dbi &acquire_fasn_dbi();
+    Dbi &acquire_fasn_dbi(int year);
     void close_fasn_dbi();
     // The folders of the yearly files and of the curve files: the
     // environment's unless set.
@@ -356,6 +364,9 @@ private:
     Database &conf_db() const;
     Dbi &gui_dbi() const;
     void load_reg_tools(const QList<Record> &tools);
+
+    // store_row_jobs for jobs of one year, through that year's connection.
+    FasnCommit store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records);
 
     // Jobs waiting for the GUI's next commit.
     std::vector<FasnRowJob> m_waiting;

@@ -103,6 +103,12 @@ Dbi &Store::acquire_fasn_dbi()
     return fasn_db->acquire();
 }
 
+Dbi &Store::acquire_fasn_dbi(int year)
+{
+    if (!fasn_db) fasn_db = std::make_unique<FasnDbConn>(fasndb_guard, fasn_db_folder());
+    return fasn_db->acquire(year);
+}
+
 void Store::close_fasn_dbi()
 {
     if (fasn_db) fasn_db->close();

@@ -1,7 +1,8 @@
 // The road of a result to its row: taken into the shared live maps by the
-// thread that receives it, its row job stored with every job waiting in one
-// transaction by the thread that stores rows, the group's curve files written
-// before it commits; committed rows leave the result journal.
+// thread that receives it, its row job stored with every job waiting, one
+// transaction per year, by the thread that stores rows, the group's curve
+// files written before it commits; committed rows settle their tickets, so
+// their records leave the result journal.
 #include "store/store.h"
 
 #include "core/textlit.h"
@@ -16,6 +17,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
+
 namespace {
 
 // What a row job holds besides its values and records: the job itself and
@@ -25,10 +28,10 @@ constexpr qint64 kJobBytes = qint64(sizeof(FasnRowJob)) + 64;
 qint64 curve_bytes(const CurveChunksPtr &curve)
 {
     if (!curve) return 0;
-    qint64 n = 64;
+    qint64 n = 0;
     for (const QByteArray &c : *curve)
-        n += 32 + c.size();
-    return n;
+        n += c.size();
+    return approx_curve_bytes(curve->size(), n);
 }
 
 // A stored row's 60 values: its row id, then the 59 values of its job,
@@ -61,33 +64,34 @@ std::shared_ptr<ResultJournal> Store::journal()
     return m_journal;
 }
 
-void Store::settle_journal(quint64 jseq, int count)
+RoadTicket Store::road_ticket(quint64 jseq, int count, int year, qint64 bytes)
 {
-    if (jseq == 0 || count <= 0) return;
-    if (const auto j = journal()) j->settle(jseq, count);
+    if (year == 0) year = fasn_db ? fasn_db->current_year() : fasndb_current_year();
+    return RoadTicket(road_load, jseq ? journal() : nullptr, jseq, count, year, bytes);
 }
 
-std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record raw, quint64 jseq,
-                                                 const CurveChunksPtr &curve)
+std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record raw,
+                                                 RoadTicket ticket, const CurveChunksPtr &curve)
 {
     // Made once: every result looks them up.
     static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency"),
                          k_status = S("fasten_status"), k_barcode = S("barcode"), k_stamp = S("#");
+    // Received now, when nothing was issued for it on its way here.
+    if (!ticket) ticket = road_ticket();
     const QString sn = conn->mid();
     Record auth;
-    qint64 cid = 0, devid = 0;
+    qint64 devid = 0;
     QVariant rate;
     {
         const auto lock = mutex.scope();
         auth = conn->auth();
-        cid = mbus_tool_cids.value(sn, 0);
         devid = device.value(k_device_id).toLongLong();
         rate = device.value(k_rate);
     }
     // A record of its own (moved in) is completed in place, not copied.
     std::optional<Record> completed = deco_fasn_data(std::move(raw), auth, devid, k_stamp);
     if (!completed) {
-        settle_journal(jseq);
+        ticket.settle();
         return std::nullopt;
     }
     FasnTaken out;
@@ -96,9 +100,12 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
     d.insert(k_stamp, live_now());
     const qint64 status = d.value(k_status).toLongLong();
 
-    const bool has_slot = cid >= 1 && cid <= MAX_MBUS_TOOLS;
+    qint64 cid = 0;
     {
         const auto lock = mutex.scope();
+        // The map id is looked up under the lock that writes its slot: a
+        // remap in between would put this tool's result under another's id.
+        cid = mbus_tool_cids.value(sn, 0);
         if (const auto it = syn_info.find(sn); it != syn_info.end()) {
             SynInfo &si = *it;
             si.sp_st = 0;
@@ -113,10 +120,13 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
                 si.bc = bc;
         }
         fasn_data.insert(sn, d);
-        if (has_slot) last_fasndata[std::size_t(cid)] = d;
+        if (cid >= 1 && cid <= MAX_MBUS_TOOLS)
+            last_fasndata[std::size_t(cid)] = d;
+        else
+            cid = 0;
     }
     if (status == ST_READY) {
-        settle_journal(jseq);
+        ticket.settle();
         return out;
     }
 
@@ -125,13 +135,12 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
     job.sn = sn;
     job.sridx = curve && !curve->isEmpty() ? rate : QVariant();
     job.vals = make_fasn_rec_vals(d, job.sridx);
-    job.jseq = jseq;
     job.auth = auth;
     job.d = d;
     job.curve = curve;
-    job.cid = has_slot ? cid : 0;
-    job.load = kJobBytes + approx_bytes(job.vals) + approx_bytes(d) + curve_bytes(curve);
-    road_load.add(job.load);
+    job.cid = cid;
+    job.ticket = std::move(ticket);
+    job.ticket.reweigh(kJobBytes + approx_bytes(job.vals) + approx_bytes(d) + curve_bytes(curve));
     out.job = std::move(job);
     return out;
 }
@@ -144,13 +153,13 @@ void Store::turn_fasn_curve(const QString &sn)
 }
 
 std::optional<FasnSaved> Store::queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
-                                                quint64 jseq)
+                                                RoadTicket ticket)
 {
     const QString sn = conn->mid();
     const auto it = curve_recs.constFind(sn);
     const CurveChunksPtr curve =
         it != curve_recs.cend() && it->running ? it->running : std::make_shared<CurveChunks>();
-    std::optional<FasnTaken> taken = take_fasn_result(conn, d, jseq, curve);
+    std::optional<FasnTaken> taken = take_fasn_result(conn, d, std::move(ticket), curve);
     if (!taken) return std::nullopt;
     turn_fasn_curve(sn);
     if (!taken->job) return FasnSaved{taken->fasn, {}};
@@ -171,7 +180,7 @@ std::optional<FasnSaved> Store::save_fasn_recs(const ToolConnPtr &conn, const Re
 }
 
 std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const QByteArray &records,
-                                                quint64 jseq, qint64 load)
+                                                RoadTicket ticket)
 {
     static const QString k_device_id = S("device_id");
     Record auth;
@@ -182,31 +191,29 @@ std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const Q
         devid = device.value(k_device_id).toLongLong();
     }
     const qsizetype n = (records.size() + BLK_FASN_DATA_SIZE - 1) / BLK_FASN_DATA_SIZE;
+    if (!ticket) ticket = road_ticket(0, int(n));
     std::vector<FasnRowJob> jobs;
     jobs.reserve(std::size_t(n));
-    qint64 left = load;
+    const qint64 share = n > 0 ? ticket.bytes() / n : 0;
     int i = 0;
     for (qsizetype off = 0; off < records.size(); off += BLK_FASN_DATA_SIZE, ++i) {
-        const quint64 seq = jseq ? jseq + quint64(i) : 0;
-        // Each record's share; the last takes what division left over.
-        const qint64 share = i + 1 == n ? left : load / n;
-        left -= share;
+        // Each record's share of the count; the last takes what division
+        // left over.
+        RoadTicket mine = ticket.take_front(1, i + 1 == n ? ticket.bytes() : share);
         if (records.size() - off < BLK_FASN_DATA_SIZE) {
             store_peekerr(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
                               .arg(conn->mid())
                               .arg(off)
                               .arg(records.size() - off)
                               .arg(BLK_FASN_DATA_SIZE));
-            settle_journal(seq);
-            road_load.sub(share);
+            mine.settle();
             continue;
         }
         std::optional<QVariantList> vals =
             fasn_row_vals(fasn_data_md().load_dict(records, off), auth, devid);
         if (!vals) {
             // Never to be stored: it leaves the journal at once.
-            settle_journal(seq);
-            road_load.sub(share);
+            mine.settle();
             continue;
         }
         FasnRowJob job;
@@ -214,16 +221,16 @@ std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const Q
         job.sn = conn->mid();
         job.vals = std::move(*vals);
         job.resent = true;
-        job.jseq = seq;
-        job.load = share;
+        job.ticket = std::move(mine);
         jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
-void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records, quint64 jseq)
+void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records,
+                                   RoadTicket ticket)
 {
-    queue_row_jobs(take_resent_rows(conn, records, jseq));
+    queue_row_jobs(take_resent_rows(conn, records, std::move(ticket)));
 }
 
 void Store::queue_row_jobs(std::vector<FasnRowJob> jobs)
@@ -239,18 +246,49 @@ void Store::queue_row_jobs(std::vector<FasnRowJob> jobs)
 
 FasnCommit Store::commit_fasn_recs()
 {
-    if (m_waiting.empty()) return {};
-    try {
-        return store_row_jobs(acquire_fasn_dbi(), m_waiting);
-    } catch (const std::exception &e) {
-        // The year's file cannot be opened: every row waits for the next try.
-        FasnCommit out;
-        out.error = QString::fromUtf8(e.what());
-        return out;
-    }
+    return store_row_jobs([this](int year) -> Dbi & { return acquire_fasn_dbi(year); }, m_waiting);
 }
 
-FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records)
+FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
+                                 std::vector<FasnRowJob> &jobs, bool with_records)
+{
+    FasnCommit out;
+    while (!jobs.empty()) {
+        // The jobs of the first job's year, in their order; the rest wait
+        // for their own files. Apart from the turn of a year, that is all.
+        const int year = jobs.front().ticket.year();
+        std::vector<FasnRowJob> mine, rest;
+        const bool one_year = std::all_of(jobs.begin(), jobs.end(), [year](const FasnRowJob &j) {
+            return j.ticket.year() == year;
+        });
+        if (one_year) {
+            mine.swap(jobs);
+        } else {
+            for (FasnRowJob &j : jobs)
+                (j.ticket.year() == year ? mine : rest).push_back(std::move(j));
+            jobs.clear();
+        }
+        FasnCommit c;
+        try {
+            c = store_year_jobs(dbi_of(year), mine, with_records);
+        } catch (const std::exception &e) {
+            // The year's file cannot be opened: its rows wait for the next try.
+            c.error = QString::fromUtf8(e.what());
+        }
+        out.rows += std::move(c.rows);
+        if (c.error) {
+            out.error = c.error;
+            for (FasnRowJob &j : rest)
+                mine.push_back(std::move(j));
+            jobs.swap(mine);
+            return out;
+        }
+        jobs.swap(rest);
+    }
+    return out;
+}
+
+FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records)
 {
     static const QString k_device_name = S("device_name"), k_system_sn = S("system_sn"),
                          k_stamp = S("#");
@@ -312,7 +350,6 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool w
     rows.clear();
 
     out.rows.reserve(qsizetype(n));
-    qint64 released = 0;
     // Each stored result as the live maps got it: an entry still sharing it
     // takes the completed record whole, rather than a copy of its own made
     // to add the row id. A result's record is completed (a copy with its
@@ -330,7 +367,6 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool w
     std::optional<std::size_t> latest;
     for (std::size_t i = 0; i < n; ++i) {
         FasnRowJob &j = jobs[i];
-        released += j.load;
         const FasnInsert &r = ins.at(qsizetype(i));
         if (j.resent) {
             if (r.outcome == FasnInsert::Stored) {
@@ -378,11 +414,10 @@ FasnCommit Store::store_row_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool w
         }
         if (latest) last_fasndata[0] = completed(*latest);
     }
-    if (const auto journal_ = journal())
-        for (const FasnRowJob &j : jobs)
-            journal_->settle(j.jseq);
-    // Freed here, by the thread that stores them.
+    // Stored, or refused for good: their records leave the journal. Freed
+    // here, by the thread that stores them, and so off the road.
+    for (FasnRowJob &j : jobs)
+        j.ticket.settle();
     jobs.clear();
-    road_load.sub(released);
     return out;
 }

@@ -32,15 +32,6 @@ constexpr qint64 kCommitGapMsecs = 5;
 // A failure that lasts is logged again at most this often.
 constexpr double kFailLogSecs = 60;
 
-// What a request counts in the store's road load.
-qint64 load_of(const WorkerMsg &m)
-{
-    qint64 n = m.load;
-    for (const FasnRowJob &j : m.rows)
-        n += j.load;
-    return n;
-}
-
 } // namespace
 
 // The request queue, and where requests go once handed over.
@@ -77,9 +68,9 @@ DataResyncWorker::DataResyncWorker(Store &store, Options opts)
 DataResyncWorker::~DataResyncWorker()
 {
     end_batching();
-    // What was never taken or stored stays in the result journal.
-    for (const WorkerMsg &m : m_inbox->queue.take_all())
-        m_store.road_load.sub(load_of(m));
+    // What was never taken or stored stays in the result journal; its
+    // tickets leave the road with the requests.
+    m_inbox->queue.take_all();
     drop_waiting();
 }
 
@@ -164,11 +155,7 @@ void DataResyncWorker::run()
 
 void DataResyncWorker::drop_waiting()
 {
-    qint64 n = 0;
-    for (const FasnRowJob &j : m_dq)
-        n += j.load;
     m_dq.clear();
-    m_store.road_load.sub(n);
 }
 
 void DataResyncWorker::on_req(WorkerMsg &msg)
@@ -186,19 +173,21 @@ void DataResyncWorker::on_req(WorkerMsg &msg)
     }
     const QByteArray &raw = msg.data;
     const qsizetype whole = raw.size() / BLK_FASN_DATA_SIZE * BLK_FASN_DATA_SIZE;
+    const int n = int(whole / BLK_FASN_DATA_SIZE);
+    // Received here when it came without a ticket.
+    RoadTicket ticket = std::exchange(msg.ticket, {});
+    if (!ticket) ticket = m_store.road_ticket(0, n + (raw.size() > whole), m_opts.year_now());
     // The whole records are kept (what they count with them); a short one
-    // after them is an error.
-    if (whole == 0) m_store.road_load.sub(msg.load);
+    // after them is an error, and leaves the journal.
     std::vector<FasnRowJob> jobs =
-        m_store.take_resent_rows(msg.conn, raw.left(whole), msg.jseq, whole == 0 ? 0 : msg.load);
+        m_store.take_resent_rows(msg.conn, raw.left(whole), ticket.take_front(n, ticket.bytes()));
     if (m_dq.empty())
         m_dq = std::move(jobs);
     else
         for (FasnRowJob &j : jobs)
             m_dq.push_back(std::move(j));
     if (raw.size() > whole) {
-        const quint64 seq = msg.jseq ? msg.jseq + quint64(whole / BLK_FASN_DATA_SIZE) : 0;
-        m_store.settle_journal(seq);
+        ticket.settle();
         throw TavoError(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
                             .arg(msg.conn->mid())
                             .arg(whole)
@@ -211,10 +200,11 @@ bool DataResyncWorker::store_all()
 {
     FasnCommit c;
     try {
-        // Acquired for each group, so that a new year's first row opens (and
-        // sets up) the new year's file.
-        // Only the rows go on: the results' records stay uncopied.
-        c = m_store.store_row_jobs(m_db->acquire(), m_dq, false);
+        // Each row goes in the file of the year it was received in: a new
+        // year's first row opens (and sets up) the new year's file. Only the
+        // rows go on: the results' records stay uncopied.
+        c = m_store.store_row_jobs([this](int year) -> Dbi & { return m_db->acquire(year); }, m_dq,
+                                   false);
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
         return false;

@@ -127,9 +127,10 @@ MainWorker::MainWorker(Store &store, LoggerPtr logr, Options opts)
     m_host = std::make_unique<ToolConnManager>(logr);
     m_serv = std::make_unique<TcpServer>(QList<ConnDumper *>{m_host.get()}, logr, this, m_host_ip,
                                          m_opts.serv);
-    // What waits for the GUI is bounded by merging it, not by the road's
-    // bound: the road never waits for the window.
-    set_batching([this] { m_lane.wake(); }, nullptr, true);
+    // What waits for the GUI counts in the road's bound like everything
+    // results hold; merging it keeps it a fraction of that bound, so the
+    // road does not wait for the window.
+    set_batching([this] { m_lane.wake(); }, &m_store.road_load, true);
 }
 
 MainWorker::~MainWorker()
@@ -342,6 +343,8 @@ void MainWorker::merge_held_news()
         bool onset = false;
         bool syn = false;
         qsizetype kept = -1; // index in `out` of the kept result
+        // A capped chunk kept, after the latest result and of its curve.
+        bool capped[2] = {false, false};
     };
     QHash<QString, Tool> tools;
     QList<WorkerMsg> out;
@@ -378,8 +381,17 @@ void MainWorker::merge_held_news()
         case Id::fasn_curve: {
             QList<CurveChunkMsg> kept;
             for (qsizetype c = m.curves.size() - 1; c >= 0; --c) {
-                const Tool &t = tools[m.curves.at(c).conn->mid()];
-                if (t.barrier || t.results < 2) kept.prepend(m.curves.at(c));
+                const CurveChunkMsg &chunk = m.curves.at(c);
+                Tool &t = tools[chunk.conn->mid()];
+                if (t.barrier) {
+                    kept.prepend(chunk);
+                    continue;
+                }
+                if (t.results >= 2) continue;
+                // The window draws none of them: the newest says the curve
+                // goes on.
+                if (chunk.capped && std::exchange(t.capped[t.results], true)) continue;
+                kept.prepend(chunk);
             }
             if (kept.isEmpty()) continue;
             m.curves = std::move(kept);
@@ -392,6 +404,7 @@ void MainWorker::merge_held_news()
     }
     std::reverse(out.begin(), out.end());
     box = std::move(out);
+    recount_held();
 }
 
 void MainWorker::send_rows()
@@ -740,29 +753,25 @@ std::optional<QString> MainWorker::verify_tool_conn(const ToolConnSp &, const Re
     return std::nullopt;
 }
 
-bool MainWorker::keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
-                                 QByteArrayView resent, int nres)
-{
-    FasnFrameKeep f{conn, current, cur, resent, nres};
-    keep_fasn_frames(std::span<FasnFrameKeep>(&f, 1));
-    m_frame_seq = f.kept ? f.token : 0;
-    return f.kept;
-}
-
 void MainWorker::keep_fasn_frames(std::span<FasnFrameKeep> frames)
 {
     for (FasnFrameKeep &f : frames) {
         f.kept = false;
         f.token = 0;
     }
+    // Every kept frame of a pass is handed on in that pass: what is left
+    // here is not (its records stay in the journal for the next start).
+    m_tickets.clear();
     if (note_prompt_stop()) return;
     qint64 more = 0;
     for (const FasnFrameKeep &f : frames)
         more += f.cur * kCurrentRecBytes + f.nres * kResentRecBytes;
     if (!road_has_room(more)) return;
+    // The year each result belongs to is decided here, when it is received.
+    const int year = m_opts.year_now();
     if (m_journal_folder.isEmpty()) {
         for (FasnFrameKeep &f : frames)
-            f.kept = true;
+            issue_ticket(f, 0, year);
         return;
     }
     if (!m_journal) {
@@ -776,19 +785,48 @@ void MainWorker::keep_fasn_frames(std::span<FasnFrameKeep> frames)
     // All the frames of a pass in one write; when the journal refuses them
     // together, each frame is tried alone, so that those it can take are
     // acknowledged and the others are not.
-    if (journal_frames(frames)) {
-        journal_taken(true);
-        return;
-    }
-    if (frames.size() == 1) {
+    if (!journal_frames(frames, year) && frames.size() > 1)
+        for (FasnFrameKeep &f : frames)
+            journal_frames(std::span<FasnFrameKeep>(&f, 1), year);
+    const auto kept = [](const FasnFrameKeep &f) { return f.kept; };
+    // What a tool is told was received is on disk first: one flush for the
+    // whole pass, before any acknowledgement leaves.
+    if (std::any_of(frames.begin(), frames.end(), kept) && !m_journal->flush()) {
+        for (FasnFrameKeep &f : frames)
+            f.kept = false;
+        // Not acknowledged: the tools send them again, and their records
+        // leave the journal (a replay would pass over a row stored twice).
+        for (auto &[token, ticket] : m_tickets)
+            ticket.settle();
+        m_tickets.clear();
         journal_taken(false);
         return;
     }
-    for (FasnFrameKeep &f : frames)
-        journal_taken(journal_frames(std::span<FasnFrameKeep>(&f, 1)));
+    journal_taken(std::all_of(frames.begin(), frames.end(), kept));
 }
 
-bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
+void MainWorker::issue_ticket(FasnFrameKeep &f, quint64 jseq, int year)
+{
+    f.kept = true;
+    f.token = ++m_last_token;
+    m_tickets.emplace_back(
+        f.token, m_store.road_ticket(jseq, f.cur + f.nres, year,
+                                     f.cur * kCurrentRecBytes + f.nres * kResentRecBytes));
+}
+
+RoadTicket MainWorker::take_ticket(quint64 token, int cur, int nres)
+{
+    for (auto it = m_tickets.begin(); it != m_tickets.end(); ++it)
+        if (it->first == token) {
+            RoadTicket t = std::move(it->second);
+            m_tickets.erase(it);
+            return t;
+        }
+    return m_store.road_ticket(0, cur + nres, m_opts.year_now(),
+                               cur * kCurrentRecBytes + nres * kResentRecBytes);
+}
+
+bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames, int year)
 {
     std::vector<JournalRec> &metas = m_jmetas;
     std::vector<JournalFrame> &jframes = m_jframes;
@@ -820,7 +858,6 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
             }
         }
     }
-    const int year = m_opts.year_now();
     for (size_t i = 0; i < frames.size(); ++i) {
         metas[i].year = year;
         const FasnFrameKeep &f = frames[i];
@@ -831,8 +868,7 @@ bool MainWorker::journal_frames(std::span<FasnFrameKeep> frames)
     if (!first) return false;
     quint64 seq = *first;
     for (FasnFrameKeep &f : frames) {
-        f.kept = true;
-        f.token = seq;
+        issue_ticket(f, seq, year);
         seq += quint64(f.cur + f.nres);
     }
     return true;
@@ -916,39 +952,34 @@ bool MainWorker::has_curve(quint64 conn_id) const
 
 void MainWorker::post_fasn_data(const ToolConnSp &conn, const Record &fasn)
 {
-    // The records of a frame are posted in the order they were journalled.
-    const quint64 seq = m_frame_seq;
-    if (m_frame_seq) ++m_frame_seq;
-    post_fasn_frame(conn, {fasn}, {}, seq);
+    post_fasn_frame(conn, {fasn}, {}, 0);
 }
 
 void MainWorker::post_fasn_resent_data(const ToolConnSp &conn, const QByteArray &records)
 {
-    post_fasn_frame(conn, {}, records, std::exchange(m_frame_seq, 0));
+    post_fasn_frame(conn, {}, records, 0);
 }
 
 template <class Take>
-void MainWorker::hand_frame(const ToolConnSp &conn, int cur, int nres, Take take)
+void MainWorker::hand_frame(const ToolConnSp &conn, int cur, RoadTicket ticket, Take take)
 {
     // The first current record takes the curve that came since the tool's
     // previous result. Until the lane has taken them, the records count on
-    // the road as the journal's check counted them.
+    // the road as their ticket was issued.
     CurveChunksPtr curve = cur > 0 ? take_curve(conn->conn_id()) : nullptr;
-    const qint64 load = cur * kCurrentRecBytes + nres * kResentRecBytes;
-    m_store.road_load.add(load);
     hand_curves(false);
-    m_lane.put([this, take = std::move(take), curve = std::move(curve), load] {
-        m_store.road_load.sub(load);
-        take(curve);
+    m_lane.put([take = std::move(take), curve = std::move(curve), ticket = std::move(ticket)] {
+        take(curve, ticket);
     });
 }
 
 void MainWorker::post_fasn_frame(const ToolConnSp &conn, const QList<Record> &current,
                                  const QByteArray &resent, quint64 token)
 {
-    hand_frame(conn, int(current.size()), int(resent.size() / BLK_FASN_DATA_SIZE),
-               [this, conn, current, resent, token](const CurveChunksPtr &curve) {
-                   take_frame(conn, current, resent, token, curve);
+    const int cur = int(current.size()), nres = int(resent.size() / BLK_FASN_DATA_SIZE);
+    hand_frame(conn, cur, take_ticket(token, cur, nres),
+               [this, conn, current, resent](const CurveChunksPtr &curve, RoadTicket ticket) {
+                   take_frame(conn, current, resent, std::move(ticket), curve);
                });
 }
 
@@ -956,24 +987,25 @@ void MainWorker::hand_fasn_frame(FasnFrameNews news)
 {
     const ToolConnSp conn = news.conn;
     const int cur = news.cur, nres = news.resent;
-    hand_frame(conn, cur, nres, [this, n = std::move(news)](const CurveChunksPtr &curve) {
-        deliver_fasn_frame(n, [&](QList<Record> &current, const QByteArray &resent) {
-            take_frame(n.conn, std::move(current), resent, n.token, curve);
-        });
-    });
+    hand_frame(conn, cur, take_ticket(news.token, cur, nres),
+               [this, n = std::move(news)](const CurveChunksPtr &curve, RoadTicket ticket) {
+                   deliver_fasn_frame(n, [&](QList<Record> &current, const QByteArray &resent) {
+                       take_frame(n.conn, std::move(current), resent, std::move(ticket), curve);
+                   });
+               });
 }
 
 void MainWorker::take_frame(const ToolConnSp &conn, QList<Record> current, const QByteArray &resent,
-                            quint64 token, const CurveChunksPtr &curve)
+                            RoadTicket ticket, const CurveChunksPtr &curve)
 {
-    // The records of a frame are taken in the order they were journalled:
-    // the current ones into the live maps, their rows to the writer.
-    quint64 seq = token;
+    // The records of a frame are taken in the order they were journalled,
+    // each with its share of the frame's ticket: the current ones into the
+    // live maps, their rows to the writer.
     for (qsizetype r = 0; r < current.size(); ++r) {
-        const quint64 jseq = seq;
-        if (seq) ++seq;
-        std::optional<FasnTaken> taken =
-            m_store.take_fasn_result(conn, std::move(current[r]), jseq, r == 0 ? curve : nullptr);
+        RoadTicket mine = ticket.take_front(1, kCurrentRecBytes);
+        const quint64 jseq = mine.jseq();
+        std::optional<FasnTaken> taken = m_store.take_fasn_result(
+            conn, std::move(current[r]), std::move(mine), r == 0 ? curve : nullptr);
         // Dropped (invalid date stamp): no news.
         if (!taken) continue;
         if (taken->job) m_rows.append(std::move(*taken->job));
@@ -989,14 +1021,12 @@ void MainWorker::take_frame(const ToolConnSp &conn, QList<Record> current, const
               .conn = conn,
               .sn = conn->mid(),
               .data = resent,
-              .jseq = seq});
+              .ticket = std::move(ticket)});
         return;
     }
     // After the rows of the results before them.
     send_rows();
-    const qint64 load = resent.size() / BLK_FASN_DATA_SIZE * kResentRecBytes;
-    m_store.road_load.add(load);
-    m_writer->put_msg({.id = Id::data, .conn = conn, .data = resent, .jseq = seq, .load = load});
+    m_writer->put_msg({.id = Id::data, .conn = conn, .data = resent, .ticket = std::move(ticket)});
 }
 
 void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk)
@@ -1005,13 +1035,18 @@ void MainWorker::post_fasn_curve(const ToolConnSp &conn, const QByteArray &chunk
     // Kept for the curve file of the tool's next result, as far as the curve
     // widget draws one: a rundown that never ends is bounded.
     CurveHold &h = m_curve_holds[conn->conn_id()];
-    if (!h.chunks) h.chunks = std::make_shared<CurveChunks>();
-    if (h.bytes + chunk.size() <= qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE) {
+    if (!h.chunks) {
+        h.chunks = std::make_shared<CurveChunks>();
+        h.count = RoadTicket(m_store.road_load, nullptr, 0, 0, 0, 0);
+    }
+    const bool drawn = h.bytes + chunk.size() <= qsizetype(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE;
+    if (drawn) {
         h.chunks->append(chunk);
         h.bytes += chunk.size();
+        h.count.reweigh(approx_curve_bytes(h.chunks->size(), h.bytes));
     }
     if (m_curves_held.isEmpty()) m_curves_due = mono_secs() + CURVE_POST_MS / 1000.0;
-    m_curves_held.append({conn, chunk, now});
+    m_curves_held.append({conn, chunk, now, !drawn});
 }
 
 void MainWorker::post_seq_onset(const ToolConnSp &conn, const Record &onset)

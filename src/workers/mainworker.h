@@ -6,9 +6,11 @@
 // serve every queued request, make one server pass, again. A pass sleeps in
 // poll() until a socket, a queued request, a prompt stop or the server's
 // next timer needs it, so an idle station does not wake for nothing. Every
-// fastening record a tool sends is appended to the result journal before it
-// is acknowledged (the records of all the frames one pass receives in one
-// write); when the journal cannot take it, once a prompt stop was asked
+// fastening record a tool sends is appended to the result journal and on
+// disk before it is acknowledged (the records of all the frames one pass
+// receives in one write and one flush), and gets its RoadTicket there: the
+// year it belongs to and what it counts on the road travel with it to its
+// commit. When the journal cannot take it, once a prompt stop was asked
 // (SIGTERM), or while the results held on their road are past the store's
 // bound (road_load: then until they are down to three quarters of it), the
 // frame is neither posted nor acknowledged, and the tool keeps it to send
@@ -30,7 +32,8 @@
 // A tool that goes offline waits for the lane to take what it sent before
 // what it left in the live maps is taken. Until the lane has taken them,
 // frames count on the store's road (road_load) as the journal's check
-// counted them. Each result's row job (with the curve chunks that came
+// counted them; so do the curve chunks held for a result's curve file, and
+// the posts waiting for the window. Each result's row job (with the curve chunks that came
 // since the tool's previous result, for its curve file) goes straight to
 // the row writer (the data-resync worker) after each run of the lane, and so
 // do re-sent records: the road from acknowledgement to the year's file never
@@ -143,11 +146,10 @@ public:
     void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) override;
     void post_serv_same_tool_conn(const QString &sn, const QString &old_cid) override;
     std::optional<QString> verify_tool_conn(const ToolConnSp &conn, const Record &auth) override;
-    bool keep_fasn_frame(const ToolConnSp &conn, QByteArrayView current, int cur,
-                         QByteArrayView resent, int nres) override;
     // Appends the records of all the frames to the result journal in one
-    // write; the token of a kept frame is the journal's number of its first
-    // record.
+    // write and flushes it: a frame is kept (and so acknowledged) only once
+    // its records are on disk. Each kept frame gets its RoadTicket, found
+    // again by its token when the frame is handed on.
     void keep_fasn_frames(std::span<FasnFrameKeep> frames) override;
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;
     void remove_tool_conn(const ToolConnSp &conn) override;
@@ -191,8 +193,14 @@ private:
     void replay_journal();
     void journal_failed(const QString &why);
     // Journals the frames' records in one write: true and each frame kept
-    // with its token, or false and none kept.
-    bool journal_frames(std::span<FasnFrameKeep> frames);
+    // with its token and ticket, or false and none kept.
+    bool journal_frames(std::span<FasnFrameKeep> frames, int year);
+    // Issues the ticket of a kept frame whose records are `count` from
+    // `jseq` (0: not journalled) and sets its token.
+    void issue_ticket(FasnFrameKeep &f, quint64 jseq, int year);
+    // The ticket issued for a kept frame's token (taken out), or one issued
+    // now for a frame that came another way.
+    RoadTicket take_ticket(quint64 token, int cur, int nres);
     // Reports a journal write's outcome: a refusal, or the end of one.
     void journal_taken(bool taken);
     // A prompt stop was asked: the GUI is told once; true from then on.
@@ -221,14 +229,16 @@ private:
     int lane_idle();
     // Everything handed to the lane is done and posted; the lane ends.
     void end_lane();
-    // Hands the lane a frame of `cur` current and `nres` re-sent records:
-    // `take` runs there with the curve its first current record takes.
-    template <class Take> void hand_frame(const ToolConnSp &conn, int cur, int nres, Take take);
+    // Hands the lane a frame of `cur` current records (and re-sent ones)
+    // with its ticket: `take` runs there with the curve its first current
+    // record takes.
+    template <class Take>
+    void hand_frame(const ToolConnSp &conn, int cur, RoadTicket ticket, Take take);
     // The lane's part of a frame: its current records taken into the live
-    // maps and posted (the first with `curve`), its rows and re-sent records
-    // on their way to the writer.
+    // maps and posted (the first with `curve`), each with its share of the
+    // frame's ticket, its rows and re-sent records on their way to the writer.
     void take_frame(const ToolConnSp &conn, QList<Record> current, const QByteArray &resent,
-                    quint64 token, const CurveChunksPtr &curve);
+                    RoadTicket ticket, const CurveChunksPtr &curve);
     // The chunks a tool sent since its previous result, for that result's
     // curve file; taken (and emptied) by the result.
     CurveChunksPtr take_curve(quint64 conn_id);
@@ -237,10 +247,12 @@ private:
     // 0 for none (nothing waits, or a batch out: its taking wakes the lane).
     double posts_due() const;
     // The lane's thread. While a batch is out and more than MERGE_FROM posts wait: each tool's
-    // results, onsets and status flags but the latest, and the curve chunks
-    // before its latest result's own, are dropped from what waits (never
-    // across the tool's connection or disconnection); the latest result
-    // counts those dropped before it (`count`).
+    // results, onsets and status flags but the latest, the curve chunks
+    // before its latest result's own, and of the chunks past the points a
+    // curve is drawn with all but the newest of each curve, are dropped from
+    // what waits (never across the tool's connection or disconnection); the
+    // latest result counts those dropped before it (`count`). What is left
+    // is counted in the road load again.
     void merge_held_news();
 
     Store &m_store;
@@ -261,9 +273,10 @@ private:
     QString m_journal_failure;
     double m_journal_failure_logged = -1e9;
     bool m_stop_noted = false;
-    // The records of the frame kept alone (keep_fasn_frame): the journal's
-    // number for the next one posted (0: not journalled).
-    quint64 m_frame_seq = 0;
+    // The tickets of the frames the pass kept, by token, until each frame
+    // is handed on (in the same pass).
+    std::vector<std::pair<quint64, RoadTicket>> m_tickets;
+    quint64 m_last_token = 0;
     // journal_frames' lists, whose room is kept from one pass to the next.
     std::vector<JournalRec> m_jmetas;
     std::vector<JournalFrame> m_jframes;
@@ -272,11 +285,13 @@ private:
     // The journal texts of each connected tool's names.
     JournalToolTexts m_jtool_texts;
     // The curve chunks of each connection since its tool's last result, and
-    // their bytes (at most the longest curve drawn: the rest is dropped).
+    // their bytes (at most the longest curve drawn: the rest is dropped),
+    // counted on the road until a result takes them into its job.
     struct CurveHold
     {
         CurveChunksPtr chunks;
         qsizetype bytes = 0;
+        RoadTicket count;
     };
     std::unordered_map<quint64, CurveHold> m_curve_holds;
     std::shared_ptr<WorkerMsgSink> m_writer;

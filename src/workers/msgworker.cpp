@@ -93,6 +93,16 @@ void MsgWorker::put_out(const WorkerMsg &msg)
     }
 }
 
+void MsgWorker::recount_held()
+{
+    if (!m_load) return;
+    qint64 n = 0;
+    for (const WorkerMsg &m : std::as_const(m_outbox))
+        n += approx_bytes(m);
+    m_load->sub(m_outbox_bytes - n);
+    m_outbox_bytes = n;
+}
+
 void MsgWorker::post_now(const WorkerMsg &msg)
 {
     flush_held();

@@ -11,7 +11,8 @@
 // whatever thread drops it, and wakes it). However slow the receivers are,
 // their queue holds at most one batch of this worker and one message it
 // posts at once (post_now); what waits meanwhile goes with the next batch,
-// counted in the store's road load, or merged by the worker (held_posts).
+// counted in the store's road load, and merged by a worker that posts more
+// than the receivers need (held_posts).
 //
 // Threads: as QThreadWorker; post(), post_now() and flush_posts() from the
 // worker's thread, whose signal reaches a receiver on another thread queued,
@@ -73,9 +74,10 @@ protected:
     bool batch_out() const;
     // Monotonic seconds when the oldest message of the outbox was posted.
     double oldest_post() const { return m_oldest; }
-    // The outbox, for a worker that merges what waits in it (batching
-    // without a road load only: what it holds is not counted).
+    // The outbox, for a worker that merges what waits in it; once it has
+    // changed it, recount_held() counts it again in the road load.
     QList<WorkerMsg> &held_posts() { return m_outbox; }
+    void recount_held();
 
 private:
     struct Gate;

@@ -136,7 +136,11 @@ QString WorkerMsg::text_form() const
     if (syn) add("syn", QStringLiteral("yes"));
     if (left) add("left", QStringLiteral("yes"));
     if (resent) add("resent", QStringLiteral("true"));
-    if (load) add("load", QString::number(load));
+    if (ticket)
+        add("ticket", QStringLiteral("%1+%2 in %3")
+                          .arg(ticket.jseq())
+                          .arg(ticket.count())
+                          .arg(ticket.year()));
     if (batch) add("batch", QString::number(batch->msgs.size()));
     return parts.join(QLatin1Char(' '));
 }

@@ -130,6 +130,9 @@ struct CurveChunkMsg
     ToolConnPtr conn;
     QByteArray chunk;
     double time = 0;
+    // Past the points a curve is drawn with (MAX_CURVE_POINTS): it only
+    // tells the window that the rundown goes on.
+    bool capped = false;
 };
 
 struct WorkerMsgBatch;
@@ -178,8 +181,8 @@ struct WorkerMsg
     std::optional<LiveLeft> left{};
     // dr_fasn_data_stored: a re-sent result's row.
     bool resent = false;
-    // data: bytes counted for it in the store's road load.
-    qint64 load = 0;
+    // data, fasn_resent_data: the road ticket of the records it carries.
+    RoadTicket ticket{};
     // batch: the messages.
     std::shared_ptr<const WorkerMsgBatch> batch{};
 

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -353,6 +355,49 @@ private slots:
             j.settle(2);
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
+    }
+
+    // A flush makes every record appended so far durable, each file
+    // written since the last flush flushed once (the one a full file handed
+    // over to too); with nothing new it costs nothing. A disk that refuses
+    // makes it false with the reason, and the next flush tries again.
+    void flush_covers_every_record_written()
+    {
+        QTemporaryDir dir;
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
+        auto flushed = std::make_shared<QList<int>>();
+        auto refuse = std::make_shared<bool>(false);
+        ResultJournal::Options o;
+        o.file_bytes = 2 * one;
+        o.datasync = [flushed, refuse](int fd) {
+            if (*refuse) {
+                errno = EIO;
+                return -1;
+            }
+            flushed->append(fd);
+            return 0;
+        };
+        ResultJournal j(dir.path(), o);
+        QVERIFY(j.append({rec(1)}));
+        QVERIFY(j.append({rec(2)}));
+        QVERIFY(j.flush());
+        QCOMPARE(flushed->size(), 1);
+        QVERIFY(j.flush());
+        QCOMPARE(flushed->size(), 1);
+        // The third starts a second file: both are flushed.
+        QVERIFY(j.append({rec(3)}));
+        QCOMPARE(journal_files(dir.path()).size(), 2);
+        QVERIFY(j.flush());
+        QCOMPARE(flushed->size(), 3);
+        QVERIFY(flushed->at(1) != flushed->at(2));
+        *refuse = true;
+        QVERIFY(j.append({rec(4)}));
+        QVERIFY(!j.flush());
+        QVERIFY2(j.error().contains(S("Input/output error")), qPrintable(j.error()));
+        *refuse = false;
+        QVERIFY(j.flush());
+        QCOMPARE(flushed->size(), 4);
+        j.settle(1, 4);
     }
 
     void refuses_beyond_its_limit()

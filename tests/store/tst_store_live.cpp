@@ -6,6 +6,7 @@
 
 #include "core/debug.h"
 #include "db/dbi.h"
+#include "db/sql.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
 #include "store/localsess.h"
@@ -22,7 +23,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -510,6 +513,58 @@ private slots:
         QCOMPARE(st->last_fasndata[0].value(S("data_sn")).toLongLong(), 202);
     }
 
+    // Each row goes in the file of the year its result was received in,
+    // whatever the year is when it is committed: one commit per year.
+    void rows_go_in_the_year_they_were_received_in()
+    {
+        st->queue_fasn_recs(conn, result(601), st->road_ticket(0, 1, kYear - 1));
+        st->queue_fasn_recs(conn, result(602));
+        st->queue_fasn_recs(conn, result(603), st->road_ticket(0, 1, kYear - 1));
+        QVERIFY(st->road_load.bytes() > 0);
+        const FasnCommit done = st->commit_fasn_recs();
+        QVERIFY(!done.error);
+        QCOMPARE(done.rows.size(), 3);
+        QCOMPARE(st->fasn_rows_waiting(), std::size_t(0));
+        const auto data_sns = [&](int year) {
+            QList<qint64> out;
+            auto dbi = get_fasn_dbi(dir->path(), year);
+            for (const QVariantList &r : dbi->fetch_list(SqlStmt("select data_sn from data")))
+                out << r.at(0).toLongLong();
+            dbi->close();
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        QCOMPARE(data_sns(kYear - 1), (QList<qint64>{601, 603}));
+        QCOMPARE(data_sns(kYear), QList<qint64>{602});
+        QCOMPARE(st->road_load.bytes(), 0);
+    }
+
+    // A tool's Modbus map id moving to another tool while results come: the
+    // id's result block never shows a result of a tool it does not map.
+    void remapped_id_never_shows_another_tools_result()
+    {
+        std::atomic<bool> done{false};
+        std::thread results([&] {
+            for (qint64 i = 1; i <= 10000; ++i)
+                st->take_fasn_result(conn, result(i), st->road_ticket(0, 1, kYear), nullptr);
+            done = true;
+        });
+        int wrong = 0;
+        for (int round = 0; !done; ++round) {
+            const auto lock = st->mutex.scope();
+            const Record &slot = st->last_fasndata[5];
+            const QString owner = st->mbus_tool_cids.key(5);
+            if (!slot.isEmpty() && slot.value(S("tool_sn")).toString() != owner) ++wrong;
+            // Moved as the map page moves it: the old tool's block is emptied.
+            st->mbus_tool_cids.remove(owner);
+            st->last_fasndata[5] = Record();
+            st->mbus_tool_cids.insert(round % 2 ? S("SN1") : S("SN2"), 5);
+        }
+        results.join();
+        QCOMPARE(wrong, 0);
+        QCOMPARE(st->road_load.bytes(), 0);
+    }
+
     // A row the table refuses is dropped; the rest of the group is stored.
     void refused_row_leaves_the_group_stored()
     {
@@ -538,8 +593,8 @@ private slots:
         // Another program holds the write lock past the busy time-out.
         auto other = get_fasn_dbi(dir->path(), kYear);
         other->begin();
-        st->queue_fasn_recs(conn, result(502), *first);
-        st->queue_fasn_recs(conn, result(503), *first + 1);
+        st->queue_fasn_recs(conn, result(502), st->road_ticket(*first));
+        st->queue_fasn_recs(conn, result(503), st->road_ticket(*first + 1));
         const FasnCommit refused = st->commit_fasn_recs();
         QVERIFY(refused.error);
         QVERIFY2(refused.error->contains(S("locked")), qPrintable(*refused.error));

@@ -71,8 +71,9 @@ struct Rig
         if (curved)
             curve = std::make_shared<CurveChunks>(
                 CurveChunks{QByteArray(20 * 15, '\x01'), QByteArray(20 * 15, '\x02')});
-        std::optional<FasnTaken> t = store.take_fasn_result(
-            conn, fasn_data_md().load_dict(sim_result_record(data_sn)), jseq, curve);
+        std::optional<FasnTaken> t =
+            store.take_fasn_result(conn, fasn_data_md().load_dict(sim_result_record(data_sn)),
+                                   store.road_ticket(jseq, 1, year.load()), curve);
         QVERIFY(t && t->job);
         worker->put_msg({.id = Id::fasn_rows, .rows = {*t->job}});
     }
@@ -243,8 +244,10 @@ private slots:
         auto other = get_fasn_dbi(rig.dir.path(), 2030);
         other->begin();
         rig.put_live(41, true, *first);
-        rig.worker->put_msg(
-            {.id = Id::data, .conn = rig.conn, .data = sim_result_record(42), .jseq = *first + 1});
+        rig.worker->put_msg({.id = Id::data,
+                             .conn = rig.conn,
+                             .data = sim_result_record(42),
+                             .ticket = rig.store.road_ticket(*first + 1, 1, rig.year)});
         rig.put_live(43, false, *first + 2);
         QVERIFY(rig.store.road_load.bytes() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);

@@ -12,6 +12,7 @@
 #include "link/tool_ccmd.h"
 #include "link/tool_codes.h"
 #include "store/fasndb.h"
+#include "store/fasnreplay.h"
 #include "store/resjournal.h"
 #include "store/schemas.h"
 #include "support/logcapture.h"
@@ -38,7 +39,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -137,6 +140,18 @@ QList<qint64> one_to(qint64 n)
     for (qint64 i = 1; i <= n; ++i)
         all << i;
     return all;
+}
+
+// Waits for `done` without running this thread's events: the window's
+// stand-in takes no news meanwhile.
+bool wait_unserved(const std::function<bool()> &done, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool wait_online(SimClient &sim, int port)
@@ -375,6 +390,130 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 3, kWait);
         QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2, 3}));
         QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), qint64(0), kWait);
+    }
+
+    // An acknowledgement means "on disk": the records of every frame a pass
+    // received are flushed, once for all of them, before the first of the
+    // pass's acknowledgements leaves. Here the flush is held: no tool hears
+    // back until it is let go.
+    void acknowledged_only_once_flushed_data()
+    {
+        QTest::addColumn<QList<int>>("frames"); // current, re-sent, current, ...
+        QTest::newRow("one result") << QList<int>{1, 0};
+        QTest::newRow("re-sent records") << QList<int>{0, 3};
+        QTest::newRow("a pass of many frames") << QList<int>{1, 0, 2, 1, 0, 2, 1, 0};
+    }
+    void acknowledged_only_once_flushed()
+    {
+        QFETCH(QList<int>, frames);
+        struct Gate
+        {
+            std::mutex m;
+            std::condition_variable cv;
+            bool open = false;
+            std::atomic<int> flushes{0};
+        };
+        const auto gate = std::make_shared<Gate>();
+        ResultJournal::Options jo;
+        jo.datasync = [gate](int fd) {
+            ++gate->flushes;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->cv.wait(lock, [&] { return gate->open; });
+            return ::fdatasync(fd);
+        };
+        const auto let_go = [gate] {
+            {
+                const std::lock_guard<std::mutex> lock(gate->m);
+                gate->open = true;
+            }
+            gate->cv.notify_all();
+        };
+        const auto open_at_end = qScopeGuard(let_go);
+        Station st(0, {}, jo);
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000015")));
+        QVERIFY(online_at(sim, st));
+        // Every frame in one write: one receive, one pass.
+        QByteArray bytes;
+        uint32_t sn = 1;
+        for (qsizetype i = 0; i + 1 < frames.size(); i += 2) {
+            QList<QByteArray> cur, res;
+            for (int k = 0; k < frames.at(i); ++k)
+                cur << sim_result_record(sn++);
+            for (int k = 0; k < frames.at(i + 1); ++k)
+                res << sim_result_record(sn++);
+            bytes += sim.tool.make_fasn(cur, res);
+        }
+        const qsizetype n = frames.size() / 2;
+        QVERIFY(sim.send(bytes));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->flushes.load(), 1, kWait);
+        QVERIFY(!sim.serve_until([&] { return sim.acks() > 0; }, 300));
+        let_go();
+        QVERIFY(sim.serve_until([&] { return sim.acks() == n; }, kWait));
+        QCOMPARE(gate->flushes.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(st.data_sns(2030).size(), qsizetype(sn - 1), kWait);
+        st.stop();
+        QCOMPARE(sorted(st.data_sns(2030)), one_to(sn - 1));
+        QCOMPARE(st.store.road_load.bytes(), 0);
+    }
+
+    // The year a result belongs to is decided when it is received: a writer
+    // whose clock has already turned to the next year stores it in the year
+    // it came in, and a replay of its journal record (the station died
+    // before the record left the journal) finds it there and stores nothing
+    // twice.
+    void result_stored_in_the_year_it_was_received()
+    {
+        Station st;
+        QVERIFY(st.start());
+        st.writer_year = 2031;
+        BlockingSim sim(sim_id(S("SN0000016")));
+        QVERIFY(online_at(sim, st));
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)}, {sim_result_record(2)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 2, kWait);
+        // What the journal still holds when the process dies at this moment.
+        const JournalScan kept = scan_journal(journal_bytes(st));
+        QCOMPARE(kept.recs.size(), 2);
+        st.stop();
+        FasnDbGuard next_start;
+        const JournalReplay r = replay_journal_recs(kept.recs, st.dir.path(), next_start);
+        QVERIFY(!r.error);
+        QCOMPARE(r.already, 2);
+        QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2}));
+        QCOMPARE(st.data_sns(2031), QList<qint64>{});
+        QCOMPARE(st.store.road_load.bytes(), 0);
+    }
+
+    // What waits for a window that does not take its news counts on the
+    // road like the rows, and a rundown that never ends holds no more chunks
+    // for it than the curve is drawn with, and the newest.
+    void news_for_a_lagging_window_count_on_the_road()
+    {
+        constexpr int kPoints = 200; // a chunk's
+        constexpr int kChunks = MAX_CURVE_POINTS / kPoints + 40;
+        Station st;
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000022")));
+        QVERIFY(online_at(sim, st));
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * MainWorker::POST_MS));
+        // Status flags between the chunks: posts enough to be merged.
+        for (int i = 0; i < kChunks; ++i) {
+            QVERIFY(sim.send(sim.tool.make_curve(1, uint16_t(i * kPoints + 1), kPoints)));
+            QVERIFY(sim.send(sim.tool.make_synmsg(uint32_t(i))));
+        }
+        QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(1)})));
+        QVERIFY(sim.serve_until([&] { return sim.acks() == 1; }, kWait));
+        // Stored; what waits for the window is still counted.
+        QVERIFY(wait_unserved([&] { return st.data_sns(2030).size() == 1; }, kWait));
+        QVERIFY2(st.store.road_load.bytes() >= qint64(MAX_CURVE_POINTS) * BLK_FASN_CURVE_SIZE,
+                 qPrintable(QString::number(st.store.road_load.bytes())));
+        st.stop();
+        qint64 chunks = 0;
+        for (const WorkerMsg &m : st.gui->of(Id::fasn_curve))
+            chunks += m.curves.size();
+        QVERIFY2(chunks <= MAX_CURVE_POINTS / kPoints + 2, qPrintable(QString::number(chunks)));
+        QCOMPARE(st.store.road_load.bytes(), 0);
     }
 
     // A tool renamed while it is connected: its next records are journalled

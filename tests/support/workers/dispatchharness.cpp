@@ -92,7 +92,7 @@ void DispatchHarness::take(const WorkerMsg &m)
         break;
     case Id::fasn_resent_data:
         if (m_resync)
-            m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .jseq = m.jseq});
+            m_resync->put_msg({.id = Id::data, .conn = m.conn, .data = m.data, .ticket = m.ticket});
         break;
     case Id::dr_fasn_data_stored:
         if (keep) stored_rows.append(m.row);

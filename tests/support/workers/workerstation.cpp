@@ -34,8 +34,11 @@ WorkerStation::WorkerStation(Options opts)
     main = std::make_unique<MainWorker>(
         store, opts.link_log ? opts.link_log : std::make_shared<Logger>(S("t_link")), o);
     main->set_mbus(mbus);
-    resync =
-        std::make_unique<DataResyncWorker>(store, DataResyncWorker::Options{dir.path(), year_now});
+    resync = std::make_unique<DataResyncWorker>(
+        store, DataResyncWorker::Options{dir.path(), [this] {
+                                             const int w = writer_year.load();
+                                             return w ? w : year.load();
+                                         }});
     // Rows go to the writer as in the station.
     main->set_writer(resync->sink());
     gui = std::make_unique<DispatchHarness>(store, resync.get());

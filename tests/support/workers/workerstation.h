@@ -49,6 +49,9 @@ public:
     QTemporaryDir dir;
     Store store;
     std::atomic<int> year{2030};
+    // The row writer's own clock, when not 0 (a clock the acknowledging
+    // side has not caught up with).
+    std::atomic<int> writer_year{0};
     std::unique_ptr<MainWorker> main;
     std::unique_ptr<DataResyncWorker> resync;
     std::shared_ptr<WorkerMsgQueue> mbus = std::make_shared<WorkerMsgQueue>();

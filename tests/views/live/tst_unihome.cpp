@@ -418,7 +418,7 @@ private slots:
             Record d = result_rec(status, err);
             d.insert(S("disp_screw_count"), qint64(r));
             d.insert(S("fasten_torque"), qint64(10000 + r));
-            const auto saved = store().queue_fasn_recs(conns.value(sn), d, 0);
+            const auto saved = store().queue_fasn_recs(conns.value(sn), d);
             QVERIFY(saved);
             emit aw->signal_fasn_data_update(sn, saved->fasn);
         };
