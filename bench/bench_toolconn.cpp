@@ -4,6 +4,10 @@
 // server on the same machine. `ratio` is the station's round trip over the
 // echo's (lower is better).
 //
+// The station acknowledges a result only once its journal record is on
+// disk, so its baseline is the durable echo (`ratio_durable`): the same echo
+// flushing a page appended to a file before each pass's answers.
+//
 // The headline figures come from the real program (BM_station_ack_round_trip):
 // the station program as it ships (support/stationproc.h: its home page
 // showing the first tool in the single-tool view or all of them in the grid,
@@ -16,8 +20,9 @@
 // and every answer is logged at DEBUG and INFO into the Base64 file and the
 // output console. With the journal (second argument 1), the records of the
 // frames each server pass receives are appended to a result journal in a
-// temporary data folder, in one write, before their acknowledgements, as the
-// main worker does, and settled at once (the program
+// temporary data folder, in one write, and flushed before their
+// acknowledgements, as the main worker does (the echo then flushes a page
+// before its answers too), and settled at once (the program
 // settles them after the store's commit, on the GUI thread). Left out: the
 // main worker's posts to the GUI and the store, the window, and the worker
 // loop around the server's poll. Both servers run in this process on the
@@ -109,8 +114,10 @@ public:
             jframes.push_back({&m, f.current, f.cur, f.resent, f.nres,
                                tool_texts.text(f.conn->conn_id(), f.conn->auth())});
         }
-        const std::optional<quint64> first =
+        std::optional<quint64> first =
             journal->append_frames(jframes.data(), qsizetype(jframes.size()));
+        // On disk before the answers leave, as the main worker does.
+        if (first && !journal->flush()) first.reset();
         qint64 count = 0;
         for (FasnFrameKeep &f : frames) {
             f.kept = bool(first);
@@ -240,11 +247,12 @@ public:
     std::thread loop;
 };
 
-// The least a server can do: echo every byte back, one poll() loop.
+// The least a server can do: echo every byte back, one poll() loop; durable
+// (a file named), it flushes a page before each pass's answers.
 class EchoServer
 {
 public:
-    EchoServer()
+    explicit EchoServer(const QString &sync_file = QString()) : m_sync(sync_file)
     {
         lfd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         sockaddr_in a{};
@@ -284,14 +292,19 @@ private:
                     conns.emplace_back(fd);
                 }
             }
+            std::vector<std::pair<int, QByteArray>> read;
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
                 const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-                if (n > 0) send_all(fds[i].fd, QByteArray::fromRawData(buf, n));
+                if (n > 0) read.emplace_back(fds[i].fd, QByteArray(buf, n));
             }
+            if (!read.empty()) m_sync.flush_page();
+            for (const auto &[fd, bytes] : read)
+                send_all(fd, bytes);
         }
     }
 
+    PageSync m_sync;
     SocketFd lfd;
     std::atomic<bool> stop{false};
     std::thread loop;
@@ -359,7 +372,10 @@ void BM_AckRoundTrip_server_alone_ratio_lower_is_better(benchmark::State &state)
     const int tools = int(state.range(0));
     const bool journal = state.range(1) != 0;
     Station st(g_logs->app(), journal);
-    EchoServer echo;
+    // With the journal, the station's answers wait for their flush: so do
+    // the echo's.
+    QTemporaryDir sync_dir;
+    EchoServer echo(journal ? sync_dir.filePath(QStringLiteral("echo.jnl")) : QString());
     if (!st.ok) {
         state.SkipWithError("station did not open");
         return;
@@ -473,9 +489,15 @@ void BM_station_ack_round_trip(benchmark::State &state)
         return;
     }
     PollEcho echo;
-    std::vector<std::unique_ptr<LoopSocket>> to_echo;
-    for (int i = 0; i < tools; ++i)
+    // The durable echo's file beside where the station keeps its journal:
+    // on the same file system.
+    QTemporaryDir sync_dir;
+    PollEcho durable(sync_dir.filePath(QStringLiteral("echo.jnl")));
+    std::vector<std::unique_ptr<LoopSocket>> to_echo, to_durable;
+    for (int i = 0; i < tools; ++i) {
         to_echo.push_back(std::make_unique<LoopSocket>(echo.port));
+        to_durable.push_back(std::make_unique<LoopSocket>(durable.port));
+    }
     simrec::FasnResult rec;
     rec.fasten_status = 104;
     const QByteArray echo_frame = SimTool().make_result(rec);
@@ -485,14 +507,17 @@ void BM_station_ack_round_trip(benchmark::State &state)
     const auto echo_trip = [&](int i, int) {
         return echo_round_trip(*to_echo[size_t(i)], echo_frame);
     };
+    const auto durable_trip = [&](int i, int) {
+        return echo_round_trip(*to_durable[size_t(i)], echo_frame);
+    };
     // The first results settle (the page's first show, the first rows stored).
     if (trips_each(tools, 50, station_trip) < 0) {
         state.SkipWithError("a round trip failed");
         return;
     }
-    double st_secs = 0, echo_secs = 0, cpu = 0, gui = 0, wall = 0;
+    double st_secs = 0, echo_secs = 0, durable_secs = 0, cpu = 0, gui = 0, wall = 0;
     int n = 0;
-    std::vector<double> st_each, echo_each;
+    std::vector<double> st_each, echo_each, durable_each;
     for (auto _ : state) {
         const double c0 = st.cpu_secs(), g0 = st.gui_cpu_secs();
         const auto t0 = std::chrono::steady_clock::now();
@@ -501,13 +526,15 @@ void BM_station_ack_round_trip(benchmark::State &state)
         cpu += st.cpu_secs() - c0;
         gui += st.gui_cpu_secs() - g0;
         const double e = trips_each(tools, kStationRoundTrips, echo_trip, &echo_each);
-        if (s < 0 || e < 0) {
+        const double d = trips_each(tools, kStationRoundTrips, durable_trip, &durable_each);
+        if (s < 0 || e < 0 || d < 0) {
             state.SkipWithError("a round trip failed");
             return;
         }
         state.SetIterationTime(s * kStationRoundTrips);
         st_secs += s;
         echo_secs += e;
+        durable_secs += d;
         ++n;
     }
     state.counters["station_latency_us"] = 1e6 * st_secs / n;
@@ -521,6 +548,14 @@ void BM_station_ack_round_trip(benchmark::State &state)
     state.counters["ratio_p50"] = echo_p50 > 0 ? st_p50 / echo_p50 : 0;
     state.counters["station_p99_us"] = 1e6 * percentile(st_each, 99);
     state.counters["echo_p99_us"] = 1e6 * percentile(echo_each, 99);
+    // An acknowledgement is durable: the baseline that does the same.
+    std::sort(durable_each.begin(), durable_each.end());
+    const double durable_p50 = percentile(durable_each, 50);
+    state.counters["durable_echo_latency_us"] = 1e6 * durable_secs / n;
+    state.counters["durable_echo_p50_us"] = 1e6 * durable_p50;
+    state.counters["durable_echo_p99_us"] = 1e6 * percentile(durable_each, 99);
+    state.counters["ratio_durable"] = st_secs / durable_secs;
+    state.counters["ratio_durable_p50"] = durable_p50 > 0 ? st_p50 / durable_p50 : 0;
     state.counters["results_per_s"] = double(tools) * kStationRoundTrips * n / wall;
     state.counters["process_core_pct"] = 100 * cpu / wall;
     state.counters["gui_core_pct"] = 100 * gui / wall;
@@ -610,7 +645,9 @@ int main(int argc, char **argv)
     std::printf("%s\n", ShippedLogs::left_out());
     std::printf("station round trips: the program as it ships, %d results a tool an iteration, "
                 "each sent when the last was acknowledged, against a poll() echo of the same "
-                "frame from as many sockets\n",
+                "frame from as many sockets, and against that echo flushing (fdatasync) a page "
+                "appended to a file before each pass's answers (ratio_durable, the baseline of "
+                "an acknowledgement that means on disk)\n",
                 kStationRoundTrips);
     std::printf("server alone: the tool server and its connection manager with the result "
                 "journal as the main worker keeps it; left out: the main worker's posts to the GUI "

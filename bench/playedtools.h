@@ -11,9 +11,11 @@
 #include "toolsim/simtool.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -179,12 +181,53 @@ inline SimIdentity played_identity(const QString &prefix, int i)
     return id;
 }
 
+// What a server must do at the least before it may acknowledge anything it
+// keeps: append a page to a file and flush it (fdatasync), once for all the
+// answers of a pass. The file starts again once long enough, as a journal
+// does. No file named: nothing.
+class PageSync
+{
+public:
+    explicit PageSync(const QString &file = QString())
+    {
+        if (!file.isEmpty())
+            m_fd = ::open(QFile::encodeName(file).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    ~PageSync()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    PageSync(const PageSync &) = delete;
+    PageSync &operator=(const PageSync &) = delete;
+
+    void flush_page()
+    {
+        if (m_fd < 0) return;
+        static const QByteArray page(4096, '\x5A');
+        if (m_written >= 16 * 1024 * 1024) {
+            [[maybe_unused]] const int t = ::ftruncate(m_fd, 0);
+            m_written = 0;
+        }
+        if (::write(m_fd, page.constData(), size_t(page.size())) == page.size())
+            m_written += page.size();
+        ::fdatasync(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_written = 0;
+};
+
 // The least a server can do: echo every byte back, one poll() loop on a
-// thread of its own.
+// thread of its own. Durable (a file named): what a server must do at the
+// least before it may acknowledge anything it keeps: each pass appends a
+// page to the file and flushes it (fdatasync), once for all the sockets the
+// pass read, before it answers them.
 class PollEcho
 {
 public:
-    PollEcho()
+    explicit PollEcho(const QString &sync_file = QString()) : m_sync(sync_file)
     {
         m_lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
@@ -212,6 +255,7 @@ private:
     void run()
     {
         std::vector<int> conns;
+        std::vector<std::pair<int, QByteArray>> read;
         char buf[8192];
         while (!m_stop.load()) {
             std::vector<pollfd> fds{{m_lfd, POLLIN, 0}};
@@ -226,12 +270,18 @@ private:
                     conns.push_back(fd);
                 }
             }
+            read.clear();
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
                 const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n > 0) read.emplace_back(fds[i].fd, QByteArray(buf, n));
+            }
+            if (!read.empty()) m_sync.flush_page();
+            for (const auto &[fd, bytes] : read) {
                 qsizetype done = 0;
-                while (n > 0 && done < n) {
-                    const ssize_t w = ::send(fds[i].fd, buf + done, size_t(n - done), MSG_NOSIGNAL);
+                while (done < bytes.size()) {
+                    const ssize_t w = ::send(fd, bytes.constData() + done,
+                                             size_t(bytes.size() - done), MSG_NOSIGNAL);
                     if (w <= 0) break;
                     done += w;
                 }
@@ -242,6 +292,7 @@ private:
     }
 
     int m_lfd = -1;
+    PageSync m_sync;
     std::atomic<bool> m_stop{false};
     std::thread m_loop;
 };
