@@ -15,6 +15,13 @@
 // played from threads of this process (playedtools.h). TAVO_STATION_EXE
 // names another build of the program to measure.
 //
+// A tool behind sockets that only hold the tool port's places
+// (BM_tool_online_behind_silent_sockets): the program as it ships, a
+// thousand sockets from one address that connect and say nothing (opened
+// again the moment the station closes them, with reopen 1), and a played
+// tool that connects after them all; the time until it is online, its
+// first second being the station's wait before it asks who it is.
+//
 // Then the tool server alone, in this process (its name says so): the
 // station side logs as the program ships (shipped_logs.h): every result
 // and every answer is logged at DEBUG and INFO into the Base64 file and the
@@ -40,6 +47,7 @@
 #include "link/tool_frame.h"
 #include "link/tool_msgs.h"
 #include "store/resjournal.h"
+#include "support/silentcrowd.h"
 #include "tooldata/mdata.h"
 #include "tooldata/tool_mdata.h"
 
@@ -568,6 +576,60 @@ BENCHMARK(BM_station_ack_round_trip)
     ->Args({8, 0})
     ->Args({8, 1})
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each iteration a new crowd of `sockets` silent sockets from 127.0.0.2 on
+// the running station's tool port, then a tool from 127.0.0.1 that connects
+// after them: the seconds until the station took its acknowledgement's
+// answer (online). A tool the station turns away tries again 300 ms later,
+// as a tool does: that counts in the time.
+void BM_tool_online_behind_silent_sockets(benchmark::State &state)
+{
+    const int sockets = int(state.range(0));
+    const bool reopen = state.range(1) != 0;
+    PlayedStation st(QStringLiteral(TAVO_BENCH_EXE), HomeView::Single, 0, QStringLiteral("PAST"));
+    if (!st.start()) {
+        state.SkipWithError(st.error);
+        return;
+    }
+    std::vector<double> secs;
+    long long reopened = 0;
+    int n = 0;
+    for (auto _ : state) {
+        double s = -1;
+        {
+            SilentCrowd crowd(st.station.port, sockets, "127.0.0.2", reopen);
+            if (!crowd.ok()) {
+                state.SkipWithError("the silent sockets could not connect");
+                return;
+            }
+            PlayedTool tool(st.station.port, played_identity(QStringLiteral("PAST"), n++));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (tool.come_online(60000))
+                s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            reopened += crowd.reopened();
+        }
+        if (s < 0) {
+            state.SkipWithError("the tool did not come online");
+            return;
+        }
+        state.SetIterationTime(s);
+        secs.push_back(s);
+        // The station lets the crowd and the tool go before the next come.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::sort(secs.begin(), secs.end());
+    state.counters["online_s_p50"] = percentile(secs, 50);
+    state.counters["online_s_max"] = secs.empty() ? 0 : secs.back();
+    state.counters["reopened_per_try"] = secs.empty() ? 0 : double(reopened) / double(secs.size());
+}
+
+BENCHMARK(BM_tool_online_behind_silent_sockets)
+    ->ArgNames({"sockets", "reopen"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

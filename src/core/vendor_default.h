@@ -34,8 +34,11 @@ struct VendorConfig
     // may stay silent (seconds) before it is closed.
     int mbus_max_clients;
     int mbus_idle_secs;
-    // Modbus gateway: the places the clients of one address may hold, so
-    // that a few hosts that only hold places leave the others free.
+    // Modbus gateway: the places the clients of one address are sure of,
+    // so that a few hosts that only hold places leave the others free.
+    // While places are free an address may hold more; once all are taken,
+    // those beyond its share go first to a newcomer whose address holds
+    // less than its own.
     int mbus_clients_per_addr;
     // Function codes of the permission page's function switch (1 to 10
     // printable ASCII characters each, all different): the curve-lie-mode

@@ -7,11 +7,14 @@
 #include "link/tool_msgs.h"
 #include "tooldata/tool_mdata.h"
 
+#include <QHash>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -150,7 +153,13 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
     });
     auto conn = std::make_shared<ToolConn>(this, cid, t);
     conn->quiet = unidentified >= LOUD_UNAUTH_CONNS;
-    m_conns.push_back(Entry{conn, t, {}, 0, t});
+    m_conns.push_back(Entry{conn,
+                            t,
+                            {},
+                            0,
+                            t,
+                            std::numeric_limits<double>::infinity(),
+                            cid.left(cid.lastIndexOf(QLatin1Char(':')))});
     set_ctag(*conn).debug(S("接受連線"));
     return conn;
 }
@@ -176,7 +185,59 @@ double ToolConnManager::room_due() const
         if (!e.conn->sock.valid()) return 0;
         if (!e.conn->authenticated()) due = std::min(due, room_time(e));
     }
+    // A crowding address gives a place up at once.
+    if (due > 0 && crowd_oldest()) return 0;
     return due;
+}
+
+const ToolConnManager::Entry *ToolConnManager::past_grace(double t) const
+{
+    // Its answer may have come while the station was busy elsewhere: bytes
+    // waiting unread keep it (the pass reads them after taking newcomers).
+    const auto answering = [](const Entry &e) {
+        int unread = 0;
+        return ::ioctl(e.conn->sock.get(), FIONREAD, &unread) == 0 && unread > 0;
+    };
+    std::vector<const Entry *> spared;
+    for (;;) {
+        const Entry *oldest = nullptr;
+        for (const Entry &e : m_conns)
+            if (e.conn->sock.valid() && !e.conn->authenticated() && t >= room_time(e) &&
+                (!oldest || e.ctime < oldest->ctime) &&
+                std::find(spared.begin(), spared.end(), &e) == spared.end())
+                oldest = &e;
+        if (!oldest || !answering(*oldest)) return oldest;
+        spared.push_back(oldest);
+    }
+}
+
+const ToolConnManager::Entry *ToolConnManager::crowd_oldest() const
+{
+    QHash<QString, int> held;
+    int unasked = 0;
+    for (const Entry &e : m_conns)
+        if (e.conn->sock.valid() && !e.conn->authenticated()) {
+            ++held[e.addr];
+            unasked += std::isfinite(e.asked) ? 0 : 1;
+        }
+    if (unasked < ROOM_RUSH) return nullptr;
+    // The registry is in the order of acceptance: an address's first ones
+    // are its share. Beyond it, a tool says nothing before it is asked, so
+    // one not yet asked has begun no handshake, and the one that has waited
+    // longest goes first: tools that come in a burst behind such sockets,
+    // from the same address, find older ones to go before them.
+    QHash<QString, int> seen;
+    const Entry *oldest = nullptr;
+    int most = 0;
+    for (const Entry &e : m_conns) {
+        if (!e.conn->sock.valid() || e.conn->authenticated()) continue;
+        if (seen[e.addr]++ < ROOM_ADDR_SHARE || std::isfinite(e.asked)) continue;
+        if (const int n = held.value(e.addr); !oldest || n > most) {
+            oldest = &e;
+            most = n;
+        }
+    }
+    return oldest;
 }
 
 bool ToolConnManager::make_room()
@@ -184,12 +245,10 @@ bool ToolConnManager::make_room()
     kickout_conns();
     if (has_room()) return true;
     const double t = now();
-    const Entry *oldest = nullptr;
-    for (const Entry &e : m_conns)
-        if (!e.conn->authenticated() && t >= room_time(e) && (!oldest || e.ctime < oldest->ctime))
-            oldest = &e;
-    if (!oldest) return false;
-    const ToolConnSp conn = oldest->conn;
+    const Entry *gives = past_grace(t);
+    if (!gives) gives = crowd_oldest();
+    if (!gives) return false;
+    const ToolConnSp conn = gives->conn;
     if (const auto closed = m_refusals.pass(QStringLiteral("make_room"), t)) {
         set_ctag(*conn);
         QString text =

@@ -1,10 +1,17 @@
 #pragma once
 // The protocol handler of the tool port. It registers at most MAX_COMM_CONNS
 // connections: when they are all taken, newcomers wait in the listen backlog,
-// and for each one that waits the connection that has waited longest without
-// identifying itself gives up its place, once it has had a short grace after
-// the authentication request (a tool answers it within milliseconds, a peer
-// that only holds a place never does). It keeps each connection's request queue, sends the queued
+// and for each one that waits a connection that has not identified itself
+// gives up its place: the one that has waited longest, once it has had a
+// short grace after the authentication request (a tool answers it within
+// milliseconds, a peer that only holds a place never does); else, while
+// the port is rushed (many of its places taken within the last second) and
+// an address holds more unidentified places than its share (a host that
+// only opens sockets), the oldest of those beyond its share not yet asked,
+// at once, so that a backlog of a thousand such sockets drains in moments
+// rather than at the pace of the graces. A connection whose answer has come
+// is never made to go.
+// It keeps each connection's request queue, sends the queued
 // requests one at a time (the request pump, run on every server pass) and handles every frame a
 // tool sends: the answers to the station's requests, the two handshake answers that identify the
 // tool and bring it online, and the tool requests an online tool pushes (fastening results, curve
@@ -46,6 +53,16 @@ public:
     // How long after the authentication request a connection that has not
     // answered it may keep its place while a newcomer waits.
     static constexpr double SECS_ROOM_GRACE = 1;
+    // Unidentified places one address may hold before those it holds
+    // beyond them, not yet asked, give way to newcomers without waiting for
+    // their grace: as many as tools could be online from it.
+    static constexpr int ROOM_ADDR_SHARE = MAX_TOOL_CONNS;
+    // Connections not yet asked (those of the last second) from which on
+    // the port counts as rushed and the places beyond an address's share
+    // go without a grace. Below it, tools that came in a burst behind such
+    // an address, after its sockets were asked, are not made to go for
+    // each other: the graces of those sockets make their room.
+    static constexpr int ROOM_RUSH = MAX_COMM_CONNS / 2;
     // Connections not yet identified whose own lines are logged in full; the
     // ones beyond (a flood's) log theirs at debug level and are counted in
     // throttled lines.
@@ -58,9 +75,11 @@ public:
     std::shared_ptr<Conn> accept_sock(const QString &cid) override;
     bool has_room() const override;
     double room_due() const override;
-    // Closes the connection that has waited longest without identifying
-    // itself, once its grace is over; reported at most once a second (the
-    // owner's connection-limit report), with the count.
+    // Closes a connection that has not identified itself: the one that has
+    // waited longest, once its grace is over, else, while the port is
+    // rushed, the oldest not yet asked of those an address holds beyond its
+    // share; reported at most once a
+    // second (the owner's connection-limit report), with the count.
     bool make_room() override;
     // Also empties the registry and adds the request pump to the server's timers.
     void set_serv(TcpServer *serv) override;
@@ -153,11 +172,20 @@ private:
         // Accepted; the authentication request sent (infinity: not yet).
         double ctime = 0;
         double asked = std::numeric_limits<double>::infinity();
+        // The peer's address (the connection id without its port).
+        QString addr;
     };
 
     Entry *entry_of(const Conn &conn);
     // When a connection not yet identified may be made to give its place up.
     static double room_time(const Entry &e);
+    // The unidentified connection that has waited longest past its grace
+    // and is not answering (bytes of it wait unread), or null.
+    const Entry *past_grace(double t) const;
+    // While the port is rushed, of the address holding the most
+    // unidentified places beyond its share, the oldest connection beyond
+    // the share not yet asked, or null.
+    const Entry *crowd_oldest() const;
     // A fault of a connection: at `level`, or debug for a quiet one, whose
     // closure is counted instead (see remove_conn).
     void conn_fault(const Conn &conn, int level, const QString &msg);

@@ -162,6 +162,7 @@ public:
     {
         m_rtime = m_serv.now();
         m_wtime = m_rtime;
+        m_ctime = m_rtime;
         m_out.reserve(4 * 1024);
         m_serv.m_logr->debug(QStringLiteral("modbus client connected %1").arg(m_peer));
     }
@@ -175,6 +176,9 @@ public:
     double wtime() const { return m_wtime; }
     // When the first byte of its unfinished frame came; infinity: none.
     double ftime() const { return m_ftime; }
+    // When it connected, and whether it has sent a whole request since.
+    double ctime() const { return m_ctime; }
+    bool asked() const { return m_asked; }
     const QString &addr() const { return m_addr; }
     const QString &peer() const { return m_peer; }
 
@@ -258,6 +262,7 @@ public:
                 used += cut.size;
                 // A whole request: what follows it begins anew.
                 m_wtime = m_serv.now();
+                m_asked = true;
                 m_ftime = std::numeric_limits<double>::infinity();
                 m_serv.m_data.set_client(m_addr);
                 m_out += serve_mb_request(req, m_serv.m_data);
@@ -313,6 +318,8 @@ private:
     double m_rtime = 0;
     double m_wtime = 0;
     double m_ftime = std::numeric_limits<double>::infinity();
+    double m_ctime = 0;
+    bool m_asked = false;
     // What is left of the input is the beginning of a frame.
     bool m_partial = false;
     std::unique_ptr<char[]> m_in; // IN_LIMIT bytes, m_len of them received
@@ -359,17 +366,21 @@ bool MbusServer::listen(const QHostAddress &addr, quint16 port)
         [this] {
             close_slow_frames();
             close_idle_clients();
+            take_back_lent();
             return false;
         },
         std::clamp(every, 0.001, SECS_IDLE_CHECK_MAX));
     // The loop wakes for it only when a client may have to go: a frame
-    // begun, or the idle time of the quietest client.
+    // begun, the idle time of the quietest client, or the grace of a client
+    // on a lent place that has not asked yet.
     check->set_due_hint([this] {
         double due = std::numeric_limits<double>::infinity();
         for (const auto &c : m_conns) {
             if (c->closed()) continue;
             due = std::min(due, c->ftime() + SECS_FRAME_TIMEOUT);
             if (m_opts.idle_secs > 0) due = std::min(due, c->rtime() + m_opts.idle_secs);
+            if (!c->asked() && held_by(c->addr()) > m_opts.per_addr)
+                due = std::min(due, c->ctime() + SECS_LENT_GRACE);
         }
         return due;
     });
@@ -416,10 +427,38 @@ void MbusServer::close_slow_frames()
     reap();
 }
 
+void MbusServer::take_back_lent()
+{
+    const double t = now();
+    // The newest first: those that came first keep the address's share.
+    for (auto it = m_conns.rbegin(); it != m_conns.rend(); ++it) {
+        Conn &c = **it;
+        if (c.closed() || c.asked() || t - c.ctime() < SECS_LENT_GRACE ||
+            held_by(c.addr()) <= m_opts.per_addr)
+            continue;
+        flood_log(LogLevel::Warning, QStringLiteral("lent"),
+                  QStringLiteral("modbus client %1 closed: no request in %2 s on a place lent "
+                                 "beyond %3's share of %4")
+                      .arg(c.peer())
+                      .arg(SECS_LENT_GRACE)
+                      .arg(c.addr())
+                      .arg(m_opts.per_addr));
+        c.close(QStringLiteral("no request within %1 s on a lent place").arg(SECS_LENT_GRACE));
+    }
+    reap();
+}
+
 int MbusServer::held_by(const QString &addr) const
 {
     return int(std::count_if(m_conns.begin(), m_conns.end(),
                              [&](const auto &c) { return !c->closed() && c->addr() == addr; }));
+}
+
+bool MbusServer::lent_out() const
+{
+    for (const auto &c : m_conns)
+        if (!c->closed() && held_by(c->addr()) > m_opts.per_addr) return true;
+    return false;
 }
 
 double MbusServer::room_due() const
@@ -433,7 +472,9 @@ double MbusServer::room_due() const
 bool MbusServer::takes_newcomers(double t) const
 {
     if (!m_listen.valid() || m_accept_paused) return false;
-    return client_count() < m_opts.max_clients || room_due() <= t;
+    // With places lent out a newcomer is told at once: it takes one of them,
+    // or, its address holding its share already, it is refused.
+    return client_count() < m_opts.max_clients || room_due() <= t || lent_out();
 }
 
 MbusServer::Conn *MbusServer::room_for(const QString &addr, double t) const
@@ -442,6 +483,19 @@ MbusServer::Conn *MbusServer::room_for(const QString &addr, double t) const
     const bool own = held_by(addr) >= m_opts.per_addr;
     Conn *best = nullptr;
     int best_held = 0;
+    // Below its share: a place lent to another address comes back at once.
+    if (!own) {
+        for (const auto &c : m_conns) {
+            if (c->closed()) continue;
+            const int held = held_by(c->addr());
+            if (held <= m_opts.per_addr) continue;
+            if (!best || held > best_held || (held == best_held && c->wtime() < best->wtime())) {
+                best = c.get();
+                best_held = held;
+            }
+        }
+        if (best) return best;
+    }
     for (const auto &c : m_conns) {
         if (c->closed() || t - c->wtime() < SECS_ROOM_GRACE) continue;
         if (own && c->addr() != addr) continue;
@@ -583,15 +637,19 @@ void MbusServer::on_incoming(int fd)
     FileFd sock(fd);
     auto [addr, port] = mbus_peer_of(fd);
     const QString peer = addr + QLatin1Char(':') + QString::number(port);
-    const bool over_share = held_by(addr) >= m_opts.per_addr;
-    if (over_share || client_count() >= m_opts.max_clients) {
+    // While places are free every newcomer is served, however many its
+    // address holds: the share decides only who gives a place up.
+    if (client_count() >= m_opts.max_clients) {
         const double t = now();
         Conn *gives = room_for(addr, t);
         if (!gives) {
-            if (over_share)
+            if (const int held = held_by(addr); held >= m_opts.per_addr)
                 flood_error(QStringLiteral("share"),
-                            QStringLiteral("modbus client %1 refused: %2 holds its %3 places")
-                                .arg(peer, addr)
+                            QStringLiteral("modbus client %1 refused: every place is taken, %2 of "
+                                           "them by %3 (its share: %4)")
+                                .arg(peer)
+                                .arg(held)
+                                .arg(addr)
                                 .arg(m_opts.per_addr));
             else
                 flood_error(

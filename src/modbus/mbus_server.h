@@ -7,16 +7,24 @@
 // whole within SECS_FRAME_TIMEOUT, and a client silent for longer than the
 // idle time is closed.
 //
-// No host, and no number of hosts, can keep a client out by holding places:
-// one address holds at most its share of them (a newcomer beyond it takes
-// the place of that address's own client that has waited longest without a
-// whole request, or is refused), and while every place is taken newcomers
-// wait in the listen backlog until a client has waited SECS_ROOM_GRACE
-// without a whole request (a client sends its request as soon as it is
-// connected); for each newcomer, such a client of the address holding the
-// most places, the one that has waited longest, gives its place up.
-// Refusals, the room made, unfinished frames and failing accepts are logged
-// at most once a second for each cause, with the count.
+// No host, and no number of hosts, can keep a client out by holding places.
+// While places are free every newcomer is served, however many its address
+// holds (a gateway may open one connection for each unit id); what an
+// address holds beyond its share is lent, and a client on a lent place that
+// has sent no whole request SECS_LENT_GRACE after connecting gives it back
+// (a client sends its request as soon as it is connected; a peer that only
+// holds places never does). Once every place is taken, the share decides:
+// a newcomer whose address holds less than its share takes at once the
+// place of the longest idle client of the address holding the most beyond
+// its own; one whose address holds its share or more takes the place of
+// its own client that has waited longest without a whole request, or is
+// refused; and while no address holds more than its share, newcomers wait
+// in the listen backlog until a client has waited SECS_ROOM_GRACE without a
+// whole request; for each newcomer, such a client of the address holding
+// the most places, the one that has waited longest, gives its place up.
+// Refusals, the room made, the lent places taken back, unfinished frames
+// and failing accepts are logged at most once a second for each cause,
+// with the count.
 //
 // It runs no event loop of its own and needs none: its owner's loop calls
 // one pass (select) per turn, which sleeps in poll() over the listening
@@ -56,7 +64,8 @@ struct MbusServerOptions
     // Bytes of a client's answers the kernel may hold (SO_SNDBUF); 0: the
     // system's own sizing. Tests make it small to meet a full socket.
     int send_buffer = 0;
-    // Places the clients of one address may hold (at most max_clients).
+    // Places the clients of one address are sure of (at most max_clients);
+    // more are lent while free.
     int per_addr = VENDOR_CONFIG.mbus_clients_per_addr;
 };
 
@@ -75,6 +84,9 @@ public:
     // How long a client may wait without a whole request before it gives
     // its place up to a newcomer that needs one.
     static constexpr double SECS_ROOM_GRACE = 1;
+    // How long a client on a place lent beyond its address's share may stay
+    // without a first whole request.
+    static constexpr double SECS_LENT_GRACE = 3;
 
     MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts = {});
     ~MbusServer();
@@ -97,7 +109,11 @@ public:
     // Closes the clients whose frame begun has stayed unfinished longer than
     // SECS_FRAME_TIMEOUT; run by the same timer.
     void close_slow_frames();
-    // The places one address may hold.
+    // Closes the clients on lent places that have sent no whole request
+    // within SECS_LENT_GRACE, the newest first, while their address holds
+    // more than its share; run by the same timer.
+    void take_back_lent();
+    // The places one address is sure of.
     int per_addr() const { return m_opts.per_addr; }
 
     // An eventfd (or a pipe's reading end) that other threads write to end
@@ -120,16 +136,20 @@ private:
     // no place it may have.
     void on_incoming(int fd);
     // Whether the listener is looked at: a place is free, or one can be
-    // made now.
+    // made now (or a newcomer refused at once).
     bool takes_newcomers(double t) const;
     // While every place is taken: when a client first may give its place up.
     double room_due() const;
     // The client to give its place up at `t` to a newcomer from `addr`: that
-    // address's own when it holds its share, else one of the address
-    // holding the most places; the one that has waited longest. Null: none.
+    // address's own when it holds its share, else the longest idle one of
+    // the address holding the most beyond its share, else one of the
+    // address holding the most places that has waited its grace; the one
+    // that has waited longest. Null: none.
     Conn *room_for(const QString &addr, double t) const;
     // Places the clients of `addr` hold.
     int held_by(const QString &addr) const;
+    // Whether some address holds more places than its share.
+    bool lent_out() const;
     // Logs at error level at most once a second for each cause, with the
     // count since the last line.
     void flood_error(const QString &cause, const QString &msg);

@@ -1,10 +1,12 @@
 // The tool port's places under peers that only hold them: a full pool leaves
 // newcomers waiting in the listen backlog, and each newcomer that waits gets
 // the place of the connection that has waited longest without identifying
-// itself, once that one had its grace after the authentication request. A
-// real tool therefore gets in past any number of idle, dribbling or
-// half-framed sockets from one or several addresses, and what the flood
-// makes the station log comes once a second, with a count.
+// itself, once that one had its grace after the authentication request, or
+// at once that of the oldest one not yet asked of those an address holds
+// beyond its share of unidentified places. A real tool therefore gets in past any
+// number of idle, dribbling or half-framed sockets from one or several
+// addresses, one that is answering never loses its place, and what the
+// flood makes the station log comes once a second, with a count.
 #include "tst_tool_conn_fixture.h"
 
 #include "core/textlit.h"
@@ -17,6 +19,9 @@
 namespace {
 
 constexpr int kPlaces = ToolConnManager::MAX_COMM_CONNS;
+// Addresses enough for a full pool with none beyond its share.
+constexpr int kSpread =
+    (kPlaces + ToolConnManager::ROOM_ADDR_SHARE - 1) / ToolConnManager::ROOM_ADDR_SHARE;
 
 // A peer that only holds a place: idle, dribbling the bytes of an answer
 // one at a time, or leaving half an answer frame.
@@ -128,21 +133,34 @@ private slots:
         QVERIFY(!rig.has_log(S("拒絕連線")));
     }
 
-    // A full pool refuses nobody: the newcomer waits in the backlog while
-    // every holder is within its grace, and gets the place of the oldest
-    // unidentified one as soon as that one's grace is over.
+    void full_pool_newcomer_waits_for_the_grace_data()
+    {
+        QTest::addColumn<int>("addrs");
+        QTest::addColumn<bool>("asked");
+        QTest::addRow("none beyond its share") << kSpread << false;
+        QTest::addRow("one address, all asked") << 1 << true;
+    }
+
+    // A full pool refuses nobody: while no address holds more than its
+    // share, or the holders were all asked already (no rush), the newcomer
+    // waits in the backlog while every holder is within its grace, and gets
+    // the place of the oldest unidentified one as soon as that one's grace
+    // is over.
     void full_pool_newcomer_waits_for_the_grace()
     {
+        QFETCH(int, addrs);
+        QFETCH(bool, asked);
         Rig rig;
         Squatters held;
-        QVERIFY(squat(rig, held, kPlaces, Squatter::Idle, 1));
+        QVERIFY(squat(rig, held, kPlaces, Squatter::Idle, addrs));
         QVERIFY(rig.pump([&] { return rig.mngr.registered() == kPlaces; }));
+        if (asked) ask_all(rig);
         Peer tool(S("SN-NEW"), 9);
         QVERIFY(tool.arrive(rig));
         for (int i = 0; i < 50; ++i)
             rig.pass();
         QVERIFY(!rig.conn_of(tool.c));
-        ask_all(rig);
+        if (!asked) ask_all(rig);
         rig.pass(ToolConnManager::SECS_ROOM_GRACE - 0.01);
         for (int i = 0; i < 50; ++i)
             rig.pass(0);
@@ -163,6 +181,77 @@ private slots:
         QVERIFY(tool.handshake(rig));
     }
 
+    // A full pool whose holders one address crowds: a newcomer from
+    // elsewhere gets at once the place of the oldest socket that address
+    // holds beyond its share; those that come after it from the crowding
+    // address take the places of the next oldest, not the newcomer's, which
+    // comes online; the address's share keeps its places.
+    void crowding_address_gives_places_beyond_its_share_at_once()
+    {
+        constexpr size_t share = ToolConnManager::ROOM_ADDR_SHARE;
+        Rig rig;
+        Squatters held;
+        QVERIFY(squat(rig, held, kPlaces, Squatter::Idle, 1));
+        QVERIFY(rig.pump([&] { return rig.mngr.registered() == kPlaces; }));
+        Peer tool(S("SN-NEW"), 9);
+        QVERIFY(tool.arrive(rig));
+        const double arrived = rig.t;
+        QVERIFY(tool.taken(rig));
+        QVERIFY2(rig.t - arrived < 0.5, qPrintable(QString::number(rig.t - arrived)));
+        for (size_t i = 0; i < held.size(); ++i)
+            QCOMPARE(held[i]->closed(), i == share);
+        QCOMPARE(rig.hooks.events.filter(S("limit")),
+                 QStringList{
+                     S("limit 127.0.0.2:%1 %2 x1").arg(held[share]->c.local_port()).arg(kPlaces)});
+
+        const int late = 5;
+        Squatters more;
+        QVERIFY(squat(rig, more, late, Squatter::Idle, 1));
+        QVERIFY(rig.pump([&] {
+            for (auto &m : more)
+                if (!rig.conn_of(m->c)) return false;
+            return true;
+        }));
+        for (size_t i = 0; i < held.size(); ++i)
+            QCOMPARE(held[i]->closed(), i >= share && i <= share + late);
+        QVERIFY(tool.conn->sock.valid());
+        QVERIFY(rig.t - arrived < SECS_START_COMM_DELAY);
+        QVERIFY(tool.handshake(rig));
+        QCOMPARE(rig.mngr.registered(), kPlaces);
+    }
+
+    // A connection whose answer has come, unread while the station was
+    // busy past its grace, keeps its place: the next oldest gives it up.
+    void answering_connection_keeps_its_place()
+    {
+        Rig rig;
+        Peer tool(S("SN-SLOW"), 3);
+        QVERIFY(tool.connect(rig));
+        Squatters held;
+        QVERIFY(squat(rig, held, kPlaces - 1, Squatter::Idle, kSpread));
+        QVERIFY(rig.pump([&] { return rig.mngr.registered() == kPlaces; }));
+        ask_all(rig);
+        const auto ask = tool.frame();
+        QVERIFY(ask);
+        QCOMPARE(uint8_t(ask->at(2)), uint8_t(CMSG_AUTHEN));
+        // The answer and a newcomer come in while no pass runs.
+        rig.t += ToolConnManager::SECS_ROOM_GRACE + 0.01;
+        QVERIFY(tool.send(tool.answer(*ask)));
+        Peer late(S("SN-LATE"), 4);
+        QVERIFY(late.arrive(rig));
+        QThread::msleep(100);
+        QVERIFY(late.taken(rig));
+        QVERIFY(held.front()->closed());
+        QVERIFY(tool.conn->sock.valid());
+        QVERIFY(tool.conn->authenticated());
+        for (int i = 0; i < 3; ++i) {
+            const auto f = tool.next(rig);
+            QVERIFY(f);
+            tool.send(tool.answer(*f));
+        }
+        QVERIFY(rig.pump([&] { return tool.conn->online; }));
+    }
+
     // A tool that has identified itself keeps its place, however long it
     // has been there: only unidentified ones make room.
     void identified_tools_keep_their_places()
@@ -172,7 +261,7 @@ private slots:
         QVERIFY(tool.online(rig));
         rig.t += 30;
         Squatters held;
-        QVERIFY(squat(rig, held, kPlaces - 1, Squatter::Idle, 1));
+        QVERIFY(squat(rig, held, kPlaces - 1, Squatter::Idle, kSpread));
         QVERIFY(rig.pump([&] { return rig.mngr.registered() == kPlaces; }));
         Peer late(S("SN-LATE"), 2);
         QVERIFY(late.arrive(rig));
@@ -203,7 +292,9 @@ private slots:
 
     // More squatters than places, and more waiting behind them: the tool that
     // comes after them all is online within a few seconds of the station's
-    // clock, and every squatter line comes throttled.
+    // clock, and every squatter line comes throttled. The squatters crowd
+    // their addresses: each newcomer takes at once the place of the oldest
+    // squatter beyond its address's share.
     void real_tool_gets_in_past_squatters()
     {
         QFETCH(int, kind);
@@ -218,23 +309,26 @@ private slots:
         tool.from = tool_from;
         QVERIFY(tool.arrive(rig));
         const double arrived = rig.t;
+        QVERIFY(tool.taken(rig));
+        QVERIFY(rig.t - arrived < SECS_START_COMM_DELAY);
         ask_all(rig);
         for (auto &s : held)
-            QVERIFY(s->dribble());
+            QVERIFY(s->closed() || s->dribble());
         rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
         for (auto &s : held)
             s->dribble();
-        QVERIFY(tool.taken(rig));
         QVERIFY(tool.handshake(rig));
         QVERIFY2(rig.t - arrived < SECS_START_COMM_DELAY * 2 + ToolConnManager::SECS_ROOM_GRACE + 1,
                  qPrintable(QString::number(rig.t - arrived)));
-        // The first squatters went, those that waited behind them came in.
-        int closed = 0;
-        for (auto &s : held)
-            closed += s->closed() ? 1 : 0;
-        QCOMPARE(closed, extra + 1);
-        QVERIFY(held.front()->closed());
-        QVERIFY(!held.back()->closed());
+        // The first squatters beyond their address's share went, those that
+        // waited behind them came in; each address's share kept its places.
+        int went = 0;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const bool goes =
+                int(i) / addrs >= ToolConnManager::ROOM_ADDR_SHARE && went < extra + 1;
+            went += goes ? 1 : 0;
+            QCOMPARE(held[i]->closed(), goes);
+        }
 
         // One report and one warning for all the room made within the second.
         QCOMPARE(rig.hooks.events.filter(S("limit")).size(), 1);

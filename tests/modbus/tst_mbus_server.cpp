@@ -82,7 +82,8 @@ private Q_SLOTS:
     void refusalsOfOneClientLoggedOnceASecond();
     void clientsOverTheLimitWaitForAnIdlePlace();
     void placeGivenByTheAddressHoldingMost();
-    void addressBeyondItsShare();
+    void addressBeyondItsShareWhilePlacesAreFree();
+    void fullPoolTakesLentPlacesBack();
     void unfinishedFrameClosed();
     void silentClientsClosed();
     void requestsInAnyCutAnsweredInOrder();
@@ -198,37 +199,116 @@ void TstMbusServer::placeGivenByTheAddressHoldingMost()
     QCOMPARE(r.serv->client_count(), 4);
 }
 
-// An address holding its share: a newcomer of its own takes the place of
-// its client that has waited longest without a request, or, while they
-// all are within their grace, is refused (a line a second); other
-// addresses come in as before.
-void TstMbusServer::addressBeyondItsShare()
+// While places are free an address is served beyond its share (a gateway
+// opening a connection for each unit id): every client of it is answered.
+// Of those beyond the share, the ones that have sent no request within
+// their grace give their places back, the newest first, and a line a second
+// says so; those that asked, and the share, stay.
+void TstMbusServer::addressBeyondItsShareWhilePlacesAreFree()
 {
     Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}, .per_addr = 2});
     QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
-    const auto a = r.client("127.0.0.2"), b = r.client("127.0.0.2");
-    QVERIFY(a->waitForConnected(5000) && b->waitForConnected(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 2, 10000);
-    std::vector<std::unique_ptr<QTcpSocket>> more;
-    for (int i = 0; i < 5; ++i)
-        more.push_back(r.client("127.0.0.2"));
-    for (const auto &m : more)
-        QTRY_COMPARE_WITH_TIMEOUT(m->state(), QAbstractSocket::UnconnectedState, 10000);
-    QCOMPARE(r.log.count(S("refused")), 1);
-    QVERIFY2(r.log.has(S("127.0.0.2 holds its 2 places")), qPrintable(r.log.all()));
-    const auto other = r.client("127.0.0.3");
-    other->write(read_req(1, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(other->bytesAvailable(), qint64(11), 10000);
+    std::vector<std::unique_ptr<QTcpSocket>> cs;
+    for (int i = 0; i < 7; ++i)
+        cs.push_back(r.client("127.0.0.2"));
+    for (const auto &c : cs)
+        QVERIFY(c->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 7, 10000);
+    // The first, the third and the last three ask; the second and the
+    // fourth never do.
+    const std::vector<size_t> asking = {0, 2, 4, 5, 6};
+    for (size_t i : asking)
+        cs[i]->write(read_req(quint16(i), 1));
+    for (size_t i : asking)
+        QTRY_COMPARE_WITH_TIMEOUT(cs[i]->bytesAvailable(), qint64(11), 10000);
+    QVERIFY2(!r.log.has(S("refused")), qPrintable(r.log.all()));
 
+    r.t += MbusServer::SECS_LENT_GRACE - 0.1;
+    QTest::qWait(100);
+    QCOMPARE(r.serv->client_count(), 7);
+    r.t += 0.2;
+    QTRY_COMPARE_WITH_TIMEOUT(cs[3]->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cs[1]->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTest::qWait(100);
+    for (size_t i : asking)
+        QCOMPARE(cs[i]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 5);
+    QCOMPARE(r.log.count(S("s on a place lent beyond 127.0.0.2's share of 2")), 1);
+
+    // A silent one within the share stays.
+    const auto quiet = r.client("127.0.0.3");
+    QVERIFY(quiet->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 6, 10000);
+    r.t += MbusServer::SECS_LENT_GRACE + 1;
+    QTest::qWait(100);
+    QCOMPARE(quiet->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 6);
+}
+
+// A full pool: a newcomer whose address holds less than its share takes at
+// once the place of the longest idle client of the address holding the
+// most beyond its own; one whose address holds its share is refused (a
+// line a second) while its own clients are within their grace, and takes
+// the place of its own that waited longest after it.
+void TstMbusServer::fullPoolTakesLentPlacesBack()
+{
+    Rig r({.max_clients = 6, .idle_secs = 0, .clock = {}, .per_addr = 2});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    const auto mine = r.client("127.0.0.3");
+    QVERIFY(mine->waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 1, 10000);
+    std::vector<std::unique_ptr<QTcpSocket>> many;
+    for (int i = 0; i < 5; ++i) {
+        many.push_back(r.client("127.0.0.2"));
+        QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), i + 2, 10000);
+        r.t += 0.01;
+    }
+    // All ask, the third last of all: the first is now the longest idle.
+    for (size_t i : {0, 1, 3, 4, 2}) {
+        many[i]->write(read_req(quint16(i), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(many[i]->bytesAvailable(), qint64(11), 10000);
+        r.t += 0.01;
+    }
+    const auto plc = r.client("127.0.0.4");
+    plc->write(read_req(9, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(plc->bytesAvailable(), qint64(11), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(many[0]->state(), QAbstractSocket::UnconnectedState, 10000);
+    for (size_t i = 1; i < many.size(); ++i)
+        QCOMPARE(many[i]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(mine->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 6);
+
+    // 127.0.0.3 holds one of its two: its second comes in the same way.
+    const auto mine2 = r.client("127.0.0.3");
+    mine2->write(read_req(10, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(mine2->bytesAvailable(), qint64(11), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(many[1]->state(), QAbstractSocket::UnconnectedState, 10000);
+
+    // Its third: every place taken, 127.0.0.3 at its share, its own within
+    // their grace: refused at once.
+    std::vector<std::unique_ptr<QTcpSocket>> over;
+    for (int i = 0; i < 3; ++i)
+        over.push_back(r.client("127.0.0.3"));
+    for (const auto &o : over)
+        QTRY_COMPARE_WITH_TIMEOUT(o->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(r.log.count(S("refused")), 1);
+    QVERIFY2(r.log.has(S("every place is taken, 2 of them by 127.0.0.3 (its share: 2)")),
+             qPrintable(r.log.all()));
+    QCOMPARE(r.serv->client_count(), 6);
+
+    // Once they waited their grace, its newcomer takes the place of its own
+    // that waited longest.
     r.t += MbusServer::SECS_ROOM_GRACE + 0.1;
-    b->write(read_req(2, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(b->bytesAvailable(), qint64(11), 10000);
-    const auto again = r.client("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(a->state(), QAbstractSocket::UnconnectedState, 10000);
-    again->write(read_req(3, 1));
+    mine2->write(read_req(11, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(mine2->bytesAvailable(), qint64(22), 10000);
+    const auto again = r.client("127.0.0.3");
+    again->write(read_req(12, 1));
     QTRY_COMPARE_WITH_TIMEOUT(again->bytesAvailable(), qint64(11), 10000);
-    QCOMPARE(b->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(r.serv->client_count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(mine->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(mine2->state(), QAbstractSocket::ConnectedState);
+    for (size_t i = 2; i < many.size(); ++i)
+        QCOMPARE(many[i]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 6);
 }
 
 // A frame begun must be whole within the frame time-out: one finished in

@@ -4,8 +4,9 @@
 // PLC (libmodbus, a client library of its own) that comes after them reads
 // as it always does, the unfinished frames are closed within the frame
 // time-out, no address keeps more than its share, and the lines the flood
-// makes come once a second. The worker runs on its own thread, on the real
-// clock.
+// makes come once a second. A host that opens many clients of its own
+// (a gateway with one connection for each unit id) is served while places
+// are free. The worker runs on its own thread, on the real clock.
 #include "core/textlit.h"
 #include "gateway.h"
 #include "modbus/mbus_server.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -88,9 +90,40 @@ class TstMbusSquat : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void hostWithManyClientsServed();
     void plcReadsPastSquatters_data();
     void plcReadsPastSquatters();
 };
+
+// Four times its share of clients from one address, all connected at once,
+// each reading in turn, twice over: every read answered, none refused.
+void TstMbusSquat::hostWithManyClientsServed()
+{
+    Gateway g;
+    QTRY_VERIFY_WITH_TIMEOUT(g.worker->port() != 0, 10000);
+    const int port = int(g.worker->port());
+    const int n = 4 * VENDOR_CONFIG.mbus_clients_per_addr;
+    QVERIFY(n < VENDOR_CONFIG.mbus_max_clients);
+    std::vector<MbusCtx> hmi;
+    for (int i = 0; i < n; ++i) {
+        hmi.push_back(connect_mbus_client(port, i + 1));
+        QVERIFY(hmi.back());
+        modbus_set_response_timeout(hmi.back().get(), 2, 0);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < n; ++i) {
+            uint16_t regs[5] = {};
+            QVERIFY2(modbus_read_registers(hmi[size_t(i)].get(), 461, 5, regs) == 5,
+                     qPrintable(S("client %1, round %2: %3\n")
+                                    .arg(i + 1)
+                                    .arg(round + 1)
+                                    .arg(QString::fromLocal8Bit(modbus_strerror(errno))) +
+                                g.log.all()));
+            QCOMPARE(regs[0], uint16_t(65535));
+        }
+    QVERIFY2(lines_with(g, S("refused")) == 0, qPrintable(g.log.all()));
+    QVERIFY(lines_with(g, S("closed")) == 0);
+}
 
 void TstMbusSquat::plcReadsPastSquatters_data()
 {

@@ -1,12 +1,15 @@
 // The station as a program under peers that crowd its ports, seen from
 // outside: simulated tools behind one address all come in at once, a tool
-// gets in past sockets that only hold the tool port's places, and a PLC
-// reads from the gateway while a thousand sockets from five addresses crowd
-// it. TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under test.
+// gets in past sockets that only hold the tool port's places (a thousand
+// from one address among them, opened again as the station closes them),
+// and a PLC reads from the gateway while a thousand sockets from five
+// addresses crowd it. TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under
+// test.
 
 #include "core/textlit.h"
 #include "support/loopclient.h"
 #include "support/mbusctx.h"
+#include "support/silentcrowd.h"
 #include "support/stationproc.h"
 #include "tooldata/specs.h"
 
@@ -128,6 +131,37 @@ private slots:
         QVERIFY(sim.proc.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("LATE: online\n")) == 1, qPrintable(sim.out), kWait);
         qInfo("online after %lld ms", since.elapsed());
+        QVERIFY(st.stop(kWait));
+    }
+
+    void tool_past_a_thousand_from_one_address_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("held") << false;
+        QTest::newRow("opened again when closed") << true;
+    }
+
+    // A thousand silent sockets from one address on the tool port, each
+    // one opened again at once when the station closes it: a tool that
+    // comes after them all is online within seconds (its first second is
+    // the station's wait before it asks), without being turned away once.
+    void tool_past_a_thousand_from_one_address()
+    {
+        QFETCH(bool, reopen);
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
+        QVERIFY(st.start(true, kWait));
+        SilentCrowd crowd(st.port, 1000, "127.0.0.2", reopen);
+        QVERIFY(crowd.ok());
+        QElapsedTimer since;
+        since.start();
+        Sim sim(st.port, {S("--count"), S("1"), S("--sn"), S("PAST")});
+        QVERIFY(sim.proc.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("PAST: online\n")) == 1, qPrintable(sim.out), kWait);
+        const qint64 ms = since.elapsed();
+        qInfo("online after %lld ms, %lld sockets opened again meanwhile", ms, crowd.reopened());
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+        QCOMPARE(sim.count(S("PAST: disconnected\n")), 0);
+        if (reopen) QVERIFY(crowd.reopened() > 0);
         QVERIFY(st.stop(kWait));
     }
 

@@ -98,9 +98,10 @@ QByteArray LoopClient::read_some(int wait_ms, bool *eof)
     if (::poll(&p, 1, wait_ms) <= 0) return out;
     char buf[65536];
     const ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0)
-        out.append(buf, n);
-    else if (n == 0 && eof)
+    if (n > 0) out.append(buf, n);
+    // A reset ends the connection as a close does: the server closed it
+    // with bytes of ours still unread.
+    else if ((n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) && eof)
         *eof = true;
     return out;
 }

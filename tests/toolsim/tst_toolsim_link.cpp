@@ -229,14 +229,19 @@ private slots:
         QVERIFY(rig.has_log(QStringLiteral("已達最大的起子連線數(8)")));
         QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS; }));
 
-        // Silent sockets fill the registry. A newcomer then waits, unrefused,
+        // Silent sockets fill the registry, from addresses none of which
+        // holds more than its share. A newcomer then waits, unrefused,
         // until the oldest silent one has had its grace after the
         // authentication request, and takes its place; the online tools
         // keep theirs, and the newcomer hears of the online limit.
         std::vector<std::unique_ptr<LoopClient>> quiet;
+        const int addrs = (ToolConnManager::MAX_COMM_CONNS - MAX_TOOL_CONNS +
+                           ToolConnManager::ROOM_ADDR_SHARE - 1) /
+                          ToolConnManager::ROOM_ADDR_SHARE;
         for (int i = MAX_TOOL_CONNS; i < ToolConnManager::MAX_COMM_CONNS; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % addrs);
             quiet.push_back(std::make_unique<LoopClient>());
-            QVERIFY(quiet.back()->connect_to(rig.port()));
+            QVERIFY(quiet.back()->connect_to(rig.port(), 0, from.constData()));
         }
         QVERIFY(
             drive(rig, [&] { return rig.mngr.registered() == ToolConnManager::MAX_COMM_CONNS; }));
