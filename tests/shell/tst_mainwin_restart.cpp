@@ -2,19 +2,23 @@
 // page's reset ends the station, and the program is started again under the
 // name it was started by, so through its launcher, which holds the stop
 // signals back while the station's libraries load. A terminate signal sent
-// as soon as the new process shows ends it with the status of a stop during
-// the start (1), never with the system's end of the signal. The name here is
-// a link to the launcher (TAVO_BENCH_EXE), as a debug-mode start uses one.
-// The new process is detached from this one; this test adopts it (a child
-// subreaper) to read how it ended.
+// the moment the new process shows ends it with the status of a stop before
+// the main window (1), never with the system's end of the signal. The name
+// here is a link to the launcher (TAVO_BENCH_EXE), as a debug-mode start
+// uses one; the year's file of another version holds the new station at its
+// start-up question, so that the signal comes before its window however
+// busy the machine. The new process is detached from this one; this test
+// adopts it (a child subreaper) to read how it ended.
 
 #include "core/env.h"
 #include "core/lang.h"
 #include "core/textlit.h"
+#include "db/dbi.h"
 #include "qtx/fontset.h"
 #include "qtx/msgbox.h"
 #include "shell/applock.h"
 #include "shell/mainwin.h"
+#include "store/fasndb.h"
 #include "store/store.h"
 #include "support/sigtermstate.h"
 #include "views/data/confdata.h"
@@ -29,6 +33,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -50,20 +55,66 @@ QStringList cmdline(qint64 pid)
     return out;
 }
 
-// The processes whose parent this one is.
+// The processes whose parent this one is and that run another program:
+// not the fork of this one that a detached start goes through, nor one that
+// has ended.
 QList<qint64> child_processes()
 {
     QList<qint64> out;
     const QByteArray ppid = "\nPPid:\t" + QByteArray::number(::getpid()) + '\n';
+    const QString self = QFile::symLinkTarget(S("/proc/self/exe"));
     for (const QString &e : QDir(S("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const qint64 pid = e.toLongLong(&ok);
         if (!ok) continue;
         QFile f(S("/proc/%1/status").arg(pid));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(ppid)) out << pid;
+        if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains(ppid)) continue;
+        const QString exe = QFile::symLinkTarget(S("/proc/%1/exe").arg(pid));
+        if (!exe.isEmpty() && exe != self) out << pid;
     }
     return out;
 }
+
+// Watches for the restarted process from its own thread while the station
+// ends, and sends it SIGTERM the moment it takes the signal at all (past the
+// exec that a busy machine may not have run yet): while its libraries load,
+// as a rule. What it saw is read once joined.
+class Terminator
+{
+public:
+    Terminator() : m_thread([this] { run(); }) {}
+    ~Terminator() { join(); }
+    void join()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    qint64 pid = 0;
+    QStringList args; // its command line, read before the signal
+    Sigterm state = Sigterm::Neither;
+    bool sent = false;
+
+private:
+    void run()
+    {
+        QElapsedTimer since;
+        since.start();
+        while (pid == 0 && since.elapsed() < kWait) {
+            const QList<qint64> found = child_processes();
+            if (!found.isEmpty())
+                pid = found.first();
+            else
+                QThread::usleep(200);
+        }
+        if (pid == 0) return;
+        while ((state = sigterm_state(pid)) == Sigterm::Neither && since.elapsed() < kWait)
+            QThread::usleep(100);
+        args = cmdline(pid);
+        sent = ::kill(pid_t(pid), SIGTERM) == 0;
+    }
+
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -141,6 +192,17 @@ private slots:
         QVERIFY(done);
         m_win->login(done, acc);
 
+        // The year's file is of another version, with a result: the new
+        // station's start-up check will ask, and wait, before any window.
+        {
+            std::unique_ptr<Dbi> dbi =
+                get_fasn_dbi(env().DPO_DATABASE, fasndb_current_year(), FasnDbSetup::None);
+            QVERIFY(dbi);
+            dbi->execute(SqlStmt(S("update info set ver=2000")));
+            dbi->execute(SqlStmt(S("insert into data(data_sn, tool_sn) values(1, 'SN-1')")));
+            dbi->close();
+        }
+
         // Reset Config, confirmed: the station closes and starts again.
         {
             auto page = new ConfData(m_win.get(), m_win.get());
@@ -152,31 +214,21 @@ private slots:
             QVERIFY(page->restart_pending());
         }
         QTRY_VERIFY_WITH_TIMEOUT(AppWin::finish_event().load(), kWait);
+        Terminator term;
         m_win.reset();
         m_lock.reset();
         AppWin::finish_event().store(false);
+        term.join();
 
-        // The new process, under the name this station was started by.
-        QList<qint64> next;
-        QVERIFY2(QTest::qWaitFor([&] { return !(next = child_processes()).isEmpty(); }, kWait),
-                 "the station did not start again");
-        QCOMPARE(next.size(), 1);
-        m_next = next.first();
-        QCOMPARE(cmdline(m_next), (QStringList{m_name, S("--mbus-port"), S("0")}));
-        // At once, as soon as it takes the signal at all (past the exec that
-        // a busy machine may not have run yet): while the station's
-        // libraries still load, as a rule.
-        QElapsedTimer since;
-        since.start();
-        Sigterm state = Sigterm::Neither;
-        while ((state = sigterm_state(m_next)) == Sigterm::Neither && since.elapsed() < kWait &&
-               !cmdline(m_next).isEmpty())
-            QThread::usleep(200);
-        QVERIFY(state != Sigterm::Neither);
-        QCOMPARE(::kill(pid_t(m_next), SIGTERM), 0);
-        qInfo("SIGTERM %s, %lld ms after it showed",
-              state == Sigterm::Held ? "held back while it loads" : "taken by its handler",
-              static_cast<long long>(since.elapsed()));
+        // The new process, under the name this station was started by,
+        // stopped at once.
+        QVERIFY2(term.pid > 0, "the station did not start again");
+        m_next = term.pid;
+        QCOMPARE(term.args, (QStringList{m_name, S("--mbus-port"), S("0")}));
+        QVERIFY(term.state != Sigterm::Neither);
+        QVERIFY(term.sent);
+        qInfo("SIGTERM %s", term.state == Sigterm::Held ? "held back while the program loads"
+                                                        : "taken by its handler");
         const int status = reaped(kWait);
         QVERIFY2(status != -1, "SIGTERM ignored");
         QVERIFY2(WIFEXITED(status), qPrintable(S("ended by signal %1").arg(WTERMSIG(status))));
