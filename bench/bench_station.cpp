@@ -34,7 +34,9 @@
 // TAVO_BENCH_RESULT_MS set, each tool sends a result every so many ms
 // instead of as fast as it is acknowledged (200: 5 results a second).
 // TAVO_STATION_EXE in the environment names another station program to
-// measure (another build of it).
+// measure (another build of it). The closing lines give each case's figures
+// as the median over its repetitions (--benchmark_repetitions), the results
+// lost and the stops that did not come of any repetition.
 //
 //   bench_station --benchmark_filter='Station/8/1/2'
 #include "core/dumper.h"
@@ -217,7 +219,8 @@ struct Figures
     double acked = 0, stored = 0, ratio = 0, p50 = 0, p99 = 0, growth = 0, peak = 0, cpu = 0,
            gui = 0, gui_run = 0, stop = 0, lost = 0;
 };
-std::map<std::string, Figures> g_figures;
+// Each case's figures, one entry a repetition.
+std::map<std::string, std::vector<Figures>> g_figures;
 
 void BM_Station(benchmark::State &state)
 {
@@ -367,7 +370,8 @@ void BM_Station(benchmark::State &state)
     state.counters["lost"] = f.lost;
     static const char *const consoles[] = {"", ", debug mode", ", console open"};
     g_figures[std::to_string(ntools) + (ntools == 1 ? " tool, " : " tools, ") +
-              (grid ? "grid" : "single view") + consoles[std::clamp(console, 0, 2)]] = f;
+              (grid ? "grid" : "single view") + consoles[std::clamp(console, 0, 2)]]
+        .push_back(f);
 }
 
 } // namespace
@@ -386,12 +390,31 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto &[key, f] : g_figures)
+    // Over repetitions (--benchmark_repetitions), each figure's median (the
+    // stop's over the runs that stopped); results lost, and a stop that did
+    // not come, in any of them.
+    for (const auto &[key, runs] : g_figures) {
+        const auto med = [&runs](double Figures::*figure) {
+            return median_of(runs, [figure](const Figures &f) { return f.*figure; });
+        };
+        double lost = 0;
+        int unstopped = 0;
+        std::vector<double> stops;
+        for (const Figures &f : runs) {
+            lost = std::max(lost, f.lost);
+            if (f.stop < 0)
+                ++unstopped;
+            else
+                stops.push_back(f.stop);
+        }
         std::printf(
-            "%s: %.0f acknowledged/s, %.0f stored/s (ratio %.3f), backlog p50 %.0f ms p99 "
-            "%.0f ms, memory %+.1f MB (peak %.0f MB), CPU %.0f %% (GUI thread %.0f %%, longest run "
-            "%.0f ms), stop %.0f ms, lost %.0f\n",
-            key.c_str(), f.acked, f.stored, f.ratio, f.p50, f.p99, f.growth, f.peak, f.cpu, f.gui,
-            f.gui_run, f.stop, f.lost);
+            "%s, median of %zu run(s): %.0f acknowledged/s, %.0f stored/s (ratio %.3f), backlog "
+            "p50 %.0f ms p99 %.0f ms, memory %+.1f MB (peak %.0f MB), CPU %.0f %% (GUI thread %.0f "
+            "%%, longest run %.0f ms), stop %.0f ms; in any run: lost %.0f, not stopped %d\n",
+            key.c_str(), runs.size(), med(&Figures::acked), med(&Figures::stored),
+            med(&Figures::ratio), med(&Figures::p50), med(&Figures::p99), med(&Figures::growth),
+            med(&Figures::peak), med(&Figures::cpu), med(&Figures::gui), med(&Figures::gui_run),
+            median(stops), lost, unstopped);
+    }
     return 0;
 }

@@ -35,7 +35,8 @@
 // loop around the server's poll. Both servers run in this process on the
 // same CPUs (run it under taskset to choose them) with the same tool
 // threads; the station's log writer and GUI thread share those CPUs with its
-// server, as in the program.
+// server, as in the program. The closing lines give the server-alone cases'
+// figures as the median over their repetitions (--benchmark_repetitions).
 #include "percentile.h"
 #include "playedstation.h"
 #include "shipped_logs.h"
@@ -369,8 +370,8 @@ double round_trips(const std::vector<std::unique_ptr<BenchTool>> &peers, qsizety
     return failed ? -1 : secs;
 }
 
-// (tools, journal): station, echo
-std::map<std::pair<int, bool>, std::pair<Figures, Figures>> g_figures;
+// (tools, journal): station, echo; one entry a repetition.
+std::map<std::pair<int, bool>, std::vector<std::pair<Figures, Figures>>> g_figures;
 const ShippedLogs *g_logs = nullptr;
 
 // The station and the echo server side by side, one after the other in
@@ -442,7 +443,7 @@ void BM_AckRoundTrip_server_alone_ratio_lower_is_better(benchmark::State &state)
     state.counters["station_cpu_us_per_frame"] = st_cpu / double(exchanges) * 1e6;
     state.counters["echo_cpu_us_per_frame"] = echo_cpu / double(exchanges) * 1e6;
     state.SetItemsProcessed(exchanges);
-    g_figures[{tools, journal}] = {sf, ef};
+    g_figures[{tools, journal}].push_back({sf, ef});
 }
 
 // ---- The real program ---------------------------------------------------------
@@ -718,14 +719,22 @@ int main(int argc, char **argv)
                 "with as many tool threads; the station side's own threads (the log writer, the "
                 "GUI thread's console flushes) run beside its server as shipped, and the idle "
                 "server of the other side wakes every millisecond in both runs\n");
-    for (const auto &[key, f] : g_figures) {
+    // Over repetitions (--benchmark_repetitions), each figure's median, and
+    // the median of each repetition's ratios.
+    using Run = std::pair<Figures, Figures>;
+    for (const auto &[key, runs] : g_figures) {
         const auto &[tools, journal] = key;
-        const auto &[s, e] = f;
-        std::printf("%d tool(s)%s: fastening ack %.1f us vs echo %.1f us (latency ratio %.2f); "
-                    "%.0f vs %.0f frames/s (throughput ratio %.2f)\n",
-                    tools, journal ? " with the result journal" : "", s.latency_us, e.latency_us,
-                    s.latency_us / e.latency_us, s.frames_per_s, e.frames_per_s,
-                    s.frames_per_s / e.frames_per_s);
+        const auto med = [&runs](auto figure) { return median_of(runs, figure); };
+        std::printf(
+            "%d tool(s)%s, median of %zu run(s): fastening ack %.1f us vs echo %.1f us (latency "
+            "ratio %.2f); %.0f vs %.0f frames/s (throughput ratio %.2f)\n",
+            tools, journal ? " with the result journal" : "", runs.size(),
+            med([](const Run &r) { return r.first.latency_us; }),
+            med([](const Run &r) { return r.second.latency_us; }),
+            med([](const Run &r) { return r.first.latency_us / r.second.latency_us; }),
+            med([](const Run &r) { return r.first.frames_per_s; }),
+            med([](const Run &r) { return r.second.frames_per_s; }),
+            med([](const Run &r) { return r.first.frames_per_s / r.second.frames_per_s; }));
     }
     return 0;
 }

@@ -20,8 +20,10 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 class ShippedLogs
 {
@@ -81,20 +83,49 @@ inline void run_serving_events(const std::function<void()> &work)
 }
 
 // The CPU time, in seconds, of this process's threads named `comm` (the log
-// writer's, "LogWriter"; the Modbus worker's, "ModbusThread"), from the
-// scheduler's own account.
-inline double named_threads_cpu_secs(const QString &comm)
+// writer's, "LogWriter"; the Modbus worker's, "ModbusThread") from the
+// scheduler's own account, between mark() and since_mark(), taken thread by
+// thread (by its id): what each thread of both reads took between them, and
+// all of a thread begun in between. A thread of that name that ends in
+// between takes nothing away: a sum by name would lose its whole time and
+// could read less than nothing (the worker of the case before, which its
+// QThread has let go but which runs on until the system takes it away).
+class ThreadsCpu
 {
-    double secs = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!name.open(QIODevice::ReadOnly) || QString::fromUtf8(name.readAll()).trimmed() != comm)
-            continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (stat.open(QIODevice::ReadOnly))
-            secs += QString::fromLatin1(stat.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() *
-                    1e-9;
+public:
+    explicit ThreadsCpu(QString comm) : m_comm(std::move(comm)) { mark(); }
+
+    void mark() { m_mark = read(); }
+    double since_mark() const
+    {
+        double secs = 0;
+        for (const auto &[tid, now] : read()) {
+            const auto then = m_mark.find(tid);
+            secs += now - (then == m_mark.end() ? 0 : then->second);
+        }
+        return secs;
     }
-    return secs;
-}
+
+private:
+    // Each thread of the name: its id, its time so far.
+    std::map<QString, double> read() const
+    {
+        std::map<QString, double> out;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (!name.open(QIODevice::ReadOnly) ||
+                QString::fromUtf8(name.readAll()).trimmed() != m_comm)
+                continue;
+            QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+            if (stat.open(QIODevice::ReadOnly))
+                out[tid] =
+                    QString::fromLatin1(stat.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() *
+                    1e-9;
+        }
+        return out;
+    }
+
+    QString m_comm;
+    std::map<QString, double> m_mark;
+};

@@ -60,10 +60,19 @@
 
 namespace {
 
-void relaunch_self()
+// Starts the program again as it was started: `command` begins with the
+// name it was started by (the launcher, or a link to it whose name sets the
+// mode), which is found as the start found it: a path from the working
+// folder, which the station never changes, or a name on PATH. So the new
+// process holds the stop signals back while it loads, as at a start, and
+// runs in the same mode. Only when that name starts nothing any more is the
+// station program itself started, so that a restart never ends the station.
+void relaunch_self(QStringList command)
 {
-    if (!start_detached(QCoreApplication::applicationFilePath(),
-                        QCoreApplication::arguments().mid(1)))
+    const QString started_as = command.isEmpty() ? QString() : command.takeFirst();
+    if (!started_as.isEmpty() && start_detached(started_as, command)) return;
+    peekwarn("restart: the program cannot be started as it was started:", started_as);
+    if (!start_detached(QCoreApplication::applicationFilePath(), command))
         peekerr("restart: the program could not be started");
 }
 
@@ -577,5 +586,5 @@ void MainWin::run_restart()
     if (m_opts.relaunch)
         m_opts.relaunch();
     else
-        relaunch_self();
+        relaunch_self(m_opts.command.isEmpty() ? QCoreApplication::arguments() : m_opts.command);
 }

@@ -65,8 +65,11 @@ struct MainWinOptions
     // Opens the output console once the window shows, in debug mode only:
     // the option widens nothing that F12 does not already allow.
     bool open_console = false;
-    // Starts the program again; the default starts the running program with
-    // its arguments as an independent process.
+    // The command line a restart starts again: the program under the name it
+    // was started by, then its arguments; the process's own when empty.
+    QStringList command;
+    // Starts the program again; the default starts `command` as an
+    // independent process.
     std::function<void()> relaunch;
 };
 

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -153,20 +154,39 @@ public:
     }
 
     // The CPU time (user and system) the running program took so far, in
-    // seconds, or that of its first thread whose name begins with `thread`;
-    // -1 when it cannot be read.
+    // seconds, or that of its thread named `thread` (the first 15 bytes of
+    // the name, all the system keeps, begin with it); -1 when it cannot be
+    // read. A thread takes the name of the thread that starts it until it
+    // names itself (the result journal's syncer, started by the main worker,
+    // never does), so several may bear one name: the one meant is the
+    // earliest started of them, whose own starts the others follow. A
+    // thread's time is the scheduler's own account in nanoseconds: the clock
+    // ticks of its stat line would read the few milliseconds of an idle
+    // worker as nothing.
     double cpu_secs(const QString &thread = {}) const
     {
         if (!proc || proc->state() == QProcess::NotRunning) return -1;
         const QString base = S("/proc/%1").arg(proc->processId());
         if (thread.isEmpty()) return stat_cpu_secs(base + S("/stat"));
         const QString tasks = base + S("/task");
+        QString first;
+        std::pair<qint64, qint64> first_start{-1, -1}; // start time, thread id
         for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(tasks + S("/") + tid + S("/comm"));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(thread.toUtf8()))
-                return stat_cpu_secs(tasks + S("/") + tid + S("/stat"));
+            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(thread.toUtf8()))
+                continue;
+            const QList<QByteArray> f = stat_fields(tasks + S("/") + tid + S("/stat"));
+            if (f.size() < 20) continue;
+            const std::pair<qint64, qint64> start{f.at(19).toLongLong(), tid.toLongLong()};
+            if (first.isEmpty() || start < first_start) {
+                first = tid;
+                first_start = start;
+            }
         }
-        return -1;
+        if (first.isEmpty()) return -1;
+        QFile sched(tasks + S("/") + first + S("/schedstat"));
+        if (!sched.open(QIODevice::ReadOnly)) return -1;
+        return sched.readAll().split(' ').first().toDouble() * 1e-9;
     }
 
     QString exe;
@@ -179,14 +199,19 @@ public:
     std::unique_ptr<QProcess> proc;
 
 private:
+    // The fields of a /proc/.../stat file from its third (the state) on; the
+    // command name before them may hold blanks, so they count from its ")".
+    static QList<QByteArray> stat_fields(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QByteArray line = f.readAll();
+        return line.mid(line.lastIndexOf(')') + 2).split(' ');
+    }
     // utime + stime of a /proc/.../stat file, in seconds.
     static double stat_cpu_secs(const QString &path)
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return -1;
-        const QByteArray line = f.readAll();
-        // The command name may hold blanks: the fields count from its ")".
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = stat_fields(path);
         if (fields.size() < 13) return -1;
         return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
                double(::sysconf(_SC_CLK_TCK));

@@ -6,32 +6,16 @@
 
 #include "jobsfixture.h"
 
+#include "support/widgetnoise.h"
 #include "views/jobs/bclist.h"
 #include "views/jobs/joblist.h"
 #include "views/jobs/seqconf.h"
 #include "views/jobs/seqlist.h"
 #include "views/jobs/stepconf.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 using namespace jobsfix;
-
-namespace {
-
-const QRegularExpression
-    kNoise(QStringLiteral("setMaximumSize|setMinimumSize|QPainter::begin|Paint device returned"));
-
-void resize_through(QWidget &page)
-{
-    for (const QSize &sz : {QSize(0, 0), QSize(1, 1), QSize(320, 200), QSize(1218, 720),
-                            QSize(1920, 1080), QSize(1280, 720)}) {
-        page.resize(sz);
-        QCoreApplication::processEvents();
-    }
-}
-
-} // namespace
 
 class TstPageLog : public PageTest
 {
@@ -39,16 +23,11 @@ class TstPageLog : public PageTest
 
     template <class Page> void quiet(const QVariant &arg = {})
     {
-        QTest::failOnWarning(kNoise);
+        fail_on_widget_noise();
         m_win->page_args = arg;
         {
             Page page(m_win.get());
-            page.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&page));
-            resize_through(page);
-            page.hide();
-            page.show();
-            resize_through(page);
+            shown_and_resized(page);
         }
         QCoreApplication::processEvents();
     }

@@ -7,40 +7,13 @@
 #include "core/lang.h"
 #include "qtx/fontset.h"
 #include "simstation.h"
+#include "support/widgetnoise.h"
 #include "views/frame/resbundle.h"
 #include "views/tools/mbusconf.h"
 #include "views/tools/toolconf.h"
 #include "views/tools/toolreg.h"
 
-#include <QRegularExpression>
-
 using namespace simstation;
-
-namespace {
-
-const QRegularExpression
-    kNoise(QStringLiteral("setMaximumSize|setMinimumSize|QPainter::begin|Paint device returned"));
-
-void resize_through(QWidget &page)
-{
-    for (const QSize &sz : {QSize(0, 0), QSize(1, 1), QSize(320, 200), QSize(1218, 720),
-                            QSize(1920, 1080), QSize(1218, 724)}) {
-        page.resize(sz);
-        QCoreApplication::processEvents();
-    }
-}
-
-void shown_and_resized(QWidget &page)
-{
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    resize_through(page);
-    page.hide();
-    page.show();
-    resize_through(page);
-}
-
-} // namespace
 
 class TstPageLog : public QObject
 {
@@ -77,7 +50,7 @@ private slots:
     void tool_register_both_forms()
     {
         QFETCH(bool, sa);
-        QTest::failOnWarning(kNoise);
+        fail_on_widget_noise();
         ToolRegHost h;
         h.sa = sa;
         ToolReg page(&m_st.aw, h);
@@ -86,14 +59,14 @@ private slots:
 
     void modbus_mapping()
     {
-        QTest::failOnWarning(kNoise);
+        fail_on_widget_noise();
         MbusConf page(&m_st.aw);
         shown_and_resized(page);
     }
 
     void tool_settings()
     {
-        QTest::failOnWarning(kNoise);
+        fail_on_widget_noise();
         ToolConf page(&m_st.aw);
         shown_and_resized(page);
     }
