@@ -15,8 +15,9 @@ namespace {
 
 // A key as the table writes it: "<ms>:<key>", the key being one character,
 // ENTER, RETURN, a modifier alone (SHIFT, CTRL, ALT, META, CAPS), REP:<character>
-// for an automatic repeat, or a character after held modifiers ("SHIFT+A",
-// "CTRL+a").
+// for an automatic repeat, ^<character> for that key with the control
+// character X11 gives it under Ctrl ("^]": the text 0x1D), or a character
+// after held modifiers ("SHIFT+A", "CTRL+a", "CTRL+^]").
 void send_key(QWidget *wx, QString key)
 {
     static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> modifiers{
@@ -43,6 +44,9 @@ void send_key(QWidget *wx, QString key)
         text = QStringLiteral("\r");
     } else if (modifiers.contains(key)) {
         code = modifiers.value(key).first;
+    } else if (key.size() == 2 && key.front() == QLatin1Char('^')) {
+        code = key.at(1).toUpper().unicode();
+        text = QChar(code & 0x1f);
     } else {
         repeat = key.startsWith(QLatin1String("REP:"));
         text = repeat ? key.mid(4) : key;
@@ -70,6 +74,26 @@ struct Keys
         }
     }
 };
+
+// A widget that takes no text, as a selector or a list: the texts of the
+// keys that reached it.
+class KeyLog : public QWidget
+{
+public:
+    QStringList texts;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!e->text().isEmpty()) texts << e->text();
+    }
+};
+
+// Long enough for a key held back to reach its widget.
+void wait_past_gap()
+{
+    QTest::qWait(int(BarcodeFilter::BURST_GAP.count()) * 2);
+}
 
 } // namespace
 
@@ -134,6 +158,22 @@ private slots:
             << QStringList{"12"};
         QTest::newRow("a character typed with AltGr as Ctrl+Alt")
             << QStringList{"1000:1", "1010:CTRL+ALT+@", "1020:ENTER"} << "1" << QStringList{"1@"};
+        // Scanners send the GS1 field separator as Ctrl+].
+        QTest::newRow("a GS inside a burst is part of the code")
+            << QStringList{"1000:1", "1010:2", "1015:CTRL", "1020:CTRL+^]",
+                           "1030:3", "1040:4", "1050:ENTER"}
+            << "1"
+            << QStringList{S("12\x1d"
+                             "34")};
+        QTest::newRow("control characters one after another")
+            << QStringList{"1000:A", "1010:CTRL+^]", "1020:CTRL+^^", "1030:B", "1040:ENTER"} << "A"
+            << QStringList{S("A\x1d\x1e"
+                             "B")};
+        QTest::newRow("a GS after a pause is a shortcut and moves no key time")
+            << QStringList{"1000:x", "1200:CTRL", "1230:CTRL+^]", "1290:5", "1300:ENTER"} << "x5"
+            << QStringList{S("5")};
+        QTest::newRow("Ctrl+A typed by hand selects all")
+            << QStringList{"1000:x", "1200:CTRL", "1230:CTRL+^A", "1400:y"} << "y" << QStringList{};
     }
     void bursts()
     {
@@ -146,6 +186,93 @@ private slots:
         k.send(&edit, keys);
         QCOMPARE(edit.text(), shown);
         QCOMPARE(k.got, codes);
+    }
+
+    // A widget that takes no text acts on a key only once it is known not to
+    // start a burst; the first key of a burst never reaches it.
+    void widgets_without_text_wait_for_the_gap_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("at_once");
+        QTest::addColumn<QStringList>("after_gap");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("a key typed by hand")
+            << QStringList{"1000:a"} << QStringList{} << QStringList{"a"} << QStringList{};
+        QTest::newRow("a burst") << QStringList{"1000:N", "1010:1", "1020:2", "1030:ENTER"}
+                                 << QStringList{} << QStringList{} << QStringList{"N12"};
+        QTest::newRow("slow keys in their order")
+            << QStringList{"1000:a", "1200:b", "1400:c"} << QStringList{"a", "b"}
+            << QStringList{"a", "b", "c"} << QStringList{};
+        QTest::newRow("a burst after a slow key")
+            << QStringList{"1000:a", "1200:b", "1210:c", "1220:ENTER"} << QStringList{"a"}
+            << QStringList{"a"} << QStringList{"bc"};
+        QTest::newRow("a shortcut comes after the held key")
+            << QStringList{"1000:a", "1020:CTRL", "1030:CTRL+x"} << QStringList{"a", "x"}
+            << QStringList{"a", "x"} << QStringList{};
+        QTest::newRow("shift between a scanner's keys keeps the first held")
+            << QStringList{"1000:SHIFT", "1005:SHIFT+A", "1010:SHIFT", "1015:SHIFT+B", "1020:ENTER"}
+            << QStringList{} << QStringList{} << QStringList{"AB"};
+        QTest::newRow("a GS typed by hand passes at once")
+            << QStringList{"1000:CTRL+^]", "1200:b"} << QStringList{S("\x1d")}
+            << QStringList{S("\x1d"), S("b")} << QStringList{};
+        QTest::newRow("a GS inside a burst")
+            << QStringList{"1000:1", "1010:CTRL+^]", "1020:2", "1030:ENTER"} << QStringList{}
+            << QStringList{}
+            << QStringList{S("1\x1d"
+                             "2")};
+    }
+    void widgets_without_text_wait_for_the_gap()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, at_once);
+        QFETCH(QStringList, after_gap);
+        QFETCH(QStringList, codes);
+        Keys k;
+        KeyLog log;
+        log.setFocusPolicy(Qt::StrongFocus);
+        log.installEventFilter(&k.filter);
+        k.send(&log, keys);
+        QCOMPARE(log.texts, at_once);
+        wait_past_gap();
+        QCOMPARE(log.texts, after_gap);
+        QCOMPARE(k.got, codes);
+    }
+
+    // A button takes a held Space with its release: one click, not held down.
+    void a_space_clicks_a_button_once_it_is_typing()
+    {
+        Keys k;
+        QPushButton btn(QStringLiteral("Save"));
+        btn.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&btn));
+        int clicks = 0;
+        connect(&btn, &QPushButton::clicked, &btn, [&] { ++clicks; });
+        btn.installEventFilter(&k.filter);
+        k.send(&btn, {"1000: "});
+        QCOMPARE(clicks, 0);
+        wait_past_gap();
+        QCOMPARE(clicks, 1);
+        QVERIFY(!btn.isDown());
+        k.send(&btn, {"2000: ", "2010:7", "2020:ENTER"});
+        wait_past_gap();
+        QCOMPARE(clicks, 1);
+        QCOMPARE(k.got, QStringList{S(" 7")});
+    }
+
+    // The owner hears of each key that may start a burst before its widget
+    // takes it, and the code comes after.
+    void the_hook_runs_before_a_key_that_may_start_a_burst()
+    {
+        Keys k;
+        QLineEdit edit;
+        edit.installEventFilter(&k.filter);
+        QStringList seen;
+        k.filter.set_before_key([&] { seen << edit.text(); });
+        k.send(&edit, {"1000:a", "1200:b", "1250:SHIFT", "1260:REP:b", "1500:CTRL+^]", "2000:1",
+                       "2010:2", "2020:ENTER"});
+        QCOMPARE(seen, (QStringList{S(""), S("a"), S("abb")}));
+        QCOMPARE(edit.text(), S("abb1"));
+        QCOMPARE(k.got, QStringList{S("12")});
     }
 
     // A key the focused widget does not take goes on to its parents: where

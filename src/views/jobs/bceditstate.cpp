@@ -15,6 +15,8 @@ const char *BcEditState::phase_name(Phase p)
         return "writing-mask";
     case Phase::SelectingRow:
         return "selecting-row";
+    case Phase::PuttingBack:
+        return "putting-back";
     }
     return "?";
 }

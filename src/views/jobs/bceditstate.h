@@ -21,6 +21,7 @@ public:
         ReplacingText, // a row's text goes into the editor with the row's mask
         WritingMask,   // the page writes From and Count: their handlers do nothing
         SelectingRow,  // the editor makes the row of its text current
+        PuttingBack,   // a scan puts back what its first key changed
     };
     // What the editor holds, as the label and the Save button show it.
     enum class Editor { Empty, NewText, StoredText, InvalidText };
@@ -53,7 +54,8 @@ public:
     // The Save rule waits while the page writes fields.
     bool save_check_suspended() const
     {
-        return m_phase == Phase::Loading || m_phase == Phase::WritingMask;
+        return m_phase == Phase::Loading || m_phase == Phase::WritingMask ||
+               m_phase == Phase::PuttingBack;
     }
     bool writing_mask() const { return m_phase == Phase::WritingMask; }
 
@@ -63,6 +65,10 @@ public:
     // The row change that the editor itself caused: only mode, job and
     // sequence load.
     bool row_change_from_editor() const { return m_phase == Phase::SelectingRow; }
+    // A new text makes the row of that text current, unless the page puts
+    // back a text: then the row it had comes back as it was, and the
+    // stored rule does not override the selectors the user had changed.
+    bool text_selects_row() const { return m_phase != Phase::PuttingBack; }
 
     // A new editor text: the fields it gives, or nothing when the text is
     // the last one handled or longer than the editor takes.

@@ -113,7 +113,8 @@ void BcList::retranslate_self()
 void BcList::init_self()
 {
     setFocusPolicy(Qt::StrongFocus);
-    m_filter = new BarcodeFilter([this](const QString &code) { on_bc_read(code); }, this);
+    m_filter = new BarcodeFilter([this](const QString &code) { on_scanned(code); }, this);
+    m_filter->set_before_key([this] { m_before_scan = inputs(); });
     // Whatever has the focus (the editor, From, Count, a selector, a button),
     // a scan that reaches the page finds or starts a rule.
     m_filter->watch_tree(this);
@@ -260,7 +261,7 @@ void BcList::on_bc_text_changed()
     if (!fields) return;
     apply_fields(*fields);
     btnBcClr->setEnabled(!text.isEmpty());
-    QTimer::singleShot(0, this, [this, text] { select_bc_row(text); });
+    if (m_st.text_selects_row()) QTimer::singleShot(0, this, [this, text] { select_bc_row(text); });
 }
 
 void BcList::apply_fields(const BcEditState::Fields &f)
@@ -363,6 +364,67 @@ void BcList::on_bc_read(const QString &text)
     // A code the editor cannot hold leaves it as it was.
     if (LimitedTextEdit::text_length(text) > BcEditState::MAX_TEXT) return;
     refresh_bc_editor(text);
+}
+
+BcList::Inputs BcList::inputs() const
+{
+    return {teBc->toPlainText(),
+            leOfs->text(),
+            leLen->text(),
+            cbxMode->currentIndex(),
+            cbxJobSel->currentIndex(),
+            cbxSeqSel->currentIndex(),
+            m_tbBc ? m_tbBc->get_currow() : -1};
+}
+
+void BcList::on_scanned(const QString &code)
+{
+    // The first key of a scan reaches a field that takes text before it is
+    // known to start one (the filter holds it back from the selectors, the
+    // list and the buttons): what it changed there goes back first.
+    if (const auto before = std::exchange(m_before_scan, std::nullopt)) put_back(*before);
+    on_bc_read(code);
+}
+
+void BcList::put_back(const Inputs &before)
+{
+    if (!m_tbBc || inputs() == before) return;
+    {
+        const BcPhaseScope putting_back(m_st, BcEditState::Phase::PuttingBack);
+        if (teBc->toPlainText() != before.text) refresh_bc_editor(before.text);
+        // From and Count as they were typed, the text's own values or not.
+        if (leOfs->text() != before.from || leLen->text() != before.count) {
+            const BcPhaseScope writing(m_st, BcEditState::Phase::WritingMask);
+            leOfs->setText(before.from);
+            const int len = int(before.text.toUcs4().size());
+            if (len > 0) {
+                m_count_max =
+                    BcEditState::from_edited(len, field_value(leOfs, m_from_max)).count_max;
+                m_validator->set_field_range(leLen, ValueRange(qint64(1), qint64(m_count_max)));
+            }
+            leLen->setText(before.count);
+            m_validator->revalidate_wxs({leOfs, leLen}, true);
+        }
+        const BcEditState::Mask mask = BcEditState::count_edited(field_value(leOfs, m_from_max),
+                                                                 field_value(leLen, m_count_max));
+        m_hl->update_curb(mask.from, mask.count);
+        {
+            const QSignalBlocker block(cbxMode);
+            cbxMode->setCurrentIndex(before.mode);
+        }
+        setup_sel_jobs(before.job);
+        if (cbxSeqSel->currentIndex() != before.seq) cbxSeqSel->setCurrentIndex(before.seq);
+        if (m_tbBc->get_currow() != before.row) {
+            const QSignalBlocker block(m_tbBc);
+            if (before.row < 0)
+                m_tbBc->clear_currow();
+            else
+                m_tbBc->setCurrentCell(before.row, COL_DUMMY);
+        }
+    }
+    update_seqsel_usable();
+    update_save_button();
+    update_del_btn();
 }
 
 void BcList::on_synmsg(const QString &, const std::optional<QString> &bc)

@@ -3,7 +3,8 @@
 // of one rule: its text with the mask window (From, Count) drawn in the
 // text, its mode, its job and, in switch mode, its sequence. A scanner burst
 // or a barcode that a connected tool reports while the page is shown finds
-// the rule of that text or starts a new one. The page saves and deletes
+// the rule of that text or starts a new one; a burst changes nothing else
+// that the user set, wherever the focus was. The page saves and deletes
 // through the facade, and the editor's phases live in BcEditState.
 // GUI thread only.
 
@@ -61,6 +62,22 @@ protected:
     void connect_signals() override;
 
 private:
+    // What the user sets on the page, as a scan must leave it: the editor
+    // text, From and Count as typed, the selectors and the current row.
+    struct Inputs
+    {
+        QString text;
+        QString from;
+        QString count;
+        int mode = -1;
+        int job = -1;
+        int seq = -1;
+        int row = -1;
+        bool operator==(const Inputs &) const = default;
+    };
+    Inputs inputs() const;
+    void on_scanned(const QString &code);
+    void put_back(const Inputs &before);
     void on_bc_text_changed();
     bool validate_bc(QString *tip_key) const;
     void apply_fields(const BcEditState::Fields &f);
@@ -96,6 +113,8 @@ private:
     CurbHighlighter *m_hl = nullptr;
     BarcodeFilter *m_filter = nullptr;
     BcEditState m_st;
+    // The inputs before the key that may have started the scan now coming.
+    std::optional<Inputs> m_before_scan;
     BcEditState::JobSets m_used;
     QList<qint64> m_sel_jobids;
     QList<Record> m_sel_seqs;

@@ -96,6 +96,29 @@ private slots:
                  S("replacing-text"));
     }
 
+    // A scan puts back what its first key changed: the Save rule waits, and
+    // the text put back does not load its stored rule over the selectors.
+    void putting_back_selects_no_row()
+    {
+        BcEditState st;
+        QVERIFY(st.text_selects_row());
+        {
+            const BcPhaseScope putting_back(st, Phase::PuttingBack);
+            QVERIFY(!st.text_selects_row());
+            QVERIFY(st.save_check_suspended());
+            QCOMPARE(st.text_changed(S("ABCDE")), (Fields{{1, 5}, 5, 5, true}));
+            {
+                const BcPhaseScope writing(st, Phase::WritingMask);
+                QVERIFY(st.writing_mask());
+            }
+            QVERIFY(!st.text_selects_row());
+        }
+        QVERIFY(st.text_selects_row());
+        QVERIFY(!st.save_check_suspended());
+        QCOMPARE(QString::fromLatin1(BcEditState::phase_name(Phase::PuttingBack)),
+                 S("putting-back"));
+    }
+
     void from_then_count_data()
     {
         QTest::addColumn<int>("len");

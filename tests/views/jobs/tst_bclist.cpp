@@ -1,11 +1,13 @@
 // The barcode page over a real store: the mask window typed and saved, the
 // editor's limits, the record limit, the one-rule-per-job rule, scanner
-// bursts against slow typing, loading a stored rule, delete, and a save
-// the facade refuses.
+// bursts against slow typing, what a scan leaves as the user set it
+// wherever the focus is, a GS inside a scan, loading a stored rule, delete,
+// and a save the facade refuses.
 
 #include "jobsfixture.h"
 
 #include "qtx/barcodefilter.h"
+#include "qtx/tooltip.h"
 #include "qtx/xtable.h"
 #include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
@@ -111,10 +113,13 @@ private:
                      c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, c);
         settle();
     }
+    // The event loop turns between a scanner's keys, as it does between
+    // those of a real one: what a key queued runs before the next.
     void scanner_key(QWidget *target, int key, Qt::KeyboardModifiers mods, const QString &text)
     {
         m_now += std::chrono::milliseconds(5);
         press_release(target, key, mods, text);
+        QCoreApplication::processEvents();
     }
     // A burst of digits and upper-case letters after a pause, without Shift.
     void scanner_code(QWidget *target, const QString &code, Qt::Key enter)
@@ -124,6 +129,30 @@ private:
             scanner_key(target, c.unicode(), {}, c);
         scanner_key(target, enter, {}, S("\r"));
         settle();
+    }
+    // Keys of a scan after a pause, without Shift: "^]" is the GS field
+    // separator (0x1D) that scanners send as Ctrl+].
+    void scanner_keys(QWidget *target, const QStringList &keys)
+    {
+        m_now += std::chrono::seconds(1);
+        for (const QString &k : keys) {
+            if (k == QLatin1String("^]")) {
+                scanner_key(target, Qt::Key_Control, {}, {});
+                scanner_key(target, Qt::Key_BracketRight, Qt::ControlModifier, S("\x1d"));
+            } else {
+                scanner_key(target, k.at(0).unicode(), {}, k);
+            }
+        }
+        scanner_key(target, Qt::Key_Return, {}, S("\r"));
+        settle();
+    }
+    // A key held back from a selector reaches it once the gap has passed.
+    static void wait_past_gap() { QTest::qWait(int(BarcodeFilter::BURST_GAP.count()) + 30); }
+    std::optional<Record> stored(const QString &bc)
+    {
+        for (const Record &r : m_db->rows(S("select * from barcode")))
+            if (r.value(S("barcode")).toString() == bc) return r;
+        return std::nullopt;
     }
     void scan(QWidget *target, const QString &code)
     {
@@ -361,6 +390,168 @@ private slots:
         QCOMPARE(p.teBc->toPlainText(), S("NEW42"));
         QCOMPARE(p.leLen->text(), S("5"));
         QVERIFY(job >= 0);
+    }
+
+    // The first key of a scan reached the focused widget before the burst was
+    // known: a selector took it as a keyboard search, the list too, a button
+    // as a press, a field as typing. What the user set stays as it was.
+    void a_scan_leaves_what_the_user_set_whatever_has_focus_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("typed"); // the editor's text typed by hand first
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text"); // the editor's text after the scan
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        // First characters for a later job ("No.2 ..."), a later mode ("BS
+        // (Free)"), the list's rule, From and Count, and a button.
+        const QStringList codes{S("N12345"), S("B77001"), S("R2001"), S("2001"), S(" 77")};
+        for (const char *focus : {"teBc", "leOfs", "leLen", "cbxMode", "cbxJobSel", "tbBc",
+                                  "btnSave", "btnBcClr", "page"})
+            for (const QString &code : codes)
+                QTest::addRow("%s, '%s'", focus, qPrintable(code))
+                    << S(focus) << S("HELLO") << code << code << 1 << int(code.size());
+        // Scans that leave the editor's text as it is: what the first key
+        // typed there would stay.
+        // A text of 40 lets From and Count take a second digit.
+        const QString forty = S("ABCDEFGHIJ").repeated(4);
+        const QString too_long = S("1") + QString(BcEditState::MAX_TEXT, QLatin1Char('Q'));
+        for (const char *focus : {"teBc", "leOfs", "leLen"}) {
+            QTest::addRow("%s, the editor's own text", focus)
+                << S(focus) << forty << forty << forty << 2 << 3;
+            QTest::addRow("%s, a code too long", focus)
+                << S(focus) << forty << too_long << forty << 2 << 3;
+        }
+        // The first key made the editor's text a stored one, whose row loaded
+        // its own mode and job.
+        QTest::newRow("teBc, a stored text on the way")
+            << S("teBc") << S("RULE") << S("1A2B") << S("1A2B") << 1 << 4;
+    }
+    void a_scan_leaves_what_the_user_set_whatever_has_focus()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, typed);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, count);
+        m_db->seed_jobs(1, 3);
+        seed_bc(S("RULE1"), 3, 1, 5, 1);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        // By hand: a text, its mask window, and the second job.
+        p.teBc->setFocus();
+        hand_type(p.teBc, typed);
+        p.leOfs->selectAll();
+        hand_type(p.leOfs, S("2"));
+        p.leLen->selectAll();
+        hand_type(p.leLen, S("3"));
+        p.cbxJobSel->setCurrentIndex(1);
+        QCOMPARE(p.cbxMode->currentIndex(), 0);
+        QCOMPARE(p.table()->get_currow(), -1);
+
+        // As a click gives it: the list given the focus otherwise makes its
+        // first row current.
+        QWidget *target = focus == QLatin1String("page") ? &p : p.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::MouseFocusReason);
+        scanner_code(target, code, Qt::Key_Return);
+        wait_past_gap();
+        QCOMPARE(p.teBc->toPlainText(), text);
+        QCOMPARE(p.leOfs->text(), QString::number(from));
+        QCOMPARE(p.leLen->text(), QString::number(count));
+        QCOMPARE(p.cbxMode->currentIndex(), 0);
+        QCOMPARE(p.cbxJobSel->currentIndex(), 1);
+        QCOMPARE(p.table()->get_currow(), -1);
+        QCOMPARE(m_db->rows(S("select * from barcode")).size(), 1);
+
+        QVERIFY(p.btnSave->isEnabled());
+        p.btnSave->click();
+        const auto rec = stored(text);
+        QVERIFY(rec);
+        QCOMPARE(ival(*rec, "mask_from"), from);
+        QCOMPARE(ival(*rec, "mask_count"), count);
+        QCOMPARE(ival(*rec, "barcode_enable"), 0);
+        QCOMPARE(ival(*rec, "selected_job"), 2);
+        QCOMPARE(ival(*rec, "selected_seq"), 1);
+    }
+
+    // A stored rule in switch mode shows its sequence; a scan moves none.
+    void a_scan_leaves_the_sequence_selector_as_it_was()
+    {
+        m_db->seed_job(1, 3, 1);
+        seed_bc(S("SW1"), 1, 1, 3, 2, 2);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        p.table()->set_currow(0);
+        settle();
+        QCOMPARE(p.cbxMode->currentIndex(), 2);
+        QVERIFY(p.cbxSeqSel->isEnabled());
+        QCOMPARE(p.cbxSeqSel->currentIndex(), 1);
+        p.cbxSeqSel->setFocus(Qt::MouseFocusReason);
+        scanner_code(p.cbxSeqSel, S("N77"), Qt::Key_Return);
+        wait_past_gap();
+        QCOMPARE(p.teBc->toPlainText(), S("N77"));
+        QCOMPARE(p.cbxSeqSel->currentIndex(), 1);
+        QCOMPARE(p.cbxJobSel->currentIndex(), 0);
+        QCOMPARE(p.cbxMode->currentIndex(), 2);
+    }
+
+    // Keys typed by hand still act where the focus is: a selector's and the
+    // list's keyboard search once the gap has passed, a field at once.
+    void keys_typed_by_hand_still_act_on_selectors_and_fields()
+    {
+        m_db->seed_jobs(1, 3);
+        seed_bc(S("RULE1"), 3, 1, 3, 1);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        p.cbxMode->setFocus();
+        hand_key(p.cbxMode, Qt::Key_B, {}, S("B"));
+        QTRY_COMPARE(p.cbxMode->currentIndex(), 1);
+        p.cbxJobSel->setFocus();
+        hand_key(p.cbxJobSel, Qt::Key_N, {}, S("N"));
+        QTRY_COMPARE(p.cbxJobSel->currentIndex(), 1);
+        p.table()->setFocus(Qt::MouseFocusReason);
+        hand_key(p.table(), Qt::Key_R, {}, S("R"));
+        QTRY_COMPARE(p.table()->get_currow(), 0);
+        settle();
+        QCOMPARE(p.teBc->toPlainText(), S("RULE1"));
+        QCOMPARE(p.leLen->text(), S("3"));
+        p.leLen->setFocus();
+        p.leLen->selectAll();
+        hand_key(p.leLen, Qt::Key_1, {}, S("1"));
+        QCOMPARE(p.leLen->text(), S("1"));
+        QVERIFY(p.btnSave->isEnabled());
+    }
+
+    // Scanners separate GS1 fields with GS (0x1D), sent as Ctrl+]: the code
+    // keeps it, and the editor marks it as it marks any character outside
+    // printable ASCII, which a rule cannot hold.
+    void a_gs_in_a_scan_is_kept_and_marked()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        for (QWidget *target : {static_cast<QWidget *>(&p), static_cast<QWidget *>(p.teBc)}) {
+            p.clear_bc_editor();
+            target->setFocus();
+            scanner_keys(target, {S("0"), S("1"), S("^]"), S("2"), S("1"), S("^]"), S("9")});
+            QCOMPARE(p.teBc->toPlainText(), S("01\x1d"
+                                              "21\x1d"
+                                              "9"));
+            const auto fmts = char_formats();
+            QCOMPARE(fmts.size(), 7);
+            for (int i = 0; i < fmts.size(); ++i)
+                QCOMPARE(fmts[i].second, i == 2 || i == 5);
+            QVERIFY(!p.validator()->is_valid());
+            QCOMPARE(p.validator()->wx_inp(p.teBc).tip->text(),
+                     S("Use English letters, numbers, and common symbols only"));
+            QVERIFY(!p.btnSave->isEnabled());
+        }
     }
 
     // 100 wide characters wrap: every line shows, the first one too.
