@@ -484,9 +484,9 @@ void BM_PageCountThenExport(benchmark::State &state)
         job.ed = ed;
         job.fmt = QStringLiteral("csv");
         job.texts = fasn_out_texts();
-        job.progress = [&](qint64 rows) {
+        job.progress = [&](qint64 rows, qint64 total) {
             ++calls;
-            last = rows * 100 / n;
+            last = total == n ? rows * 100 / total : -1;
         };
         std::promise<QString> written;
         export_fasn_recs(TaskReply<QString>(

@@ -268,6 +268,12 @@ void Dbi::begin()
     if (!m_conn.in_transaction()) m_conn.exec(QStringLiteral("begin immediate"));
 }
 
+void Dbi::begin_read()
+{
+    check_use();
+    if (!m_conn.in_transaction()) m_conn.exec(QStringLiteral("begin deferred"));
+}
+
 void Dbi::commit()
 {
     check_use();

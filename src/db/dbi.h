@@ -123,6 +123,11 @@ public:
     // immediate"): the statements up to commit() or rollback() are one
     // write with one commit. Nothing when one is open already.
     void begin();
+    // Opens a read transaction ("begin deferred"): every read up to commit()
+    // or rollback() sees the file as the first of them found it, whatever
+    // other connections write meanwhile (in WAL mode they are not held up).
+    // Nothing when one is open already.
+    void begin_read();
     // Commit or roll back an open transaction; nothing when none is open.
     void commit();
     void rollback();

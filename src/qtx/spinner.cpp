@@ -62,8 +62,9 @@ Spinner::Spinner(QWidget *parent, const SpinnerOpts &o)
       m_line_width(o.line_width), m_radius(o.radius),
       m_roundness(std::clamp(o.roundness, 0.0, 100.0)), m_min_alpha(o.opacity / 100),
       m_fade(o.fade), m_threshold(tail_threshold_of(m_lines, o.fade)), m_rps(o.rps),
-      m_spacing(o.spacing), m_cx_val(o.cx), m_cy_val(o.cy), m_text_label(new QLabel(this)),
-      m_msg_label(new QLabel(this)), m_timer(new QTimer(this)), m_timercb(o.timercb)
+      m_spacing(o.spacing), m_cx_val(o.cx), m_cy_val(o.cy), m_own_text(o.text), m_own_msg(o.msg),
+      m_text_label(new QLabel(this)), m_msg_label(new QLabel(this)), m_timer(new QTimer(this)),
+      m_timercb(o.timercb)
 {
     update_line_rect();
     for (QLabel *label : {m_text_label, m_msg_label}) {
@@ -104,8 +105,10 @@ QString Spinner::msg() const
 
 void Spinner::start(const QString &text, const QString &msg)
 {
-    if (!text.isNull()) set_text(text, LabelStyle{{}, std::nullopt, false});
-    if (!msg.isNull()) set_msg(msg, LabelStyle{{}, std::nullopt, false});
+    // The overlay is shared by every page: a percentage or a message that an
+    // earlier run left (a backup's "100%") does not belong to this one.
+    set_text(text.isNull() ? m_own_text : text, LabelStyle{{}, std::nullopt, false});
+    set_msg(msg.isNull() ? m_own_msg : msg, LabelStyle{{}, std::nullopt, false});
     fit_to_parent();
     if (m_disable_parent && m_parent) m_parent->setEnabled(false);
     if (!m_timer->isActive()) {

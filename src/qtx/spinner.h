@@ -69,8 +69,11 @@ public:
     explicit Spinner(QWidget *parent, const SpinnerOpts &opts = {});
     ~Spinner() override;
 
-    // A null text keeps the current one; an empty text clears it. A second
-    // start while running changes the texts but does not restart the turn.
+    // Shows the texts given and no others: a null text shows the overlay's
+    // own (the options' `text` and `msg`, none for the main window's), an
+    // empty one nothing; what an earlier run or set_text left never shows
+    // again. A second start while running changes the texts but does not
+    // restart the turn.
     void start(const QString &text = {}, const QString &msg = {}) override;
     void stop() override;
     // A null text counts as the empty text.
@@ -148,6 +151,8 @@ private:
     QRect m_line_rect;
     int m_cnt = 0;
     bool m_msg_shown = false;
+    QString m_own_text; // what a start without a text shows
+    QString m_own_msg;
     QLabel *m_text_label;
     QLabel *m_msg_label;
     QTimer *m_timer;

@@ -203,7 +203,8 @@ public:
     bool update_datafields(const Record &fields) override;
 
     void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                          const QString &fmt, std::function<void(qint64)> progress) override;
+                          const QString &fmt,
+                          std::function<void(qint64, qint64)> progress) override;
     void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                  qint64 cnt) override;
     void report_app_conf_export(const QString &path, const std::optional<QString> &err) override;

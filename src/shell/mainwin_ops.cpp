@@ -708,7 +708,7 @@ bool MainWin::update_datafields(const Record &fields)
 // ---------------------------------------------------------------------------------------
 
 void MainWin::export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                               const QString &fmt, std::function<void(qint64)> progress)
+                               const QString &fmt, std::function<void(qint64, qint64)> progress)
 {
     if (!check_op_right(u"export_fasn_recs")) {
         if (reply.failed)

@@ -51,6 +51,13 @@ QString free_stem(const SafeDir &dir, const QString &stem, bool with_zip)
     }
 }
 
+// The rows of `data` within the bounds.
+SqlStmt count_stmt(const FasnRecBounds &b)
+{
+    return SqlStmt(QStringLiteral("select count(*) from data where data_time>? and data_time<?"),
+                   {b.start, b.end});
+}
+
 } // namespace
 
 FasnRecBounds fasn_rec_bounds(const QDate &sd, const QDate &ed)
@@ -145,9 +152,7 @@ qint64 count_fasn_db_recs(const QString &db_folder, const QDate &sd, const QDate
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(db_folder, b.year, FasnDbSetup::None, true, true);
     if (!dbi) return 0;
     try {
-        const auto n = dbi->fetchone_col0(
-            SqlStmt(QStringLiteral("select count(*) from data where data_time>? and data_time<?"),
-                    {b.start, b.end}));
+        const auto n = dbi->fetchone_col0(count_stmt(b));
         dbi->close();
         return n ? n->toLongLong() : 0;
     } catch (const DbError &) {
@@ -190,6 +195,12 @@ QString export_recs(const FasnExportJob &job)
 
     std::unique_ptr<Dbi> dbi = Dbi::open(dbpath, true, MSEC_FASNDB_BUSY_TMOUT);
     {
+        // Results keep coming while the user looks at the count and while
+        // the file is written: one read counts and writes the same rows, so
+        // the progress ends at its total and the total is what the file holds.
+        dbi->begin_read();
+        const auto counted = dbi->fetchone_col0(count_stmt(b));
+        const qint64 total = counted ? counted->toLongLong() : 0;
         const QStringList cols = fasn_row_cols().mid(0, FASN_OUT_COLS);
         DbCursor cur = dbi->cursor(
             SqlStmt(QStringLiteral("select %1 from data where data_time>? and data_time<?")
@@ -222,7 +233,7 @@ QString export_recs(const FasnExportJob &job)
                 throw RecExportError(QStringLiteral("Recs export break cuz app finished"));
             }
             count += rows;
-            if (job.progress) job.progress(count);
+            if (job.progress) job.progress(count, total);
             const std::string &text = lines.text();
             if (f.write(QByteArrayView(text.data(), qsizetype(text.size()))) != qint64(text.size()))
                 throw RecExportError(
@@ -232,6 +243,7 @@ QString export_recs(const FasnExportJob &job)
             throw RecExportError(
                 QStringLiteral("cannot write %1: %2").arg(csvpath, f.errorString()));
     }
+    dbi->commit();
     dbi->close();
     if (!zip) return csvpath;
     const QString zippath = out.file_path(stem + QStringLiteral(".zip"));
@@ -294,7 +306,7 @@ void export_fasn_recs(TaskReply<QString> reply, FasnExportJob job)
 }
 
 void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                      const QString &fmt, std::function<void(qint64)> exp_cnt,
+                      const QString &fmt, std::function<void(qint64, qint64)> exp_cnt,
                       const std::atomic_bool *finish)
 {
     FasnExportJob job;

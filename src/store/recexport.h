@@ -61,8 +61,11 @@ struct FasnExportJob
     QDate sd, ed;
     QString fmt; // "csv" or "zip", any case
     FasnOutTexts texts;
-    const std::atomic_bool *finish = nullptr;     // stops the export before the next batch
-    std::function<void(qint64)> progress;         // rows written so far, after each batch
+    const std::atomic_bool *finish = nullptr; // stops the export before the next batch
+    // After each batch: the rows written so far and the rows the file will
+    // hold, counted in the same read of the database as the rows themselves
+    // (results stored meanwhile are in neither), so rows <= total.
+    std::function<void(qint64 rows, qint64 total)> progress;
     QDateTime now = QDateTime::currentDateTime(); // names the file
     int batch = FASN_EXPORT_BATCH;
 };
@@ -80,9 +83,10 @@ void write_store_zip(const QString &zip_path, const QString &file_path, const QS
 
 // The pool tasks of the export page. The count answers the number of rows,
 // the export the file's path; either answers its failure instead. The export
-// reports the rows written so far through `exp_cnt` (called on the pool
-// thread: the page emits its queued progress signal from it). Without
-// folders, the environment's database and data-export folders are used.
+// reports the rows written so far and the rows it writes in all through
+// `exp_cnt` (called on the pool thread: the page emits its queued progress
+// signal from it), the last time with both equal. Without folders, the
+// environment's database and data-export folders are used.
 void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed,
                      const QString &db_folder);
 void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed);
@@ -90,5 +94,5 @@ void count_fasn_recs(TaskReply<qint64> reply, const QDate &sd, const QDate &ed);
 // file is named after the time the task starts.
 void export_fasn_recs(TaskReply<QString> reply, FasnExportJob job);
 void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                      const QString &fmt, std::function<void(qint64)> exp_cnt,
+                      const QString &fmt, std::function<void(qint64, qint64)> exp_cnt,
                       const std::atomic_bool *finish);

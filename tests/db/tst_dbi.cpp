@@ -35,6 +35,7 @@ private slots:
     void kept_statements_end_their_reads();
     void new_database_is_private();
     void insert_rowid_reads_the_new_row();
+    void a_read_transaction_sees_one_state();
     void rowid_columns_data();
     void rowid_columns();
 
@@ -451,6 +452,24 @@ void TstDbi::insert_rowid_reads_the_new_row()
              (QList<QVariantList>{
                  {1, QStringLiteral("a"), 1}, {2, QStringLiteral("b"), 2}, {3, QString(), 4}}));
     QVERIFY_THROWS_EXCEPTION(DbError, db->insert_rowid(SqlStmt(ins, {QStringLiteral("c")})));
+}
+
+void TstDbi::a_read_transaction_sees_one_state()
+{
+    auto db = Dbi::open(path("a.db"), true, 2000);
+    db->execbatch(
+        {"create table t(a integer)", "insert into t values(1)", "insert into t values(2)"});
+    auto writer = Dbi::open(path("a.db"), true, 2000);
+    db->begin_read();
+    QVERIFY(db->in_transaction());
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(2)));
+    // Another connection writes meanwhile, without waiting for the reader,
+    // and the reader's next statement still sees the rows of its first.
+    writer->execute("insert into t values(3)");
+    QCOMPARE(db->fetch_col0("select a from t order by a"), (QVariantList{qint64(1), qint64(2)}));
+    db->commit();
+    QVERIFY(!db->in_transaction());
+    QCOMPARE(db->fetchone_col0("select count(*) from t").value(), QVariant(qint64(3)));
 }
 
 void TstDbi::rowid_columns_data()

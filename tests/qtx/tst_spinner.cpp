@@ -1,5 +1,7 @@
+#include "core/textlit.h"
 #include "qtx/fontset.h"
 #include "qtx/spinner.h"
+#include "support/overlayshown.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -127,24 +129,74 @@ private slots:
         QWidget parent;
         parent.resize(400, 300);
         Spinner sp(&parent);
-        sp.start(QStringLiteral("10%"), QStringLiteral("Configuring"));
+        sp.start(S("10%"), S("Configuring"));
         sp.stop();
         QVERIFY(!sp.running());
         QVERIFY(sp.isHidden());
-        sp.start(); // keeps the texts of the last run
-        QCOMPARE(sp.text(), QStringLiteral("10%"));
-        QCOMPARE(sp.msg(), QStringLiteral("Configuring"));
-        sp.start(QStringLiteral("")); // an empty text clears
+        sp.start(); // a run of its own: nothing of the last one
         QCOMPARE(sp.text(), QString());
-        QCOMPARE(sp.msg(), QStringLiteral("Configuring"));
-        sp.set_text(QStringLiteral("42%"));
-        QCOMPARE(sp.text(), QStringLiteral("42%"));
+        QCOMPARE(sp.msg(), QString());
+        QVERIFY(!sp.msg_shown());
+        sp.set_text(S("42%"));
+        QCOMPARE(sp.text(), S("42%"));
         QCOMPARE(sp.text_label()->size(), sp.text_label()->sizeHint());
-        sp.set_text(QStringLiteral("7%"),
-                    Spinner::LabelStyle{QColor(Qt::red), fontset()[20], true});
+        sp.set_text(S("7%"), Spinner::LabelStyle{QColor(Qt::red), fontset()[20], true});
         QCOMPARE(sp.text_label()->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(sp.text_label()->font().pointSize(), 20);
         sp.stop();
+    }
+
+    // The main window's overlay after a run that left its percentage (as a
+    // tool backup or a record export does): each start shows what it is given,
+    // or the overlay's own texts for none, whether it was stopped or not.
+    void a_start_shows_only_its_texts_data()
+    {
+        QTest::addColumn<QString>("own_msg"); // the overlay's options
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<QStringList>("shown");
+        const QString conf = S("Configuring ...");
+        QTest::newRow("a message alone")
+            << QString() << true << QString() << conf << QStringList{conf};
+        QTest::newRow("an empty text") << QString() << true << S("") << conf << QStringList{conf};
+        QTest::newRow("a text alone")
+            << QString() << true << S("0%") << QString() << QStringList{S("0%")};
+        QTest::newRow("both") << QString() << true << S("0%") << conf << QStringList{S("0%"), conf};
+        QTest::newRow("nothing") << QString() << true << QString() << QString() << QStringList();
+        QTest::newRow("again while running")
+            << QString() << false << QString() << conf << QStringList{conf};
+        QTest::newRow("the overlay's own message")
+            << S("Please wait") << true << QString() << QString() << QStringList{S("Please wait")};
+    }
+    void a_start_shows_only_its_texts()
+    {
+        QFETCH(QString, own_msg);
+        QFETCH(bool, stopped);
+        QFETCH(QString, text);
+        QFETCH(QString, msg);
+        QFETCH(QStringList, shown);
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        SpinnerOpts o = main_spinner_opts();
+        o.msg = own_msg;
+        Spinner sp(&parent, o);
+        sp.start(S(""), S("Downloading ..."));
+        sp.set_text(S("109%"));
+        QCOMPARE(overlay_shown(&sp), (QStringList{S("109%"), S("Downloading ...")}));
+        if (stopped) {
+            sp.stop();
+            QCOMPARE(overlay_shown(&sp), QStringList());
+        }
+
+        sp.start(text, msg);
+        QCOMPARE(overlay_shown(&sp), shown);
+        // The ring makes room below it only for a message it shows.
+        const bool with_msg = !msg.isEmpty() || !own_msg.isEmpty();
+        QCOMPARE(sp.msg_shown(), with_msg);
+        QCOMPARE(sp.ring_center() == sp.center(), !with_msg);
     }
 
     void stop_when_not_running_changes_nothing()

@@ -1,6 +1,7 @@
 #include "store/recexport.h"
 
 #include "core/safefs.h"
+#include "core/textlit.h"
 #include "qtx/base/basetask.h"
 #include "store/fasndb.h"
 #include "store/fasnrec.h"
@@ -376,11 +377,13 @@ private slots:
         fill(tmp.path(), 2026, rows);
 
         FasnExportJob job = january_job(tmp.path(), out, QStringLiteral("CSV"));
-        QList<qint64> progress;
-        job.progress = [&progress](qint64 n) { progress << n; };
+        QStringList progress;
+        job.progress = [&progress](qint64 n, qint64 total) {
+            progress << S("%1 of %2").arg(n).arg(total);
+        };
         const QString path = export_fasn_db_recs(job);
         QCOMPARE(path, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405.csv")));
-        QCOMPARE(progress, (QList<qint64>{1200, 2400, 2500}));
+        QCOMPARE(progress, (QStringList{S("1200 of 2500"), S("2400 of 2500"), S("2500 of 2500")}));
 
         const QByteArray text = read_all(path);
         QVERIFY(text.startsWith("\xEF\xBB\xBFH0,H1\n"));
@@ -404,6 +407,36 @@ private slots:
         QCOMPARE(again, QDir(out).filePath(QStringLiteral("data_2026_02_03_0405_2.csv")));
         QCOMPARE(read_all(again), text);
         QCOMPARE(read_all(path), text);
+    }
+
+    // The station keeps storing results while a file is written: those of the
+    // range stored after the export began are not in it, and the total the
+    // progress is taken against is what the file holds. The next export has
+    // them.
+    void resultsStoredDuringAnExport()
+    {
+        QTemporaryDir tmp;
+        const QString out = QDir(tmp.path()).filePath(S("data"));
+        fill(tmp.path(), 2026, numbered(2500, S("20260105 10:00:00")));
+        FasnExportJob job = january_job(tmp.path(), out, S("csv"));
+        QStringList progress;
+        job.progress = [&](qint64 n, qint64 total) {
+            progress << S("%1 of %2").arg(n).arg(total);
+            if (progress.size() > 1) return;
+            QList<QVariantList> late;
+            for (int i = 1; i <= 700; ++i)
+                late << stored_vals(10000 + i, S("20260106 10:00:00"));
+            fill(tmp.path(), 2026, late);
+        };
+        const QString first = export_fasn_db_recs(job);
+        QCOMPARE(progress, (QStringList{S("1200 of 2500"), S("2400 of 2500"), S("2500 of 2500")}));
+        QCOMPARE(read_all(first).count('\n'), 1 + 2500);
+
+        progress.clear();
+        job.progress = [&](qint64 n, qint64 total) { progress << S("%1 of %2").arg(n).arg(total); };
+        const QString second = export_fasn_db_recs(job);
+        QCOMPARE(progress.last(), S("3200 of 3200"));
+        QCOMPARE(read_all(second).count('\n'), 1 + 3200);
     }
 
     // The export of every cell form, byte for byte, across batch ends.
@@ -549,7 +582,7 @@ private slots:
         job.texts = test_texts();
         job.finish = &finish;
         QList<qint64> progress;
-        job.progress = [&](qint64 n) {
+        job.progress = [&](qint64 n, qint64) {
             progress << n;
             finish = true;
         };
@@ -585,7 +618,7 @@ private slots:
         job.ed = QDate(2026, 1, 31);
         job.fmt = QStringLiteral("zip");
         std::atomic<qint64> last{0};
-        job.progress = [&last](qint64 n) { last = n; };
+        job.progress = [&last](qint64 n, qint64) { last = n; };
         const TaskReply<QString> reply{&ctx, [&paths](const QString &p) { paths << p; }, failed};
         export_fasn_recs(reply, job);
         QTRY_COMPARE_WITH_TIMEOUT(paths.size(), 1, 60000);

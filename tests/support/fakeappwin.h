@@ -270,7 +270,7 @@ public:
         return true;
     }
     void export_fasn_recs(TaskReply<QString>, const QDate &, const QDate &, const QString &,
-                          std::function<void(qint64)>) override
+                          std::function<void(qint64, qint64)>) override
     {
         calls << QStringLiteral("export_fasn_recs");
     }

@@ -10,6 +10,8 @@ public:
     virtual ~BaseLoading() = default;
 
     bool running() const { return m_running; }
+    // Shows the indicator with the main text and the message given, and
+    // none that an earlier start or set_text left.
     virtual void start(const QString &text = {}, const QString &msg = {})
     {
         Q_UNUSED(text);

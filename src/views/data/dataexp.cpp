@@ -20,6 +20,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
+
 const QStringList DataExp::FMTS = {S("FMT_CSV"), S("FMT_ZIP")};
 const QStringList DataExp::FMT_VALS = {S("csv"), S("zip")};
 
@@ -218,28 +220,33 @@ void DataExp::on_rec_export()
     m_exp_sd = deStart->date();
     m_exp_ed = deEnd->date();
     m_exp_fmt = fmt_val();
+    m_exp_rows = 0;
     // The progress comes from the pool thread: a queued signal brings it here.
     QPointer<DataExp> self(this);
     appwin()->export_fasn_recs(TaskReply<QString>(
                                    m_tasks,
                                    [this](const QString &path) { on_rec_export_finished(path); },
                                    [this](const TaskError &e) { on_rec_export_error(e); }),
-                               m_exp_sd, m_exp_ed, m_exp_fmt, [self](qint64 rows) {
-                                   if (self) emit self->exporting_count(rows);
+                               m_exp_sd, m_exp_ed, m_exp_fmt, [self](qint64 rows, qint64 total) {
+                                   if (self) emit self->exporting_count(rows, total);
                                });
 }
 
-void DataExp::on_exporting_count(qint64 rows)
+void DataExp::on_exporting_count(qint64 rows, qint64 total)
 {
-    if (m_rec_cnt <= 0) return;
-    appwin()->loading().set_text(QString::number(rows * 100 / m_rec_cnt) + u'%');
+    m_exp_rows = rows;
+    // Not against rec_cnt: results stored since Count are written too.
+    if (total <= 0) return;
+    appwin()->loading().set_text(QString::number(std::min<qint64>(rows * 100 / total, 100)) + u'%');
 }
 
 void DataExp::on_rec_export_finished(const QString &path)
 {
     gbDout->setEnabled(true);
     appwin()->loading().stop();
-    appwin()->report_fasn_recs_export(m_exp_sd, m_exp_ed, m_exp_fmt, m_rec_cnt);
+    // The last progress came before this answer (both are queued from the
+    // export's thread, in that order): m_exp_rows is what the file holds.
+    appwin()->report_fasn_recs_export(m_exp_sd, m_exp_ed, m_exp_fmt, m_exp_rows);
     const QFileInfo fi(path);
     appwin()->open_infobox(
         fent(S("F_EXPORT_DONE"), {{S("p"), QDir::toNativeSeparators(fi.path()) + QDir::separator()},

@@ -2,7 +2,9 @@
 // The record export page: a date range of one year and a format (CSV or
 // ZIP); Count counts the stored results of the range in a pool task, and
 // once it found some, Export writes them in a second task while the spinner
-// shows the progress. The range always lies within one year (the yearly
+// shows the progress. Results stored after the count are exported too: the
+// progress is taken against the rows the export itself found, and the
+// journal names the rows written. The range always lies within one year (the yearly
 // database of the start date holds it all): moving one date pulls the other
 // along. Only the answer of the latest count still awaited is taken; a hide
 // abandons it. GUI thread only.
@@ -47,14 +49,15 @@ public:
     void on_close_clicked();
     void on_rec_count_finished(qint64 sess, qint64 n);
     void on_rec_count_error(qint64 sess, const TaskError &err);
-    void on_exporting_count(qint64 rows);
+    void on_exporting_count(qint64 rows, qint64 total);
     void on_rec_export_finished(const QString &path);
     void on_rec_export_error(const TaskError &err);
     void update_dout_cnt();
 
 signals:
-    // Rows exported so far; emitted from the export's pool thread.
-    void exporting_count(qint64 rows);
+    // Rows exported so far, and the rows the export writes in all; emitted
+    // from the export's pool thread.
+    void exporting_count(qint64 rows, qint64 total);
 
 protected:
     void setup_ui() override;
@@ -72,7 +75,9 @@ private:
     QString m_querying; // the glossary key shown while a count runs
     qint64 m_query_sess = 0;
     QDate m_min_date, m_max_date;
-    // The range and format of the running export, for the journal's end line.
+    // The range and format of the running export and the rows it wrote so
+    // far, for the journal's end line.
     QDate m_exp_sd, m_exp_ed;
     QString m_exp_fmt;
+    qint64 m_exp_rows = 0;
 };

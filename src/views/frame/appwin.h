@@ -205,10 +205,12 @@ public:
     // ---- Exports and restart ------------------------------------------------------------
 
     // Starts the record export task, which answers the file's path or its
-    // failure; progress gets the rows written so far from the pool thread
-    // after each batch.
+    // failure; progress gets the rows written so far and the rows the file
+    // will hold (at most that many) from the pool thread after each batch.
     virtual void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                                  const QString &fmt, std::function<void(qint64)> progress) = 0;
+                                  const QString &fmt,
+                                  std::function<void(qint64 rows, qint64 total)> progress) = 0;
+    // The journal's line of a finished export; cnt: the rows its file holds.
     virtual void report_fasn_recs_export(const QDate &sd, const QDate &ed, const QString &fmt,
                                          qint64 cnt) = 0;
     virtual void report_app_conf_export(const QString &path,

@@ -1,18 +1,19 @@
 #pragma once
 // What the export and configuration page tests share (the run's environment
 // in a temporary folder comes from the shell tests' helper): yearly databases
-// filled there, a spinner that keeps its texts, and a facade that runs the
-// store's record export and keeps the journal reports, questions and restart
-// requests the pages hand it.
+// filled there, the main window's overlay keeping what it showed, and a
+// facade that runs the store's record export and keeps the journal reports,
+// questions and restart requests the pages hand it.
 
 #include "../../shell/stationenv.h"
 #include "datafixture.h"
 
 #include "core/env.h"
-#include "qtx/base/baseloading.h"
+#include "qtx/spinner.h"
 #include "store/fasndb.h"
 #include "store/recexport.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -20,35 +21,44 @@
 namespace expfix {
 
 // n results of `year` in its database of the environment, stamped on the
-// given day.
-inline void fill_year(int year, int n, const QDate &day)
+// given day, numbered from `first_sn` on.
+inline void fill_year(int year, int n, const QDate &day, qint64 first_sn = 1)
 {
     std::unique_ptr<Dbi> dbi = get_fasn_dbi(env().DPO_DATABASE, year, FasnDbSetup::Sync);
     QList<SqlStmt> sts;
     const QString stamp = day.toString(S("yyyyMMdd")) + S(" 10:00:00");
-    for (int i = 1; i <= n; ++i)
+    for (qint64 i = first_sn; i < first_sn + n; ++i)
         sts << sql_insert(S("data"), datafix::hist_row(i, 1, {{S("data_time"), stamp}}));
     dbi->execbatch(sts);
     dbi->close();
 }
 
-class TextSpinner : public BaseLoading
+// The main window's busy overlay, over the facade, keeping what its labels
+// showed: the centre text after each change, and the message of the last
+// start.
+class TextSpinner : public Spinner
 {
 public:
+    explicit TextSpinner(QWidget *over) : Spinner(over, main_spinner_opts()) {}
+
     QStringList texts;
     QString msg;
     int stops = 0;
-    void start(const QString &, const QString &m) override
+    void start(const QString &t, const QString &m) override
     {
-        m_running = true;
-        msg = m;
+        Spinner::start(t, m);
+        msg = msg_label()->text();
     }
     void stop() override
     {
-        m_running = false;
+        Spinner::stop();
         ++stops;
     }
-    void set_text(const QString &t) override { texts << t; }
+    void set_text(const QString &t) override
+    {
+        Spinner::set_text(t);
+        texts << text_label()->text();
+    }
 };
 
 class ExpAppWin : public datafix::BoxAppWin
@@ -57,7 +67,7 @@ public:
     ExpAppWin() { set_spinner(&spinner); }
     ~ExpAppWin() override { set_spinner(nullptr); }
 
-    TextSpinner spinner;
+    TextSpinner spinner{this};
     std::atomic_bool stop_flag{false};
     QStringList reports;
     QStringList questions;
@@ -65,7 +75,7 @@ public:
     QList<std::function<void()>> restarts;
 
     void export_fasn_recs(TaskReply<QString> reply, const QDate &sd, const QDate &ed,
-                          const QString &fmt, std::function<void(qint64)> progress) override
+                          const QString &fmt, std::function<void(qint64, qint64)> progress) override
     {
         calls << S("export_fasn_recs");
         ::export_fasn_recs(std::move(reply), sd, ed, fmt, std::move(progress), &stop_flag);

@@ -1,9 +1,11 @@
 // The record export page: the allowed dates from the yearly files, the pull
 // rules that keep the range inside one year, the count with its stale
-// answers dropped, the export to CSV and ZIP read back, the progress, the
+// answers dropped, the export to CSV and ZIP read back, the progress, results
+// stored between Count and Export, the overlay showing the export alone, the
 // stop at shutdown leaving no file, and the texts in every language.
 
 #include "expfixture.h"
+#include "support/overlayshown.h"
 
 #include "core/lang.h"
 #include "views/data/dataexp.h"
@@ -256,6 +258,66 @@ private slots:
         QCOMPARE(QDir(env().DPO_DATAOUT).entryList(QDir::Files | QDir::Hidden),
                  QStringList{lines.at(1)});
         QVERIFY(page.btnDoutExp->isEnabled());
+    }
+
+    // The station keeps storing results after Count: they are exported too,
+    // the percentage shown never passes 100, and the journal names the rows
+    // the file holds.
+    void rowsStoredAfterTheCount()
+    {
+        const int y = QDate::currentDate().year();
+        fill_year(y, 10000, QDate(y, 1, 3));
+        ExpAppWin aw;
+        DataExp page(&aw);
+        shown(page);
+        page.deStart->setDate(QDate(y, 1, 1));
+        page.deEnd->setDate(QDate(y, 1, 3));
+        page.on_rec_count();
+        wait_counted(page);
+        QCOMPARE(page.rec_cnt(), 10000);
+        fill_year(y, 1234, QDate(y, 1, 2), 10001);
+
+        page.on_rec_export();
+        QTRY_VERIFY_WITH_TIMEOUT(page.gbDout->isEnabled(), 60000);
+        QVERIFY(!aw.spinner.texts.isEmpty());
+        for (const QString &t : std::as_const(aw.spinner.texts)) {
+            QVERIFY2(t.endsWith(u'%'), qPrintable(t));
+            bool number = false;
+            const int pct = t.chopped(1).toInt(&number);
+            QVERIFY2(number && pct >= 0 && pct <= 100, qPrintable(t));
+        }
+        QCOMPARE(aw.spinner.texts.last(), S("100%"));
+        QCOMPARE(aw.infos.size(), 1);
+        const QStringList lines = aw.infos.first().split(u'\n');
+        const qsizetype rows = read_file(lines.at(0) + lines.at(1)).count('\n') - 1;
+        QCOMPARE(rows, 11234);
+        QCOMPARE(aw.reports, QStringList{S("recs %1-01-01 %1-01-03 csv %2").arg(y).arg(rows)});
+    }
+
+    // The overlay is the main window's, shared by every page: after a run
+    // that left its percentage, the export shows its own message alone until
+    // its first rows are written.
+    void theOverlayShowsTheExportAlone()
+    {
+        const int y = QDate::currentDate().year();
+        fill_year(y, 10, QDate(y, 1, 3));
+        ExpAppWin aw;
+        aw.resize(1200, 720);
+        aw.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&aw));
+        aw.spinner.start(S(""), S("Downloading ..."));
+        aw.spinner.set_text(S("100%"));
+        aw.spinner.stop();
+        DataExp page(&aw);
+        shown(page);
+        page.deStart->setDate(QDate(y, 1, 1));
+        page.deEnd->setDate(QDate(y, 1, 3));
+        page.on_rec_count();
+        wait_counted(page);
+        page.on_rec_export();
+        QCOMPARE(overlay_shown(&aw.spinner), QStringList{S("Exporting ...")});
+        QTRY_VERIFY_WITH_TIMEOUT(page.gbDout->isEnabled(), 60000);
+        QCOMPARE(aw.spinner.texts.last(), S("100%"));
     }
 
     void stopAtShutdownLeavesNoFile()

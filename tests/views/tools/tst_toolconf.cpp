@@ -1,19 +1,24 @@
 // The tool settings tab against a running main worker and simulated tools:
 // the defaults without a tool, the torque filter's unit conversion, the
 // downshift pair, the power-off field, Save and the resets through the tool
-// link, a store failure and a tool that leaves while an operation waits.
+// link, a store failure, a tool that leaves while an operation waits, and
+// the shared busy overlay showing only the work at hand.
 #include "core/lang.h"
 #include "core/textlit.h"
 #include "qtx/fontset.h"
+#include "qtx/spinner.h"
 #include "qtx/tooltip.h"
 #include "simstation.h"
 #include "store/store.h"
+#include "support/overlayshown.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/units.h"
 #include "views/frame/inputvalidator.h"
 #include "views/frame/resbundle.h"
 #include "views/tools/toolconf.h"
 
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace simstation;
@@ -197,6 +202,41 @@ private slots:
                                   QStringList{S("Configuration complete")}, kWait);
         QVERIFY(
             st.aw.calls.contains(factory ? S("reset_tool_settings") : S("reset_wifi_settings")));
+    }
+
+    // The main window's overlay after a record export left its percentage
+    // there: Save and the two resets show their own message and nothing else.
+    void the_overlay_shows_only_the_work_at_hand_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("save") << S("btnSave");
+        QTest::newRow("factory reset") << S("btnFactoryReset");
+        QTest::newRow("wifi reset") << S("btnWifiReset");
+    }
+    void the_overlay_shows_only_the_work_at_hand()
+    {
+        QFETCH(QString, button);
+        sim = st.tool(S("SN-TC-10"), S("T10"));
+        QVERIFY(sim);
+        QWidget win;
+        win.resize(1218, 724);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        Spinner *overlay = create_loading(&win);
+        st.aw.set_spinner(overlay);
+        const auto back = qScopeGuard([this] { st.aw.set_spinner(&st.aw.spinner); });
+        overlay->start(S(""), S("Exporting ..."));
+        overlay->set_text(S("109%"));
+        overlay->stop();
+
+        ToolConf p(&st.aw);
+        p.show();
+        p.findChild<QPushButton *>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->running(), kWait);
+        QCOMPARE(overlay_shown(overlay), QStringList{S("Configuring ...")});
+        QTRY_COMPARE_WITH_TIMEOUT(st.aw.box_texts(S("info")),
+                                  QStringList{S("Configuration complete")}, kWait);
+        QVERIFY(!overlay->running());
     }
 
     void a_cancelled_reset_sends_nothing()
