@@ -103,6 +103,13 @@ public:
     // standard output is dropped.
     bool start(bool forward_errors = true, int wait_ms = 60000)
     {
+        if (!launch(forward_errors)) return false;
+        return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
+    }
+    // Starts the program as start() does, without waiting for its tool port
+    // (a test that looks at what it does before).
+    bool launch(bool forward_errors = true)
+    {
         QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
         penv.insert(S("HOME"), home);
         penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
@@ -115,8 +122,7 @@ public:
             proc->setStandardErrorFile(QProcess::nullDevice());
         proc->setStandardOutputFile(QProcess::nullDevice());
         proc->start(exe, QStringList{S("--mbus-port"), QString::number(mport)} + args);
-        if (!proc->waitForStarted()) return false;
-        return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
+        return proc->waitForStarted();
     }
     void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
     // Asks the program to end (SIGTERM) and waits `ms`; then kills it. True
