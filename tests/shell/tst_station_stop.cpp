@@ -17,7 +17,6 @@
 #include "support/workers/fasnrows.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -49,20 +48,6 @@ constexpr bool kSanitized = false;
 // The goal is 2 s; the sanitizers' build runs many times slower.
 constexpr qint64 kStopBoundMs = kSanitized ? 30000 : 2000;
 
-// SIGTERM, then the milliseconds until the program ended by itself with
-// status 0; -1 when it did not within `wait_ms`, or ended otherwise.
-qint64 terminate_timed(StationProc &st, int wait_ms)
-{
-    QElapsedTimer t;
-    t.start();
-    st.signal(SIGTERM);
-    if (!st.proc->waitForFinished(wait_ms)) return -1;
-    const qint64 ms = t.elapsed();
-    qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
-    if (st.proc->exitStatus() != QProcess::NormalExit || st.proc->exitCode() != 0) return -1;
-    return ms;
-}
-
 // Four tools, each a result with its curve every 20 ms (50 a second),
 // connecting again after a lost connection and then sending again what was
 // not acknowledged.
@@ -79,17 +64,10 @@ std::unique_ptr<QProcess> start_tools(int port)
     return sim->waitForStarted() ? std::move(sim) : nullptr;
 }
 
-// Stops the simulator: its totals per tool.
-QHash<QString, ToolTotals> stop_tools(QProcess &sim)
-{
-    ::kill(pid_t(sim.processId()), SIGTERM);
-    if (!sim.waitForFinished(kWait)) return {};
-    return parse_totals(sim.readAllStandardOutput());
-}
-
 // Rows of this year's file and their distinct (tool_sn, data_sn), read
-// through a connection of this process's own that neither makes the file
-// nor merges its log; zeros while the file or its table is not there yet.
+// through a plain connection (none of the yearly files' pool, which would
+// merge the log at its close), never making the file; zeros while the file
+// or its table is not there yet.
 std::pair<qint64, qint64> year_rows(const StationProc &st)
 {
     const QString path = fasndb_path(st.env.DPO_DATABASE, fasndb_current_year());
@@ -197,9 +175,9 @@ private slots:
 
         std::unique_ptr<Dbi> holder;
         if (locked) {
-            // Its write lock ("begin exclusive" is the same on a file with a
-            // write-ahead log, which the program keeps open): the program
-            // still reads the file, and can write nothing.
+            // Another connection takes the file's write lock, as "begin
+            // exclusive" does on a file with a write-ahead log: the program
+            // still reads it, and writes nothing to it.
             holder = Dbi::open(fasndb_path(st.env.DPO_DATABASE, fasndb_current_year()));
             holder->begin();
         } else {
@@ -214,12 +192,12 @@ private slots:
         // Long enough for the writer to have failed and be waiting to try
         // again, or be in its next try.
         QTest::qWait(MSEC_FASNDB_BUSY_TMOUT + 500);
-        const qint64 ms = terminate_timed(st, kWait);
+        const qint64 ms = st.terminate_timed(kWait);
         if (holder) {
             holder->rollback();
             holder->close();
         }
-        const QHash<QString, ToolTotals> totals = stop_tools(*sim);
+        const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
         QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
 
         QVERIFY(st.start());
@@ -252,7 +230,7 @@ private slots:
         const qint64 seen = year_rows(st).first;
         QVERIFY2(seen < kRecs, "the replay ended before it was seen");
         QVERIFY(!port_open(st.port));
-        const qint64 ms = terminate_timed(st, kWait);
+        const qint64 ms = st.terminate_timed(kWait);
         QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
         const qint64 stopped_at = year_rows(st).first;
         qInfo("%lld of %d results stored when the stop came, %lld at the end",

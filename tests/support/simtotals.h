@@ -11,12 +11,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 // What the simulator reports of one tool at its end.
@@ -42,6 +44,15 @@ inline QHash<QString, ToolTotals> parse_totals(const QByteArray &out)
             tt.unacked.insert(sn.toLongLong());
     }
     return t;
+}
+
+// Stops the simulator (SIGTERM) and waits `wait_ms` for its end: its totals
+// per tool, none when it did not end.
+inline QHash<QString, ToolTotals> stop_tools(QProcess &sim, int wait_ms)
+{
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    if (!sim.waitForFinished(wait_ms)) return {};
+    return parse_totals(sim.readAllStandardOutput());
 }
 
 // data_sn of every row of this year's file in `folder` per tool, in row order.

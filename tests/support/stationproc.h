@@ -18,6 +18,7 @@
 #include "support/freeport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -125,6 +126,19 @@ public:
         return proc->waitForStarted();
     }
     void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
+    // SIGTERM, then the milliseconds until the program ended by itself with
+    // status 0; -1 when it did not within `wait_ms`, or ended otherwise.
+    qint64 terminate_timed(int wait_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        signal(SIGTERM);
+        if (!proc->waitForFinished(wait_ms)) return -1;
+        const qint64 ms = t.elapsed();
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+        if (proc->exitStatus() != QProcess::NormalExit || proc->exitCode() != 0) return -1;
+        return ms;
+    }
     // Asks the program to end (SIGTERM) and waits `ms`; then kills it. True
     // when it ended by itself.
     bool stop(int ms)
