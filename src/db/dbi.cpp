@@ -8,6 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
 static QString threadName()
 {
     QThread *t = QThread::currentThread();
@@ -15,6 +19,17 @@ static QString threadName()
     if (QCoreApplication::instance() && t == QCoreApplication::instance()->thread())
         return QStringLiteral("MainThread");
     return QStringLiteral("Thread-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
+}
+
+// The sleeps between a waiting connection's tries, as SQLite's own busy
+// time-out makes them, but never longer than the last: a cancel is seen
+// within that.
+static constexpr int kBusySleepsMs[] = {1, 2, 5, 10, 15, 20, 25};
+
+static qint64 steady_msecs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 static Record makeRecord(const SqliteStmt &s, const QStringList &cols)
@@ -145,14 +160,14 @@ Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tm
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
-        sqlite3_busy_timeout(db, connect_timeout * 1000);
+        set_busy_ms(connect_timeout * 1000);
         if (wal_mode.has_value()) {
             SqliteStmt st(m_conn, *wal_mode ? QStringLiteral("pragma journal_mode=wal")
                                             : QStringLiteral("pragma journal_mode=delete"));
             st.run();
         }
         // From here on the busy time-out replaces the opening wait.
-        sqlite3_busy_timeout(db, busy_tmout);
+        set_busy_ms(busy_tmout);
     } catch (const DbError &e) {
         db_log(DbLogLevel::Error, QStringLiteral("dbi.connect %1:%2").arg(path, e.message()));
         m_conn.close();
@@ -163,6 +178,47 @@ Dbi &Dbi::connect(const QString &path, std::optional<bool> wal_mode, int busy_tm
     m_closed = false;
     db_log(DbLogLevel::Debug, toString() + QStringLiteral(" open"));
     return *this;
+}
+
+void Dbi::set_busy_cancel(BusyCancel cancel)
+{
+    m_busy_cancel = std::move(cancel);
+    if (!m_conn || m_closed) return;
+    check_use();
+    set_busy_ms(m_busy_ms);
+}
+
+void Dbi::set_busy_timeout(int ms)
+{
+    check_use();
+    set_busy_ms(ms);
+}
+
+void Dbi::set_busy_ms(int ms)
+{
+    m_busy_ms = ms;
+    if (m_busy_cancel)
+        sqlite3_busy_handler(m_conn.get(), &Dbi::busy_wait, this);
+    else
+        sqlite3_busy_timeout(m_conn.get(), ms);
+}
+
+int Dbi::busy_wait(void *dbi, int count)
+{
+    Dbi &d = *static_cast<Dbi *>(dbi);
+    try {
+        if (d.m_busy_cancel()) return 0;
+    } catch (...) {
+        // Nothing may leave SQLite's callback: a cancel that fails ends the wait.
+        return 0;
+    }
+    const qint64 now = steady_msecs();
+    if (count == 0) d.m_busy_since = now;
+    const qint64 left = d.m_busy_ms - (now - d.m_busy_since);
+    if (left <= 0) return 0;
+    const auto step = std::min<std::size_t>(std::size_t(count), std::size(kBusySleepsMs) - 1);
+    sqlite3_sleep(int(std::min<qint64>(kBusySleepsMs[step], left)));
+    return 1;
 }
 
 void Dbi::close()

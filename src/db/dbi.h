@@ -67,6 +67,11 @@ class Dbi
 {
 public:
     using CloseHook = std::function<void(Dbi &)>;
+    // Asked while the connection waits for another connection's lock:
+    // true ends the wait at once (SQLITE_BUSY), however much of the busy
+    // time-out is left. Called on the connection's thread; what it reads
+    // may be set from any thread.
+    using BusyCancel = std::function<bool()>;
 
     // Seconds of lock wait while the connection opens.
     static constexpr int connect_timeout = 5;
@@ -85,6 +90,13 @@ public:
                                      int busy_tmout = BYSY_TIMEOUT, CloseHook before_close = {});
     Dbi &connect(const QString &path, std::optional<bool> wal_mode = std::nullopt,
                  int busy_tmout = BYSY_TIMEOUT, CloseHook before_close = {});
+    // Waits for a lock end early when `cancel` says so (a worker told to
+    // stop, whose time for it is up): the opening wait, the busy time-out
+    // and the merge of the log at close all ask it between short sleeps.
+    // Set before connect(), or at any time on the connection's thread.
+    void set_busy_cancel(BusyCancel cancel);
+    // Replaces the busy time-out of the open connection (a cancel stays).
+    void set_busy_timeout(int ms);
     // Runs the hook, closes the connection and logs; later calls do nothing.
     void close();
     bool is_open() const { return bool(m_conn); }
@@ -189,6 +201,11 @@ protected:
     void check_use() const;
 
 private:
+    // The connection waits up to `ms` for a lock: SQLite's own busy
+    // time-out, or busy_wait when a cancel is set.
+    void set_busy_ms(int ms);
+    static int busy_wait(void *dbi, int count);
+
     friend class DbCursor;
     friend class DbiStmtLease;
     template <typename Fn> auto read(const char *what, const SqlStmt &st, Fn fn) const;
@@ -209,6 +226,10 @@ private:
     // closes or a synchronisation may have rebuilt a table.
     mutable QHash<QString, bool> m_rowid_cols;
     CloseHook m_before_close;
+    BusyCancel m_busy_cancel;
+    int m_busy_ms = 0;
+    // When the current wait for a lock began (steady clock, ms).
+    qint64 m_busy_since = 0;
     QThread *m_owner = nullptr;
     bool m_closed = false;
     bool m_closing = false;

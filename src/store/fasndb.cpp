@@ -62,10 +62,17 @@ QString pool_key(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The longest the merge of the log at the last close waits for a lock that
+// another program holds on the file. The merge cannot finish while it holds
+// it, and the next opener merges the log anyway: a station that stops does
+// not wait the busy time-out for it.
+constexpr int kCloseMergeMsecs = 100;
+
 void before_close(const QString &key, Dbi &dbi)
 {
     if (!fasn_dbi_pool().remove(key, &dbi)) return;
     try {
+        dbi.set_busy_timeout(kCloseMergeMsecs);
         dbi.wal_checkpoint(QStringLiteral("full"));
         store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
     } catch (const std::exception &e) {
@@ -248,7 +255,7 @@ int fasndb_current_year()
 }
 
 std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup setup,
-                                  bool check_exists, bool check_ver)
+                                  bool check_exists, bool check_ver, Dbi::BusyCancel cancel)
 {
     const QString path = fasndb_path(folder, year);
     if (check_exists && !QFileInfo(path).isFile()) return nullptr;
@@ -256,6 +263,7 @@ std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup s
     // The hook is set at once: a failure while opening still leaves the pool.
     std::unique_ptr<Dbi> dbi = std::make_unique<Dbi>();
     fasn_dbi_pool().add(key, dbi.get());
+    if (cancel) dbi->set_busy_cancel(std::move(cancel));
     try {
         dbi->connect(path, true, MSEC_FASNDB_BUSY_TMOUT, [key](Dbi &d) { before_close(key, d); });
     } catch (...) {
@@ -345,7 +353,7 @@ Dbi &FasnDbConn::acquire(int year)
     if (!m_guard) {
         // A reader never makes a file: an empty one would stand for the year
         // without its tables and be taken for a damaged database later.
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, true);
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, true, false, m_busy_cancel);
         if (!m_dbi)
             throw DbError(
                 QStringLiteral("no fastening database %1").arg(fasndb_path(m_folder, year)));
@@ -354,13 +362,19 @@ Dbi &FasnDbConn::acquire(int year)
     }
     QMutexLocker lock(&m_guard->fasndb_synced_mutex);
     if (!m_guard->fasndb_synced.contains(year)) {
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync);
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync, false, false, m_busy_cancel);
         m_guard->fasndb_synced.insert(year);
     } else {
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None);
+        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, false, false, m_busy_cancel);
     }
     m_year = year;
     return *m_dbi;
+}
+
+void FasnDbConn::set_busy_cancel(Dbi::BusyCancel cancel)
+{
+    m_busy_cancel = std::move(cancel);
+    if (m_dbi) m_dbi->set_busy_cancel(m_busy_cancel);
 }
 
 void FasnDbConn::close()

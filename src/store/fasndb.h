@@ -45,10 +45,11 @@ struct FasnDbGuard
 // time-out 2 s). With `check_exists` a missing file gives nullptr and no file
 // is made. With `check_ver` (no set-up) a file without an `info` row, or whose
 // `ver` thousands differ from the station's, gives nullptr (logged). Errors of
-// opening or set-up throw DbError; the connection is then closed.
+// opening or set-up throw DbError; the connection is then closed. With
+// `cancel` its waits for a lock end when that says so (Dbi::set_busy_cancel).
 std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year,
                                   FasnDbSetup setup = FasnDbSetup::None, bool check_exists = false,
-                                  bool check_ver = false);
+                                  bool check_ver = false, Dbi::BusyCancel cancel = {});
 
 // Open pooled connections to the file of `year` in `folder`, whatever thread
 // opened them.
@@ -85,6 +86,9 @@ public:
     Dbi &acquire(int year);
     // Closes the held connection (the year's last close merges the log).
     void close();
+    // The held connection's waits for a lock, and those of the connections
+    // it opens later, end when `cancel` says so (Dbi::set_busy_cancel).
+    void set_busy_cancel(Dbi::BusyCancel cancel);
     Dbi *dbi() const { return m_dbi.get(); }
     int year() const { return m_year; }
     // The year acquire() would open now.
@@ -94,6 +98,7 @@ private:
     FasnDbGuard *m_guard = nullptr;
     QString m_folder;
     YearFn m_year_now;
+    Dbi::BusyCancel m_busy_cancel;
     int m_year = 0;
     std::unique_ptr<Dbi> m_dbi;
 };

@@ -7,6 +7,9 @@
 #include <QMap>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <vector>
+
 std::optional<QVariantList> journal_rec_vals(const JournalRec &rec)
 {
     if (rec.raw.size() != BLK_FASN_DATA_SIZE) return std::nullopt;
@@ -18,38 +21,62 @@ std::optional<QVariantList> journal_rec_vals(const JournalRec &rec)
 }
 
 JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &folder,
-                                  FasnDbGuard &guard)
+                                  FasnDbGuard &guard, const JournalReplayOptions &opts)
 {
     JournalReplay out;
-    QMap<int, QList<FasnGroupRow>> years;
-    for (const JournalRec &r : recs) {
-        if (const auto vals = journal_rec_vals(r))
-            years[r.year].append({*vals, true});
-        else
-            ++out.skipped;
-    }
+    const auto cancelled = [&opts] { return opts.cancel && opts.cancel(); };
+    // Each year's records in journal order; their rows are made a group at
+    // a time, so that a large journal is never held twice over as rows.
+    QMap<int, std::vector<qsizetype>> years;
+    for (qsizetype i = 0; i < recs.size(); ++i)
+        years[recs.at(i).year].push_back(i);
+    const std::size_t group = std::size_t(std::max<qsizetype>(1, opts.group));
     for (auto it = years.cbegin(); it != years.cend(); ++it) {
+        if (cancelled()) {
+            out.stopped = true;
+            return out;
+        }
         try {
             std::unique_ptr<Dbi> dbi;
             {
                 QMutexLocker lock(&guard.fasndb_synced_mutex);
                 const bool first = !guard.fasndb_synced.contains(it.key());
-                dbi = get_fasn_dbi(folder, it.key(), first ? FasnDbSetup::Sync : FasnDbSetup::None);
+                dbi = get_fasn_dbi(folder, it.key(), first ? FasnDbSetup::Sync : FasnDbSetup::None,
+                                   false, false, opts.cancel);
                 if (first) guard.fasndb_synced.insert(it.key());
             }
-            const QList<FasnInsert> ins = insert_fasn_group(*dbi, it.value());
-            for (const FasnInsert &r : ins) {
-                if (r.outcome == FasnInsert::Stored)
-                    ++out.stored;
-                else if (r.outcome == FasnInsert::AlreadyStored)
-                    ++out.already;
-                else
-                    ++out.skipped;
+            const std::vector<qsizetype> &idx = it.value();
+            for (std::size_t from = 0; from < idx.size(); from += group) {
+                if (cancelled()) {
+                    out.stopped = true;
+                    break;
+                }
+                const std::size_t to = std::min(idx.size(), from + group);
+                QList<FasnGroupRow> rows;
+                rows.reserve(qsizetype(to - from));
+                for (std::size_t k = from; k < to; ++k) {
+                    if (auto vals = journal_rec_vals(recs.at(idx[k])))
+                        rows.append({std::move(*vals), true});
+                    else
+                        ++out.skipped;
+                }
+                const QList<FasnInsert> ins = insert_fasn_group(*dbi, rows);
+                for (const FasnInsert &r : ins) {
+                    if (r.outcome == FasnInsert::Stored)
+                        ++out.stored;
+                    else if (r.outcome == FasnInsert::AlreadyStored)
+                        ++out.already;
+                    else
+                        ++out.skipped;
+                }
             }
             dbi->close();
+            if (out.stopped) return out;
         } catch (const std::exception &e) {
             out.error =
                 QStringLiteral("data%1.db: %2").arg(it.key()).arg(QString::fromUtf8(e.what()));
+            // A wait for a locked file that the cancel ended.
+            out.stopped = cancelled();
             return out;
         }
     }

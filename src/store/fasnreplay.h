@@ -1,10 +1,11 @@
 #pragma once
 // Stores what the result journal kept of earlier runs: each record's row goes
-// into the file of the year the station was in when the record came, all of
-// a year in one transaction; a row already stored (the same data_sn and
-// tool_sn) is passed over, so a replay can run any number of times. Runs on
-// the main worker's thread before the tool server opens; a year's file is
-// created or brought in line once per run, under the store's guard.
+// into the file of the year the station was in when the record came, a group
+// of records per transaction; a row already stored (the same data_sn and
+// tool_sn) is passed over, so a replay can run any number of times, and one
+// ended half-way is simply run again. A year's file is created or brought in
+// line once per run, under the store's guard. Any thread (the main worker's
+// at the start, the replayer's afterwards).
 
 #include "store/fasndb.h"
 #include "store/resjournal.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 struct JournalReplay
@@ -20,13 +22,27 @@ struct JournalReplay
     int stored = 0;
     int already = 0; // stored before the process ended
     int skipped = 0; // READY, an invalid date stamp, a short record
-    // Set when a year's file refused the group: nothing of that year and
-    // the later ones is stored yet.
+    // Set when a year's file refused a group: that group and everything
+    // after it are not stored yet.
     std::optional<QString> error;
+    // The cancel ended the replay: what is not stored yet waits for the
+    // next one (error says where, when it ended a wait for a locked file).
+    bool stopped = false;
+};
+
+struct JournalReplayOptions
+{
+    // Records stored in one transaction: a stop waits for at most one
+    // group, and only one group's rows are made at a time.
+    qsizetype group = 4096;
+    // Asked before each group and while a year's file is locked by another
+    // connection: true ends the replay there. Called on the replaying
+    // thread.
+    std::function<bool()> cancel;
 };
 
 JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &folder,
-                                  FasnDbGuard &guard);
+                                  FasnDbGuard &guard, const JournalReplayOptions &opts = {});
 
 // The 59 values of a record's row, or nullopt when it is not to be stored.
 std::optional<QVariantList> journal_rec_vals(const JournalRec &rec);

@@ -5,18 +5,20 @@
 #include "store/roadload.h"
 #include "tooldata/tool_mdata.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 
 namespace {
 
-// While the year's file cannot be written: a try at most this often, and,
-// once stopped, tries for at most this long before the rows are left to the
-// result journal (stored at the next start).
+// While the year's file cannot be written: a try at most this often.
 constexpr int kRetryMsecs = 1000;
-constexpr int kStopTryMsecs = 1500;
+// Once told to stop, the worker stores what it holds for at most this long
+// from that moment, every wait for the file's lock included; what is left
+// then stays in the result journal (stored at the next start). The station
+// ends within 2 s of a SIGTERM: the main worker stops before this one, and
+// the window closes after it.
+constexpr int kStopTryMsecs = 1000;
 // The longest the idle loop waits for a request; a stop wakes it at once.
 constexpr int kIdleMsecs = 1000;
 // A commit starts at most this often: under a steady stream of results the
@@ -58,7 +60,7 @@ DataResyncWorker::DataResyncWorker(Store &store) : DataResyncWorker(store, Optio
 
 DataResyncWorker::DataResyncWorker(Store &store, Options opts)
     : MsgWorker(QStringLiteral("dataresyncworker"), false), m_store(store), m_opts(std::move(opts)),
-      m_inbox(std::make_shared<Inbox>())
+      m_inbox(std::make_shared<Inbox>()), m_stop(kStopTryMsecs)
 {
     worker_thread()->setObjectName(QStringLiteral("DataResyncThread"));
     // The queue outlives the worker when another thread keeps it.
@@ -86,6 +88,8 @@ void DataResyncWorker::put_msg(const WorkerMsg &msg)
 
 void DataResyncWorker::wake_for_stop()
 {
+    // The stop's time counts from now, whatever the worker is doing.
+    m_stop.arm();
     m_inbox->queue.wake();
 }
 
@@ -107,13 +111,16 @@ void DataResyncWorker::run()
     m_clock.start();
     const QString folder = m_opts.db_folder.isEmpty() ? m_store.fasn_db_folder() : m_opts.db_folder;
     m_db = std::make_unique<FasnDbConn>(m_store.fasndb_guard, folder, m_opts.year_now);
+    // A wait for a lock that another program holds on the file (a try, the
+    // merge of the log at close) ends once the stop's time is up.
+    m_db->set_busy_cancel([this] { return m_stop.passed(); });
     m_db->acquire();
 
     // Once stopped, the loop still runs until both queues are empty: every
-    // result a tool was told was received gets stored, unless the year's
-    // file refuses every write; then the rows stay in the result journal.
+    // result a tool was told was received gets stored, unless the stop's
+    // time is up first (the year's file refuses writes, or is slow); then
+    // the rows stay in the result journal.
     WorkerMsgQueue &mq = m_inbox->queue;
-    QDeadlineTimer stop_deadline = QDeadlineTimer::Forever;
     while (is_running() || !mq.empty() || !m_dq.empty()) {
         for (WorkerMsg &msg : mq.take_all()) {
             try {
@@ -127,6 +134,15 @@ void DataResyncWorker::run()
             mq.wait(kIdleMsecs);
             continue;
         }
+        if (m_stop.passed()) {
+            peekerr(QStringLiteral("DataResyncWorker: %1 re-sent results left to the result "
+                                   "journal: %2")
+                        .arg(m_dq.size())
+                        .arg(m_failure.isEmpty() ? QStringLiteral("the stop's time is up")
+                                                 : m_failure));
+            drop_waiting();
+            break;
+        }
         const qint64 began = m_clock.elapsed();
         const bool stored = store_all();
         flush_posts();
@@ -135,18 +151,8 @@ void DataResyncWorker::run()
             if (rest > 0 && is_running()) mq.pause(int(rest));
             continue;
         }
-        if (!is_running()) {
-            if (stop_deadline.isForever()) stop_deadline.setRemainingTime(kStopTryMsecs);
-            if (stop_deadline.hasExpired()) {
-                peekerr(QStringLiteral("DataResyncWorker: %1 re-sent results left to the result "
-                                       "journal: %2")
-                            .arg(m_dq.size())
-                            .arg(m_failure));
-                drop_waiting();
-                break;
-            }
-        }
-        mq.wait(kRetryMsecs);
+        // A stop asked meanwhile cuts the wait to what is left of its time.
+        mq.wait(m_stop.left_ms(kRetryMsecs));
     }
     send_posts_now();
     m_db->close();

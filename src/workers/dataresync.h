@@ -12,7 +12,9 @@
 // leaves the result journal. While the year's file refuses the rows (full
 // disk, read-only, damaged) they wait and are tried again every second
 // (`store_state` tells the GUI when that begins and ends). Told to stop, it
-// first stores everything it holds. When the current year's file cannot be
+// first stores everything it holds, for at most a second from then (waits
+// for a lock on the file included); what is left stays in the result
+// journal, for the next start. When the current year's file cannot be
 // opened at its start, its run ends (reported as the message `event`) and
 // the owner stores the rows itself: hand_over() then gives it what was
 // queued here and sends it every later request.
@@ -24,6 +26,7 @@
 #include "store/fasndb.h"
 #include "store/store.h"
 #include "workers/msgworker.h"
+#include "workers/stopdeadline.h"
 #include "workers/workermsg.h"
 #include "workers/workermsgqueue.h"
 
@@ -83,4 +86,6 @@ private:
     QString m_failure;
     double m_failure_logged = -1e9;
     QElapsedTimer m_clock;
+    // Armed by stop(): how long the rows still waiting may take.
+    StopDeadline m_stop;
 };

@@ -7,7 +7,7 @@
 #include "core/env.h"
 #include "core/hostnet.h"
 #include "link/pollwait.h"
-#include "store/fasnreplay.h"
+#include "store/journalreplayer.h"
 #include "store/schemas.h"
 #include "tooldata/tool_mdata.h"
 #include "workers/promptstop.h"
@@ -70,8 +70,6 @@ WorkerMsgId mbus_answer_of(WorkerMsgId id)
     }
 }
 
-// Earlier runs' records that their files refused are tried again this often.
-constexpr double kReplayRetrySecs = 5;
 // A journal that could not be opened is tried again at most this often.
 constexpr double kJournalRetrySecs = 1;
 // A refusal that lasts is logged again at most this often.
@@ -228,8 +226,7 @@ void MainWorker::run()
     while (is_running()) {
         note_prompt_stop();
         road_has_room();
-        if (m_journal && !m_journal->recovered().isEmpty() && mono_secs() >= m_replay_retry)
-            replay_journal();
+        settle_replay();
         for (const WorkerMsg &msg : m_mq.take_all()) {
             try {
                 on_req(msg);
@@ -243,8 +240,6 @@ void MainWorker::run()
         // curve chunks held or the server's next timer needs it, and at most
         // kMaxWaitMs.
         int wait = kMaxWaitMs;
-        if (m_journal && !m_journal->recovered().isEmpty())
-            wait = std::clamp(int(std::ceil((m_replay_retry - mono_secs()) * 1000.0)), 0, wait);
         if (!m_curves_held.isEmpty())
             wait = std::clamp(int(std::ceil((m_curves_due - mono_secs()) * 1000.0)), 0, wait);
         // What the loop handed the lane since it last slept goes now, in one
@@ -267,6 +262,10 @@ void MainWorker::run()
         }
     }
     serv_close();
+    // A replay still trying ends here; what it did not store stays in the
+    // journal's files for the next start.
+    settle_replay();
+    m_replayer.reset();
     lane_end.dismiss();
     end_lane();
     // Flushed now; the store keeps it until the last row is committed.
@@ -437,27 +436,37 @@ void MainWorker::open_journal()
 
 void MainWorker::replay_journal()
 {
-    if (!m_journal) return;
+    if (!m_journal || m_replayer) return;
     if (m_journal->recovered().isEmpty()) {
         // Earlier runs' files without a whole record: nothing to store.
         m_journal->drop_recovered();
         return;
     }
-    const JournalReplay r =
-        replay_journal_recs(m_journal->recovered(), m_journal->folder(), m_store.fasndb_guard);
-    if (r.error) {
-        peekerr(QStringLiteral("MainWorker: %1 results kept by the result journal are not stored "
-                               "yet: %2")
-                    .arg(m_journal->recovered().size())
-                    .arg(*r.error));
-        m_replay_retry = mono_secs() + kReplayRetrySecs;
+    // A stop (SIGTERM, or the window's) ends a try between two groups of
+    // records, or in a wait for a locked file: the station ends promptly,
+    // and the rest waits in the journal for the next start.
+    m_replayer = std::make_unique<JournalReplayer>(
+        m_journal->recovered(), m_journal->folder(), m_store.fasndb_guard,
+        [this] { return state() != RunState::Running || prompt_stop_requested(); },
+        [this] { m_mq.wake(); });
+    // At the start the first try runs here, before the tool server opens,
+    // so that those results are stored before any tool sends more. A
+    // journal opened later (while tools are served), and the tries after
+    // a refusal, run on the replayer's thread: the tool link never waits
+    // for them.
+    const bool starting = m_serv->closed();
+    if (starting && m_replayer->try_now()) {
+        settle_replay();
         return;
     }
-    peek(QStringLiteral("MainWorker: results kept by the result journal stored: %1, stored "
-                        "before: %2, not to be stored: %3")
-             .arg(r.stored)
-             .arg(r.already)
-             .arg(r.skipped));
+    if (starting && m_replayer->stopped()) return;
+    m_replayer->retry_later(!starting);
+}
+
+void MainWorker::settle_replay()
+{
+    if (!m_replayer || !m_replayer->done()) return;
+    m_replayer.reset();
     m_journal->drop_recovered();
 }
 

@@ -84,6 +84,8 @@
 #include <unordered_map>
 #include <vector>
 
+class JournalReplayer;
+
 class MainWorker : public MsgWorker, public ToolConnHooks, public WorkerMsgSink
 {
 public:
@@ -190,7 +192,11 @@ private:
     Record auth_copy(const ToolConnSp &conn) const;
     // The result journal: opened, what earlier runs left stored.
     void open_journal();
+    // Stores what earlier runs left in the journal: the first try at the
+    // start here, the others on the replayer's thread.
     void replay_journal();
+    // Once the replayer has stored everything, the earlier runs' files go.
+    void settle_replay();
     void journal_failed(const QString &why);
     // Journals the frames' records in one write: true and each frame kept
     // with its token and ticket, or false and none kept.
@@ -266,8 +272,8 @@ private:
     std::atomic<int> m_port{0};
     QString m_journal_folder;
     std::shared_ptr<ResultJournal> m_journal;
-    // While earlier runs' records wait for their files: when to try again.
-    double m_replay_retry = 0;
+    // While earlier runs' records wait for their files.
+    std::unique_ptr<JournalReplayer> m_replayer;
     double m_journal_retry = 0;
     // Why the journal refuses records, empty while it takes them.
     QString m_journal_failure;

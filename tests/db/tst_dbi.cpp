@@ -1,7 +1,9 @@
+#include "core/textlit.h"
 #include "db/dberror.h"
 #include "db/dbi.h"
 #include "support/logcapture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -9,6 +11,9 @@
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 class TstDbi : public QObject
 {
@@ -25,6 +30,9 @@ private slots:
     void failing_batch_leaves_nothing();
     void failing_statement_log_masks_passwords();
     void busy_database_fails_after_timeout();
+    void busy_wait_ends_at_cancel_data();
+    void busy_wait_ends_at_cancel();
+    void opening_wait_ends_at_cancel();
     void one_statement_at_a_time();
     void other_thread_is_refused();
     void journal_modes();
@@ -242,6 +250,94 @@ void TstDbi::busy_database_fails_after_timeout()
     sqlite3_close(holder);
     db->execute("insert into t values(3)");
     QCOMPARE(db->fetch_col0("select a from t"), QVariantList{qint64(3)});
+}
+
+void TstDbi::busy_wait_ends_at_cancel_data()
+{
+    QTest::addColumn<int>("busy_ms");
+    QTest::addColumn<int>("cancel_ms");  // -1: never
+    QTest::addColumn<int>("release_ms"); // -1: the lock stays
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("min_ms");
+    QTest::addColumn<int>("max_ms");
+    QTest::newRow("cancelled before") << 20000 << 0 << -1 << false << 0 << 5000;
+    QTest::newRow("cancelled while waiting") << 20000 << 300 << -1 << false << 300 << 5000;
+    QTest::newRow("never cancelled: the time-out") << 400 << -1 << -1 << false << 400 << 5000;
+    QTest::newRow("lock released first") << 20000 << 3000 << 200 << true << 200 << 3000;
+}
+
+// A wait for another connection's write lock ends as soon as the cancel
+// says so, however long the busy time-out; without one, the time-out holds.
+void TstDbi::busy_wait_ends_at_cancel()
+{
+    QFETCH(int, busy_ms);
+    QFETCH(int, cancel_ms);
+    QFETCH(int, release_ms);
+    QFETCH(bool, written);
+    QFETCH(int, min_ms);
+    QFETCH(int, max_ms);
+    QElapsedTimer t;
+    auto db = std::make_unique<Dbi>();
+    db->set_busy_cancel(
+        [&t, cancel_ms] { return cancel_ms >= 0 && t.isValid() && t.elapsed() >= cancel_ms; });
+    db->connect(path("a.db"), true, busy_ms);
+    db->execute(S("create table t(a)"));
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(path("a.db").toUtf8().constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releaser;
+    if (release_ms >= 0)
+        releaser = std::thread([holder, release_ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(release_ms));
+            sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+        });
+    LogCapture log;
+    t.start();
+    bool done = true;
+    try {
+        db->execute(S("insert into t values(1)"));
+    } catch (const DbError &e) {
+        QCOMPARE(e.code() & 0xff, SQLITE_BUSY);
+        done = false;
+    }
+    const qint64 ms = t.elapsed();
+    if (releaser.joinable()) releaser.join();
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QCOMPARE(done, written);
+    QVERIFY2(ms >= min_ms && ms < max_ms, qPrintable(QString::number(ms)));
+    QCOMPARE(db->fetch_col0(S("select count(*) from t")), QVariantList{qint64(written ? 1 : 0)});
+}
+
+// A file another connection holds exclusively cannot even be opened: that
+// wait ends at the cancel too, and the connection is not left open.
+void TstDbi::opening_wait_ends_at_cancel()
+{
+    auto db = Dbi::open(path("a.db"), false);
+    db->execute(S("create table t(a)"));
+    db->close();
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(path("a.db").toUtf8().constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "pragma locking_mode=exclusive; begin exclusive", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    std::atomic<bool> stop{false};
+    Dbi waiting;
+    waiting.set_busy_cancel([&stop] { return stop.load(); });
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    QVERIFY_THROWS_EXCEPTION(DbError, waiting.connect(path("a.db"), true));
+    const qint64 ms = t.elapsed();
+    stopper.join();
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    // The opening wait alone is Dbi::connect_timeout seconds.
+    QVERIFY2(ms >= 200 && ms < 3000, qPrintable(QString::number(ms)));
+    QVERIFY(!waiting.is_open());
 }
 
 void TstDbi::one_statement_at_a_time()

@@ -8,12 +8,12 @@
 #include "core/textlit.h"
 #include "db/dbi.h"
 #include "store/fasndb.h"
+#include "support/simtotals.h"
 #include "support/stationproc.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -36,50 +36,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// What the simulator reports of one tool at its end.
-struct ToolTotals
-{
-    qint64 sent = 0;
-    qint64 acked = 0;
-    QSet<qint64> unacked;
-};
-
-QHash<QString, ToolTotals> parse_totals(const QByteArray &out)
-{
-    static const QRegularExpression re(
-        S("^(\\S+): sent (\\d+) acknowledged (\\d+)(?: unacknowledged ([\\d,]+))?$"));
-    QHash<QString, ToolTotals> t;
-    for (const QByteArray &line : out.split('\n')) {
-        const QRegularExpressionMatch m = re.match(QString::fromUtf8(line.trimmed()));
-        if (!m.hasMatch()) continue;
-        ToolTotals &tt = t[m.captured(1)];
-        tt.sent = m.captured(2).toLongLong();
-        tt.acked = m.captured(3).toLongLong();
-        for (const QString &sn : m.captured(4).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            tt.unacked.insert(sn.toLongLong());
-    }
-    return t;
-}
-
-// data_sn of every row the station stored per tool, in row order.
-QHash<QString, QList<qint64>> stored(const StationProc &st)
-{
-    QHash<QString, QList<qint64>> out;
-    std::unique_ptr<Dbi> dbi =
-        get_fasn_dbi(st.env.DPO_DATABASE, fasndb_current_year(), FasnDbSetup::None, true);
-    if (!dbi) return out;
-    for (const QVariantList &r :
-         dbi->fetch_list(SqlStmt(S("select tool_sn, data_sn from data order by system_sn"))))
-        out[r.at(0).toString()].append(r.at(1).toLongLong());
-    dbi->close();
-    return out;
-}
-
 // Rows of the year's file.
 qint64 rows_stored(const StationProc &st)
 {
     qint64 n = 0;
-    for (const QList<qint64> &r : stored(st))
+    for (const QList<qint64> &r : stored_rows(st.env.DPO_DATABASE))
         n += r.size();
     return n;
 }
@@ -111,57 +72,6 @@ bool tools_online_again(QProcess &sim, QByteArray &progress)
             return progress.count(": online") >= before + kTools;
         },
         kWait);
-}
-
-// Stops the simulator: its totals per tool.
-QHash<QString, ToolTotals> stop_tools(QProcess &sim)
-{
-    ::kill(pid_t(sim.processId()), SIGTERM);
-    if (!sim.waitForFinished(kWait)) return {};
-    return parse_totals(sim.readAllStandardOutput());
-}
-
-// The station's rows against the simulator's totals: every acknowledged
-// result once, none twice.
-void check_nothing_acknowledged_lost(const QHash<QString, ToolTotals> &totals,
-                                     const StationProc &st)
-{
-    QCOMPARE(totals.size(), kTools);
-    const QHash<QString, QList<qint64>> rows = stored(st);
-    qint64 acked = 0;
-    qint64 lost = 0;
-    QStringList faults;
-    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
-        const QList<qint64> &sns = rows.value(it.key());
-        const QSet<qint64> once(sns.cbegin(), sns.cend());
-        if (qsizetype(once.size()) != sns.size())
-            faults << S("%1: %2 results stored twice").arg(it.key()).arg(sns.size() - once.size());
-        qint64 tool_lost = 0;
-        for (qint64 sn = 1; sn <= it->sent; ++sn)
-            if (!it->unacked.contains(sn) && !once.contains(sn)) ++tool_lost;
-        if (tool_lost) faults << S("%1: %2 acknowledged results lost").arg(it.key()).arg(tool_lost);
-        QCOMPARE(it->acked, it->sent - qint64(it->unacked.size()));
-        acked += it->acked;
-        lost += tool_lost;
-    }
-    qInfo("%lld results acknowledged, %lld of them lost", static_cast<long long>(acked),
-          static_cast<long long>(lost));
-    QVERIFY(acked > 0);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(S("; "))));
-}
-
-// SIGTERM, then the milliseconds until the program ended by itself with
-// status 0; -1 when it did not within `wait_ms`, or ended otherwise.
-qint64 terminate_timed(StationProc &st, int wait_ms)
-{
-    QElapsedTimer t;
-    t.start();
-    st.signal(SIGTERM);
-    if (!st.proc->waitForFinished(wait_ms)) return -1;
-    const qint64 ms = t.elapsed();
-    qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
-    if (st.proc->exitStatus() != QProcess::NormalExit || st.proc->exitCode() != 0) return -1;
-    return ms;
 }
 
 } // namespace
@@ -214,10 +124,10 @@ private slots:
         qInfo("%d of %d kills in %lld ms", done, rounds, static_cast<long long>(t.elapsed()));
         // Once more under load, then the tools stop and the station ends.
         QTest::qWait(1000);
-        const QHash<QString, ToolTotals> totals = stop_tools(*sim);
+        const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
         st.signal(SIGTERM);
         QVERIFY(st.proc->waitForFinished(kWait));
-        check_nothing_acknowledged_lost(totals, st);
+        check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
     }
 
     void full_rate_burst_stored_once_data()
@@ -265,12 +175,12 @@ private slots:
         }
         // Stored, each once, while the station runs.
         QTRY_VERIFY_WITH_TIMEOUT(rows_stored(st) >= qint64(kTools) * kPerTool, kWait);
-        check_nothing_acknowledged_lost(totals, st);
-        const QHash<QString, QList<qint64>> rows = stored(st);
+        check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
+        const QHash<QString, QList<qint64>> rows = stored_rows(st.env.DPO_DATABASE);
         for (const QString &sn : sns)
             QCOMPARE(rows.value(sn).size(), qsizetype(kPerTool));
 
-        const qint64 ms = terminate_timed(st, kWait);
+        const qint64 ms = st.terminate_timed(kWait);
         // The goal is 2 s; the sanitizers' build runs many times slower.
         QVERIFY2(ms >= 0 && ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
     }
@@ -286,10 +196,10 @@ private slots:
         QByteArray progress;
         QVERIFY(tools_online_again(*sim, progress));
         QTest::qWait(2000);
-        const qint64 ms = terminate_timed(st, kWait);
+        const qint64 ms = st.terminate_timed(kWait);
         // The goal is 2 s; the sanitizers' build runs many times slower.
         QVERIFY2(ms >= 0 && ms < (kSanitized ? 30000 : 2000), qPrintable(QString::number(ms)));
-        check_nothing_acknowledged_lost(stop_tools(*sim), st);
+        check_nothing_acknowledged_lost(stop_tools(*sim, kWait), st.env.DPO_DATABASE, kTools);
     }
 };
 

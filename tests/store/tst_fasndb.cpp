@@ -6,6 +6,7 @@
 #include "support/logrecorder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
@@ -169,6 +170,27 @@ private slots:
         QCOMPARE(fasn_dbi_pool_count(tmp.path(), 2033), 0);
         third->close(); // closing again runs nothing
         QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
+    }
+
+    // Another program holds the file's write lock: the merge of the log at
+    // the last close cannot finish, and the close does not wait the busy
+    // time-out for it. What was committed stays.
+    void lastCloseDoesNotWaitForAnotherLock()
+    {
+        QTemporaryDir tmp;
+        std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::Sync);
+        QVERIFY(insert_fasn_row(*dbi, row_vals(1)).outcome == FasnInsert::Stored);
+        // Not one of the pool's: a connection of another program.
+        std::unique_ptr<Dbi> other = Dbi::open(fasndb_path(tmp.path(), 2034));
+        other->begin();
+        QElapsedTimer t;
+        t.start();
+        dbi->close();
+        const qint64 ms = t.elapsed();
+        other->rollback();
+        QCOMPARE(scalar(*other, "select count(*) from data"), 1);
+        other->close();
+        QVERIFY2(ms < MSEC_FASNDB_BUSY_TMOUT / 2, qPrintable(QString::number(ms)));
     }
 
     void versionCheck_data()

@@ -10,6 +10,7 @@
 #include "toolsim/simrecords.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -502,6 +503,60 @@ private slots:
         QVERIFY(r.error);
         QVERIFY2(r.error->startsWith(S("data2030.db: ")), qPrintable(*r.error));
         QCOMPARE(r.stored, 0);
+    }
+
+    // A replay ended by its cancel between two groups keeps what it stored;
+    // the next replay stores the rest, and nothing twice.
+    void replay_stopped_between_groups_is_finished_by_the_next()
+    {
+        QTemporaryDir dir;
+        FasnDbGuard guard;
+        QList<JournalRec> recs;
+        QList<qint64> all;
+        for (uint32_t i = 1; i <= 10; ++i) {
+            recs << rec(i);
+            all << i;
+        }
+        int asked = 0;
+        JournalReplayOptions opts;
+        opts.group = 3;
+        // Asked before the year, before its first group, before its second.
+        opts.cancel = [&asked] { return ++asked > 2; };
+        const JournalReplay part = replay_journal_recs(recs, dir.path(), guard, opts);
+        QVERIFY(part.stopped);
+        QVERIFY(!part.error);
+        QCOMPARE(part.stored, 3);
+        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
+        const JournalReplay rest =
+            replay_journal_recs(recs, dir.path(), guard, {.group = 3, .cancel = {}});
+        QVERIFY(!rest.stopped);
+        QVERIFY(!rest.error);
+        QCOMPARE(rest.stored, 7);
+        QCOMPARE(rest.already, 3);
+        QCOMPARE(data_sns(dir.path(), 2030), all);
+    }
+
+    // The year's file locked by another connection: the replay's wait for
+    // it ends at the cancel, well before the busy time-out, storing nothing.
+    void replay_into_a_locked_file_ends_at_the_cancel()
+    {
+        QTemporaryDir dir;
+        FasnDbGuard guard;
+        auto other = get_fasn_dbi(dir.path(), 2030, FasnDbSetup::Sync);
+        other->begin();
+        QElapsedTimer t;
+        t.start();
+        JournalReplayOptions opts;
+        opts.cancel = [&t] { return t.elapsed() >= 200; };
+        const JournalReplay r = replay_journal_recs({rec(1), rec(2)}, dir.path(), guard, opts);
+        const qint64 ms = t.elapsed();
+        other->rollback();
+        other->close();
+        QVERIFY(r.stopped);
+        QVERIFY(r.error);
+        QCOMPARE(r.stored, 0);
+        QVERIFY2(ms >= 200 && ms < MSEC_FASNDB_BUSY_TMOUT * 3 / 4, qPrintable(QString::number(ms)));
+        QVERIFY(data_sns(dir.path(), 2030).isEmpty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include "support/freeport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -104,6 +105,13 @@ public:
     // standard output is dropped.
     bool start(bool forward_errors = true, int wait_ms = 60000)
     {
+        if (!launch(forward_errors)) return false;
+        return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
+    }
+    // Starts the program as start() does, without waiting for its tool port
+    // (a test that looks at what it does before).
+    bool launch(bool forward_errors = true)
+    {
         QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
         penv.insert(S("HOME"), home);
         penv.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
@@ -116,10 +124,22 @@ public:
             proc->setStandardErrorFile(QProcess::nullDevice());
         proc->setStandardOutputFile(QProcess::nullDevice());
         proc->start(exe, QStringList{S("--mbus-port"), QString::number(mport)} + args);
-        if (!proc->waitForStarted()) return false;
-        return QTest::qWaitFor([this] { return port_open(port); }, wait_ms);
+        return proc->waitForStarted();
     }
     void signal(int sig) { ::kill(pid_t(proc->processId()), sig); }
+    // SIGTERM, then the milliseconds until the program ended by itself with
+    // status 0; -1 when it did not within `wait_ms`, or ended otherwise.
+    qint64 terminate_timed(int wait_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        signal(SIGTERM);
+        if (!proc->waitForFinished(wait_ms)) return -1;
+        const qint64 ms = t.elapsed();
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(ms));
+        if (proc->exitStatus() != QProcess::NormalExit || proc->exitCode() != 0) return -1;
+        return ms;
+    }
     // Asks the program to end (SIGTERM) and waits `ms`; then kills it. True
     // when it ended by itself.
     bool stop(int ms)

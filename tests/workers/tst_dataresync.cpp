@@ -6,6 +6,7 @@
 #include "store/fasndb.h"
 #include "store/resjournal.h"
 #include "support/fakeconn.h"
+#include "support/filesizecap.h"
 #include "support/logcapture.h"
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
@@ -204,25 +205,47 @@ private slots:
         QCOMPARE(rig.data_sns(2030), (QList<qint64>{1, 2, 3}));
     }
 
-    // Stopped while the file refuses every write: the worker still ends, in
-    // bounded time, and leaves the rows to the result journal.
+    void stop_while_refused_ends_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("settle_ms");
+        QTest::newRow("locked by another connection") << true << 0;
+        // The next try comes a second after the refusal is told, and waits
+        // for the lock up to the busy time-out: stopped half-way through it.
+        QTest::newRow("locked, stopped in a try") << true << 1000 + MSEC_FASNDB_BUSY_TMOUT / 2;
+        QTest::newRow("disk refuses") << false << 0;
+    }
+    // Stopped while the file refuses every write (another connection holds
+    // its lock, or no file may grow): the worker ends within a second and a
+    // bit of the stop, whatever it was waiting for, and leaves the rows to
+    // the result journal.
     void stop_while_refused_ends()
     {
+        QFETCH(bool, locked);
+        QFETCH(int, settle_ms);
         LogCapture log;
         Rig rig;
         rig.put(sim_result_record(1));
         QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_resent, 1, kWait);
         auto other = get_fasn_dbi(rig.dir.path(), 2030);
-        other->begin();
+        std::unique_ptr<FileSizeCap> cap;
+        if (locked)
+            other->begin();
+        else
+            cap = std::make_unique<FileSizeCap>(1);
         rig.put(sim_result_record(2));
         QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        QTest::qWait(settle_ms);
         QElapsedTimer t;
         t.start();
         rig.stop();
-        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(log.count(S("re-sent results left to the result journal")), 1);
-        other->rollback();
+        const qint64 ms = t.elapsed();
+        qInfo("stopped in %lld ms", static_cast<long long>(ms));
+        cap.reset();
+        if (locked) other->rollback();
         other->close();
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        QCOMPARE(log.count(S("re-sent results left to the result journal")), 1);
         QCOMPARE(rig.data_sns(2030), QList<qint64>{1});
     }
 

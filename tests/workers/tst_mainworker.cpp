@@ -13,6 +13,7 @@
 #include "link/tool_codes.h"
 #include "store/fasndb.h"
 #include "store/fasnreplay.h"
+#include "store/journalreplayer.h"
 #include "store/resjournal.h"
 #include "store/schemas.h"
 #include "support/logcapture.h"
@@ -566,6 +567,61 @@ private slots:
         QVERIFY(st.start());
         QCOMPARE(st.data_sns(2030), QList<qint64>{77});
         QCOMPARE(st.data_sns(2029), QList<qint64>{78});
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(st.dir.path())
+                                         .entryList({S("results-*.jnl")}, QDir::Files)
+                                         .contains(S("results-00000001.jnl")) == false,
+                                 kWait);
+    }
+
+    // The year's file refuses an earlier run's record at the start (another
+    // program holds its lock): the tool server opens all the same, and while
+    // the record is tried again, each try waiting for the lock, a tool's
+    // results are acknowledged without waiting for those tries. Once the
+    // file takes writes, the earlier record is stored and its file goes.
+    void refused_replay_tried_again_while_tools_are_served()
+    {
+        Station st;
+        {
+            ResultJournal earlier(st.dir.path());
+            JournalRec r;
+            r.year = 2030;
+            r.device_id = 3;
+            r.sn = S("SN-OLD");
+            r.model = S("M");
+            r.repr_name = S("Old");
+            r.raw = sim_result_record(90000);
+            QVERIFY(earlier.append({r}));
+        }
+        auto other = get_fasn_dbi(st.dir.path(), 2030, FasnDbSetup::Sync);
+        other->begin();
+        QVERIFY(st.start());
+        BlockingSim sim(sim_id(S("SN0000031")));
+        QVERIFY(online_at(sim, st));
+        // Over a whole retry interval and the lock wait of the try in it.
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(JournalReplayer::RETRY_MS +
+                                                                    MSEC_FASNDB_BUSY_TMOUT);
+        qint64 slowest = 0;
+        uint32_t sent = 0;
+        while (Clock::now() < until) {
+            const auto t0 = Clock::now();
+            ++sent;
+            QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(sent)})));
+            QVERIFY(sim.serve_until([&] { return sim.acks() == qsizetype(sent); }, kWait));
+            slowest = std::max<qint64>(
+                slowest,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        qInfo("%u results, the slowest acknowledged in %lld ms", sent,
+              static_cast<long long>(slowest));
+        QVERIFY2(slowest < MSEC_FASNDB_BUSY_TMOUT / 2, qPrintable(QString::number(slowest)));
+        QVERIFY(st.data_sns(2030).isEmpty());
+        other->rollback();
+        other->close();
+        QList<qint64> all = one_to(sent);
+        all << 90000;
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(st.data_sns(2030)), all, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(QDir(st.dir.path())
                                          .entryList({S("results-*.jnl")}, QDir::Files)
                                          .contains(S("results-00000001.jnl")) == false,
