@@ -1,7 +1,9 @@
 #include "store/fasndb.h"
 
 #include "core/appdefs.h"
+#include "core/safefs.h"
 #include "db/dberror.h"
+#include "db/sql.h"
 #include "store/fasn_schemas.h"
 #include "store/fasnrec.h"
 #include "store/storelog.h"
@@ -9,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -16,7 +19,11 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -360,15 +367,41 @@ Dbi &FasnDbConn::acquire(int year)
         m_year = year;
         return *m_dbi;
     }
-    QMutexLocker lock(&m_guard->fasndb_synced_mutex);
-    if (!m_guard->fasndb_synced.contains(year)) {
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync, false, false, m_busy_cancel);
-        m_guard->fasndb_synced.insert(year);
-    } else {
-        m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, false, false, m_busy_cancel);
+    {
+        QMutexLocker lock(&m_guard->fasndb_synced_mutex);
+        if (!m_guard->fasndb_synced.contains(year)) {
+            m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::Sync, false, false, m_busy_cancel);
+            m_guard->fasndb_synced.insert(year);
+        } else {
+            m_dbi = get_fasn_dbi(m_folder, year, FasnDbSetup::None, false, false, m_busy_cancel);
+        }
     }
     m_year = year;
+    if (m_lazy) m_dbi->execute(SqlStmt("pragma synchronous=NORMAL"));
     return *m_dbi;
+}
+
+void FasnDbConn::set_lazy_commits(bool lazy)
+{
+    m_lazy = lazy;
+    if (m_dbi)
+        m_dbi->execute(SqlStmt(lazy ? "pragma synchronous=NORMAL" : "pragma synchronous=FULL"));
+}
+
+bool flush_fasndb_log(const QString &folder, int year, QString *why)
+{
+    // The log's pages belong to its file, whichever descriptor wrote them.
+    const QByteArray path = QFile::encodeName(fasndb_path(folder, year) + QStringLiteral("-wal"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        if (why) *why = sys_error_text(errno, QFile::decodeName(path));
+        return false;
+    }
+    const bool ok = ::fdatasync(fd) == 0;
+    if (!ok && why) *why = sys_error_text(errno, QFile::decodeName(path));
+    ::close(fd);
+    return ok;
 }
 
 void FasnDbConn::set_busy_cancel(Dbi::BusyCancel cancel)

@@ -89,6 +89,11 @@ public:
     // The held connection's waits for a lock, and those of the connections
     // it opens later, end when `cancel` says so (Dbi::set_busy_cancel).
     void set_busy_cancel(Dbi::BusyCancel cancel);
+    // Lazy: the commits made through the held connection and those it opens
+    // later leave their log unflushed (synchronous=NORMAL): the death of the
+    // process keeps them, a power cut may not until flush_fasndb_log. For a
+    // writer whose rows are kept elsewhere (the result journal) until then.
+    void set_lazy_commits(bool lazy);
     Dbi *dbi() const { return m_dbi.get(); }
     int year() const { return m_year; }
     // The year acquire() would open now.
@@ -99,9 +104,16 @@ private:
     QString m_folder;
     YearFn m_year_now;
     Dbi::BusyCancel m_busy_cancel;
+    bool m_lazy = false;
     int m_year = 0;
     std::unique_ptr<Dbi> m_dbi;
 };
+
+// Every commit made so far to the file of `year` in `folder`, through any
+// connection, is on disk when this returns true: its write-ahead log is
+// flushed (a log merged into the file and gone was flushed with the file
+// then). False, with why, when the disk refused.
+bool flush_fasndb_log(const QString &folder, int year, QString *why = nullptr);
 
 // The outcome of storing one result row.
 struct FasnInsert

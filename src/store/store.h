@@ -301,10 +301,14 @@ public:
     // read-only, damaged file, ...) or cannot be opened, nothing of that year
     // is stored, its jobs and those of the years after it stay in `jobs` in
     // their order, and `error` says why. The committed rows carry their
-    // results' records (with the row id) only `with_records`. The thread
+    // results' records (with the row id) only `with_records`. With
+    // `settle_later` (a writer whose commits reach the disk later), the
+    // tickets of the jobs taken out go there instead, off the road but not
+    // settled, for the writer to settle once its log is flushed. The thread
     // that owns the connections.
     FasnCommit store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
-                              std::vector<FasnRowJob> &jobs, bool with_records = true);
+                              std::vector<FasnRowJob> &jobs, bool with_records = true,
+                              std::vector<RoadTicket> *settle_later = nullptr);
 
     // GUI thread: as take_fasn_result with the displayed running curve,
     // which it turns; the row (pending) waits for the GUI's next commit.
@@ -366,7 +370,8 @@ private:
     void load_reg_tools(const QList<Record> &tools);
 
     // store_row_jobs for jobs of one year, through that year's connection.
-    FasnCommit store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records);
+    FasnCommit store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records,
+                               std::vector<RoadTicket> *settle_later);
 
     // Jobs waiting for the GUI's next commit.
     std::vector<FasnRowJob> m_waiting;

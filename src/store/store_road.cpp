@@ -250,7 +250,8 @@ FasnCommit Store::commit_fasn_recs()
 }
 
 FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
-                                 std::vector<FasnRowJob> &jobs, bool with_records)
+                                 std::vector<FasnRowJob> &jobs, bool with_records,
+                                 std::vector<RoadTicket> *settle_later)
 {
     FasnCommit out;
     while (!jobs.empty()) {
@@ -270,7 +271,7 @@ FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
         }
         FasnCommit c;
         try {
-            c = store_year_jobs(dbi_of(year), mine, with_records);
+            c = store_year_jobs(dbi_of(year), mine, with_records, settle_later);
         } catch (const std::exception &e) {
             // The year's file cannot be opened: its rows wait for the next try.
             c.error = QString::fromUtf8(e.what());
@@ -288,7 +289,8 @@ FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
     return out;
 }
 
-FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records)
+FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records,
+                                  std::vector<RoadTicket> *settle_later)
 {
     static const QString k_device_name = S("device_name"), k_system_sn = S("system_sn"),
                          k_stamp = S("#");
@@ -414,10 +416,17 @@ FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool 
         }
         if (latest) last_fasndata[0] = completed(*latest);
     }
-    // Stored, or refused for good: their records leave the journal. Freed
-    // here, by the thread that stores them, and so off the road.
-    for (FasnRowJob &j : jobs)
-        j.ticket.settle();
+    // Stored, or refused for good: their records leave the journal (once
+    // the commit is on disk). Freed here, by the thread that stores them,
+    // and so off the road.
+    for (FasnRowJob &j : jobs) {
+        if (!settle_later) {
+            j.ticket.settle();
+            continue;
+        }
+        j.ticket.reweigh(0);
+        settle_later->push_back(std::move(j.ticket));
+    }
     jobs.clear();
     return out;
 }

@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // While the year's file cannot be written: a try at most this often.
@@ -114,6 +116,7 @@ void DataResyncWorker::run()
     // A wait for a lock that another program holds on the file (a try, the
     // merge of the log at close) ends once the stop's time is up.
     m_db->set_busy_cancel([this] { return m_stop.passed(); });
+    m_db->set_lazy_commits(true);
     m_db->acquire();
 
     // Once stopped, the loop still runs until both queues are empty: every
@@ -131,7 +134,8 @@ void DataResyncWorker::run()
         }
         if (m_dq.empty()) {
             flush_posts();
-            mq.wait(kIdleMsecs);
+            settle_when_due(!is_running());
+            mq.wait(sleep_ms(kIdleMsecs));
             continue;
         }
         if (m_stop.passed()) {
@@ -146,17 +150,53 @@ void DataResyncWorker::run()
         const qint64 began = m_clock.elapsed();
         const bool stored = store_all();
         flush_posts();
+        settle_when_due(false);
         if (stored) {
             const qint64 rest = kCommitGapMsecs - (m_clock.elapsed() - began);
             if (rest > 0 && is_running()) mq.pause(int(rest));
             continue;
         }
         // A stop asked meanwhile cuts the wait to what is left of its time.
-        mq.wait(m_stop.left_ms(kRetryMsecs));
+        mq.wait(sleep_ms(m_stop.left_ms(kRetryMsecs)));
     }
+    settle_when_due(true);
     send_posts_now();
     m_db->close();
     peek("DataResyncWorker mainloop ended");
+}
+
+void DataResyncWorker::settle_when_due(bool now)
+{
+    if (m_unflushed.empty()) return;
+    if (!now && m_clock.elapsed() - m_unflushed_since < LOG_FLUSH_MS) return;
+    const QString folder = m_opts.db_folder.isEmpty() ? m_store.fasn_db_folder() : m_opts.db_folder;
+    // Each year's log once; a ticket of a year whose log the disk refused
+    // keeps its record, for the next flush or the next start.
+    std::vector<std::pair<int, bool>> years;
+    std::vector<RoadTicket> kept;
+    for (RoadTicket &t : m_unflushed) {
+        auto it = std::find_if(years.begin(), years.end(),
+                               [&](const auto &y) { return y.first == t.year(); });
+        if (it == years.end()) {
+            QString why;
+            years.emplace_back(t.year(), flush_fasndb_log(folder, t.year(), &why));
+            it = years.end() - 1;
+            if (!it->second) peekerr("DataResyncWorker: the log of", t.year(), "not flushed:", why);
+        }
+        if (it->second)
+            t.settle();
+        else
+            kept.push_back(std::move(t));
+    }
+    m_unflushed.swap(kept);
+    m_unflushed_since = m_clock.elapsed();
+}
+
+int DataResyncWorker::sleep_ms(int cap_ms) const
+{
+    if (m_unflushed.empty()) return cap_ms;
+    const qint64 due = m_unflushed_since + LOG_FLUSH_MS - m_clock.elapsed();
+    return int(std::clamp<qint64>(due, 1, cap_ms));
 }
 
 void DataResyncWorker::drop_waiting()
@@ -209,8 +249,9 @@ bool DataResyncWorker::store_all()
         // Each row goes in the file of the year it was received in: a new
         // year's first row opens (and sets up) the new year's file. Only the
         // rows go on: the results' records stay uncopied.
+        if (m_unflushed.empty()) m_unflushed_since = m_clock.elapsed();
         c = m_store.store_row_jobs([this](int year) -> Dbi & { return m_db->acquire(year); }, m_dq,
-                                   false);
+                                   false, &m_unflushed);
     } catch (const std::exception &e) {
         failed(QString::fromUtf8(e.what()));
         return false;

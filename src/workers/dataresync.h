@@ -8,8 +8,12 @@
 // READY results, invalid date stamps and rows already stored (same data_sn
 // and tool_sn) are skipped. A live result's curve file is written before
 // the commit, and once stored the result gets its row id in the store's live
-// maps. Every row stored is posted as `dr_fasn_data_stored` (batched), and
-// leaves the result journal. While the year's file refuses the rows (full
+// maps. Every row stored is posted as `dr_fasn_data_stored` (batched). Its
+// commits leave their log unflushed (the journal keeps what they hold): the
+// log is flushed at most every LOG_FLUSH_MS, and then the rows committed
+// before leave the result journal, so one flush covers many commits and the
+// disk is left to the journal's flushes, which the tools wait for. While
+// the year's file refuses the rows (full
 // disk, read-only, damaged) they wait and are tried again every second
 // (`store_state` tells the GUI when that begins and ends). Told to stop, it
 // first stores everything it holds, for at most a second from then (waits
@@ -42,6 +46,10 @@
 class DataResyncWorker : public MsgWorker, public WorkerMsgSink
 {
 public:
+    // The longest a committed row waits for its log's flush, and so keeps
+    // its journal record.
+    static constexpr int LOG_FLUSH_MS = 100;
+
     struct Options
     {
         // The yearly files' folder; empty: the store's.
@@ -73,6 +81,12 @@ private:
     void on_req(WorkerMsg &msg);
     // Stores every waiting row; false (the rows wait) when the file refuses.
     bool store_all();
+    // Once the oldest commit not on disk is LOG_FLUSH_MS old (or `now`), the
+    // logs of their years are flushed and their tickets settled.
+    void settle_when_due(bool now);
+    // How long the loop may sleep, at most `cap_ms`, before settle_when_due
+    // has work.
+    int sleep_ms(int cap_ms) const;
     void failed(const QString &why);
     // Rows given up at a stop: they stay in the result journal.
     void drop_waiting();
@@ -81,6 +95,10 @@ private:
     Options m_opts;
     std::shared_ptr<Inbox> m_inbox;
     std::vector<FasnRowJob> m_dq; // the worker's thread only
+    // The tickets of rows committed and not yet on disk, and since when
+    // (m_clock) the oldest waits.
+    std::vector<RoadTicket> m_unflushed;
+    qint64 m_unflushed_since = 0;
     std::unique_ptr<FasnDbConn> m_db;
     // Why the file refuses the rows; empty while it takes them.
     QString m_failure;

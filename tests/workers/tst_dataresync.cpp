@@ -292,8 +292,9 @@ private slots:
             QCOMPARE(rig.store.last_fasndata[3].value(S("system_sn")).toLongLong(), 4);
             QCOMPARE(rig.store.last_fasndata[0].value(S("data_sn")).toLongLong(), 43);
         }
-        QCOMPARE(journal->unsettled(), 0);
+        // Off the road at once; out of the journal once the log is flushed.
         QCOMPARE(rig.store.road_load.bytes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), 0, kWait);
         rig.stop();
         rig.store.set_journal(nullptr);
     }
