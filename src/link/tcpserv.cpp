@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
@@ -55,7 +54,6 @@ TcpServerOptions TcpServerOptions::defaults(bool devtree)
     o.clear_idle_conns_intvl = devtree ? TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL_DEVTREE
                                        : TcpServer::SECS_CONN_IDLE_CHECK_INTERVAL;
     o.print_sumup_intvl = TcpServer::SECS_SUMUP_PRINT_INTERVAL;
-    o.short_wait_spin_us = TcpServer::USECS_SHORT_WAIT_SPIN;
     return o;
 }
 
@@ -197,20 +195,7 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     }
     // The wake-up descriptor goes last: a handler's index stays its socket's.
     if (m_wake_fd >= 0) fds.push_back({m_wake_fd, POLLIN, 0});
-    // Timed on the steady clock, not the server's own: a stopped clock (a
-    // test's) must not keep a pass polling.
-    using SteadyClock = std::chrono::steady_clock;
-    const std::chrono::microseconds spin(m_opts.short_wait_spin_us);
-    const auto wait_began = SteadyClock::now();
-    int n = 0;
-    if (m_last_wait_short && timeout_ms != 0) {
-        const auto until = wait_began + spin;
-        do
-            n = poll_retrying(fds.data(), fds.size(), 0);
-        while (n == 0 && SteadyClock::now() < until);
-    }
-    if (n == 0) n = poll_retrying(fds.data(), fds.size(), timeout_ms);
-    m_last_wait_short = n > 0 && SteadyClock::now() - wait_began < spin;
+    int n = poll_retrying(fds.data(), fds.size(), timeout_ms);
     if (n < 0) throw TavoError(QStringLiteral("poll: %1").arg(os_error(errno)));
     if (m_wake_fd >= 0) {
         if (fds.back().revents) {

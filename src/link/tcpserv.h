@@ -56,9 +56,6 @@ struct TcpServerOptions
     double clear_idle_conns_intvl = 30; // 0: no idle check
     double print_sumup_intvl = 0;       // 0: no periodic statistics print
     qsizetype max_output = 1 << 20;     // unsent bytes a connection may hold
-    // After a wait for the sockets shorter than this (in µs), the next pass
-    // polls this long without sleeping before it sleeps; 0: never.
-    int short_wait_spin_us = 0;
     MonoClock clock = steady_mono_clock();
 
     // The developer tree keeps idle connections far longer.
@@ -82,16 +79,6 @@ public:
     // Connections a port takes in one pass at most, so that a storm of them
     // cannot keep the connections already there waiting.
     static constexpr int ACCEPTS_PER_PASS = 64;
-    // Under a stream of frames that each come a few tens of µs after the
-    // last answer (a tool re-sending what it kept, one frame per
-    // acknowledgement), sleeping between them costs more than the wait: two
-    // thread switches, and on a busy machine a wait for a CPU behind other
-    // threads, which made the acknowledgement's median half as long again as
-    // a bare echo's. Polling on for this long keeps the thread on its CPU
-    // while frames keep coming; one wait that outlasts it ends the polling,
-    // so a quiet link, a live curve (a chunk every 10 ms) or a slow tool
-    // sleeps as before, and an idle station spends nothing.
-    static constexpr int USECS_SHORT_WAIT_SPIN = 50;
 
     // `host_ip`: the station's outbound address; empty throws ServerHostError
     // "cannot get server host ip".
@@ -181,8 +168,6 @@ private:
     bool m_closed = true;
     int m_wake_fd = -1;
     bool m_input_held = false;
-    // The last wait ended within the short-wait spin.
-    bool m_last_wait_short = false;
     // While a pass reads its sockets; the resolve times it will log.
     bool m_receiving = false;
     // The connections the pass read, with their count of sends then.

@@ -441,48 +441,6 @@ private slots:
         QVERIFY(has_log(QStringLiteral("/%1) at once").arg(a->cid())));
     }
 
-    // After short waits a pass polls on before it sleeps: what comes while
-    // it polls, or once it sleeps, is taken, and a pass with nothing to take
-    // still ends at its timeout. The polling is timed on the steady clock:
-    // this server's own clock stands still.
-    void short_wait_spin_then_sleep()
-    {
-        make_server();
-        LoopClient c;
-        QVERIFY(accept(c));
-        const QByteArray stream = golden_stream();
-        const auto received = [&](const std::function<void()> &send) {
-            const int before = handler->receives;
-            send();
-            QElapsedTimer t;
-            t.start();
-            while (handler->receives == before && t.elapsed() < 30000)
-                serv->select(1000);
-            return handler->receives > before;
-        };
-        const auto send_now = [&] { QVERIFY(c.send(stream)); };
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(received(send_now));
-        // Sent after the pass has polled and gone to sleep. Joined however
-        // the check ends: a failed one leaves no thread running.
-        std::jthread late;
-        QVERIFY(received([&] {
-            late = std::jthread([&] {
-                QThread::msleep(5);
-                c.send(stream);
-            });
-        }));
-        late.join();
-        QVERIFY(received(send_now));
-        const int before = handler->receives;
-        serv->select(20);
-        serv->select(20);
-        QCOMPARE(handler->receives, before);
-        const qsizetype per_stream =
-            load_golden_frames(QStringLiteral(TAVO_TEST_DATA "/golden_frames.txt")).size();
-        QCOMPARE(handler->frames.size(), 5 * per_stream);
-    }
-
     void send_backpressure_data()
     {
         QTest::addColumn<qsizetype>("limit");
