@@ -8,6 +8,7 @@
 #include "core/textlit.h"
 #include "db/dbi.h"
 #include "store/fasndb.h"
+#include "support/sanitized.h"
 #include "support/simtotals.h"
 #include "support/stationproc.h"
 
@@ -23,18 +24,6 @@ namespace {
 
 constexpr int kWait = 60000;
 constexpr int kTools = 8;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Rows of the year's file.
 qint64 rows_stored(const StationProc &st)

@@ -12,6 +12,7 @@
 #include "db/dbi.h"
 #include "store/fasndb.h"
 #include "store/resjournal.h"
+#include "support/sanitized.h"
 #include "support/simtotals.h"
 #include "support/stationproc.h"
 #include "support/workers/fasnrows.h"
@@ -32,18 +33,6 @@ namespace {
 
 constexpr int kWait = 60000;
 constexpr int kTools = 4;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The goal is 2 s; the sanitizers' build runs many times slower.
 constexpr qint64 kStopBoundMs = kSanitized ? 30000 : 2000;

@@ -134,6 +134,19 @@ QList<qint64> sorted(QList<qint64> v)
     return v;
 }
 
+// A result an earlier run journalled and never stored.
+JournalRec earlier_record(int year, uint32_t data_sn)
+{
+    JournalRec r;
+    r.year = year;
+    r.device_id = 3;
+    r.sn = S("SN-OLD");
+    r.model = S("M");
+    r.repr_name = S("Old");
+    r.raw = sim_result_record(data_sn);
+    return r;
+}
+
 // 1, 2, ... n: the serials of every result a tool sent.
 QList<qint64> one_to(qint64 n)
 {
@@ -552,17 +565,8 @@ private slots:
         Station st;
         {
             ResultJournal earlier(st.dir.path());
-            JournalRec r;
-            r.year = 2030;
-            r.device_id = 3;
-            r.sn = S("SN-OLD");
-            r.model = S("M");
-            r.repr_name = S("Old");
-            r.raw = sim_result_record(77);
-            QVERIFY(earlier.append({r}));
-            r.raw = sim_result_record(78);
-            r.year = 2029;
-            QVERIFY(earlier.append({r}));
+            QVERIFY(earlier.append({earlier_record(2030, 77)}));
+            QVERIFY(earlier.append({earlier_record(2029, 78)}));
         }
         QVERIFY(st.start());
         QCOMPARE(st.data_sns(2030), QList<qint64>{77});
@@ -583,14 +587,7 @@ private slots:
         Station st;
         {
             ResultJournal earlier(st.dir.path());
-            JournalRec r;
-            r.year = 2030;
-            r.device_id = 3;
-            r.sn = S("SN-OLD");
-            r.model = S("M");
-            r.repr_name = S("Old");
-            r.raw = sim_result_record(90000);
-            QVERIFY(earlier.append({r}));
+            QVERIFY(earlier.append({earlier_record(2030, 90000)}));
         }
         auto other = get_fasn_dbi(st.dir.path(), 2030, FasnDbSetup::Sync);
         other->begin();

@@ -61,6 +61,14 @@ class TstDataExp : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
     static void wait_counted(DataExp &page) { QTRY_VERIFY_WITH_TIMEOUT(!page.querying(), 20000); }
+    // The first three days of `y` counted.
+    static void count_first_days(DataExp &page, int y)
+    {
+        page.deStart->setDate(QDate(y, 1, 1));
+        page.deEnd->setDate(QDate(y, 1, 3));
+        page.on_rec_count();
+        wait_counted(page);
+    }
 
 private slots:
     void initTestCase() { livefix::init_gui(); }
@@ -223,10 +231,7 @@ private slots:
         DataExp page(&aw);
         shown(page);
         page.cbxDoutFmt->setCurrentIndex(fmt);
-        page.deStart->setDate(QDate(y, 1, 1));
-        page.deEnd->setDate(QDate(y, 1, 3));
-        page.on_rec_count();
-        wait_counted(page);
+        count_first_days(page, y);
         QCOMPARE(page.rec_cnt(), 10000);
         page.on_rec_export();
         QVERIFY(!page.gbDout->isEnabled());
@@ -270,10 +275,7 @@ private slots:
         ExpAppWin aw;
         DataExp page(&aw);
         shown(page);
-        page.deStart->setDate(QDate(y, 1, 1));
-        page.deEnd->setDate(QDate(y, 1, 3));
-        page.on_rec_count();
-        wait_counted(page);
+        count_first_days(page, y);
         QCOMPARE(page.rec_cnt(), 10000);
         fill_year(y, 1234, QDate(y, 1, 2), 10001);
 
@@ -310,10 +312,7 @@ private slots:
         aw.spinner.stop();
         DataExp page(&aw);
         shown(page);
-        page.deStart->setDate(QDate(y, 1, 1));
-        page.deEnd->setDate(QDate(y, 1, 3));
-        page.on_rec_count();
-        wait_counted(page);
+        count_first_days(page, y);
         page.on_rec_export();
         QCOMPARE(overlay_shown(&aw.spinner), QStringList{S("Exporting ...")});
         QTRY_VERIFY_WITH_TIMEOUT(page.gbDout->isEnabled(), 60000);
@@ -327,10 +326,7 @@ private slots:
         ExpAppWin aw;
         DataExp page(&aw);
         shown(page);
-        page.deStart->setDate(QDate(y, 1, 1));
-        page.deEnd->setDate(QDate(y, 1, 3));
-        page.on_rec_count();
-        wait_counted(page);
+        count_first_days(page, y);
         // The station starts closing before the first batch is written.
         aw.stop_flag = true;
         AppWin::finish_event().store(true);
