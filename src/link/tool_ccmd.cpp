@@ -306,6 +306,7 @@ void ToolConnManager::close()
     // The port closes with its connections: what they sent and was not yet
     // acknowledged, the tools send again.
     m_fasn.clear();
+    m_news_after.clear();
     m_in_pass = false;
     kickout_conns();
 }
@@ -552,10 +553,13 @@ void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
     if (raw.size() < FRAME_OVERHEAD) throw ConnResolveError(S("封包格式錯誤: ") + hex_pairs(raw));
     const uint8_t msgid = uint8_t(raw[2]);
     // Whatever else a tool sends is handled after the results that came
-    // before it: the hooks see every frame in the order it arrived.
-    // (The checks that follow throw or log what is wrong with the frame.)
+    // before it: the hooks see every frame in the order it arrived. News
+    // (curve points, an onset, status flags) waits for those results within
+    // the pass (post_news), so that they are kept with one flush for all;
+    // anything else has them kept and answered first. (The checks that
+    // follow throw or log what is wrong with the frame.)
     if (msgid != CMSG_TOOLREQ || frame_data_area(raw).isEmpty() ||
-        uint8_t(frame_data_area(raw)[0]) != TOOLREQ_FASN_DATAOUT)
+        !is_news_or_result(uint8_t(frame_data_area(raw)[0])))
         finish_fasn_frames();
     Entry *e = conn ? entry_of(*conn) : nullptr;
     if (!e) throw ConnResolveError(QStringLiteral("無登錄的連線通訊 MSGID(%1)").arg(msgid));
@@ -584,7 +588,7 @@ void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, QByteArrayView
         const Record onset =
             checked_record(*conn, seq_onset_md(), parse_seq_onset(raw), 0, "Seq-Info");
         conn->debug(S("Seq-Info 資料: ") + onset.toString());
-        if (m_worker) m_worker->post_seq_onset(conn, onset);
+        if (m_worker) post_news([this, conn, onset] { m_worker->post_seq_onset(conn, onset); });
         break;
     }
     case TOOLREQ_KEEPALIVE:
@@ -636,6 +640,8 @@ void ToolConnManager::finish_fasn_frames()
     if (m_fasn.empty()) return;
     std::vector<FasnFrame> frames;
     frames.swap(m_fasn);
+    std::vector<NewsAfter> news_after;
+    news_after.swap(m_news_after);
     const qsizetype rec_size = BLK_FASN_DATA_SIZE;
     // A tool deletes what the station acknowledged: the records are kept
     // first, and a frame that cannot be kept is not taken at all. A frame
@@ -681,6 +687,19 @@ void ToolConnManager::finish_fasn_frames()
                                make_fasn_rsp_data(uint8_t(f.cur), uint8_t(f.resent), f.data_sn));
         send_now(*f.conn, answers[i], f.t);
     }
+    // Each frame is handed on, and the news that came after it, in the
+    // order they came.
+    size_t next_news = 0;
+    const auto post_news_until = [&](size_t frames_before) {
+        for (; next_news < news_after.size() && news_after[next_news].after <= frames_before;
+             ++next_news) {
+            try {
+                news_after[next_news].post();
+            } catch (const std::exception &err) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
+            }
+        }
+    };
     for (size_t i = 0; i < frames.size(); ++i) {
         FasnFrame &f = frames[i];
         const ToolConnSp &conn = f.conn;
@@ -688,20 +707,22 @@ void ToolConnManager::finish_fasn_frames()
             if (conn->logs(LogLevel::Debug))
                 conn->debug(
                     QStringLiteral("鎖付資料(%1, %2) 未保存, 不回應").arg(f.cur).arg(f.resent));
-            continue;
+        } else {
+            FasnFrameNews news{conn,
+                               std::move(f.data),
+                               f.cur,
+                               f.resent,
+                               f.token,
+                               std::move(answers[i]),
+                               conn->state_text()};
+            if (m_worker)
+                m_worker->hand_fasn_frame(std::move(news));
+            else
+                deliver_fasn_frame(news, {});
         }
-        FasnFrameNews news{conn,
-                           std::move(f.data),
-                           f.cur,
-                           f.resent,
-                           f.token,
-                           std::move(answers[i]),
-                           conn->state_text()};
-        if (m_worker)
-            m_worker->hand_fasn_frame(std::move(news));
-        else
-            deliver_fasn_frame(news, {});
+        post_news_until(i + 1);
     }
+    post_news_until(frames.size());
 }
 
 void ToolConnHooks::hand_fasn_frame(FasnFrameNews news)
@@ -789,7 +810,7 @@ void ToolConnManager::on_curve(const ToolConnSp &conn, QByteArrayView raw)
         });
     else
         conn->debug(QStringLiteral("曲線資料 筆數: 0 (0)"));
-    if (m_worker) m_worker->post_fasn_curve(conn, points);
+    if (m_worker) post_news([this, conn, points] { m_worker->post_fasn_curve(conn, points); });
 }
 
 void ToolConnManager::on_keepalive(const ToolConnSp &conn, QByteArrayView raw, double t)
@@ -809,7 +830,22 @@ void ToolConnManager::on_synmsg(const ToolConnSp &conn, QByteArrayView raw)
     conn->debug(QStringLiteral("SynMsg 狀態旗標=0x%1 條碼資料=%2")
                     .arg(s.flags, 4, 16, QLatin1Char('0'))
                     .arg(s.barcode ? *s.barcode : QStringLiteral("None")));
-    if (m_worker) m_worker->post_synmsg(conn, s.flags, s.barcode);
+    if (m_worker) post_news([this, conn, s] { m_worker->post_synmsg(conn, s.flags, s.barcode); });
+}
+
+bool ToolConnManager::is_news_or_result(uint8_t kind)
+{
+    return kind == TOOLREQ_FASN_DATAOUT || kind == TOOLREQ_FASN_CURVE ||
+           kind == TOOLREQ_SEQ_ONSET || kind == TOOLREQ_SYNMSG;
+}
+
+void ToolConnManager::post_news(std::function<void()> post)
+{
+    if (m_fasn.empty()) {
+        post();
+        return;
+    }
+    m_news_after.push_back({m_fasn.size(), std::move(post)});
 }
 
 void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t)

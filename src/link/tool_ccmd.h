@@ -87,9 +87,10 @@ public:
     void remove_conn(const std::shared_ptr<Conn> &conn) override;
     std::optional<QByteArray> resolve(Conn &conn, const QByteArray &raw) override;
     // Within a server pass, the fastening-data frames of all the tools are
-    // kept (journalled) together and acknowledged at its end; any other frame
-    // first finishes those received before it, so that the hooks hear of
-    // everything in the order it came.
+    // kept (journalled) together and acknowledged at its end; news (curve
+    // points, onsets, status flags) that comes after them is posted after
+    // them, and any other frame first finishes those received before it, so
+    // that the hooks hear of everything in the order it came.
     void receives_begin() override;
     void receives_done() override;
 
@@ -193,8 +194,14 @@ private:
     void pump_one(Entry &e, double t);
     void on_toolreq(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
     void on_fasn_data(const ToolConnSp &conn, QByteArrayView raw, double t);
-    // Keeps, acknowledges, posts and then logs the gathered result frames.
+    // Keeps, acknowledges, posts and then logs the gathered result frames,
+    // and posts the news that came after them.
     void finish_fasn_frames();
+    // Posts news now, or, while result frames of the pass wait to be kept,
+    // after them (finish_fasn_frames).
+    void post_news(std::function<void()> post);
+    // Frames of these kinds (TOOLREQ_...) wait with the pass's results.
+    static bool is_news_or_result(uint8_t kind);
     void on_curve(const ToolConnSp &conn, QByteArrayView raw);
     void on_keepalive(const ToolConnSp &conn, QByteArrayView raw, double t);
     void on_synmsg(const ToolConnSp &conn, QByteArrayView raw);
@@ -219,6 +226,13 @@ private:
 
     ToolConnHooks *m_worker = nullptr;
     std::vector<FasnFrame> m_fasn;
+    // News that came after the first `after` frames of m_fasn.
+    struct NewsAfter
+    {
+        size_t after = 0;
+        std::function<void()> post;
+    };
+    std::vector<NewsAfter> m_news_after;
     std::vector<FasnFrameKeep> m_fasn_keep;
     bool m_in_pass = false;
     std::vector<Entry> m_conns;

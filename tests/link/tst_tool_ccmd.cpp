@@ -267,19 +267,38 @@ private slots:
     }
 
     // A tool's frames of another kind are handled after the results that came
-    // before them, and before those that come after.
-    void results_and_curves_keep_their_order()
+    // before them, and before those that come after. News between results
+    // (curve points, an onset, status flags) waits for them: the pass's
+    // results are kept together, with one flush. Anything else (a keep-alive
+    // here) has the results before it kept and answered first.
+    void results_and_news_keep_their_order_data()
     {
+        MemData onset(Seq_Onset_fldd());
+        QTest::addColumn<QByteArray>("between");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("curve points") << toolreq(TOOLREQ_FASN_CURVE, QByteArray(60, '\x01'))
+                                      << QStringList{S("keep SN0001,SN0001"), S("fasn SN0001"),
+                                                     S("curve SN0001"), S("fasn SN0001")};
+        QTest::newRow("an onset") << toolreq(TOOLREQ_SEQ_ONSET, onset.dumps())
+                                  << QStringList{S("keep SN0001,SN0001"), S("fasn SN0001"),
+                                                 S("onset SN0001"), S("fasn SN0001")};
+        QTest::newRow("status flags") << toolreq(TOOLREQ_SYNMSG, QByteArray(4, '\0'))
+                                      << QStringList{S("keep SN0001,SN0001"), S("fasn SN0001"),
+                                                     S("synmsg SN0001"), S("fasn SN0001")};
+        QTest::newRow("a keep-alive")
+            << toolreq(TOOLREQ_KEEPALIVE, QByteArray::fromHex("2a000000"))
+            << QStringList{S("keep SN0001"), S("fasn SN0001"), S("keep SN0001"), S("fasn SN0001")};
+    }
+    void results_and_news_keep_their_order()
+    {
+        QFETCH(QByteArray, between);
+        QFETCH(QStringList, order);
         Rig rig;
         Peer p;
         QVERIFY(p.online(rig));
-        const QByteArray curve = toolreq(TOOLREQ_FASN_CURVE, QByteArray(60, '\x01'));
-        QVERIFY(p.send(fasn_frame(1, 0, 1, 5) + curve + fasn_frame(1, 0, 1, 6)));
-        QVERIFY(p.next(rig));
+        QVERIFY(p.send(fasn_frame(1, 0, 1, 5) + between + fasn_frame(1, 0, 1, 6)));
         QVERIFY(rig.pump([&] { return rig.hooks.fasn.size() == 2; }));
-        QCOMPARE(rig.hooks.order,
-                 (QStringList{S("keep SN0001"), S("fasn SN0001"), S("curve SN0001"),
-                              S("keep SN0001"), S("fasn SN0001")}));
+        QCOMPARE(rig.hooks.order, order);
     }
 
     void short_fastening_frame_is_a_protocol_error()

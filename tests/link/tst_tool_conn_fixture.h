@@ -81,9 +81,15 @@ public:
         order << QStringLiteral("curve ") + conn->mid();
         curves << chunk;
     }
-    void post_seq_onset(const ToolConnSp &, const Record &onset) override { onsets << onset; }
-    void post_synmsg(const ToolConnSp &, uint32_t flags, const std::optional<QString> &bc) override
+    void post_seq_onset(const ToolConnSp &conn, const Record &onset) override
     {
+        order << QStringLiteral("onset ") + conn->mid();
+        onsets << onset;
+    }
+    void post_synmsg(const ToolConnSp &conn, uint32_t flags,
+                     const std::optional<QString> &bc) override
+    {
+        order << QStringLiteral("synmsg ") + conn->mid();
         synmsgs << std::make_pair(flags, bc);
     }
 
@@ -93,7 +99,7 @@ public:
     QList<ToolConnSp> removed;
     QStringList refuse;
     QList<QStringList> keeps;
-    // The result hooks in the order they were called.
+    // The result and news hooks in the order they were called.
     QStringList order;
     std::function<void()> on_post;
     QList<Record> fasn;
