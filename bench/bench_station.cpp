@@ -393,8 +393,10 @@ int main(int argc, char **argv)
     // Over repetitions (--benchmark_repetitions), each figure's median (the
     // stop's over the runs that stopped); results lost, and a stop that did
     // not come, in any of them.
-    for (const auto &[key, runs] : g_figures) {
-        const auto med = [&runs](double Figures::*figure) {
+    for (const auto &entry : g_figures) {
+        const auto &[key, runs] = entry;
+        const auto med = [&entry](double Figures::*figure) {
+            const auto &runs = entry.second;
             return median_of(runs, [figure](const Figures &f) { return f.*figure; });
         };
         double lost = 0;

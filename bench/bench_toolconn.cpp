@@ -722,9 +722,10 @@ int main(int argc, char **argv)
     // Over repetitions (--benchmark_repetitions), each figure's median, and
     // the median of each repetition's ratios.
     using Run = std::pair<Figures, Figures>;
-    for (const auto &[key, runs] : g_figures) {
+    for (const auto &entry : g_figures) {
+        const auto &[key, runs] = entry;
         const auto &[tools, journal] = key;
-        const auto med = [&runs](auto figure) { return median_of(runs, figure); };
+        const auto med = [&entry](auto figure) { return median_of(entry.second, figure); };
         std::printf(
             "%d tool(s)%s, median of %zu run(s): fastening ack %.1f us vs echo %.1f us (latency "
             "ratio %.2f); %.0f vs %.0f frames/s (throughput ratio %.2f)\n",
