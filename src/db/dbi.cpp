@@ -26,10 +26,12 @@ static QString threadName()
 // within that.
 static constexpr int kBusySleepsMs[] = {1, 2, 5, 10, 15, 20, 25};
 
-static qint64 steady_msecs()
+// In microseconds: counted in whole milliseconds, a wait could end up to a
+// millisecond before its time-out.
+static qint64 steady_usecs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 static Record makeRecord(const SqliteStmt &s, const QStringList &cols)
@@ -212,12 +214,12 @@ int Dbi::busy_wait(void *dbi, int count)
         // Nothing may leave SQLite's callback: a cancel that fails ends the wait.
         return 0;
     }
-    const qint64 now = steady_msecs();
+    const qint64 now = steady_usecs();
     if (count == 0) d.m_busy_since = now;
-    const qint64 left = d.m_busy_ms - (now - d.m_busy_since);
-    if (left <= 0) return 0;
+    const qint64 left_us = qint64(d.m_busy_ms) * 1000 - (now - d.m_busy_since);
+    if (left_us <= 0) return 0;
     const auto step = std::min<std::size_t>(std::size_t(count), std::size(kBusySleepsMs) - 1);
-    sqlite3_sleep(int(std::min<qint64>(kBusySleepsMs[step], left)));
+    sqlite3_sleep(int(std::min<qint64>(kBusySleepsMs[step], (left_us + 999) / 1000)));
     return 1;
 }
 

@@ -228,7 +228,7 @@ private:
     CloseHook m_before_close;
     BusyCancel m_busy_cancel;
     int m_busy_ms = 0;
-    // When the current wait for a lock began (steady clock, ms).
+    // When the current wait for a lock began (steady clock, µs).
     qint64 m_busy_since = 0;
     QThread *m_owner = nullptr;
     bool m_closed = false;
