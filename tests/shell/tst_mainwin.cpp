@@ -2,6 +2,7 @@
 // the worker-message dispatcher, the facade's journal lines, routing and
 // keys, and, last, a restart.
 
+#include "adminlogin.h"
 #include "core/lang.h"
 #include "core/textlit.h"
 #include "db/dbi.h"
@@ -63,14 +64,7 @@ private:
     QTemporaryDir m_dres;
     QString m_grab_dir = qEnvironmentVariable("TAVO_GRAB_DIR");
 
-    void login_admin()
-    {
-        Store &s = store();
-        const auto [done, acc] = s.login(s.operator_.value(S("admin_account")).toString(),
-                                         s.operator_.value(S("adminpwd")).toString());
-        QVERIFY(done);
-        m_win->login(done, acc);
-    }
+    void login_admin() { QVERIFY(::login_admin(*m_win)); }
     void logout()
     {
         if (store().logined) m_win->on_click_login();

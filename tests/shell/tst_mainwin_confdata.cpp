@@ -4,6 +4,7 @@
 // restart (injected) follows, and the next start finds the imported
 // configuration or the defaults. The journal names a reset as a reset.
 
+#include "adminlogin.h"
 #include "core/lang.h"
 #include "core/textlit.h"
 #include "qtx/fontset.h"
@@ -49,11 +50,7 @@ class TstMainWinConfData : public QObject
             std::make_unique<MainWin>(qApp, m_lock.get(), std::make_shared<Logger>(S("t_app")), o);
         m_win->journal()->add_handler(m_journal);
         QTRY_VERIFY_WITH_TIMEOUT(m_win->is_ready(), kWait);
-        Store &s = store();
-        const auto [done, acc] = s.login(s.operator_.value(S("admin_account")).toString(),
-                                         s.operator_.value(S("adminpwd")).toString());
-        QVERIFY(done);
-        m_win->login(done, acc);
+        QVERIFY(login_admin(*m_win));
     }
     // Confirms the page's question and lets the done box end: the station
     // closes and restarts.

@@ -10,6 +10,7 @@
 // busy the machine. The new process is detached from this one; this test
 // adopts it (a child subreaper) to read how it ended.
 
+#include "adminlogin.h"
 #include "core/env.h"
 #include "core/lang.h"
 #include "core/textlit.h"
@@ -186,11 +187,7 @@ private slots:
         m_win =
             std::make_unique<MainWin>(qApp, m_lock.get(), std::make_shared<Logger>(S("t_app")), o);
         QTRY_VERIFY_WITH_TIMEOUT(m_win->is_ready(), kWait);
-        Store &s = store();
-        const auto [done, acc] = s.login(s.operator_.value(S("admin_account")).toString(),
-                                         s.operator_.value(S("adminpwd")).toString());
-        QVERIFY(done);
-        m_win->login(done, acc);
+        QVERIFY(login_admin(*m_win));
 
         // The year's file is of another version, with a result: the new
         // station's start-up check will ask, and wait, before any window.
