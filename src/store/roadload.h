@@ -31,7 +31,21 @@ public:
         const qint64 left = m_bytes.fetch_sub(bytes) - bytes;
         if (left <= m_room_at.load()) room();
     }
+    // News that waits only for the window (posts it has not taken): counted
+    // in the load like the rest, and told apart, since holding the tools
+    // back does not help the year's file with it.
+    void add_window(qint64 bytes)
+    {
+        m_window.fetch_add(bytes, std::memory_order_relaxed);
+        add(bytes);
+    }
+    void sub_window(qint64 bytes)
+    {
+        m_window.fetch_sub(bytes, std::memory_order_relaxed);
+        sub(bytes);
+    }
     qint64 bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    qint64 window_bytes() const { return m_window.load(std::memory_order_relaxed); }
     qint64 bound() const { return m_bound.load(std::memory_order_relaxed); }
     void set_bound(qint64 bytes) { m_bound.store(bytes, std::memory_order_relaxed); }
 
@@ -49,6 +63,7 @@ private:
     void room();
 
     std::atomic<qint64> m_bytes{0};
+    std::atomic<qint64> m_window{0};
     std::atomic<qint64> m_bound{DEFAULT_BOUND};
     std::atomic<qint64> m_room_at{kUnarmed};
     std::mutex m_waker_mutex;

@@ -78,11 +78,12 @@ constexpr double kRefusalLogSecs = 60;
 // connection from another thread, and room again on the road, are seen
 // within this time.
 constexpr int kMaxWaitMs = 500;
-// Past this share of the road's bound (a fraction of a second of results at
-// full rate), the tool sockets are left unread for a moment so the writer
-// catches up: tools wait a few ms longer for their acknowledgements, nothing
-// is refused or sent again. At most kHoldSecs at a time, then one pass reads,
-// so a tool's other requests never wait longer than that.
+// Past this share of the road's bound in what is on its way to the year's
+// file (a fraction of a second of results at full rate), the tool sockets
+// are left unread for a moment so the writer catches up: tools wait a few
+// ms longer for their acknowledgements, nothing is refused or sent again.
+// At most kHoldSecs at a time, then one pass reads, so a tool's other
+// requests never wait longer than that.
 constexpr qint64 kRoadSoftShare = 16;
 constexpr double kHoldSecs = 0.1;
 constexpr int kHoldPollMs = 2;
@@ -522,18 +523,26 @@ bool MainWorker::road_has_room(qint64 more)
 
 bool MainWorker::input_hold()
 {
-    const RoadLoad &load = m_store.road_load;
-    if (m_slow || load.bytes() <= load.bound() / kRoadSoftShare) {
+    RoadLoad &load = m_store.road_load;
+    // What waits for the window only is left out: the window takes it by
+    // batches, merged while it lags, and holding the tools back would slow
+    // their acknowledgements for a page that draws them, not for the year's
+    // file. (The bound itself counts it.)
+    const qint64 window = load.window_bytes();
+    if (m_slow || load.bytes() - window <= load.bound() / kRoadSoftShare) {
         m_hold_since = 0;
         return false;
     }
     const double t = mono_secs();
-    if (m_hold_since == 0) m_hold_since = t;
+    if (m_hold_since == 0) {
+        m_hold_since = t;
+        m_input_holds.fetch_add(1, std::memory_order_relaxed);
+    }
     // Woken once the writer or the lane has brought the load down to half
     // the mark, not at the next look: a hold drains the road rather than
     // ending and starting again with every result at the mark.
-    const qint64 room_at = load.bound() / kRoadSoftShare / 2;
-    if (t - m_hold_since < kHoldSecs && m_store.road_load.wake_at(room_at)) return true;
+    const qint64 room_at = load.bound() / kRoadSoftShare / 2 + window;
+    if (t - m_hold_since < kHoldSecs && load.wake_at(room_at)) return true;
     m_hold_since = 0;
     return false;
 }

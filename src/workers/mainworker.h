@@ -14,9 +14,11 @@
 // (SIGTERM), or while the results held on their road are past the store's
 // bound (road_load: then until they are down to three quarters of it), the
 // frame is neither posted nor acknowledged, and the tool keeps it to send
-// again. Before that bound, past a sixteenth of it, the tool sockets are
-// left unread for at most 0.1 s at a time: the tools wait a little longer
-// for their acknowledgements and the backlog stays a fraction of a second.
+// again. Before that bound, once what is on its way to the year's file
+// (the load less the news that waits for the window only) passes a
+// sixteenth of it, the tool sockets are left unread for at most 0.1 s at a
+// time: the tools wait a little longer for their acknowledgements and the
+// backlog stays a fraction of a second.
 // It turns the requests of the GUI and of the Modbus worker into
 // requests to a tool, implements the tool connection manager's hooks, and
 // reports what tools send and answer: to the GUI through signal_post, and,
@@ -143,6 +145,9 @@ public:
     QString get_tcpserv_ip() const { return m_host_ip; }
     // The port the tool server listens on, 0 while it is closed.
     int tool_port() const { return m_port.load(); }
+    // How many times the tool sockets were left unread for the writer to
+    // catch up (input_hold), since the start; any thread.
+    qint64 input_holds() const { return m_input_holds.load(std::memory_order_relaxed); }
 
     // ---- hooks of the tool connection manager (worker's thread) ----
     void post_serv_conn_limit_reached(const QString &cid, int limit, qint64 refused) override;
@@ -217,8 +222,9 @@ private:
     // a minute).
     bool road_has_room(qint64 more = 0);
     // True while the tool sockets are to be left unread so the writer
-    // catches up: past a sixteenth of the road's bound, for at most 0.1 s at
-    // a time (then one pass reads); never while acknowledgements are slowed.
+    // catches up: once what is on its way to the year's file passes a
+    // sixteenth of the road's bound, for at most 0.1 s at a time (then one
+    // pass reads); never while acknowledgements are slowed.
     bool input_hold();
     // The row jobs the lane made go to the writer (the lane's thread).
     void send_rows();
@@ -308,6 +314,7 @@ private:
     double m_slow_logged = -1e9;
     // Since when (mono_secs) the sockets are left unread; 0: they are read.
     double m_hold_since = 0;
+    std::atomic<qint64> m_input_holds{0};
     // Curve chunks of every tool not handed to the lane yet, and when they
     // are due (mono_secs): the lane and the GUI wake once for all that came
     // meanwhile.

@@ -52,7 +52,7 @@ MsgWorker::MsgWorker(const QString &name, bool auto_destroy) : QThreadWorker(nam
 MsgWorker::~MsgWorker()
 {
     end_batching();
-    if (m_load) m_load->sub(std::exchange(m_outbox_bytes, 0));
+    if (m_load) m_load->sub_window(std::exchange(m_outbox_bytes, 0));
 }
 
 void MsgWorker::end_batching()
@@ -89,7 +89,7 @@ void MsgWorker::put_out(const WorkerMsg &msg)
     if (m_load) {
         const qint64 n = approx_bytes(msg);
         m_outbox_bytes += n;
-        m_load->add(n);
+        m_load->add_window(n);
     }
 }
 
@@ -99,7 +99,7 @@ void MsgWorker::recount_held()
     qint64 n = 0;
     for (const WorkerMsg &m : std::as_const(m_outbox))
         n += approx_bytes(m);
-    m_load->sub(m_outbox_bytes - n);
+    m_load->sub_window(m_outbox_bytes - n);
     m_outbox_bytes = n;
 }
 
@@ -133,7 +133,7 @@ void MsgWorker::send_outbox()
     m_gate->out.store(true);
     m_gate->held.store(false);
     b->taken = [gate = m_gate, load = m_load, bytes] {
-        if (load) load->sub(bytes);
+        if (load) load->sub_window(bytes);
         gate->out.store(false);
         if (gate->only_for_held && !gate->held.load()) return;
         QMutexLocker lock(&gate->mutex);

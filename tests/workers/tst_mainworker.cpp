@@ -731,22 +731,42 @@ private slots:
     // Past a sixteenth of the road's bound and short of it, the tool's
     // sockets are read more slowly for the writer to catch up: every result
     // is still acknowledged (the simulator never sends one again here), the
-    // GUI hears of no slowing, and each is stored once.
+    // GUI hears of no slowing, and each is stored once. News that waits for
+    // the window only counts in the bound but holds nothing back: the
+    // window's lag would slow the tools for a page that draws them.
+    void results_past_the_soft_share_wait_and_are_acknowledged_data()
+    {
+        QTest::addColumn<bool>("for_window");
+        QTest::newRow("on the way to the year's file") << false;
+        QTest::newRow("waiting for the window") << true;
+    }
     void results_past_the_soft_share_wait_and_are_acknowledged()
     {
+        QFETCH(bool, for_window);
         Station st;
-        const qint64 held = st.store.road_load.bound() / 4;
+        RoadLoad &load = st.store.road_load;
+        const qint64 held = load.bound() / 4;
         QVERIFY(st.start());
         SimClient sim(sim_id(S("SN0000023")));
         QVERIFY(wait_online(sim, st.port()));
         sim.tool().keep_history = true;
-        st.store.road_load.add(held);
+        if (for_window)
+            load.add_window(held);
+        else
+            load.add(held);
         sim.set_flood(4, 2, 20);
         QTRY_VERIFY_WITH_TIMEOUT(sim.tool().acks_taken >= 40, kWait);
         sim.set_flood(0);
         QTRY_VERIFY_WITH_TIMEOUT(sim.tool().unacked.isEmpty(), kWait);
         QCOMPARE(st.gui->count(Id::road_slow), 0);
-        st.store.road_load.sub(held);
+        if (for_window)
+            QCOMPARE(st.main->input_holds(), qint64(0));
+        else
+            QVERIFY(st.main->input_holds() > 0);
+        if (for_window)
+            load.sub_window(held);
+        else
+            load.sub(held);
         const qsizetype sent = sim.tool().results_sent();
         st.stop();
         QCOMPARE(sorted(st.data_sns(2030)), one_to(sent));
