@@ -23,7 +23,10 @@
 namespace {
 
 constexpr int kWait = 60000;
+// Eight tools, each a result with its curve every 10 ms: more than the
+// sanitizers' build keeps up with.
 constexpr int kTools = 8;
+constexpr int kResultMs = 10;
 
 // Rows of the year's file.
 qint64 rows_stored(const StationProc &st)
@@ -32,22 +35,6 @@ qint64 rows_stored(const StationProc &st)
     for (const QList<qint64> &r : stored_rows(st.env.DPO_DATABASE))
         n += r.size();
     return n;
-}
-
-// Eight tools, each a result with its curve every 10 ms (more than the
-// sanitizers' build keeps up with), connecting again after a lost connection
-// and then sending again what was not acknowledged.
-std::unique_ptr<QProcess> start_tools(int port)
-{
-    auto sim = std::make_unique<QProcess>();
-    // Its progress lines (standard error) are read as they come: a full pipe
-    // would stop it. Its totals come on standard output at its end.
-    sim->setProcessChannelMode(QProcess::SeparateChannels);
-    sim->start(S(TOOLSIM_EXE),
-               {S("--port"), QString::number(port), S("--count"), QString::number(kTools),
-                S("--sn"), S("KK"), S("--results"), S("10"), S("--curve-chunks"), S("2"),
-                S("--resend"), S("--reconnect"), S("100"), S("--keepalive"), S("1000")});
-    return sim->waitForStarted() ? std::move(sim) : nullptr;
 }
 
 // Waits until every tool is online once more after `before` lines of the
@@ -78,7 +65,7 @@ private slots:
     {
         StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start());
-        std::unique_ptr<QProcess> sim = start_tools(st.port);
+        std::unique_ptr<QProcess> sim = start_resending_tools(st.port, kTools, S("KK"), kResultMs);
         QVERIFY(sim);
         const quint32 seed = qEnvironmentVariableIsSet("TAVO_KILL_SEED")
                                  ? quint32(qEnvironmentVariableIntValue("TAVO_KILL_SEED"))
@@ -180,7 +167,7 @@ private slots:
     {
         StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start());
-        std::unique_ptr<QProcess> sim = start_tools(st.port);
+        std::unique_ptr<QProcess> sim = start_resending_tools(st.port, kTools, S("KK"), kResultMs);
         QVERIFY(sim);
         QByteArray progress;
         QVERIFY(tools_online_again(*sim, progress));

@@ -32,26 +32,12 @@
 namespace {
 
 constexpr int kWait = 60000;
+// Four tools, each a result with its curve every 20 ms (50 a second).
 constexpr int kTools = 4;
+constexpr int kResultMs = 20;
 
 // The goal is 2 s; the sanitizers' build runs many times slower.
 constexpr qint64 kStopBoundMs = kSanitized ? 30000 : 2000;
-
-// Four tools, each a result with its curve every 20 ms (50 a second),
-// connecting again after a lost connection and then sending again what was
-// not acknowledged.
-std::unique_ptr<QProcess> start_tools(int port)
-{
-    auto sim = std::make_unique<QProcess>();
-    // Its progress lines (standard error) are read as they come: a full pipe
-    // would stop it. Its totals come on standard output at its end.
-    sim->setProcessChannelMode(QProcess::SeparateChannels);
-    sim->start(S(TOOLSIM_EXE),
-               {S("--port"), QString::number(port), S("--count"), QString::number(kTools),
-                S("--sn"), S("ST"), S("--results"), S("20"), S("--curve-chunks"), S("2"),
-                S("--resend"), S("--reconnect"), S("100"), S("--keepalive"), S("1000")});
-    return sim->waitForStarted() ? std::move(sim) : nullptr;
-}
 
 // Rows of this year's file and their distinct (tool_sn, data_sn), read
 // through a plain connection (none of the yearly files' pool, which would
@@ -158,7 +144,7 @@ private slots:
         const IgnoreFileSizeSignal ignore;
         StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start());
-        std::unique_ptr<QProcess> sim = start_tools(st.port);
+        std::unique_ptr<QProcess> sim = start_resending_tools(st.port, kTools, S("ST"), kResultMs);
         QVERIFY(sim);
         QVERIFY(QTest::qWaitFor([&] { return year_rows(st).first >= 100; }, kWait));
 

@@ -21,6 +21,26 @@
 #include <csignal>
 #include <memory>
 
+// The simulator (TOOLSIM_EXE, which the including test defines) with
+// `count` tools of serials `sn`..., each a result with its curve every
+// `result_ms`, connecting again after a lost connection and then sending
+// again what was not acknowledged. Its progress lines (standard error) are
+// read as they come, since a full pipe would stop it; its totals come on
+// standard output at its end. Null when it does not start.
+inline std::unique_ptr<QProcess> start_resending_tools(int port, int count, const QString &sn,
+                                                       int result_ms)
+{
+    auto sim = std::make_unique<QProcess>();
+    sim->setProcessChannelMode(QProcess::SeparateChannels);
+    sim->start(QStringLiteral(TOOLSIM_EXE),
+               {QStringLiteral("--port"), QString::number(port), QStringLiteral("--count"),
+                QString::number(count), QStringLiteral("--sn"), sn, QStringLiteral("--results"),
+                QString::number(result_ms), QStringLiteral("--curve-chunks"), QStringLiteral("2"),
+                QStringLiteral("--resend"), QStringLiteral("--reconnect"), QStringLiteral("100"),
+                QStringLiteral("--keepalive"), QStringLiteral("1000")});
+    return sim->waitForStarted() ? std::move(sim) : nullptr;
+}
+
 // What the simulator reports of one tool at its end.
 struct ToolTotals
 {
