@@ -1,5 +1,7 @@
 #include "support/loopclient.h"
 
+#include "support/freeport.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -10,25 +12,14 @@
 
 namespace {
 
-// The first port the system hands out on its own (the start of its
-// ephemeral range).
-int ephemeral_low()
-{
-    int low = 32768;
-    if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(f, "%d", &low) != 1) low = 32768;
-        std::fclose(f);
-    }
-    return low;
-}
-
 // Binds `fd` to `addr` on a port below the system's ephemeral range: tests
 // that open many such sockets must not take the ports that free_port()
-// hands to servers started meanwhile by other tests.
+// hands to servers started meanwhile by other tests, nor those the system
+// hands to other connections.
 bool bind_below_ephemeral(int fd, const in_addr &addr)
 {
     static const int high = ephemeral_low();
-    static const int low = std::max(1024, high - 16384);
+    static const int low = client_ports_low();
     static int next = low;
     for (int tries = 0; tries < high - low; ++tries) {
         const int p = next;

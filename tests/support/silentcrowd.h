@@ -6,6 +6,8 @@
 // and dropped. Header only: the black-box tests and the benchmarks of the
 // station program use it. The thread that makes it ends it.
 
+#include "support/freeport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -37,13 +38,8 @@ public:
     // `count` sockets from `from` (such as "127.0.0.2") to 127.0.0.1:`port`.
     SilentCrowd(int port, int count, const char *from, bool reopen) : m_port(port)
     {
-        int high = 32768;
-        if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-            if (std::fscanf(f, "%d", &high) != 1) high = 32768;
-            std::fclose(f);
-        }
-        m_low = std::max(1024, high - 16384);
-        m_ports = high - m_low;
+        m_low = client_ports_low();
+        m_ports = ephemeral_low() - m_low;
         if (::inet_pton(AF_INET, from, &m_from) != 1) return;
         if (!raise_fd_limit(rlim_t(count) + 512)) return;
         m_fds.reserve(size_t(count));
@@ -71,9 +67,9 @@ public:
     long long reopened() const { return m_reopened.load(); }
 
 private:
-    // A blocking socket connected from `m_from` on a port below the
-    // system's ephemeral range (those the tests hand to servers stay free),
-    // or -1.
+    // A blocking socket connected from `m_from` on one of the test clients'
+    // ports below the system's ephemeral range (those free_port() hands to
+    // servers stay free), or -1.
     int open_one()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
