@@ -1,6 +1,6 @@
 #include "support/loopclient.h"
 
-#include "support/freeport.h"
+#include "support/portranges.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

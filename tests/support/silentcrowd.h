@@ -6,7 +6,7 @@
 // and dropped. Header only: the black-box tests and the benchmarks of the
 // station program use it. The thread that makes it ends it.
 
-#include "support/freeport.h"
+#include "support/portranges.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
