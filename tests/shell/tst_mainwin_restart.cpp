@@ -110,7 +110,10 @@ private:
         if (pid == 0) return;
         while ((state = sigterm_state(pid)) == Sigterm::Neither && since.elapsed() < kWait)
             QThread::usleep(100);
-        args = cmdline(pid);
+        // A process in the midst of an exec (the launcher's own, into the
+        // station) shows an empty command line for a moment.
+        while ((args = cmdline(pid)).isEmpty() && since.elapsed() < kWait)
+            QThread::usleep(50);
         sent = ::kill(pid_t(pid), SIGTERM) == 0;
     }
 
