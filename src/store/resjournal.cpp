@@ -94,6 +94,11 @@ bool decode_payload(QByteArrayView p, quint64 &seq, JournalRec &r)
     return at == p.size();
 }
 
+bool all_zero(QByteArrayView b)
+{
+    return std::all_of(b.begin(), b.end(), [](char c) { return c == 0; });
+}
+
 // The whole record at `at`, if one is there: its size in bytes, else 0.
 // `torn` tells a record that runs past the end of the bytes.
 qsizetype record_at(QByteArrayView b, qsizetype at, quint64 &seq, JournalRec &r, bool &torn)
@@ -112,7 +117,13 @@ qsizetype record_at(QByteArrayView b, qsizetype at, quint64 &seq, JournalRec &r,
         return 0;
     }
     const QByteArrayView payload = b.sliced(at + kHead, n);
-    if (quint32(get_le(b, at + kHead + n, 4)) != journal_crc32(payload)) return 0;
+    const quint32 crc = quint32(get_le(b, at + kHead + n, 4));
+    if (crc != journal_crc32(payload)) {
+        // In a file's room, a record cut short lies on zeros: its CRC was
+        // never written, nor anything after it.
+        torn = crc == 0 && all_zero(b.sliced(at + whole));
+        return 0;
+    }
     if (!decode_payload(payload, seq, r)) return 0;
     return whole;
 }
@@ -123,11 +134,19 @@ const QRegularExpression &file_re()
     return re;
 }
 
-ssize_t write_all(int fd, const char *data, size_t n)
+// The spare file's name: no journal file's, which recover() reads.
+const QString &spare_name()
+{
+    static const QString name = QStringLiteral("results.spare");
+    return name;
+}
+
+// Writes all of `data` at `at`.
+ssize_t write_all(int fd, const char *data, size_t n, off_t at)
 {
     size_t done = 0;
     while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
+        const ssize_t w = ::pwrite(fd, data + done, n - done, at + off_t(done));
         if (w < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -233,6 +252,9 @@ JournalScan scan_journal(QByteArrayView bytes)
     JournalScan s;
     qsizetype at = 0;
     while (at < bytes.size()) {
+        // A file's unused room: zeros to its end (a record begins with its
+        // magic, never with a zero).
+        if (bytes[at] == 0 && all_zero(bytes.sliced(at))) break;
         quint64 seq = 0;
         JournalRec r;
         bool torn = false;
@@ -276,6 +298,9 @@ ResultJournal::ResultJournal(const QString &folder, Options opts) : m_folder(fol
 {
     m_dir = SafeDir::open(folder, {}, true);
     recover();
+    // A spare that an earlier run left may be half made.
+    m_dir.remove_file(spare_name());
+    if (m_opts.spare_files) make_spare();
     start_file();
     m_syncer = std::thread([this] { sync_loop(); });
 }
@@ -290,6 +315,10 @@ ResultJournal::~ResultJournal()
     if (m_syncer.joinable()) m_syncer.join();
     sync_now();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_opts.spare_files) {
+        m_spare.reset();
+        m_dir.remove_file(spare_name());
+    }
     if (m_unsettled == 0) {
         for (File &f : m_files)
             release_file_locked(f);
@@ -333,7 +362,7 @@ void ResultJournal::recover()
         const JournalScan s = scan_journal(bytes);
         for (const QString &w : s.warnings)
             store_peekwarn(QStringLiteral("result journal %1: %2").arg(path, w));
-        if (s.good_end < bytes.size()) {
+        if (s.good_end < bytes.size() && !s.warnings.isEmpty()) {
             // The torn tail goes, so that the file reads cleanly next time.
             try {
                 const FileFd fd = m_dir.open_file(name, O_WRONLY);
@@ -381,12 +410,69 @@ void ResultJournal::start_file()
     File f;
     f.no = m_last_no + 1;
     f.first = f.next = m_next_seq;
-    f.fd = std::make_shared<FileFd>(
-        m_dir.open_file(file_name(f.no), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0600));
+    if (m_spare.valid()) {
+        QString why;
+        if (m_dir.rename(spare_name(), file_name(f.no), &why)) {
+            f.fd = std::make_shared<FileFd>(std::move(m_spare));
+            f.room = m_spare_bytes;
+        } else {
+            store_peekwarn(
+                QStringLiteral("result journal %1: %2").arg(m_dir.file_path(spare_name()), why));
+            m_spare.reset();
+        }
+    }
+    if (!f.fd)
+        f.fd = std::make_shared<FileFd>(
+            m_dir.open_file(file_name(f.no), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (m_opts.spare_files) {
+        m_want_spare = true;
+        m_wake.notify_one();
+    }
     m_last_no = f.no;
     m_files.push_back(std::move(f));
     // Its name must be on disk before any record in it is acknowledged.
     m_new_file = true;
+}
+
+bool ResultJournal::make_spare()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_want_spare = false;
+        if (m_spare.valid()) return true;
+    }
+    const qint64 size = m_opts.file_bytes;
+    QString why;
+    FileFd fd;
+    try {
+        fd = m_dir.open_file(spare_name(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        static const QByteArray zeros(256 * 1024, '\0');
+        for (qint64 at = 0; at < size && why.isEmpty(); at += zeros.size()) {
+            if (write_all(fd.get(), zeros.constData(),
+                          size_t(std::min<qint64>(zeros.size(), size - at)), off_t(at)) < 0)
+                why = sys_reason(errno);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop) why = QStringLiteral("stopped");
+        }
+        if (why.isEmpty() && ::fdatasync(fd.get()) != 0) why = sys_reason(errno);
+    } catch (const SafeFsError &e) {
+        why = e.message();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!why.isEmpty()) {
+        fd.reset();
+        m_dir.remove_file(spare_name());
+        // The next file is made as it is needed; the next start of a file
+        // asks for a spare again.
+        if (!std::exchange(m_spare_failed, true) && !m_stop)
+            store_peekwarn(QStringLiteral("result journal %1: no spare file: %2")
+                               .arg(m_dir.file_path(spare_name()), why));
+        return false;
+    }
+    m_spare_failed = false;
+    m_spare = std::move(fd);
+    m_spare_bytes = size;
+    return true;
 }
 
 void ResultJournal::retire_locked(File &f)
@@ -496,12 +582,18 @@ std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quin
         return std::nullopt;
     }
     File &f = m_files.back();
-    if (write_all(f.fd->get(), bytes.constData(), size_t(bytes.size())) < 0) {
+    if (write_all(f.fd->get(), bytes.constData(), size_t(bytes.size()), off_t(f.size)) < 0) {
         const int err = errno;
-        // Nothing of the records stays half written: the next record must
-        // start where these would have.
-        if (::ftruncate(f.fd->get(), f.size) != 0) {
+        // Nothing of the records stays half written: the next record starts
+        // where these would have, and what follows it reads as room. The
+        // reader passes over whatever of it this cannot undo.
+        const qint64 end = f.size + bytes.size();
+        if (end > f.room && ::ftruncate(f.fd->get(), std::max(f.size, f.room)) != 0) {
             // The reader passes over what is left of it.
+        }
+        if (f.room > f.size) {
+            const QByteArray zeros(std::min(end, f.room) - f.size, '\0');
+            write_all(f.fd->get(), zeros.constData(), size_t(zeros.size()), off_t(f.size));
         }
         m_error = sys_error_text(err, m_dir.file_path(file_name(f.no)));
         return std::nullopt;
@@ -636,12 +728,23 @@ void ResultJournal::sync_loop()
     Clock::time_point last = Clock::now() - period;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        // Woken for files to delete: what is written is flushed by the
-        // thread that wrote it, before it acknowledges.
-        m_wake.wait(lock, [this] { return m_stop || m_dir_dirty || !m_retired.empty(); });
+        // Woken for a spare to make or files to delete: what is written is
+        // flushed by the thread that wrote it, before it acknowledges.
+        m_wake.wait(lock,
+                    [this] { return m_stop || m_want_spare || m_dir_dirty || !m_retired.empty(); });
         if (m_stop) break;
-        // At most one flush a period: what comes meanwhile joins it.
-        if (m_wake.wait_until(lock, last + period, [this] { return m_stop; })) break;
+        if (m_want_spare) {
+            lock.unlock();
+            make_spare();
+            lock.lock();
+            continue;
+        }
+        // At most one deletion a period: what comes meanwhile joins it. A
+        // spare asked for meanwhile is made first.
+        if (m_wake.wait_until(lock, last + period, [this] { return m_stop || m_want_spare; })) {
+            if (m_stop) break;
+            continue;
+        }
         lock.unlock();
         sync_now();
         lock.lock();

@@ -7,15 +7,28 @@
 // committed: at the next start its records are replayed into the yearly
 // databases before the tool server opens.
 //
-// The journal is a few plain append-only files in the data folder,
-// "results-<n>.jnl": the current one of this run, and the earlier runs'
-// files until their records are stored. A file that grew past its size
-// limit is closed and a new one started; a closed file is deleted once all
-// its records are committed, and so is the current one once it holds
-// nothing uncommitted and enough to be worth it (the next record then starts
-// a new file). A thread of the journal's own deletes them: emptying or
-// deleting a file whose pages are still being written out can take the
-// disk's time, which the thread that appends must not wait for.
+// The journal is a few plain files in the data folder, "results-<n>.jnl",
+// written from the front: the current one of this run, and the earlier
+// runs' files until their records are stored. A file that would grow past
+// its size limit is closed and a new one started; a closed file is deleted
+// once all its records are committed, and so is the current one once it
+// holds nothing uncommitted and enough to be worth it (the next record then
+// starts a new file).
+//
+// A new file is made ahead of need: "results.spare", its whole size written
+// with zeros and flushed, is renamed into place when a file is started. The
+// records then overwrite room the file already has, so the flush before an
+// acknowledgement writes only their pages: no change of the file's size
+// waits for the file system's own journal, and behind it for what every
+// other file of the station (the year's log, curve files) has pending. A
+// file's records end where its zeros begin. Without a spare ready (the
+// journal's thread still making it, a full disk) the file is made as it is
+// needed and grows with its records.
+//
+// A thread of the journal's own makes the spares and deletes the files:
+// emptying or deleting a file whose pages are still being written out, or
+// writing a file's room, takes the disk's time, which the thread that
+// appends must not wait for.
 //
 // What is acknowledged is on disk: the thread that appends calls flush()
 // after the records of a server pass (one fdatasync for all of them, and
@@ -30,7 +43,8 @@
 // station year (u16), device id (i64), curve rate index (i8, -1 none), the
 // tool's serial, model and shown name and the record bytes, each as a u16
 // size and UTF-8 text or bytes. A damaged record is passed over with a
-// warning up to the next whole record; a torn tail is cut there.
+// warning up to the next whole record; a torn tail is cut there. Zeros to
+// the end of the file are its unused room.
 //
 // Threads: construct, recovered() and drop_recovered() on the opening
 // thread (the main worker's), append(), append_frames() and flush() on the
@@ -144,8 +158,11 @@ class ResultJournal
 public:
     struct Options
     {
-        // A file that holds this much is closed and a new one started.
-        qint64 file_bytes = 16 * 1024 * 1024;
+        // A file that holds this much is closed and a new one started; the
+        // size of a spare.
+        qint64 file_bytes = 1024 * 1024;
+        // Whether new files are made ahead of need (spares).
+        bool spare_files = true;
         // The current file is let go of (and deleted) once all its records
         // are committed and it holds at least this much.
         qint64 empty_bytes = 256 * 1024;
@@ -208,12 +225,16 @@ private:
         quint64 first = 0; // sequence numbers first..next-1
         quint64 next = 0;
         qint64 unsettled = 0;
-        qint64 size = 0;
+        qint64 size = 0; // of its records
+        qint64 room = 0; // of zeros it was made with
     };
 
     QString file_name(int no) const;
     void recover();
     void start_file();
+    // Makes the spare file (the journal's thread, or the constructor before
+    // it runs); false when the disk refused.
+    bool make_spare();
     void release_file_locked(File &f);
     // Hands `f`, whose records are all committed, to the flushing thread,
     // which deletes it.
@@ -257,6 +278,12 @@ private:
     // Files whose records are all committed, for the flushing thread to
     // close and delete: their numbers and descriptors.
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> m_retired;
+    // The spare, once made, and its size; whether one is to be made; whether
+    // the last try failed (warned once until one is made again).
+    FileFd m_spare;
+    qint64 m_spare_bytes = 0;
+    bool m_want_spare = false;
+    bool m_spare_failed = false;
 
     std::condition_variable m_wake;
     bool m_stop = false;

@@ -64,12 +64,16 @@ QStringList journal_files(const StationProc &st)
     return QDir(st.env.DPO_DATABASE).entryList({S("results-*.jnl")}, QDir::Files, QDir::Name);
 }
 
-// The size of the largest journal file.
+// What the fullest journal file holds: its bytes up to the zeros of its
+// unused room (a file is made ahead, its room written with zeros).
 qint64 largest_journal_file(const StationProc &st)
 {
     qint64 n = 0;
-    for (const QString &name : journal_files(st))
-        n = std::max(n, QFileInfo(QDir(st.env.DPO_DATABASE).filePath(name)).size());
+    for (const QString &name : journal_files(st)) {
+        QFile f(QDir(st.env.DPO_DATABASE).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        n = std::max(n, qint64(scan_journal(f.readAll()).good_end));
+    }
     return n;
 }
 

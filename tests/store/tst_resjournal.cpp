@@ -50,6 +50,13 @@ QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A journal file's records: its bytes up to the zeros of its unused room.
+QByteArray records_in(const QString &path)
+{
+    const QByteArray b = read_all(path);
+    return b.left(scan_journal(b).good_end);
+}
+
 void write_all(const QString &path, const QByteArray &b)
 {
     QFile f(path);
@@ -184,7 +191,7 @@ private slots:
                                  resent ? 0 : 1, resent ? r.raw : QByteArrayView(),
                                  resent ? 1 : 0, texts.text(9, auth)};
             QCOMPARE(j.append_frames(&f, 1), std::optional<quint64>(1));
-            file = read_all(dir.filePath(journal_files(dir.path()).value(0)));
+            file = records_in(dir.filePath(journal_files(dir.path()).value(0)));
             j.settle(1);
         }
         QCOMPARE(file.toHex(), encode_journal_rec(1, r).toHex());
@@ -245,22 +252,35 @@ private slots:
     {
         QTest::addColumn<int>("cut");   // bytes cut off the end
         QTest::addColumn<int>("spoil"); // a byte of the second record spoiled (-1: none)
+        QTest::addColumn<int>("room");  // zeros after what is left (a file made ahead)
         QTest::addColumn<QList<quint64>>("kept");
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("warning"); // empty: none
         QTest::newRow("torn in the last record")
-            << 40 << -1 << QList<quint64>{1, 2} << S("torn record at byte");
+            << 40 << -1 << 0 << QList<quint64>{1, 2} << S("torn record at byte");
         QTest::newRow("torn near its start")
-            << 300 << -1 << QList<quint64>{1, 2} << S("torn record at byte");
+            << 300 << -1 << 0 << QList<quint64>{1, 2} << S("torn record at byte");
         QTest::newRow("damaged in the middle")
-            << 0 << 100 << QList<quint64>{1, 3} << S("damaged record at byte");
-        QTest::newRow("damaged last") << 0 << -2 << QList<quint64>{1, 2} << S("damaged tail");
+            << 0 << 100 << 0 << QList<quint64>{1, 3} << S("damaged record at byte");
+        QTest::newRow("damaged last") << 0 << -2 << 0 << QList<quint64>{1, 2} << S("damaged tail");
+        QTest::newRow("room after whole records")
+            << 0 << -1 << 4096 << QList<quint64>{1, 2, 3} << QString();
+        QTest::newRow("torn in the last record, in room")
+            << 40 << -1 << 4096 << QList<quint64>{1, 2} << S("torn record at byte");
+        QTest::newRow("torn in its head, in room")
+            << 300 << -1 << 4096 << QList<quint64>{1, 2} << S("torn record at byte");
+        QTest::newRow("damaged in the middle, then room")
+            << 0 << 100 << 4096 << QList<quint64>{1, 3} << S("damaged record at byte");
+        QTest::newRow("damaged last, then room")
+            << 0 << -2 << 4096 << QList<quint64>{1, 2} << S("damaged tail");
     }
     // A journal damaged at its tail is cut there; a record damaged between
-    // whole ones is passed over; nothing whole is refused.
+    // whole ones is passed over; nothing whole is refused. Zeros after the
+    // records are a file's unused room.
     void damage()
     {
         QFETCH(int, cut);
         QFETCH(int, spoil);
+        QFETCH(int, room);
         QFETCH(QList<quint64>, kept);
         QFETCH(QString, warning);
         QByteArray bytes;
@@ -272,8 +292,15 @@ private slots:
         if (spoil >= 0) bytes[starts[1] + spoil] = char(~bytes[starts[1] + spoil]);
         if (spoil == -2) bytes[bytes.size() - 1] = char(~bytes[bytes.size() - 1]);
         bytes.chop(cut);
+        const qsizetype end = bytes.size();
+        bytes.append(QByteArray(room, '\0'));
         const JournalScan s = scan_journal(bytes);
         QCOMPARE(s.seqs, kept);
+        if (warning.isEmpty()) {
+            QVERIFY2(s.warnings.isEmpty(), qPrintable(s.warnings.join(S("; "))));
+            QCOMPARE(s.good_end, end);
+            return;
+        }
         QCOMPARE(s.warnings.size(), 1);
         QVERIFY2(s.warnings.first().contains(warning), qPrintable(s.warnings.first()));
     }
@@ -292,7 +319,7 @@ private slots:
         const QStringList files = journal_files(dir.path());
         QCOMPARE(files, QStringList{S("results-00000001.jnl")});
         const QString path = dir.filePath(files.first());
-        QByteArray bytes = read_all(path);
+        QByteArray bytes = records_in(path);
         write_all(path, bytes.left(bytes.size() - 7));
         LogCapture log;
         ResultJournal j(dir.path());
@@ -352,10 +379,61 @@ private slots:
             j.sync();
             QCOMPARE(j.append({rec(2)}), std::optional<quint64>(2));
             QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
-            QCOMPARE(QFileInfo(dir.filePath(S("results-00000001.jnl"))).size(), 2 * one);
+            QCOMPARE(records_in(dir.filePath(S("results-00000001.jnl"))).size(), 2 * one);
             j.settle(2);
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
+    }
+
+    void files_made_ahead_data()
+    {
+        QTest::addColumn<bool>("spares");
+        QTest::newRow("made ahead") << true;
+        QTest::newRow("made when needed") << false;
+    }
+    // Each file is made ahead, its whole size in zeros, by the journal's
+    // thread: records overwrite its room and never change its size, and
+    // the next file is the spare renamed. A stop leaves no spare; the next
+    // run reads every record and no warning, with or without room after
+    // them.
+    void files_made_ahead()
+    {
+        QFETCH(bool, spares);
+        QTemporaryDir dir;
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
+        ResultJournal::Options o;
+        o.file_bytes = 3 * one;
+        o.spare_files = spares;
+        const QString spare = dir.filePath(S("results.spare"));
+        const QString first = dir.filePath(S("results-00000001.jnl"));
+        {
+            ResultJournal j(dir.path(), o);
+            QCOMPARE(QFileInfo(first).size(), spares ? 3 * one : 0);
+            QTRY_COMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
+            QVERIFY(j.append({rec(1), rec(2)}));
+            QVERIFY(j.flush());
+            QCOMPARE(QFileInfo(first).size(), spares ? 3 * one : 2 * one);
+            QCOMPARE(records_in(first),
+                     encode_journal_rec(1, rec(1)) + encode_journal_rec(2, rec(2)));
+            // Two more: a second file, the spare renamed, and a new spare.
+            QVERIFY(j.append({rec(3), rec(4)}));
+            QVERIFY(j.flush());
+            QCOMPARE(journal_files(dir.path()),
+                     (QStringList{S("results-00000001.jnl"), S("results-00000002.jnl")}));
+            QCOMPARE(records_in(dir.filePath(S("results-00000002.jnl"))),
+                     encode_journal_rec(3, rec(3)) + encode_journal_rec(4, rec(4)));
+            QTRY_COMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
+        }
+        QVERIFY(!QFileInfo::exists(spare));
+        LogCapture log;
+        {
+            ResultJournal j(dir.path(), o);
+            QCOMPARE(j.recovered(), (QList<JournalRec>{rec(1), rec(2), rec(3), rec(4)}));
+            QCOMPARE(log.count(S("torn")) + log.count(S("damaged")), 0);
+            j.drop_recovered();
+        }
+        QVERIFY(journal_files(dir.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(spare));
     }
 
     // A flush makes every record appended so far durable, each file
@@ -453,13 +531,13 @@ private slots:
             bytes += encode_journal_rec(quint64(i + 1), want.at(i));
         const QStringList files = journal_files(dir.path());
         QCOMPARE(files.size(), 1);
-        QCOMPARE(read_all(dir.filePath(files.first())), bytes);
+        QCOMPARE(records_in(dir.filePath(files.first())), bytes);
         QCOMPARE(scan_journal(bytes).recs, want);
 
         // Two more would pass the limit: neither is written.
         QVERIFY(!j.append_frames(frames + 1, 1));
         QCOMPARE(j.error(), S("5 results are waiting to be stored"));
-        QCOMPARE(read_all(dir.filePath(files.first())), bytes);
+        QCOMPARE(records_in(dir.filePath(files.first())), bytes);
         QCOMPARE(j.append_frames(frames, 0), std::nullopt);
     }
 
