@@ -193,6 +193,7 @@ void MainWin::create_workers()
     if (m_opts.db_path) wo.db_path = *m_opts.db_path;
     if (m_opts.host_ip) wo.host_ip = *m_opts.host_ip;
     if (m_opts.tool_port) wo.port = *m_opts.tool_port;
+    if (m_opts.journal) wo.journal = *m_opts.journal;
     try {
         m_worker = new MainWorker(store(), m_logr, wo);
         m_worker->setObjectName(S("mainworker"));

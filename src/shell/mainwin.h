@@ -11,6 +11,7 @@
 
 #include "core/noter.h"
 #include "core/strfmt.h"
+#include "store/resjournal.h"
 #include "views/frame/appwin.h"
 #include "workers/workermsg.h"
 
@@ -60,6 +61,8 @@ struct MainWinOptions
     std::optional<QString> db_path;
     std::optional<QString> host_ip;
     std::optional<int> tool_port;
+    // The result journal's options; the main worker's own when unset.
+    std::optional<ResultJournal::Options> journal;
     // The Modbus gateway's port (502 when unset; 0 picks a free one).
     std::optional<int> mbus_port;
     // Opens the output console once the window shows, in debug mode only:

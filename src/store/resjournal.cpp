@@ -644,6 +644,12 @@ qint64 ResultJournal::unsettled() const
     return m_unsettled;
 }
 
+bool ResultJournal::spare_ready() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_spare.valid();
+}
+
 void ResultJournal::sync()
 {
     sync_now();

@@ -212,6 +212,8 @@ public:
     void settle(quint64 first, int count = 1);
     // Records appended and not settled.
     qint64 unsettled() const;
+    // Whether the next file is made already.
+    bool spare_ready() const;
     // Flushes everything written to disk now, and deletes the files whose
     // records are all settled: when it returns, that work is done, whichever
     // thread took it up.

@@ -18,6 +18,7 @@
 #include "stationenv.h"
 #include "store/fasndb.h"
 #include "store/store.h"
+#include "support/datamount.h"
 #include "support/fakeconn.h"
 #include "support/logcapture.h"
 #include "support/logrecorder.h"
@@ -53,50 +54,6 @@ void close_boxes()
     for (MsgBox *b : open_boxes())
         b->reject();
 }
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Mounts and unmounts on the data folder; none without the right to.
-class DataMount
-{
-public:
-    explicit DataMount(QString folder) : m_folder(std::move(folder)) {}
-    ~DataMount() { release(); }
-    bool tmpfs(const QString &size)
-    {
-        return ::geteuid() == 0 && (m_mounted = run(S("mount"), {S("-t"), S("tmpfs"), S("-o"),
-                                                                 S("size=%1,mode=0700").arg(size),
-                                                                 S("tavoroad"), m_folder}));
-    }
-    bool bind_readonly()
-    {
-        if (::geteuid() != 0 || !run(S("mount"), {S("--bind"), m_folder, m_folder})) return false;
-        ++m_binds;
-        return run(S("mount"), {S("-o"), S("remount,bind,ro"), m_folder});
-    }
-    void drop_bind()
-    {
-        if (m_binds && run(S("umount"), {m_folder})) --m_binds;
-    }
-    void release()
-    {
-        while (m_binds)
-            drop_bind();
-        if (m_mounted) run(S("umount"), {S("-l"), m_folder});
-        m_mounted = false;
-    }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    int m_binds = 0;
-};
 
 // The results a simulated tool was told were received, against the rows.
 QString acked_not_stored_once(const SimTool &tool, const QList<qint64> &stored)
@@ -187,6 +144,13 @@ private slots:
         m_lock = std::make_unique<SingletonAppLock>(S("TavoSingletonTest-") +
                                                     QUuid::createUuid().toString(QUuid::Id128));
         MainWinOptions o = test_win_options();
+        // Journal files made as they are needed, 16 MB each: a full disk
+        // refuses the next record at once, and the file open before a
+        // read-only mount takes every record of a test. (A file made ahead
+        // takes records into its room first; the journal's tests see to it.)
+        o.journal = ResultJournal::Options{};
+        o.journal->spare_files = false;
+        o.journal->file_bytes = 16 * 1024 * 1024;
         m_win =
             std::make_unique<MainWin>(qApp, m_lock.get(), std::make_shared<Logger>(S("t_app")), o);
         QTRY_VERIFY_WITH_TIMEOUT(m_win->is_ready(), kWait);

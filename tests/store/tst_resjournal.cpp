@@ -3,9 +3,11 @@
 // once and only once, and the files emptied and deleted once committed.
 #include "store/resjournal.h"
 
+#include "core/filefd.h"
 #include "core/textlit.h"
 #include "store/fasndb.h"
 #include "store/fasnreplay.h"
+#include "support/datamount.h"
 #include "support/logcapture.h"
 #include "toolsim/simrecords.h"
 
@@ -18,6 +20,9 @@
 #include <cerrno>
 #include <memory>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -434,6 +439,49 @@ private slots:
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
         QVERIFY(!QFileInfo::exists(spare));
+    }
+
+    // A full disk: records still go into the room the current file and the
+    // spare were made with, durably; once it is used, no file can be made
+    // ahead nor grow, and the next record is refused with the system's
+    // reason. With room again it is taken, and every record reads back.
+    void full_disk_takes_records_into_room()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(S("data"));
+        QVERIFY(QDir().mkpath(data));
+        DataMount mount(data);
+        if (!mount.tmpfs(S("1m"))) QSKIP("no tmpfs could be mounted over a folder (needs root)");
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
+        ResultJournal::Options o;
+        o.file_bytes = 4 * one;
+        {
+            ResultJournal j(data, o);
+            QTRY_VERIFY(j.spare_ready());
+            const QString filler = QDir(data).filePath(S("filler"));
+            {
+                const FileFd fd(::open(QFile::encodeName(filler).constData(),
+                                       O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                QVERIFY(fd.valid());
+                const QByteArray page(4096, 'f');
+                while (::write(fd.get(), page.constData(), size_t(page.size())) == page.size()) {
+                }
+            }
+            for (uint32_t i = 1; i <= 8; ++i)
+                QVERIFY2(j.append({rec(i)}), qPrintable(j.error()));
+            QVERIFY(j.flush());
+            QVERIFY(!j.append({rec(9)}));
+            QVERIFY2(j.error().contains(S("No space left on device")), qPrintable(j.error()));
+            QVERIFY(QFile::remove(filler));
+            QCOMPARE(j.append({rec(9)}), std::optional<quint64>(9));
+            QVERIFY(j.flush());
+        }
+        ResultJournal j(data, o);
+        QList<JournalRec> want;
+        for (uint32_t i = 1; i <= 9; ++i)
+            want << rec(i);
+        QCOMPARE(j.recovered(), want);
+        j.drop_recovered();
     }
 
     // A flush makes every record appended so far durable, each file
