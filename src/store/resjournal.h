@@ -1,10 +1,10 @@
 #pragma once
-// The result journal: every fastening record a tool sends is appended here,
-// with write(), before the station acknowledges it, and leaves the journal
-// only once its row is committed (or it was never to be stored). A tool
-// deletes a result once acknowledged, so the journal is what keeps an
-// acknowledged result when the station process dies before the row is
-// committed: at the next start its records are replayed into the yearly
+// The result journal: every fastening record a tool sends is written here,
+// after the ones before it, before the station acknowledges it, and leaves
+// the journal only once its row is committed (or it was never to be
+// stored). A tool deletes a result once acknowledged, so the journal is what
+// keeps an acknowledged result when the station process dies before the row
+// is committed: at the next start its records are replayed into the yearly
 // databases before the tool server opens.
 //
 // The journal is a few plain files in the data folder, "results-<n>.jnl",
@@ -48,7 +48,8 @@
 //
 // Threads: construct, recovered() and drop_recovered() on the opening
 // thread (the main worker's), append(), append_frames() and flush() on the
-// main worker's thread, settle() and the counters from any thread.
+// main worker's thread, settle(), the counters and spare_ready() from any
+// thread.
 
 #include "core/filefd.h"
 #include "core/record.h"
