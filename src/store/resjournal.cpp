@@ -414,7 +414,7 @@ void ResultJournal::start_file()
         QString why;
         if (m_dir.rename(spare_name(), file_name(f.no), &why)) {
             f.fd = std::make_shared<FileFd>(std::move(m_spare));
-            f.room = m_spare_bytes;
+            f.room = m_opts.file_bytes;
         } else {
             store_peekwarn(
                 QStringLiteral("result journal %1: %2").arg(m_dir.file_path(spare_name()), why));
@@ -434,12 +434,12 @@ void ResultJournal::start_file()
     m_new_file = true;
 }
 
-bool ResultJournal::make_spare()
+void ResultJournal::make_spare()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_want_spare = false;
-        if (m_spare.valid()) return true;
+        if (m_spare.valid()) return;
     }
     const qint64 size = m_opts.file_bytes;
     QString why;
@@ -467,12 +467,10 @@ bool ResultJournal::make_spare()
         if (!std::exchange(m_spare_failed, true) && !m_stop)
             store_peekwarn(QStringLiteral("result journal %1: no spare file: %2")
                                .arg(m_dir.file_path(spare_name()), why));
-        return false;
+        return;
     }
     m_spare_failed = false;
     m_spare = std::move(fd);
-    m_spare_bytes = size;
-    return true;
 }
 
 void ResultJournal::retire_locked(File &f)

@@ -235,9 +235,9 @@ private:
     QString file_name(int no) const;
     void recover();
     void start_file();
-    // Makes the spare file (the journal's thread, or the constructor before
-    // it runs); false when the disk refused.
-    bool make_spare();
+    // Makes the spare file, of file_bytes (the journal's thread, or the
+    // constructor before it runs); none when the disk refused.
+    void make_spare();
     void release_file_locked(File &f);
     // Hands `f`, whose records are all committed, to the flushing thread,
     // which deletes it.
@@ -281,10 +281,9 @@ private:
     // Files whose records are all committed, for the flushing thread to
     // close and delete: their numbers and descriptors.
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> m_retired;
-    // The spare, once made, and its size; whether one is to be made; whether
-    // the last try failed (warned once until one is made again).
+    // The spare, once made; whether one is to be made; whether the last try
+    // failed (warned once until one is made again).
     FileFd m_spare;
-    qint64 m_spare_bytes = 0;
     bool m_want_spare = false;
     bool m_spare_failed = false;
 

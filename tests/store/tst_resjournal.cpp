@@ -411,10 +411,12 @@ private slots:
         o.spare_files = spares;
         const QString spare = dir.filePath(S("results.spare"));
         const QString first = dir.filePath(S("results-00000001.jnl"));
+        const QString second = dir.filePath(S("results-00000002.jnl"));
         {
             ResultJournal j(dir.path(), o);
             QCOMPARE(QFileInfo(first).size(), spares ? 3 * one : 0);
-            QTRY_COMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
+            QTRY_COMPARE(j.spare_ready(), spares);
+            QCOMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
             QVERIFY(j.append({rec(1), rec(2)}));
             QVERIFY(j.flush());
             QCOMPARE(QFileInfo(first).size(), spares ? 3 * one : 2 * one);
@@ -425,9 +427,11 @@ private slots:
             QVERIFY(j.flush());
             QCOMPARE(journal_files(dir.path()),
                      (QStringList{S("results-00000001.jnl"), S("results-00000002.jnl")}));
-            QCOMPARE(records_in(dir.filePath(S("results-00000002.jnl"))),
+            QCOMPARE(QFileInfo(second).size(), spares ? 3 * one : 2 * one);
+            QCOMPARE(records_in(second),
                      encode_journal_rec(3, rec(3)) + encode_journal_rec(4, rec(4)));
-            QTRY_COMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
+            QTRY_COMPARE(j.spare_ready(), spares);
+            QCOMPARE(QFileInfo(spare).size(), spares ? 3 * one : 0);
         }
         QVERIFY(!QFileInfo::exists(spare));
         LogCapture log;
