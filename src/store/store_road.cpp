@@ -249,6 +249,12 @@ FasnCommit Store::commit_fasn_recs()
     return store_row_jobs([this](int year) -> Dbi & { return acquire_fasn_dbi(year); }, m_waiting);
 }
 
+void Store::drop_waiting_rows()
+{
+    // Their tickets go unsettled: the records stay in the journal.
+    m_waiting.clear();
+}
+
 FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                                  std::vector<FasnRowJob> &jobs, bool with_records,
                                  std::vector<RoadTicket> *settle_later)
