@@ -21,10 +21,10 @@
 //
 // A tool behind sockets that only hold the tool port's places
 // (BM_tool_online_behind_silent_sockets): the program as it ships, a
-// thousand sockets from one address that connect and say nothing (opened
-// again the moment the station closes them, with reopen 1), and a played
-// tool that connects after them all; the time until it is online, its
-// first second being the station's wait before it asks who it is.
+// thousand sockets that connect and say nothing (opened again the moment
+// the station closes them, with reopen 1) from one other address, from 200
+// or from the tool's own (shape 0, 1, 2), and a played tool that connects
+// after them all; the time until it is online.
 //
 // Then the tool server alone, in this process (its name says so): the
 // station side logs as the program ships (shipped_logs.h): every result
@@ -599,15 +599,22 @@ BENCHMARK(BM_station_ack_round_trip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Each iteration a new crowd of `sockets` silent sockets from 127.0.0.2 on
-// the running station's tool port, then a tool from 127.0.0.1 that connects
-// after them: the seconds until the station took its acknowledgement's
-// answer (online). A tool the station turns away tries again 300 ms later,
-// as a tool does: that counts in the time.
+// Each iteration a new crowd of `sockets` silent sockets on the running
+// station's tool port, in one of three shapes: from one other address
+// (127.0.0.2), five from each of 200 addresses (127.0.0.2 on), or from the
+// tool's own address (127.0.0.1: tools behind an access point that
+// translates their addresses); then a tool from 127.0.0.1 that connects
+// after them (a crowd that reconnects, once the station has closed each of
+// its sockets once, so that the tool comes among the reconnections): the
+// seconds until the station took its acknowledgement's answer (online). A tool the station turns
+// away tries again 300 ms later, as a tool does: that counts in the time.
 void BM_tool_online_behind_silent_sockets(benchmark::State &state)
 {
     const int sockets = int(state.range(0));
     const bool reopen = state.range(1) != 0;
+    const int shape = int(state.range(2));
+    const char *from = shape == 2 ? "127.0.0.1" : "127.0.0.2";
+    const int addrs = shape == 1 ? std::max(1, sockets / 5) : 1;
     PlayedStation st(QStringLiteral(TAVO_BENCH_EXE), HomeView::Single, 0, QStringLiteral("PAST"));
     if (!st.start()) {
         state.SkipWithError(st.error);
@@ -619,11 +626,16 @@ void BM_tool_online_behind_silent_sockets(benchmark::State &state)
     for (auto _ : state) {
         double s = -1;
         {
-            SilentCrowd crowd(st.station.port, sockets, "127.0.0.2", reopen);
+            SilentCrowd crowd(st.station.port, sockets, from, reopen, addrs);
             if (!crowd.ok()) {
                 state.SkipWithError("the silent sockets could not connect");
                 return;
             }
+            // A crowd that reconnects: the tool comes while it does, once
+            // the station has closed every socket of it once (or 30 s).
+            const auto round = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (reopen && crowd.reopened() < sockets && std::chrono::steady_clock::now() < round)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             PlayedTool tool(st.station.port, played_identity(QStringLiteral("PAST"), n++));
             const auto t0 = std::chrono::steady_clock::now();
             if (tool.come_online(60000))
@@ -643,12 +655,14 @@ void BM_tool_online_behind_silent_sockets(benchmark::State &state)
     state.counters["online_s_p50"] = percentile(secs, 50);
     state.counters["online_s_max"] = secs.empty() ? 0 : secs.back();
     state.counters["reopened_per_try"] = secs.empty() ? 0 : double(reopened) / double(secs.size());
+    state.SetLabel(shape == 0   ? "one other address"
+                   : shape == 1 ? "200 addresses"
+                                : "the tool's own address");
 }
 
 BENCHMARK(BM_tool_online_behind_silent_sockets)
-    ->ArgNames({"sockets", "reopen"})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
+    ->ArgNames({"sockets", "reopen", "shape"})
+    ->ArgsProduct({{1000}, {0, 1}, {0, 1, 2}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "core/env.h"
 #include "core/error.h"
 #include "core/lang.h"
+#include "core/noter.h"
 #include "core/qtmsglog.h"
 #include "qtx/wxutils.h"
 #include "shell/applock.h"
@@ -25,10 +26,22 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QThreadPool>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
+
+// What the loggers' files still buffer, written now.
+void flush_logs(const QList<LoggerPtr> &loggers)
+{
+    for (const LoggerPtr &l : loggers) {
+        if (!l) continue;
+        for (const LogHandlerPtr &h : l->handlers())
+            if (const auto f = std::dynamic_pointer_cast<TimedRotatingFileHandler>(h)) f->flush();
+    }
+}
 
 void error_mgsbox(const QString &msg)
 {
@@ -155,6 +168,16 @@ int main(int argc, char *argv[])
 
     const int rc = app.exec();
     peek("app exit", rc);
+    const QList<LoggerPtr> loggers{win->app_logger(), win->journal(), devlogr};
     win.reset();
+    // The window gave the pool's tasks, told to finish, a bounded time: the
+    // application's end would wait for one still running without a bound.
+    // Everything the station keeps is closed by now; the process ends
+    // without it.
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+        peekwarn("app exit: pool tasks still running are left");
+        flush_logs(loggers);
+        std::_Exit(0);
+    }
     return 0;
 }

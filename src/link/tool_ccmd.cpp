@@ -7,14 +7,15 @@
 #include "link/tool_msgs.h"
 #include "tooldata/tool_mdata.h"
 
-#include <QHash>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -37,6 +38,34 @@ const MemData &fasn_text_layout()
 {
     static const MemData *const md = new MemData(Fasn_Data_fldd());
     return *md;
+}
+
+// Bytes of the peer that wait unread: an answer that came after the pass
+// polled, or while the station holds its input, which a later pass reads.
+bool answering(const Conn &c)
+{
+    int unread = 0;
+    return ::ioctl(c.sock.get(), FIONREAD, &unread) == 0 && unread > 0;
+}
+
+// How many connections the lobby may hold: LOBBY_CONNS when the process
+// may open that many descriptors beside the places and what the rest of
+// the station keeps open. Its soft limit is raised towards that first
+// (within the hard one): a desktop session often starts programs with
+// 1,024.
+int lobby_size_for_descriptors()
+{
+    constexpr int beside = ToolConnManager::MAX_COMM_CONNS + ToolConnManager::FDS_KEPT_BESIDE;
+    constexpr rlim_t want = rlim_t(ToolConnManager::LOBBY_CONNS + beside);
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0) return ToolConnManager::MAX_TOOL_HANDSHAKES;
+    if (l.rlim_cur != RLIM_INFINITY && l.rlim_cur < want) {
+        rlimit up = l;
+        up.rlim_cur = l.rlim_max == RLIM_INFINITY ? want : std::min(want, l.rlim_max);
+        if (up.rlim_cur > l.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &up) == 0) l = up;
+    }
+    if (l.rlim_cur == RLIM_INFINITY || l.rlim_cur >= want) return ToolConnManager::LOBBY_CONNS;
+    return std::max(ToolConnManager::MAX_TOOL_HANDSHAKES, int(l.rlim_cur) - beside);
 }
 
 CommAnswer decode_answer(const QueuedComm &req, QByteArrayView frame)
@@ -134,13 +163,13 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
         const auto refused = m_refusals.pass(QStringLiteral("conn_limit"), now());
         if (!refused) return nullptr;
         set_prefix(QStringLiteral("(%1:%2/%3)").arg(name()).arg(port()).arg(cid));
-        QString text = QStringLiteral("已達可處理連線數(%1), 拒絕連線").arg(MAX_COMM_CONNS);
+        QString text = QStringLiteral("已達可處理連線數(%1), 拒絕連線").arg(m_lobby_size);
         if (*refused > 1)
             text += QStringLiteral(" (%1 refused since the last report)").arg(*refused);
         warn(text);
         if (m_worker) {
             try {
-                m_worker->post_serv_conn_limit_reached(cid, MAX_COMM_CONNS, *refused);
+                m_worker->post_serv_conn_limit_reached(cid, m_lobby_size, *refused);
             } catch (const std::exception &e) {
                 trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
             }
@@ -153,91 +182,92 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
     });
     auto conn = std::make_shared<ToolConn>(this, cid, t);
     conn->quiet = unidentified >= LOUD_UNAUTH_CONNS;
-    m_conns.push_back(Entry{conn,
-                            t,
-                            {},
-                            0,
-                            t,
-                            std::numeric_limits<double>::infinity(),
-                            cid.left(cid.lastIndexOf(QLatin1Char(':')))});
+    m_conns.push_back(Entry{conn, t, {}, 0, t, std::numeric_limits<double>::infinity()});
     set_ctag(*conn).debug(S("接受連線"));
     return conn;
 }
 
-bool ToolConnManager::has_room() const
+int ToolConnManager::in_lobby() const
 {
-    return int(m_conns.size()) < MAX_COMM_CONNS;
+    return int(std::count_if(m_conns.begin(), m_conns.end(),
+                             [](const Entry &e) { return !e.conn->authenticated(); }));
 }
 
-double ToolConnManager::room_time(const Entry &e)
+int ToolConnManager::places_taken() const
 {
-    // A connection still in its first second has not been asked yet; it
-    // will be at the end of that second.
-    const double asked = std::isfinite(e.asked) ? e.asked : e.ctime + SECS_START_COMM_DELAY;
+    return int(m_conns.size()) - in_lobby();
+}
+
+bool ToolConnManager::rushed() const
+{
+    const int n = in_lobby();
+    return n > ROOM_RUSH || n >= m_lobby_size;
+}
+
+bool ToolConnManager::has_room() const
+{
+    return in_lobby() < m_lobby_size;
+}
+
+double ToolConnManager::room_time(const Entry &e, bool rush, double t)
+{
+    // Not asked yet: a rush asks it at the pump's next run, else it is
+    // asked at the end of its first second.
+    double asked = e.asked;
+    if (!std::isfinite(asked)) asked = rush ? t : e.ctime + SECS_START_COMM_DELAY;
     return asked + SECS_ROOM_GRACE;
 }
 
 double ToolConnManager::room_due() const
 {
+    const double t = now();
+    const bool rush = rushed();
     double due = std::numeric_limits<double>::infinity();
     for (const Entry &e : m_conns) {
-        // Closed, waiting for its kick-out: its place is free at once.
+        if (e.conn->authenticated()) continue;
+        // Closed, waiting for its kick-out: its room is free at once.
         if (!e.conn->sock.valid()) return 0;
-        if (!e.conn->authenticated()) due = std::min(due, room_time(e));
+        due = std::min(due, room_time(e, rush, t));
     }
-    // A crowding address gives a place up at once.
-    if (due > 0 && crowd_oldest()) return 0;
     return due;
 }
 
 const ToolConnManager::Entry *ToolConnManager::past_grace(double t) const
 {
-    // Its answer may have come while the station was busy elsewhere: bytes
-    // waiting unread keep it (the pass reads them after taking newcomers).
-    const auto answering = [](const Entry &e) {
-        int unread = 0;
-        return ::ioctl(e.conn->sock.get(), FIONREAD, &unread) == 0 && unread > 0;
-    };
+    const bool rush = rushed();
     std::vector<const Entry *> spared;
     for (;;) {
         const Entry *oldest = nullptr;
         for (const Entry &e : m_conns)
-            if (e.conn->sock.valid() && !e.conn->authenticated() && t >= room_time(e) &&
-                (!oldest || e.ctime < oldest->ctime) &&
+            if (e.conn->sock.valid() && !e.conn->authenticated() && std::isfinite(e.asked) &&
+                t >= room_time(e, rush, t) && (!oldest || e.ctime < oldest->ctime) &&
                 std::find(spared.begin(), spared.end(), &e) == spared.end())
                 oldest = &e;
-        if (!oldest || !answering(*oldest)) return oldest;
+        if (!oldest || !answering(*oldest->conn)) return oldest;
         spared.push_back(oldest);
     }
 }
 
-const ToolConnManager::Entry *ToolConnManager::crowd_oldest() const
+void ToolConnManager::let_go(const ToolConnSp &conn, double t)
 {
-    QHash<QString, int> held;
-    int unasked = 0;
-    for (const Entry &e : m_conns)
-        if (e.conn->sock.valid() && !e.conn->authenticated()) {
-            ++held[e.addr];
-            unasked += std::isfinite(e.asked) ? 0 : 1;
-        }
-    if (unasked < ROOM_RUSH) return nullptr;
-    // The registry is in the order of acceptance: an address's first ones
-    // are its share. Beyond it, a tool says nothing before it is asked, so
-    // one not yet asked has begun no handshake, and the one that has waited
-    // longest goes first: tools that come in a burst behind such sockets,
-    // from the same address, find older ones to go before them.
-    QHash<QString, int> seen;
-    const Entry *oldest = nullptr;
-    int most = 0;
-    for (const Entry &e : m_conns) {
-        if (!e.conn->sock.valid() || e.conn->authenticated()) continue;
-        if (seen[e.addr]++ < ROOM_ADDR_SHARE || std::isfinite(e.asked)) continue;
-        if (const int n = held.value(e.addr); !oldest || n > most) {
-            oldest = &e;
-            most = n;
+    if (const auto closed = m_refusals.pass(QStringLiteral("make_room"), t)) {
+        set_ctag(*conn);
+        QString text = QStringLiteral("未識別的連線過多(%1), 關閉 %2 秒內未回應識別的連線")
+                           .arg(in_lobby())
+                           .arg(SECS_ROOM_GRACE);
+        if (*closed > 1) text += QStringLiteral(" (%1 closed since the last report)").arg(*closed);
+        warn(text);
+        if (m_worker) {
+            try {
+                m_worker->post_serv_conn_limit_reached(conn->cid(), ROOM_RUSH, *closed);
+            } catch (const std::exception &e) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
+            }
         }
     }
-    return oldest;
+    m_evicting = conn.get();
+    const auto done = qScopeGuard([this] { m_evicting = nullptr; });
+    serv()->close_conn(conn, QStringLiteral("[工具連線識別] 未回應, 讓出位置"));
 }
 
 bool ToolConnManager::make_room()
@@ -246,26 +276,8 @@ bool ToolConnManager::make_room()
     if (has_room()) return true;
     const double t = now();
     const Entry *gives = past_grace(t);
-    if (!gives) gives = crowd_oldest();
     if (!gives) return false;
-    const ToolConnSp conn = gives->conn;
-    if (const auto closed = m_refusals.pass(QStringLiteral("make_room"), t)) {
-        set_ctag(*conn);
-        QString text =
-            QStringLiteral("已達可處理連線數(%1), 關閉未識別的連線讓出位置").arg(MAX_COMM_CONNS);
-        if (*closed > 1) text += QStringLiteral(" (%1 closed since the last report)").arg(*closed);
-        warn(text);
-        if (m_worker) {
-            try {
-                m_worker->post_serv_conn_limit_reached(conn->cid(), MAX_COMM_CONNS, *closed);
-            } catch (const std::exception &e) {
-                trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
-            }
-        }
-    }
-    m_evicting = conn.get();
-    const auto done = qScopeGuard([this] { m_evicting = nullptr; });
-    serv()->close_conn(conn, QString());
+    let_go(gives->conn, t);
     kickout_conns();
     return has_room();
 }
@@ -290,6 +302,9 @@ void ToolConnManager::set_serv(TcpServer *serv)
     m_conns.clear();
     m_comm_mngr_timer.reset();
     if (serv) {
+        m_lobby_size = lobby_size_for_descriptors();
+        if (m_lobby_size < LOBBY_CONNS)
+            warn(QStringLiteral("可開啟的檔案數不足, 未識別的連線最多 %1 個").arg(m_lobby_size));
         m_comm_mngr_timer = serv->tmrque().add_repeat(
             QStringLiteral("ToolConnManager.manage_conn_comms"),
             [this] {
@@ -314,7 +329,7 @@ void ToolConnManager::close()
 void ToolConnManager::remove_conn(const std::shared_ptr<Conn> &conn)
 {
     // A flood's connections end unheard of one by one: a line a second
-    // counts them (those make_room closes have its own).
+    // counts them (those let go have their own).
     if (conn->quiet && conn.get() != m_evicting) {
         if (const auto n = m_refusals.pass(QStringLiteral("quiet_closed"), now()))
             set_ctag(*conn).info(
@@ -438,6 +453,7 @@ void ToolConnManager::manage_conn_comms()
 {
     kickout_conns();
     const double t = now();
+    const bool rush = rushed();
     for (size_t i = 0; i < m_conns.size(); ++i) {
         Entry &e = m_conns[i];
         // Closed, waiting for its kick-out.
@@ -445,6 +461,15 @@ void ToolConnManager::manage_conn_comms()
         if (const auto reason = e.conn->take_close_request()) {
             serv()->close_conn_later(e.conn, *reason);
             continue;
+        }
+        if (!e.conn->authenticated()) {
+            if (e.conn->state() == ToolConn::State::Started) {
+                if (rush || t > e.ctime + SECS_START_COMM_DELAY) e.conn->set_state_authenticating();
+            } else if (rush && std::isfinite(e.asked) && t >= room_time(e, rush, t) &&
+                       !answering(*e.conn)) {
+                let_go(e.conn, t);
+                continue;
+            }
         }
         if (!e.comm_queue.empty()) pump_one(e, t);
     }
@@ -454,9 +479,20 @@ void ToolConnManager::manage_conn_comms()
 double ToolConnManager::next_pump_time() const
 {
     if (!m_kickout.empty()) return 0;
+    const double t = now();
+    const bool rush = rushed();
     double due = std::numeric_limits<double>::infinity();
     for (const Entry &e : m_conns) {
-        if (!e.conn->sock.valid() || e.comm_queue.empty()) continue;
+        if (!e.conn->sock.valid()) continue;
+        if (!e.conn->authenticated()) {
+            if (e.conn->state() == ToolConn::State::Started) {
+                if (rush) return 0;
+                due = std::min(due, e.ctime + SECS_START_COMM_DELAY);
+                continue;
+            }
+            if (rush && std::isfinite(e.asked)) due = std::min(due, room_time(e, rush, t));
+        }
+        if (e.comm_queue.empty()) continue;
         const QueuedComm &head = e.comm_queue.front();
         if (head.waiting == CommWait::Unsent) return 0;
         due = std::min(due, head.deadline);
@@ -529,8 +565,17 @@ void ToolConnManager::kickout_conns()
             }
         }
         set_ctag(*c).debug(S("移除連線登錄完成"));
-        std::erase_if(m_conns, [&c](const Entry &e) { return e.conn == c; });
     }
+    // One sweep for them all: a rush lets hundreds go in one pass.
+    std::vector<const ToolConn *> gone;
+    gone.reserve(out.size());
+    for (const ToolConnSp &c : out)
+        gone.push_back(c.get());
+    const std::less<const ToolConn *> before;
+    std::sort(gone.begin(), gone.end(), before);
+    std::erase_if(m_conns, [&gone, &before](const Entry &e) {
+        return std::binary_search(gone.begin(), gone.end(), e.conn.get(), before);
+    });
 }
 
 // ---- frames ---------------------------------------------------------------------
@@ -940,6 +985,21 @@ void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req
 
 void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
 {
+    // A connection that answered takes a place; the identified ones keep
+    // theirs, so with every place taken the answer is refused (the tool
+    // tries again). Reported at most once a second, with the count.
+    if (places_taken() >= MAX_COMM_CONNS) {
+        if (const auto refused = m_refusals.pass(QStringLiteral("no_place"), now());
+            refused && m_worker) {
+            try {
+                m_worker->post_serv_conn_limit_reached(conn->cid(), MAX_COMM_CONNS, *refused);
+            } catch (const std::exception &e) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        throw ConnResolveError(
+            QStringLiteral("已達可處理連線數(%1), 不接受識別的連線").arg(MAX_COMM_CONNS));
+    }
     const QString sn = auth.value(S("sn")).toString();
     for (const Entry &other : m_conns) {
         const ToolConnSp old = other.conn;

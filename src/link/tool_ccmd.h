@@ -1,16 +1,20 @@
 #pragma once
-// The protocol handler of the tool port. It registers at most MAX_COMM_CONNS
-// connections: when they are all taken, newcomers wait in the listen backlog,
-// and for each one that waits a connection that has not identified itself
-// gives up its place: the one that has waited longest, once it has had a
-// short grace after the authentication request (a tool answers it within
-// milliseconds, a peer that only holds a place never does); else, while
-// the port is rushed (many of its places taken within the last second) and
-// an address holds more unidentified places than its share (a host that
-// only opens sockets), the oldest of those beyond its share not yet asked,
-// at once, so that a backlog of a thousand such sockets drains in moments
-// rather than at the pace of the graces. A connection whose answer has come
-// is never made to go.
+// The protocol handler of the tool port. What tells a tool from a peer that
+// only holds a socket is its answer: a tool answers the station's identify
+// question (the authentication request) within milliseconds, such a peer
+// never does. So a connection not yet identified waits in the lobby, which
+// holds many of them cheaply (LOBBY_CONNS: a socket and its registry entry
+// each, its deadlines kept there, no timer of the server's), and only a
+// connection that has answered takes one of the MAX_COMM_CONNS places,
+// which nothing takes from it to make room. The lobby asks each newcomer
+// after SECS_START_COMM_DELAY and waits SECS_AUTHEN_TIMEOUT for its answer;
+// while the port is rushed (more connections in the lobby than the port
+// has places, or the lobby full), it asks every one at once and lets go
+// those that have not answered within SECS_ROOM_GRACE, so that a tool
+// behind a thousand silent sockets, from any addresses and from its own, is
+// asked and taken in within moments, and a crowd that reconnects at once
+// only goes round the lobby. A full lobby leaves newcomers in the listen
+// backlog until one of those makes room.
 // It keeps each connection's request queue, sends the queued
 // requests one at a time (the request pump, run on every server pass) and handles every frame a
 // tool sends: the answers to the station's requests, the two handshake answers that identify the
@@ -47,22 +51,24 @@ public:
     // behind a router) is taken in one go, and those over the online limit
     // hear of their refusal at once rather than one after another.
     static constexpr int MAX_TOOL_HANDSHAKES = 64;
-    // The most connections registered at one time (closed ones count until
-    // their kick-out); the online limit of 8 is the store's.
+    // The places: the most connections that have identified themselves at
+    // one time (closed ones count until their kick-out); the online limit
+    // of 8 is the store's. An answer that finds them all taken is refused.
     static constexpr int MAX_COMM_CONNS = MAX_TOOL_CONNS + MAX_TOOL_HANDSHAKES;
-    // How long after the authentication request a connection that has not
-    // answered it may keep its place while a newcomer waits.
+    // The most connections in the lobby at one time, as long as the
+    // process may open that many descriptors beside FDS_KEPT_BESIDE (else
+    // as many as it may, at least MAX_TOOL_HANDSHAKES).
+    static constexpr int LOBBY_CONNS = 1024;
+    // Descriptors the rest of the station (databases, logs, the gateway's
+    // clients, Qt) may need beside the tool port's lobby and places.
+    static constexpr int FDS_KEPT_BESIDE = 256;
+    // Connections in the lobby beyond which the port counts as rushed: as
+    // many as it has places, so that a whole line of tools coming back at
+    // once is asked as ever, after its first second.
+    static constexpr int ROOM_RUSH = MAX_COMM_CONNS;
+    // While the port is rushed, how long after the identify question a
+    // connection that has not answered it stays in the lobby.
     static constexpr double SECS_ROOM_GRACE = 1;
-    // Unidentified places one address may hold before those it holds
-    // beyond them, not yet asked, give way to newcomers without waiting for
-    // their grace: as many as tools could be online from it.
-    static constexpr int ROOM_ADDR_SHARE = MAX_TOOL_CONNS;
-    // Connections not yet asked (those of the last second) from which on
-    // the port counts as rushed and the places beyond an address's share
-    // go without a grace. Below it, tools that came in a burst behind such
-    // an address, after its sockets were asked, are not made to go for
-    // each other: the graces of those sockets make their room.
-    static constexpr int ROOM_RUSH = MAX_COMM_CONNS / 2;
     // Connections not yet identified whose own lines are logged in full; the
     // ones beyond (a flood's) log theirs at debug level and are counted in
     // throttled lines.
@@ -75,13 +81,14 @@ public:
     std::shared_ptr<Conn> accept_sock(const QString &cid) override;
     bool has_room() const override;
     double room_due() const override;
-    // Closes a connection that has not identified itself: the one that has
-    // waited longest, once its grace is over, else, while the port is
-    // rushed, the oldest not yet asked of those an address holds beyond its
-    // share; reported at most once a
-    // second (the owner's connection-limit report), with the count.
+    // With a full lobby, lets go the connection in it that has waited
+    // longest after the identify question without answering, once its
+    // grace is over; reported as the pump's letting go is (let_go).
     bool make_room() override;
-    // Also empties the registry and adds the request pump to the server's timers.
+    // Also empties the registry, adds the request pump to the server's
+    // timers and sizes the lobby by the descriptors the process may open
+    // (raising its own limit towards what the lobby needs, within the
+    // system's).
     void set_serv(TcpServer *serv) override;
     void close() override;
     void remove_conn(const std::shared_ptr<Conn> &conn) override;
@@ -127,12 +134,14 @@ public:
     // job write that has begun goes on, so that the tool's job block is never
     // left half written). Returns how many were withdrawn.
     int withdraw_cmds(const ToolConn &conn);
-    // The request pump: time-outs, pauses and the next send of every queue.
+    // The request pump: the lobby's questions and the connections it lets
+    // go, time-outs, pauses and the next send of every queue.
     void manage_conn_comms();
     // When the pump next has work (monotonic seconds): now for a request to
-    // send or a connection to remove, a waiting request's time-out or a
-    // pause's end, infinity when every queue is empty. A close asked from
-    // another thread is seen at the pump's next run.
+    // send or a connection to remove, a newcomer's question, a waiting
+    // request's time-out, the end of a grace in a rush or a pause's end,
+    // infinity when nothing waits. A close asked from another thread is
+    // seen at the pump's next run.
     double next_pump_time() const;
     // Removes the connections the server has closed from the registry.
     void kickout_conns();
@@ -156,6 +165,12 @@ public:
 
     // ---- read access ----
     int registered() const { return int(m_conns.size()); }
+    // Connections in the lobby (not identified; closed ones until their
+    // kick-out), and the most it holds.
+    int in_lobby() const;
+    int lobby_size() const { return m_lobby_size; }
+    // Whether the port is rushed (see ROOM_RUSH).
+    bool rushed() const;
     QList<ToolConnSp> conns() const;
     // The connection's queue, or null when it is not registered.
     const std::deque<QueuedComm> *comm_queue(const Conn &conn) const;
@@ -173,20 +188,21 @@ private:
         // Accepted; the authentication request sent (infinity: not yet).
         double ctime = 0;
         double asked = std::numeric_limits<double>::infinity();
-        // The peer's address (the connection id without its port).
-        QString addr;
     };
 
     Entry *entry_of(const Conn &conn);
-    // When a connection not yet identified may be made to give its place up.
-    static double room_time(const Entry &e);
-    // The unidentified connection that has waited longest past its grace
+    // Identified connections: the places taken.
+    int places_taken() const;
+    // When a connection in the lobby may be let go, `rush` telling whether
+    // the port is rushed at `t`: its grace after the question, which a rush
+    // asks at once.
+    static double room_time(const Entry &e, bool rush, double t);
+    // The connection in the lobby that has waited longest past its grace
     // and is not answering (bytes of it wait unread), or null.
     const Entry *past_grace(double t) const;
-    // While the port is rushed, of the address holding the most
-    // unidentified places beyond its share, the oldest connection beyond
-    // the share not yet asked, or null.
-    const Entry *crowd_oldest() const;
+    // Closes a connection of the lobby to make room; reported at most once
+    // a second (the owner's connection-limit report), with the count.
+    void let_go(const ToolConnSp &conn, double t);
     // A fault of a connection: at `level`, or debug for a quiet one, whose
     // closure is counted instead (see remove_conn).
     void conn_fault(const Conn &conn, int level, const QString &msg);
@@ -241,6 +257,7 @@ private:
     std::function<QDateTime()> m_local_clock;
     FloodGate m_refusals;
     quint64 m_cmd = 0; // the command the requests queued now belong to
-    // The connection make_room is closing (its closure is reported there).
+    // The connection let_go is closing (its closure is reported there).
     const Conn *m_evicting = nullptr;
+    int m_lobby_size = LOBBY_CONNS;
 };

@@ -126,23 +126,13 @@ QString ToolConn::state_text() const
 
 void ToolConn::start()
 {
+    // Its manager asks who it is once its first second is over, or at once
+    // while the port is rushed.
     m_state = State::Started;
-    const std::weak_ptr<Conn> self = weak_from_this();
-    timer = serv->tmrque().add_timeout(
-        QStringLiteral("ToolConn.set_state_authenticating"),
-        [self] {
-            if (const auto c = std::static_pointer_cast<ToolConn>(self.lock()))
-                c->set_state_authenticating();
-            return false;
-        },
-        SECS_START_COMM_DELAY);
 }
 
 void ToolConn::close()
 {
-    // A connection closed within its first second never asks for authentication.
-    if (timer) timer->cancel();
-    timer.reset();
     // An echo scheduled for this connection must not go out on a closed one.
     for (const auto &t : m_echoes)
         t->cancel();
@@ -151,7 +141,6 @@ void ToolConn::close()
 
 void ToolConn::set_state_authenticating()
 {
-    timer.reset();
     m_state = State::Authenticating;
     queue(QStringLiteral("authenticate"), std::nullopt, SECS_AUTHEN_TIMEOUT);
 }

@@ -34,7 +34,8 @@ class ToolConn;
 class ToolConnManager;
 using ToolConnSp = std::shared_ptr<ToolConn>;
 
-// From acceptance to the authentication request.
+// From acceptance to the authentication request (unless the port is rushed,
+// see ToolConnManager).
 inline constexpr double SECS_START_COMM_DELAY = 1;
 // Answer time-out of the authentication request, and of every other request.
 inline constexpr double SECS_AUTHEN_TIMEOUT = 5;
@@ -186,7 +187,6 @@ public:
     // "pausing" during a pause.
     QString comm_name = QStringLiteral("inited");
     double stime = 0; // the station's last send on this connection
-    McTimerPtr timer; // the pending start timer
     bool online = false;
 
 private:

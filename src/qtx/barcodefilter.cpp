@@ -91,11 +91,20 @@ bool BarcodeFilter::is_shortcut(const QKeyEvent &key)
     return !(altgr && !key.text().isEmpty() && key.text().front().isPrint());
 }
 
-bool BarcodeFilter::is_control_text(const QString &text)
+bool BarcodeFilter::is_separator_text(const QString &text)
 {
     return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control;
+        return c == QChar(0x1d) || c == QChar(0x1e) || c == QChar(0x04);
     });
+}
+
+bool BarcodeFilter::may_be_in_code(const QKeyEvent &key)
+{
+    const QString text = key.text();
+    if (is_separator_text(text)) return true;
+    if (is_shortcut(key)) return false;
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.category() != QChar::Other_Control; });
 }
 
 bool BarcodeFilter::takes_text(const QObject *target)
@@ -186,17 +195,20 @@ bool BarcodeFilter::on_key_press(QObject *watched, QKeyEvent *key)
 BarcodeFilter::Verdict BarcodeFilter::take_key(const QKeyEvent &key)
 {
     // Scanners press Shift for capitals, and people press it a moment before
-    // the letter: neither a modifier alone nor a shortcut is a key of a burst.
+    // the letter: a modifier alone is no key of a burst.
     if (key.isAutoRepeat() || is_modifier_key(key.key())) return Verdict::Pass;
+    // Nor is a key whose text no code holds: an arrow, Tab or Ctrl+V pressed
+    // right after another key still does what it says, and a scan it comes
+    // within goes on.
+    const bool enter = is_enter_key(key.key()) && !is_shortcut(key);
+    if (!enter && !may_be_in_code(key)) return Verdict::Pass;
 
     const std::chrono::nanoseconds now = m_clock();
     const bool fast = now - m_last_key < BURST_GAP;
-    // Scanners send field separators (GS, 0x1D) as Ctrl+]: within a burst a
-    // control character is part of the code, and a shortcut typed by hand
-    // still passes.
-    if (is_shortcut(key) && !(fast && is_control_text(key.text()))) return Verdict::Pass;
+    // Scanners send separators (GS, 0x1D) as Ctrl+]: within a burst they are
+    // part of the code, and typed by hand they are shortcuts.
+    if (is_shortcut(key) && !fast) return Verdict::Pass;
     m_last_key = now;
-    const bool enter = is_enter_key(key.key());
 
     if (fast) {
         // A key held back was the first of this burst: its text is in the

@@ -15,11 +15,18 @@
 // that follows it within the gap makes it the first character of a code,
 // and the widget never sees it.
 //
-// A modifier pressed alone (Shift, Ctrl, Alt, Meta, Caps Lock) is no part of
-// any burst: it passes and leaves the key time as it was. So does a shortcut
-// (a key held with Ctrl, Alt or Meta), except where a scanner sends a control
-// character that way (the GS field separator 0x1D as Ctrl+]): within a
-// burst, a key whose text is a control character is part of the code.
+// A key that types nothing a code can hold is no part of any burst: it acts
+// at once, after a key held back before it, and neither moves the key time
+// nor ends a burst it comes within. Such keys are a key without text (an
+// arrow, Page Up, Home, End, a function key), one that types a control
+// character (Tab, Backspace, Escape) and a shortcut (a key held with Ctrl,
+// Alt or Meta: Ctrl+V, Ctrl+A, Ctrl+Z ...). The one exception is the field
+// and record separators that scanners send as shortcuts (GS 0x1D as Ctrl+],
+// RS 0x1E as Ctrl+^, EOT 0x04 as Ctrl+D): within a burst they are part of
+// the code; typed by hand, after a pause, they pass as any other shortcut.
+// A modifier pressed alone (Shift, Ctrl, Alt, Meta, Caps Lock) passes too,
+// and leaves a key held back waiting: scanners press Shift between the keys
+// of a code.
 // GUI thread only.
 
 #include <QObject>
@@ -66,8 +73,13 @@ public:
     static bool is_modifier_key(int key);
     // True for a key pressed with Ctrl, Alt or Meta held.
     static bool is_shortcut(const QKeyEvent &key);
-    // True for a text of control characters only (GS, Tab, Escape ...).
-    static bool is_control_text(const QString &text);
+    // True for a text of the separators a scanner sends within a code only
+    // (GS, RS, EOT).
+    static bool is_separator_text(const QString &text);
+    // False for a key whose text no code holds: none, control characters
+    // other than the separators, or a shortcut's. Return and Enter, which
+    // close a code, are no part of it either.
+    static bool may_be_in_code(const QKeyEvent &key);
     // True for a widget that shows a typed key at once: one that takes text.
     static bool takes_text(const QObject *target);
 

@@ -31,6 +31,7 @@
 #include "shell/maintabs.h"
 #include "shell/peekcon.h"
 #include "shell/toollampbar.h"
+#include "store/fasnrec.h"
 #include "store/localsess.h"
 #include "store/store.h"
 #include "views/data/graphpage.h"
@@ -40,6 +41,7 @@
 #include "workers/dataresync.h"
 #include "workers/mainworker.h"
 #include "workers/promptstop.h"
+#include "workers/stopdeadline.h"
 #include "workers/workerstop.h"
 
 #include <QCloseEvent>
@@ -59,6 +61,17 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Once the station stops, the results the window stores itself (when the
+// row writer could not start) get at most this long from then, every wait
+// for the year's file included: what is left stays in the result journal,
+// stored at the next start. As for the row writer's own stop, the station
+// ends within 2 s of a SIGTERM.
+constexpr int kStopStoreMsecs = 1000;
+// The longest the stop waits for the pool's tasks, which it has told to
+// finish (AppWin::finish_event): an export or a look-up ends at its next
+// check of it.
+constexpr int kStopPoolMsecs = 300;
 
 // Starts the program again as it was started: `command` begins with the
 // name it was started by (the launcher, or a link to it whose name sets the
@@ -105,6 +118,14 @@ MainWin::MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter, 
     m_journal = make_events_noter(env()).logr;
 
     create_workers();
+    m_stop = std::make_shared<StopDeadline>(kStopStoreMsecs);
+    // A SIGTERM can come while this thread waits for the year's file (its
+    // commits are tried again while another program holds the file): the
+    // wait sees it, and the stop's time counts from then.
+    store().set_fasn_busy_cancel([stop = m_stop] {
+        if (prompt_stop_requested()) stop->arm();
+        return stop->passed();
+    });
     for (MsgWorker *w : {static_cast<MsgWorker *>(m_worker), static_cast<MsgWorker *>(m_dr_worker),
                          static_cast<MsgWorker *>(m_mb_worker)})
         if (w)
@@ -542,22 +563,45 @@ void MainWin::on_quit()
 {
     if (m_quit_done) return;
     m_quit_done = true;
+    // Whatever stops the station, what the window still stores has a
+    // bounded time from here (from the signal, when a wait saw it first).
+    m_stop->arm();
     AppWin::finish_event().store(true);
     m_s1timer->stop();
     stop_workers(m_worker, m_dr_worker, m_mb_worker);
     // The last results the main worker handed over, then the journal is
     // flushed and, with nothing left uncommitted, emptied.
-    commit_results();
+    store_last_results();
     store().set_journal(nullptr);
     try {
         store().deinit_by_appwin();
     } catch (const std::exception &e) {
         peekerr("MainWin: closing the store:", e);
     }
-    peek("ThreadPool active:", QThreadPool::globalInstance()->activeThreadCount());
-    QThreadPool::globalInstance()->waitForDone();
+    // The window's connection is closed: a later one (a test's next window)
+    // waits its whole time-out again.
+    store().set_fasn_busy_cancel({});
+    QThreadPool *pool = QThreadPool::globalInstance();
+    peek("ThreadPool active:", pool->activeThreadCount());
+    if (!pool->waitForDone(kStopPoolMsecs))
+        peekwarn("MainWin:", pool->activeThreadCount(),
+                 "pool tasks still running at the stop are not waited for");
     if (m_restart_req) run_restart();
     peek("======== AppWin finished ========");
+}
+
+void MainWin::store_last_results()
+{
+    Store &s = store();
+    if (s.fasn_rows_waiting() == 0) return;
+    const FasnCommit c = s.commit_fasn_recs();
+    for (const FasnCommitted &r : c.rows)
+        emit signal_fasn_data_stored(fasn_row_record(r.row));
+    if (!c.error) return;
+    peekerr(QStringLiteral("MainWin: %1 results left to the result journal: %2")
+                .arg(s.fasn_rows_waiting())
+                .arg(*c.error));
+    s.drop_waiting_rows();
 }
 
 void MainWin::request_restart(std::function<void()> action)

@@ -45,6 +45,7 @@ class RoadAlarm;
 class QVBoxLayout;
 class SingletonAppLock;
 class Spinner;
+class StopDeadline;
 class ToolLampBar;
 class WindowModalManager;
 
@@ -243,6 +244,9 @@ private:
     void check_disk_space();
     void routine_1s();
     void on_quit();
+    // At the stop: the rows the window still holds get one commit within the
+    // stop's time; what the year's file does not take stays in the journal.
+    void store_last_results();
     void shutdown_steps();
     void run_restart();
     // dispatcher (mainwin_post.cpp)
@@ -305,6 +309,11 @@ private:
     QTimer *m_commit_retry = nullptr;
     // Why the window's own commits fail; empty while they succeed.
     QString m_commit_failure;
+    // The time the window's own commits still have once the station stops:
+    // armed by the stop (a prompt stop as soon as a wait for the year's file
+    // sees it); the waits of the window's yearly connection end when it has
+    // passed. Shared with that connection's cancel, which the store keeps.
+    std::shared_ptr<StopDeadline> m_stop;
     RoadAlarm *m_road_alarm = nullptr;
     // The Modbus worker's queue: the main worker puts the tools' answers to
     // Modbus requests and every disconnection there.

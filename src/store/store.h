@@ -332,6 +332,9 @@ public:
     // through the GUI's connection first).
     FasnCommit commit_fasn_recs();
     std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
+    // GUI thread, at a stop: the jobs still waiting are given up; their
+    // records stay in the result journal, stored at the next start.
+    void drop_waiting_rows();
     // The result journal, opened by the main worker; any thread.
     void set_journal(std::shared_ptr<ResultJournal> journal);
     std::shared_ptr<ResultJournal> journal();
@@ -347,6 +350,11 @@ public:
     Dbi &acquire_fasn_dbi();
     Dbi &acquire_fasn_dbi(int year);
     void close_fasn_dbi();
+    // The GUI's yearly connection, and those it opens later, end their
+    // waits for a lock (at the open, in a commit, in the merge of the log at
+    // the close) when `cancel` says so (Dbi::set_busy_cancel): a stopping
+    // window whose time is up. None: they wait their whole time-outs.
+    void set_fasn_busy_cancel(Dbi::BusyCancel cancel);
     // The folders of the yearly files and of the curve files: the
     // environment's unless set.
     QString fasn_db_folder() const;
@@ -385,6 +393,8 @@ private:
     // Jobs waiting for the GUI's next commit.
     std::vector<FasnRowJob> m_waiting;
     std::atomic<quint64> m_next_job_id{1};
+    // The GUI's yearly connection's cancel (set_fasn_busy_cancel).
+    Dbi::BusyCancel m_fasn_busy_cancel;
     std::shared_ptr<ResultJournal> m_journal; // guarded by mutex
 
 public:

@@ -99,14 +99,22 @@ QString Store::curve_folder() const
 
 Dbi &Store::acquire_fasn_dbi()
 {
-    if (!fasn_db) fasn_db = std::make_unique<FasnDbConn>(fasndb_guard, fasn_db_folder());
-    return fasn_db->acquire();
+    return acquire_fasn_dbi(0);
 }
 
 Dbi &Store::acquire_fasn_dbi(int year)
 {
-    if (!fasn_db) fasn_db = std::make_unique<FasnDbConn>(fasndb_guard, fasn_db_folder());
+    if (!fasn_db) {
+        fasn_db = std::make_unique<FasnDbConn>(fasndb_guard, fasn_db_folder());
+        fasn_db->set_busy_cancel(m_fasn_busy_cancel);
+    }
     return fasn_db->acquire(year);
+}
+
+void Store::set_fasn_busy_cancel(Dbi::BusyCancel cancel)
+{
+    m_fasn_busy_cancel = std::move(cancel);
+    if (fasn_db) fasn_db->set_busy_cancel(m_fasn_busy_cancel);
 }
 
 void Store::close_fasn_dbi()

@@ -254,6 +254,12 @@ FasnCommit Store::commit_fasn_recs()
         [this](int year, QString *why) { return fasn_db && fasn_db->flush_log(year, why); });
 }
 
+void Store::drop_waiting_rows()
+{
+    // Their tickets go unsettled: the records stay in the journal.
+    m_waiting.clear();
+}
+
 FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                                  std::vector<FasnRowJob> &jobs, bool with_records,
                                  std::vector<RoadTicket> *release_later,

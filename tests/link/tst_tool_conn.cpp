@@ -46,8 +46,8 @@ private slots:
         rig.pass(0.5);
         rig.serv->close_conn_later(p.conn, QStringLiteral("test"));
         rig.pass();
-        QVERIFY(!p.conn->timer);
         rig.pass(2.0);
+        QCOMPARE(p.conn->state_text(), QStringLiteral("started"));
         QVERIFY(p.closed_by_station(rig));
         QVERIFY(p.buf.isEmpty());
         QCOMPARE(rig.mngr.registered(), 0);

@@ -3,7 +3,9 @@
 #include "qtx/wheelblocker.h"
 #include "qtx/xcombobox.h"
 
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWheelEvent>
@@ -14,10 +16,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // A key as the table writes it: "<ms>:<key>", the key being one character,
-// ENTER, RETURN, a modifier alone (SHIFT, CTRL, ALT, META, CAPS), REP:<character>
-// for an automatic repeat, ^<character> for that key with the control
-// character X11 gives it under Ctrl ("^]": the text 0x1D), or a character
-// after held modifiers ("SHIFT+A", "CTRL+a", "CTRL+^]").
+// ENTER, RETURN, a key without text (DOWN, UP, PGUP, HOME, END, F2), TAB or
+// BACKSPACE with the control character it types, a modifier alone (SHIFT,
+// CTRL, ALT, META, CAPS), REP:<character> for an automatic repeat,
+// ^<character> for that key with the control character X11 gives it under
+// Ctrl ("^]": the text 0x1D), or a character after held modifiers
+// ("SHIFT+A", "CTRL+a", "CTRL+^]").
 void send_key(QWidget *wx, QString key)
 {
     static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> modifiers{
@@ -26,6 +30,16 @@ void send_key(QWidget *wx, QString key)
         {QStringLiteral("ALT"), {Qt::Key_Alt, Qt::AltModifier}},
         {QStringLiteral("META"), {Qt::Key_Meta, Qt::MetaModifier}},
         {QStringLiteral("CAPS"), {Qt::Key_CapsLock, Qt::NoModifier}},
+    };
+    static const QHash<QString, std::pair<Qt::Key, QString>> named{
+        {QStringLiteral("DOWN"), {Qt::Key_Down, {}}},
+        {QStringLiteral("UP"), {Qt::Key_Up, {}}},
+        {QStringLiteral("PGUP"), {Qt::Key_PageUp, {}}},
+        {QStringLiteral("HOME"), {Qt::Key_Home, {}}},
+        {QStringLiteral("END"), {Qt::Key_End, {}}},
+        {QStringLiteral("F2"), {Qt::Key_F2, {}}},
+        {QStringLiteral("TAB"), {Qt::Key_Tab, QStringLiteral("\t")}},
+        {QStringLiteral("BACKSPACE"), {Qt::Key_Backspace, QStringLiteral("\b")}},
     };
     int code = 0;
     QString text;
@@ -42,6 +56,9 @@ void send_key(QWidget *wx, QString key)
     } else if (key == QLatin1String("RETURN")) {
         code = Qt::Key_Return;
         text = QStringLiteral("\r");
+    } else if (named.contains(key)) {
+        code = named.value(key).first;
+        text = named.value(key).second;
     } else if (modifiers.contains(key)) {
         code = modifiers.value(key).first;
     } else if (key.size() == 2 && key.front() == QLatin1Char('^')) {
@@ -75,8 +92,8 @@ struct Keys
     }
 };
 
-// A widget that takes no text, as a selector or a list: the texts of the
-// keys that reached it.
+// A widget that takes no text, as a selector or a list: the keys that
+// reached it, by their text, or as "<Down>" for a key without text.
 class KeyLog : public QWidget
 {
 public:
@@ -85,7 +102,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override
     {
-        if (!e->text().isEmpty()) texts << e->text();
+        if (!e->text().isEmpty())
+            texts << e->text();
+        else if (!BarcodeFilter::is_modifier_key(e->key()))
+            texts << S("<%1>").arg(QKeySequence(e->key()).toString());
     }
 };
 
@@ -174,12 +194,29 @@ private slots:
             << QStringList{S("5")};
         QTest::newRow("Ctrl+A typed by hand selects all")
             << QStringList{"1000:x", "1200:CTRL", "1230:CTRL+^A", "1400:y"} << "y" << QStringList{};
+        // Keys that no code holds act at once, however soon they follow.
+        QTest::newRow("a paste right after a letter")
+            << QStringList{"1000:x", "1005:CTRL", "1010:CTRL+^V"} << "xPASTE" << QStringList{};
+        QTest::newRow("a paste right after End")
+            << QStringList{"1000:x", "1200:y", "1250:HOME", "1300:END", "1350:CTRL+^V"} << "xyPASTE"
+            << QStringList{};
+        QTest::newRow("select all, copy and paste at the end")
+            << QStringList{"1000:a",       "1200:b",   "1250:CTRL+^A",
+                           "1300:CTRL+^C", "1350:END", "1400:CTRL+^V"}
+            << "abab" << QStringList{};
+        QTest::newRow("select all and cut")
+            << QStringList{"1000:a", "1200:b", "1250:CTRL+^A", "1300:CTRL+^X", "1350:c"} << "c"
+            << QStringList{};
+        QTest::newRow("a tab within a burst is no part of the code")
+            << QStringList{"1000:1", "1010:2", "1015:TAB", "1020:3", "1030:ENTER"} << "1"
+            << QStringList{"123"};
     }
     void bursts()
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, shown);
         QFETCH(QStringList, codes);
+        QGuiApplication::clipboard()->setText(S("PASTE"));
         Keys k;
         QLineEdit edit;
         edit.installEventFilter(&k.filter);
@@ -220,6 +257,36 @@ private slots:
             << QStringList{}
             << QStringList{S("1\x1d"
                              "2")};
+        // Keys that no code holds act at once, after a key held before them,
+        // and a burst they come within goes on.
+        QTest::newRow("two arrows 60 ms apart")
+            << QStringList{"1000:DOWN", "1060:DOWN"} << QStringList{"<Down>", "<Down>"}
+            << QStringList{"<Down>", "<Down>"} << QStringList{};
+        QTest::newRow("a letter, then an arrow")
+            << QStringList{"1000:a", "1030:DOWN"} << QStringList{"a", "<Down>"}
+            << QStringList{"a", "<Down>"} << QStringList{};
+        QTest::newRow("keys without text, fast")
+            << QStringList{"1000:PGUP", "1020:HOME", "1040:F2", "1060:TAB", "1080:BACKSPACE"}
+            << QStringList{"<PgUp>", "<Home>", "<F2>", S("\t"), S("\b")}
+            << QStringList{"<PgUp>", "<Home>", "<F2>", S("\t"), S("\b")} << QStringList{};
+        QTest::newRow("shortcuts right after a key")
+            << QStringList{"1000:a",       "1010:CTRL+^V", "1020:CTRL+^A",
+                           "1030:CTRL+^C", "1040:CTRL+^X", "1050:CTRL+^Z"}
+            << QStringList{"a", S("\x16"), S("\x01"), S("\x03"), S("\x18"), S("\x1a")}
+            << QStringList{"a", S("\x16"), S("\x01"), S("\x03"), S("\x18"), S("\x1a")}
+            << QStringList{};
+        QTest::newRow("an arrow within a burst")
+            << QStringList{"1000:1", "1010:2", "1015:DOWN", "1020:3", "1030:ENTER"}
+            << QStringList{"<Down>"} << QStringList{"<Down>"} << QStringList{"123"};
+        // A message envelope as 2D scanners send it: RS as Ctrl+^, GS as
+        // Ctrl+], EOT as Ctrl+D.
+        QTest::newRow("a scan with RS, GS and EOT")
+            << QStringList{"1000:[",       "1005:)",       "1010:>",       "1015:CTRL+^^",
+                           "1020:0",       "1025:6",       "1030:CTRL+^]", "1035:X",
+                           "1040:CTRL+^^", "1045:CTRL+^D", "1050:ENTER"}
+            << QStringList{} << QStringList{}
+            << QStringList{S("[)>\x1e"
+                             "06\x1dX\x1e\x04")};
     }
     void widgets_without_text_wait_for_the_gap()
     {
@@ -236,6 +303,24 @@ private slots:
         wait_past_gap();
         QCOMPARE(log.texts, after_gap);
         QCOMPARE(k.got, codes);
+    }
+
+    // A selector moves at once, a step for each arrow, however soon the
+    // next comes; a scan ending in Enter leaves it where it was.
+    void arrows_move_a_selector_at_once()
+    {
+        Keys k;
+        XComboBox combo;
+        combo.addItems({S("No.1 JOB-1"), S("No.2 JOB-2"), S("No.3 JOB-3"), S("No.4 JOB-4")});
+        combo.installEventFilter(&k.filter);
+        k.send(&combo, {"1000:DOWN", "1060:DOWN"});
+        QCOMPARE(combo.currentIndex(), 2);
+        k.send(&combo, {"1200:UP"});
+        QCOMPARE(combo.currentIndex(), 1);
+        k.send(&combo, {"2000:N", "2010:o", "2020:.", "2030:4", "2040:ENTER"});
+        wait_past_gap();
+        QCOMPARE(combo.currentIndex(), 1);
+        QCOMPARE(k.got, QStringList{"No.4"});
     }
 
     // A button takes a held Space with its release: one click, not held down.

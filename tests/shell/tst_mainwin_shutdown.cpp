@@ -1,7 +1,9 @@
 // Closing the station while a tool's results are still in flight: every
-// result the tool was told was received ends in the year's database.
+// result the tool was told was received ends in the year's database. And
+// while a pool task still runs: the stop waits for it a bounded time only.
 
 #include "core/textlit.h"
+#include "qtx/base/basetask.h"
 #include "shell/applock.h"
 #include "shell/mainwin.h"
 #include "stationenv.h"
@@ -14,9 +16,13 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 constexpr int kWait = 20000;
+// How long the test's pool task runs unless it is let go.
+constexpr qint64 kTaskMs = 10000;
 
 } // namespace
 
@@ -24,11 +30,18 @@ class TstMainWinShutdown : public QObject
 {
     Q_OBJECT
 
+    // One data folder for the run: the store is the process's.
+    QTemporaryDir m_dir;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        set_test_env(m_dir);
+    }
+
     void shutdown_with_results_in_flight_loses_nothing()
     {
-        QTemporaryDir dir;
-        set_test_env(dir);
         SingletonAppLock lock(env().DPO_DATABASE);
         MainWinOptions o = test_win_options();
         auto win = std::make_unique<MainWin>(qApp, &lock, std::make_shared<Logger>(S("t_app")), o);
@@ -53,6 +66,36 @@ private slots:
         // The station stops as at the end of the event loop.
         win.reset();
         QCOMPARE(stored_data_sns(env().DPO_DATABASE, fasndb_current_year()).size(), 60);
+    }
+
+    // A pool task that does not end when the station stops (one that checks
+    // no finish flag, or has not come to its check yet): the stop goes on
+    // without it well before it ends.
+    void shutdown_waits_for_a_pool_task_a_bounded_time()
+    {
+        SingletonAppLock lock(env().DPO_DATABASE);
+        auto win = std::make_unique<MainWin>(qApp, &lock, std::make_shared<Logger>(S("t_app")),
+                                             test_win_options());
+        QTRY_VERIFY_WITH_TIMEOUT(win->is_ready(), kWait);
+        QVERIFY(qthread_pool()->waitForDone(kWait));
+
+        const auto let_go = std::make_shared<std::atomic_bool>(false);
+        const auto running = std::make_shared<std::atomic_bool>(false);
+        start_task([let_go, running] {
+            running->store(true);
+            QElapsedTimer t;
+            t.start();
+            while (!let_go->load() && t.elapsed() < kTaskMs)
+                QThread::msleep(5);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(running->load(), kWait);
+        QElapsedTimer t;
+        t.start();
+        win.reset();
+        const qint64 ms = t.elapsed();
+        let_go->store(true);
+        QVERIFY(qthread_pool()->waitForDone(kWait));
+        QVERIFY2(ms < kTaskMs / 2, qPrintable(QString::number(ms)));
     }
 };
 

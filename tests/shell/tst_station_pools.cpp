@@ -1,10 +1,10 @@
 // The station as a program under peers that crowd its ports, seen from
 // outside: simulated tools behind one address all come in at once, a tool
 // gets in past sockets that only hold the tool port's places (a thousand
-// from one address among them, opened again as the station closes them),
-// and a PLC reads from the gateway while a thousand sockets from five
-// addresses crowd it. TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under
-// test.
+// of them from one other address, from many, or from the tool's own,
+// opened again as the station closes them or not), and a PLC reads from
+// the gateway while a thousand sockets from five addresses crowd it. TAVO_BENCH_EXE and TOOLSIM_EXE
+// are the programs under test.
 
 #include "core/textlit.h"
 #include "support/loopclient.h"
@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -134,24 +135,40 @@ private slots:
         QVERIFY(st.stop(kWait));
     }
 
-    void tool_past_a_thousand_from_one_address_data()
+    void tool_past_a_thousand_silent_sockets_data()
     {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<int>("addrs");
         QTest::addColumn<bool>("reopen");
-        QTest::newRow("held") << false;
-        QTest::newRow("opened again when closed") << true;
+        const QList<std::tuple<const char *, const char *, int>> shapes = {
+            {"one other address", "127.0.0.2", 1},
+            {"200 addresses", "127.0.0.2", 200},
+            // Tools behind an access point that translates their addresses.
+            {"the tool's own address", "127.0.0.1", 1}};
+        for (const auto &[name, from, addrs] : shapes) {
+            QTest::addRow("%s, held", name) << QByteArray(from) << addrs << false;
+            QTest::addRow("%s, opened again when closed", name)
+                << QByteArray(from) << addrs << true;
+        }
     }
 
-    // A thousand silent sockets from one address on the tool port, each
-    // one opened again at once when the station closes it: a tool that
-    // comes after them all is online within seconds (its first second is
-    // the station's wait before it asks), without being turned away once.
-    void tool_past_a_thousand_from_one_address()
+    // A thousand silent sockets on the tool port, from one other address,
+    // five from each of 200, or from the tool's own, held or each one
+    // opened again at once when the station closes it (the tool then comes
+    // among the reconnections): a tool that comes after them all is online
+    // within seconds, and the station never closes it.
+    void tool_past_a_thousand_silent_sockets()
     {
+        QFETCH(QByteArray, from);
+        QFETCH(int, addrs);
         QFETCH(bool, reopen);
         StationProc st(station_exe(S(TAVO_BENCH_EXE)));
         QVERIFY(st.start(true, kWait));
-        SilentCrowd crowd(st.port, 1000, "127.0.0.2", reopen);
+        SilentCrowd crowd(st.port, 1000, from.constData(), reopen, addrs);
         QVERIFY(crowd.ok());
+        // A crowd that reconnects: the tool comes among its reconnections,
+        // once the station has closed each of its sockets once.
+        if (reopen) QTRY_VERIFY_WITH_TIMEOUT(crowd.reopened() >= 1000, kWait);
         QElapsedTimer since;
         since.start();
         Sim sim(st.port, {S("--count"), S("1"), S("--sn"), S("PAST")});
@@ -160,6 +177,8 @@ private slots:
         const qint64 ms = since.elapsed();
         qInfo("online after %lld ms, %lld sockets opened again meanwhile", ms, crowd.reopened());
         QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+        // The crowd is let go and comes again meanwhile; the tool stays.
+        QTest::qWait(1500);
         QCOMPARE(sim.count(S("PAST: disconnected\n")), 0);
         if (reopen) QVERIFY(crowd.reopened() > 0);
         QVERIFY(st.stop(kWait));

@@ -1,7 +1,8 @@
 // The station as a program, stopped with SIGTERM where a stop used to wait:
 // while the year's file refuses writes (another connection holds its lock,
-// or the disk takes nothing more) under the tools' load, and during the
-// start-up replay of a large result journal. It ends within 2 s each time,
+// or the disk takes nothing more) under the tools' load, also when the
+// window stores the rows itself, and during the start-up replay of a large
+// result journal. It ends within 2 s each time,
 // leaving what it did not store in the journal, and the next start stores
 // every acknowledged result once. TAVO_BENCH_EXE and TOOLSIM_EXE are the
 // programs under test (TAVO_STATION_EXE in the environment names another
@@ -57,6 +58,20 @@ std::pair<qint64, qint64> year_rows(const StationProc &st)
     } catch (const DbError &) {
         return {0, 0};
     }
+}
+
+// Whether a line of the program's application log holds `text`: each line
+// is in the clear (the developer tree) or in Base64.
+bool app_log_has(const StationProc &st, const QByteArray &text)
+{
+    for (const QFileInfo &fi : QDir(st.env.DPO_APP_LOGS).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.contains(text) || QByteArray::fromBase64(line.trimmed()).contains(text))
+                return true;
+    }
+    return false;
 }
 
 QStringList journal_files(const StationProc &st)
@@ -176,6 +191,46 @@ private slots:
             holder->rollback();
             holder->close();
         }
+        const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
+        QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
+
+        QVERIFY(st.start());
+        check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
+        QVERIFY(st.stop(kWait));
+    }
+
+    // The row writer cannot open the year's file at its start (the file is
+    // damaged then), so the window stores the rows itself. The file is made
+    // again and takes them; then another connection takes its lock (the
+    // window's commits wait for it and are tried again), and SIGTERM comes:
+    // the program ends within 2 s, and the next start stores what the
+    // journal kept: every acknowledged result, once.
+    void sigterm_while_the_window_stores_into_a_locked_file()
+    {
+        StationProc st(station_exe(S(TAVO_BENCH_EXE)));
+        const QString path = fasndb_path(st.env.DPO_DATABASE, fasndb_current_year());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(8192, 'x')), qint64(8192));
+        }
+        QVERIFY(st.start());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return app_log_has(st, "re-sent results are stored by the GUI from now on"); },
+            kWait));
+        std::unique_ptr<QProcess> sim = start_resending_tools(st.port, kTools, S("SW"), kResultMs);
+        QVERIFY(sim);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QTest::qWaitFor([&] { return year_rows(st).first >= 100; }, kWait));
+
+        std::unique_ptr<Dbi> holder = Dbi::open(path);
+        holder->begin();
+        // Long enough for a commit of the window to have waited its time
+        // and to be waiting again, or about to.
+        QTest::qWait(MSEC_FASNDB_BUSY_TMOUT + 500);
+        const qint64 ms = st.terminate_timed(kWait);
+        holder->rollback();
+        holder->close();
         const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
         QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
 

@@ -1,10 +1,12 @@
 #pragma once
-// A crowd of sockets from one loopback address that connect to a server's
-// port and never say anything, holding its places as a host that only
-// opens sockets does; with `reopen`, a thread of its own opens each one
-// again the moment the server closes it. What the server sends them is read
-// and dropped. Header only: the black-box tests and the benchmarks of the
-// station program use it. The thread that makes it ends it.
+// A crowd of sockets from one or many loopback addresses that connect to a
+// server's port and never say anything, holding its places as a host that
+// only opens sockets does (or many such hosts, or the hosts behind one
+// address-translating access point); with `reopen`, a thread of its own
+// opens each one again the moment the server closes it. What the server
+// sends them is read and dropped. Header only: the black-box tests and the
+// benchmarks of the station program use it. The thread that makes it ends
+// it.
 
 #include "support/portranges.h"
 
@@ -35,16 +37,24 @@ inline bool raise_fd_limit(rlim_t n)
 class SilentCrowd
 {
 public:
-    // `count` sockets from `from` (such as "127.0.0.2") to 127.0.0.1:`port`.
-    SilentCrowd(int port, int count, const char *from, bool reopen) : m_port(port)
+    // `count` sockets to 127.0.0.1:`port`, from `addrs` addresses that
+    // follow one another from `from` (such as "127.0.0.2"; "127.0.0.1" is
+    // the address a tool on this host connects from), socket i from the
+    // (i mod `addrs`)th.
+    SilentCrowd(int port, int count, const char *from, bool reopen, int addrs = 1) : m_port(port)
     {
         m_low = client_ports_low();
         m_ports = ephemeral_low() - m_low;
-        if (::inet_pton(AF_INET, from, &m_from) != 1) return;
+        in_addr first{};
+        if (addrs < 1 || ::inet_pton(AF_INET, from, &first) != 1) return;
         if (!raise_fd_limit(rlim_t(count) + 512)) return;
         m_fds.reserve(size_t(count));
+        m_from.reserve(size_t(count));
         for (int i = 0; i < count; ++i) {
-            const int fd = open_one();
+            in_addr a{};
+            a.s_addr = htonl(ntohl(first.s_addr) + uint32_t(i % addrs));
+            m_from.push_back(a);
+            const int fd = open_one(a);
             if (fd < 0) return;
             m_fds.push_back(fd);
         }
@@ -67,10 +77,10 @@ public:
     long long reopened() const { return m_reopened.load(); }
 
 private:
-    // A blocking socket connected from `m_from` on one of the test clients'
+    // A blocking socket connected from `from` on one of the test clients'
     // ports below the system's ephemeral range (those free_port() hands to
     // servers stay free), or -1.
-    int open_one()
+    int open_one(in_addr from)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
@@ -78,7 +88,7 @@ private:
         for (int tries = 0; tries < m_ports && !bound; ++tries) {
             sockaddr_in b{};
             b.sin_family = AF_INET;
-            b.sin_addr = m_from;
+            b.sin_addr = from;
             b.sin_port = htons(uint16_t(m_low + m_next));
             m_next = (m_next + 1) % m_ports;
             bound = ::bind(fd, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0;
@@ -109,7 +119,7 @@ private:
                 const ssize_t n = ::recv(m_fds[i], buf, sizeof buf, MSG_DONTWAIT);
                 if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
                 ::close(m_fds[i]);
-                m_fds[i] = open_one();
+                m_fds[i] = open_one(m_from[i]);
                 if (m_fds[i] >= 0) m_reopened.fetch_add(1);
             }
         }
@@ -118,7 +128,7 @@ private:
     int m_port;
     int m_low = 0;
     int m_ports = 0;
-    in_addr m_from{};
+    std::vector<in_addr> m_from; // each socket's address
     int m_next = 0;
     std::vector<int> m_fds;
     bool m_ok = false;

@@ -1,6 +1,6 @@
 // The simulator's command-line program against the station's connection
-// manager: tools come online and push results past silent sockets that fill
-// every place, and tools sharing one serial take each other's place.
+// manager: tools come online and push results past silent sockets that
+// crowd the port, and tools sharing one serial take each other's place.
 #include "../link/tst_tool_conn_fixture.h"
 
 #include <QCoreApplication>
@@ -84,10 +84,10 @@ private slots:
         proc.waitForFinished(5000);
     }
 
-    // Ten tools behind eighty silent sockets: the silent ones fill every
-    // place, and the tools that wait behind them get one as soon as the
-    // oldest silent sockets have had their grace, with no retry of their
-    // own; then they push results.
+    // Ten tools behind eighty silent sockets: the silent ones, more than
+    // the port has places, all wait in the lobby, and are let go once
+    // their grace after the question is over; the tools, asked at once,
+    // come online with no retry of their own and push results.
     void tools_push_results_past_silent_sockets()
     {
         Rig rig;
@@ -96,28 +96,19 @@ private slots:
             silent.push_back(std::make_unique<LoopClient>());
             QVERIFY(silent.back()->connect_to(rig.port()));
         }
-        QVERIFY(
-            drive(rig, [&] { return rig.mngr.registered() == ToolConnManager::MAX_COMM_CONNS; }));
+        QVERIFY(drive(rig, [&] { return rig.mngr.registered() == 80; }));
+        QVERIFY(rig.mngr.rushed());
         start(rig, {QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--sn"),
                     QStringLiteral("CLI"), QStringLiteral("--results"), QStringLiteral("50"),
                     QStringLiteral("--retry-refused"), QStringLiteral("0")});
         QVERIFY(proc.waitForStarted(5000));
-        int most = 0;
-        const auto registered = [&] {
-            most = std::max(most, rig.mngr.registered());
-            return most;
-        };
-        QVERIFY(drive(rig, [&] {
-            registered();
-            return online_count(rig) == 10;
-        }));
-        QVERIFY(drive(rig, [&] {
-            registered();
-            return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40;
-        }));
-        QCOMPARE(most, ToolConnManager::MAX_COMM_CONNS);
+        QVERIFY(drive(rig, [&] { return online_count(rig) == 10; }));
+        QVERIFY(drive(
+            rig, [&] { return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40; }));
+        QVERIFY(drive(rig, [&] { return rig.mngr.registered() == 10; }));
+        QCOMPARE(online_count(rig), 10);
         QVERIFY(!rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
-        QVERIFY(!rig.has_log(QStringLiteral("拒絕連線")));
+        QVERIFY(!rig.has_log(QStringLiteral("拒絕")));
     }
 
     void burst_of_tools_data()

@@ -229,43 +229,33 @@ private slots:
         QVERIFY(rig.has_log(QStringLiteral("已達最大的起子連線數(8)")));
         QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS; }));
 
-        // Silent sockets fill the registry, from addresses none of which
-        // holds more than its share. A newcomer then waits, unrefused,
-        // until the oldest silent one has had its grace after the
-        // authentication request, and takes its place; the online tools
-        // keep theirs, and the newcomer hears of the online limit.
+        // Silent sockets crowd the lobby, more than the port has places,
+        // from several addresses. A newcomer is taken in at once, asked at
+        // once (the port is rushed) and hears of the online limit; the
+        // silent ones are let go once their grace after the question is
+        // over; the online tools keep their places.
         std::vector<std::unique_ptr<LoopClient>> quiet;
-        const int addrs = (ToolConnManager::MAX_COMM_CONNS - MAX_TOOL_CONNS +
-                           ToolConnManager::ROOM_ADDR_SHARE - 1) /
-                          ToolConnManager::ROOM_ADDR_SHARE;
-        for (int i = MAX_TOOL_CONNS; i < ToolConnManager::MAX_COMM_CONNS; ++i) {
-            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % addrs);
+        const int crowd = ToolConnManager::ROOM_RUSH + 8;
+        for (int i = 0; i < crowd; ++i) {
+            const QByteArray from = "127.0.0." + QByteArray::number(2 + i % 9);
             quiet.push_back(std::make_unique<LoopClient>());
             QVERIFY(quiet.back()->connect_to(rig.port(), 0, from.constData()));
         }
-        QVERIFY(
-            drive(rig, [&] { return rig.mngr.registered() == ToolConnManager::MAX_COMM_CONNS; }));
+        QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS + crowd; }));
         SimClient newcomer(ident(QStringLiteral("SIM-NEW"), 30));
-        newcomer.connect_to(QStringLiteral("127.0.0.1"), quint16(rig.port()));
-        QVERIFY(!drive(
-            rig, [&] { return rig.mngr.registered() > ToolConnManager::MAX_COMM_CONNS; }, 300));
-        QVERIFY(newcomer.is_connected());
-        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
-        // Each is asked who it is, and its grace runs out.
-        rig.pass(SECS_START_COMM_DELAY + 0.001);
-        rig.pass();
-        rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
-        QVERIFY(drive(rig,
-                      [&] { return !rig.hooks.events.filter(QStringLiteral("limit")).isEmpty(); }));
-        // The newcomer, taken in, is asked who it is a second later.
-        rig.pass(SECS_START_COMM_DELAY + 0.001);
+        QVERIFY(accept(rig, newcomer));
         QVERIFY(
             drive(rig, [&] { return newcomer.tool().acknowledged() && !newcomer.is_connected(); }));
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
+        QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS; }));
         QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
-        bool eof = false;
-        while (!eof && !quiet.front()->read_some(0, &eof).isEmpty()) {
+        for (auto &q : quiet) {
+            bool eof = false;
+            while (!eof && !q->read_some(0, &eof).isEmpty()) {
+            }
+            QVERIFY(eof);
         }
-        QVERIFY(eof);
         for (const auto &s : sims)
             QVERIFY(s->is_online());
     }

@@ -1,8 +1,8 @@
 // The barcode page over a real store: the mask window typed and saved, the
 // editor's limits, the record limit, the one-rule-per-job rule, scanner
 // bursts against slow typing, what a scan leaves as the user set it
-// wherever the focus is, a GS inside a scan, loading a stored rule, delete,
-// and a save the facade refuses.
+// wherever the focus is, keys no code holds acting at once, a GS inside a
+// scan, loading a stored rule, delete, and a save the facade refuses.
 
 #include "jobsfixture.h"
 
@@ -525,6 +525,42 @@ private slots:
         hand_key(p.leLen, Qt::Key_1, {}, S("1"));
         QCOMPARE(p.leLen->text(), S("1"));
         QVERIFY(p.btnSave->isEnabled());
+    }
+
+    // A key that no code holds acts at once however soon it follows another:
+    // each arrow moves the job selector a step, and a paste right after End
+    // is taken.
+    void keys_that_no_code_holds_act_at_once()
+    {
+        m_db->seed_jobs(1, 4);
+        m_db->reload();
+        BcList &p = page();
+        p.barcode_filter()->set_clock([this] { return m_now; });
+        p.cbxJobSel->setCurrentIndex(0);
+        p.cbxJobSel->setFocus(Qt::MouseFocusReason);
+        m_now += std::chrono::seconds(1);
+        press_release(p.cbxJobSel, Qt::Key_Down, {}, {});
+        m_now += std::chrono::milliseconds(60);
+        press_release(p.cbxJobSel, Qt::Key_Down, {}, {});
+        QCOMPARE(p.cbxJobSel->currentIndex(), 2);
+        m_now += std::chrono::milliseconds(60);
+        press_release(p.cbxJobSel, Qt::Key_Up, {}, {});
+        QCOMPARE(p.cbxJobSel->currentIndex(), 1);
+
+        QGuiApplication::clipboard()->setText(S("XY12"));
+        p.teBc->setFocus();
+        hand_type(p.teBc, S("AB"));
+        m_now += std::chrono::milliseconds(40);
+        press_release(p.teBc, Qt::Key_Home, {}, {});
+        m_now += std::chrono::milliseconds(40);
+        press_release(p.teBc, Qt::Key_End, {}, {});
+        m_now += std::chrono::milliseconds(40);
+        press_release(p.teBc, Qt::Key_Control, {}, {});
+        press_release(p.teBc, Qt::Key_V, Qt::ControlModifier, S("\x16"));
+        settle();
+        QCOMPARE(p.teBc->toPlainText(), S("ABXY12"));
+        QCOMPARE(p.leLen->text(), S("6"));
+        QCOMPARE(p.cbxJobSel->currentIndex(), 1);
     }
 
     // Scanners separate GS1 fields with GS (0x1D), sent as Ctrl+]: the code
