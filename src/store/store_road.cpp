@@ -256,7 +256,7 @@ FasnCommit Store::commit_fasn_recs()
 
 void Store::drop_waiting_rows()
 {
-    // Their tickets go unsettled: the records stay in the journal.
+    // Their tickets go with their records unreleased: they stay in the journal.
     m_waiting.clear();
 }
 
