@@ -273,7 +273,7 @@ void BM_Road(benchmark::State &state)
         std::atomic<int64_t> peak{0};
         std::thread sampler([&] {
             while (sampling) {
-                peak = std::max<int64_t>(peak, journal ? journal->unsettled() : 0);
+                peak = std::max<int64_t>(peak, journal ? journal->unreleased() : 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -362,8 +362,8 @@ void BM_Road(benchmark::State &state)
 }
 
 // What the journal adds to each acknowledgement: one record appended with
-// write() (on disk, in the temporary folder), settled at once as a commit
-// would. The flushing thread runs as in the station.
+// write() (on disk, in the temporary folder), released at once as a row on
+// disk would. The journal's thread runs as in the station.
 void BM_JournalAppend(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -380,7 +380,7 @@ void BM_JournalAppend(benchmark::State &state)
             state.SkipWithError("journal refused the record");
             return;
         }
-        journal.settle(*seq);
+        journal.release(*seq);
     }
     state.SetItemsProcessed(state.iterations());
 }

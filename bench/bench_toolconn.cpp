@@ -6,7 +6,11 @@
 //
 // The station acknowledges a result only once its journal record is on
 // disk, so its baseline is the durable echo (`ratio_durable`): the same echo
-// flushing a page appended to a file before each pass's answers.
+// flushing a page appended to a file before each pass's answers. Beside it
+// (`ratio_floor`), the echo that overwrites a page of a file it wrote ahead
+// (no change of the file's size, as the result journal now writes its
+// records) and flushes it: the physical floor of a durable acknowledgement
+// on this disk.
 //
 // The headline figures come from the real program (BM_station_ack_round_trip):
 // the station program as it ships (support/stationproc.h: its home page
@@ -29,8 +33,8 @@
 // frames each server pass receives are appended to a result journal in a
 // temporary data folder, in one write, and flushed before their
 // acknowledgements, as the main worker does (the echo then flushes a page
-// before its answers too), and settled at once (the program
-// settles them after the store's commit, on the GUI thread). Left out: the
+// before its answers too), and released at once (the program releases
+// them once the writer's log is flushed after their commit). Left out: the
 // main worker's posts to the GUI and the store, the window, and the worker
 // loop around the server's poll. Both servers run in this process on the
 // same CPUs (run it under taskset to choose them) with the same tool
@@ -132,7 +136,7 @@ public:
             f.kept = bool(first);
             count += f.cur + f.nres;
         }
-        if (first) journal->settle(*first, int(count));
+        if (first) journal->release(*first, int(count));
     }
     std::vector<JournalRec> metas;
     std::vector<JournalFrame> jframes;
@@ -502,10 +506,12 @@ void BM_station_ack_round_trip(benchmark::State &state)
     // on the same file system.
     QTemporaryDir sync_dir;
     PollEcho durable(sync_dir.filePath(QStringLiteral("echo.jnl")));
-    std::vector<std::unique_ptr<LoopSocket>> to_echo, to_durable;
+    PollEcho floor(sync_dir.filePath(QStringLiteral("echo-ahead.jnl")), true);
+    std::vector<std::unique_ptr<LoopSocket>> to_echo, to_durable, to_floor;
     for (int i = 0; i < tools; ++i) {
         to_echo.push_back(std::make_unique<LoopSocket>(echo.port));
         to_durable.push_back(std::make_unique<LoopSocket>(durable.port));
+        to_floor.push_back(std::make_unique<LoopSocket>(floor.port));
     }
     simrec::FasnResult rec;
     rec.fasten_status = 104;
@@ -519,14 +525,17 @@ void BM_station_ack_round_trip(benchmark::State &state)
     const auto durable_trip = [&](int i, int) {
         return echo_round_trip(*to_durable[size_t(i)], echo_frame);
     };
+    const auto floor_trip = [&](int i, int) {
+        return echo_round_trip(*to_floor[size_t(i)], echo_frame);
+    };
     // The first results settle (the page's first show, the first rows stored).
     if (trips_each(tools, 50, station_trip) < 0) {
         state.SkipWithError("a round trip failed");
         return;
     }
-    double st_secs = 0, echo_secs = 0, durable_secs = 0, cpu = 0, gui = 0, wall = 0;
+    double st_secs = 0, echo_secs = 0, durable_secs = 0, floor_secs = 0, cpu = 0, gui = 0, wall = 0;
     int n = 0;
-    std::vector<double> st_each, echo_each, durable_each;
+    std::vector<double> st_each, echo_each, durable_each, floor_each;
     for (auto _ : state) {
         const double c0 = st.cpu_secs(), g0 = st.gui_cpu_secs();
         const auto t0 = std::chrono::steady_clock::now();
@@ -536,7 +545,8 @@ void BM_station_ack_round_trip(benchmark::State &state)
         gui += st.gui_cpu_secs() - g0;
         const double e = trips_each(tools, kStationRoundTrips, echo_trip, &echo_each);
         const double d = trips_each(tools, kStationRoundTrips, durable_trip, &durable_each);
-        if (s < 0 || e < 0 || d < 0) {
+        const double f = trips_each(tools, kStationRoundTrips, floor_trip, &floor_each);
+        if (s < 0 || e < 0 || d < 0 || f < 0) {
             state.SkipWithError("a round trip failed");
             return;
         }
@@ -544,6 +554,7 @@ void BM_station_ack_round_trip(benchmark::State &state)
         st_secs += s;
         echo_secs += e;
         durable_secs += d;
+        floor_secs += f;
         ++n;
     }
     state.counters["station_latency_us"] = 1e6 * st_secs / n;
@@ -565,6 +576,14 @@ void BM_station_ack_round_trip(benchmark::State &state)
     state.counters["durable_echo_p99_us"] = 1e6 * percentile(durable_each, 99);
     state.counters["ratio_durable"] = st_secs / durable_secs;
     state.counters["ratio_durable_p50"] = durable_p50 > 0 ? st_p50 / durable_p50 : 0;
+    // The physical floor: a page overwritten in a file written ahead.
+    std::sort(floor_each.begin(), floor_each.end());
+    const double floor_p50 = percentile(floor_each, 50);
+    state.counters["floor_echo_latency_us"] = 1e6 * floor_secs / n;
+    state.counters["floor_echo_p50_us"] = 1e6 * floor_p50;
+    state.counters["floor_echo_p99_us"] = 1e6 * percentile(floor_each, 99);
+    state.counters["ratio_floor"] = st_secs / floor_secs;
+    state.counters["ratio_floor_p50"] = floor_p50 > 0 ? st_p50 / floor_p50 : 0;
     state.counters["results_per_s"] = double(tools) * kStationRoundTrips * n / wall;
     state.counters["process_core_pct"] = 100 * cpu / wall;
     state.counters["gui_core_pct"] = 100 * gui / wall;
@@ -724,7 +743,9 @@ int main(int argc, char **argv)
                 "each sent when the last was acknowledged, against a poll() echo of the same "
                 "frame from as many sockets, and against that echo flushing (fdatasync) a page "
                 "appended to a file before each pass's answers (ratio_durable, the baseline of "
-                "an acknowledgement that means on disk)\n",
+                "an acknowledgement that means on disk), and overwriting a page of a file it "
+                "wrote ahead instead (ratio_floor: no change of size, as the journal writes; "
+                "the physical floor on this disk)\n",
                 kStationRoundTrips);
     std::printf("server alone: the tool server and its connection manager with the result "
                 "journal as the main worker keeps it; left out: the main worker's posts to the GUI "

@@ -184,15 +184,25 @@ inline SimIdentity played_identity(const QString &prefix, int i)
 // What a server must do at the least before it may acknowledge anything it
 // keeps: append a page to a file and flush it (fdatasync), once for all the
 // answers of a pass. The file starts again once long enough, as a journal
-// does. No file named: nothing.
+// does. Written ahead (`ahead`): the file's whole size is written with zeros
+// and flushed first, and each page then overwrites the next page of it, so
+// that no flush waits for a change of the file's size, as the result
+// journal's files are made: the least a durable acknowledgement costs on
+// the disk. No file named: nothing.
 class PageSync
 {
 public:
-    explicit PageSync(const QString &file = QString())
+    explicit PageSync(const QString &file = QString(), bool ahead = false) : m_ahead(ahead)
     {
-        if (!file.isEmpty())
-            m_fd = ::open(QFile::encodeName(file).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file.isEmpty()) return;
+        m_fd = ::open(QFile::encodeName(file).constData(),
+                      O_WRONLY | (ahead ? 0 : O_APPEND) | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_fd < 0 || !ahead) return;
+        const QByteArray zeros(1024 * 1024, '\0');
+        for (qint64 at = 0; at < kSize; at += zeros.size())
+            if (::pwrite(m_fd, zeros.constData(), size_t(zeros.size()), off_t(at)) != zeros.size())
+                break;
+        ::fdatasync(m_fd);
     }
     ~PageSync()
     {
@@ -205,29 +215,37 @@ public:
     {
         if (m_fd < 0) return;
         static const QByteArray page(4096, '\x5A');
-        if (m_written >= 16 * 1024 * 1024) {
-            [[maybe_unused]] const int t = ::ftruncate(m_fd, 0);
+        if (m_written >= kSize) {
+            if (!m_ahead) {
+                [[maybe_unused]] const int t = ::ftruncate(m_fd, 0);
+            }
             m_written = 0;
         }
-        if (::write(m_fd, page.constData(), size_t(page.size())) == page.size())
-            m_written += page.size();
+        const ssize_t n =
+            m_ahead ? ::pwrite(m_fd, page.constData(), size_t(page.size()), off_t(m_written))
+                    : ::write(m_fd, page.constData(), size_t(page.size()));
+        if (n == page.size()) m_written += page.size();
         ::fdatasync(m_fd);
     }
 
 private:
+    static constexpr qint64 kSize = 16 * 1024 * 1024;
     int m_fd = -1;
+    bool m_ahead = false;
     qint64 m_written = 0;
 };
 
 // The least a server can do: echo every byte back, one poll() loop on a
 // thread of its own. Durable (a file named): what a server must do at the
 // least before it may acknowledge anything it keeps: each pass appends a
-// page to the file and flushes it (fdatasync), once for all the sockets the
-// pass read, before it answers them.
+// page to the file (or, written ahead, overwrites the next page of it) and
+// flushes it (fdatasync), once for all the sockets the pass read, before it
+// answers them.
 class PollEcho
 {
 public:
-    explicit PollEcho(const QString &sync_file = QString()) : m_sync(sync_file)
+    explicit PollEcho(const QString &sync_file = QString(), bool ahead = false)
+        : m_sync(sync_file, ahead)
     {
         m_lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};

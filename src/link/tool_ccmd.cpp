@@ -713,6 +713,11 @@ void ToolConnManager::finish_fasn_frames()
             trace(S("非預期錯誤: ") + QString::fromUtf8(err.what()));
             for (FasnFrameKeep &k : asked)
                 k.kept = false;
+            try {
+                m_worker->let_go_fasn_frames(asked);
+            } catch (const std::exception &again) {
+                trace(S("非預期錯誤: ") + QString::fromUtf8(again.what()));
+            }
         }
     }
     size_t at = 0;

@@ -102,6 +102,10 @@ public:
         for (FasnFrameKeep &f : frames)
             f.kept = keep_fasn_frame(f.conn, f.current, f.cur, f.resent, f.nres);
     }
+    // keep_fasn_frames threw: none of the frames is acknowledged (nor
+    // handed on), whatever it kept; the owner lets go of what it holds for
+    // them, since the tools send them again.
+    virtual void let_go_fasn_frames(std::span<FasnFrameKeep> /*frames*/) {}
     // A current fastening result (FasnData).
     virtual void post_fasn_data(const ToolConnSp &conn, const Record &fasn) = 0;
     // Re-sent fastening results: whole 250-byte records, one after another.

@@ -23,6 +23,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,10 +81,25 @@ void before_close(const QString &key, Dbi &dbi)
     if (!fasn_dbi_pool().remove(key, &dbi)) return;
     try {
         dbi.set_busy_timeout(kCloseMergeMsecs);
-        dbi.wal_checkpoint(QStringLiteral("full"));
-        store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
+        const QVariantList r = dbi.wal_checkpoint(QStringLiteral("full"));
+        if (!r.isEmpty() && r.first().toLongLong() != 0)
+            store_peekwarn(QStringLiteral("%1 merge-wal left to the next opener: the file is "
+                                          "locked")
+                               .arg(dbi.toString()));
+        else
+            store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
+    } catch (const DbError &e) {
+        // Another connection holds the file (a stop does not wait for it):
+        // the log stays whole beside the file, and the next opener merges it.
+        const int code = e.code() & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            store_peekwarn(QStringLiteral("%1 merge-wal left to the next opener: %2")
+                               .arg(dbi.toString(), e.message()));
+        else
+            store_peekerr(QStringLiteral("%1 merge-wal failed, left to the next opener: %2")
+                              .arg(dbi.toString(), e.message()));
     } catch (const std::exception &e) {
-        store_peekerr(QStringLiteral("FATAL-ERROR: %1 before_close fail: %2")
+        store_peekerr(QStringLiteral("%1 merge-wal failed, left to the next opener: %2")
                           .arg(dbi.toString(), QString::fromUtf8(e.what())));
     }
 }
@@ -277,6 +293,10 @@ std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup s
         fasn_dbi_pool().remove(key, dbi.get());
         throw;
     }
+    // Stated rather than left to the build's default: a commit through this
+    // connection is on disk when it returns, and so may release the journal
+    // records of what it stored (a lazy writer sets NORMAL after this).
+    dbi->execute(SqlStmt("pragma synchronous=FULL"));
     if (setup == FasnDbSetup::Sync) {
         setup_fasndb(*dbi); // a throw closes the connection through its destructor
         return dbi;
@@ -326,12 +346,13 @@ FasnDbVer check_fasndb_ver(const QString &folder, int year)
 }
 
 FasnDbConn::FasnDbConn(FasnDbGuard &guard, QString folder, YearFn year_now)
-    : m_guard(&guard), m_folder(std::move(folder)), m_year_now(std::move(year_now))
+    : m_guard(&guard), m_folder(std::move(folder)), m_year_now(std::move(year_now)),
+      m_logs(m_folder)
 {
 }
 
 FasnDbConn::FasnDbConn(QString folder, YearFn year_now)
-    : m_folder(std::move(folder)), m_year_now(std::move(year_now))
+    : m_folder(std::move(folder)), m_year_now(std::move(year_now)), m_logs(m_folder)
 {
 }
 
@@ -378,6 +399,8 @@ Dbi &FasnDbConn::acquire(int year)
     }
     m_year = year;
     if (m_lazy) m_dbi->execute(SqlStmt("pragma synchronous=NORMAL"));
+    // Open, the file has its log: held before anything is committed here.
+    m_logs.hold(year);
     return *m_dbi;
 }
 
@@ -388,20 +411,70 @@ void FasnDbConn::set_lazy_commits(bool lazy)
         m_dbi->execute(SqlStmt(lazy ? "pragma synchronous=NORMAL" : "pragma synchronous=FULL"));
 }
 
-bool flush_fasndb_log(const QString &folder, int year, QString *why)
+bool FasnDbConn::flush_log(int year, QString *why)
 {
-    // The log's pages belong to its file, whichever descriptor wrote them.
-    const QByteArray path = QFile::encodeName(fasndb_path(folder, year) + QStringLiteral("-wal"));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        if (why) *why = sys_error_text(errno, QFile::decodeName(path));
+    if (year <= 0) year = m_dbi ? m_year : m_year_now();
+    return m_logs.flush(year, why);
+}
+
+FasnLogSync::FasnLogSync(QString folder, FasnDataSync datasync)
+    : m_folder(std::move(folder)), m_datasync(std::move(datasync))
+{
+}
+
+void FasnLogSync::hold(int year)
+{
+    Log &log = m_logs[year];
+    if (!log.refused.isEmpty()) return;
+    const QString path = fasndb_path(m_folder, year) + QStringLiteral("-wal");
+    FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        // No log: what was committed is in the file, merged and flushed.
+        if (errno == ENOENT) return;
+        log.refused = sys_error_text(errno, path);
+        store_peekerr(QStringLiteral("%1: its commits cannot be flushed in this run: %2")
+                          .arg(fasndb_path(m_folder, year), log.refused));
+        return;
+    }
+    struct stat now
+    {
+    };
+    if (!log.fds.empty() && ::fstat(fd.get(), &now) == 0) {
+        struct stat held
+        {
+        };
+        if (::fstat(log.fds.back().get(), &held) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino)
+            return;
+    }
+    log.fds.push_back(std::move(fd));
+}
+
+bool FasnLogSync::flush(int year, QString *why)
+{
+    // None held (the file had no log then): the one its connections made
+    // since, which holds what they committed.
+    if (m_logs[year].fds.empty()) hold(year);
+    Log &log = m_logs[year];
+    if (log.refused.isEmpty()) {
+        for (const FileFd &fd : log.fds) {
+            const int rc = m_datasync ? m_datasync(fd.get()) : ::fdatasync(fd.get());
+            if (rc != 0) {
+                log.refused =
+                    sys_error_text(errno, fasndb_path(m_folder, year) + QStringLiteral("-wal"));
+                break;
+            }
+        }
+    }
+    if (!log.refused.isEmpty()) {
+        // The pages that failed are clean in the cache now: no later flush
+        // of this file can say they reached the disk.
+        if (why) *why = log.refused;
         return false;
     }
-    const bool ok = ::fdatasync(fd) == 0;
-    if (!ok && why) *why = sys_error_text(errno, QFile::decodeName(path));
-    ::close(fd);
-    return ok;
+    // The logs deleted since are flushed: only the current one is held on.
+    if (log.fds.size() > 1) log.fds.erase(log.fds.begin(), log.fds.end() - 1);
+    return true;
 }
 
 void FasnDbConn::set_busy_cancel(Dbi::BusyCancel cancel)

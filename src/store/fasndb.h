@@ -9,6 +9,7 @@
 // thread only; the FasnDbGuard it shares with the other owners is locked.
 
 #include "core/error.h"
+#include "core/filefd.h"
 #include "db/dbi.h"
 
 #include <QMutex>
@@ -17,7 +18,9 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 inline constexpr int MSEC_FASNDB_BUSY_TMOUT = 2000;
 
@@ -42,7 +45,8 @@ struct FasnDbGuard
 };
 
 // Opens a pooled connection to "data<year>.db" in `folder` (WAL, busy
-// time-out 2 s). With `check_exists` a missing file gives nullptr and no file
+// time-out 2 s, synchronous=FULL: a commit is on disk when it returns). With
+// `check_exists` a missing file gives nullptr and no file
 // is made. With `check_ver` (no set-up) a file without an `info` row, or whose
 // `ver` thousands differ from the station's, gives nullptr (logged). Errors of
 // opening or set-up throw DbError; the connection is then closed. With
@@ -60,6 +64,53 @@ int fasn_dbi_pool_count(const QString &folder, int year);
 // read as one), which is then never changed.
 enum class FasnDbVer { Missing, Ok, NoInfo, Mismatch, Corrupt };
 FasnDbVer check_fasndb_ver(const QString &folder, int year);
+
+// How a file's data is made durable (0, or -1 with errno): fdatasync unless
+// a test says otherwise.
+using FasnDataSync = std::function<int(int fd)>;
+
+// The write-ahead logs of yearly files ("data<year>.db-wal"), held open for
+// flushing them: commits made with synchronous=NORMAL are on disk once their
+// log is flushed. Linux reports a failed writeback of a file's pages once to
+// each descriptor open on the file (to one opened later only while nobody
+// has heard of it), and leaves those pages clean in its cache: a flush after
+// that returns 0 although they never reached the disk. So a log's
+// descriptor is opened before the commits its flush must cover and kept,
+// and a flush refused once is refused for the rest of the run: what it
+// covered, and whatever is committed to that file after it, is never taken
+// for on disk in this run. One thread's.
+class FasnLogSync
+{
+public:
+    explicit FasnLogSync(QString folder, FasnDataSync datasync = {});
+    FasnLogSync(const FasnLogSync &) = delete;
+    FasnLogSync &operator=(const FasnLogSync &) = delete;
+
+    // Holds a descriptor on `year`'s log as it is now, unless one on that
+    // very file is held already: before the commits the next flush must
+    // cover. A file without a log has had its commits merged into it (and
+    // flushed with it); the log its next connection makes is held by the
+    // next call.
+    void hold(int year);
+    // Every commit made to `year`'s file since hold(year), through any
+    // connection, is on disk when this returns true. False with why when
+    // the disk refused a flush of that log now or earlier in this run, or
+    // its log could not be held.
+    bool flush(int year, QString *why = nullptr);
+    void set_datasync(FasnDataSync datasync) { m_datasync = std::move(datasync); }
+
+private:
+    struct Log
+    {
+        // The descriptors held, the log's file as it is now last: an
+        // earlier one (a log deleted and made again) is let go once flushed.
+        std::vector<FileFd> fds;
+        QString refused;
+    };
+    QString m_folder;
+    FasnDataSync m_datasync;
+    std::map<int, Log> m_logs;
+};
 
 // One thread's connection to the current year's file, re-opened when the
 // year changes. The first guarded opener of a year in the run creates or
@@ -91,9 +142,19 @@ public:
     void set_busy_cancel(Dbi::BusyCancel cancel);
     // Lazy: the commits made through the held connection and those it opens
     // later leave their log unflushed (synchronous=NORMAL): the death of the
-    // process keeps them, a power cut may not until flush_fasndb_log. For a
-    // writer whose rows are kept elsewhere (the result journal) until then.
+    // process keeps them, a power cut may not until flush_log. For a writer
+    // whose rows are kept elsewhere (the result journal) until then. Not
+    // lazy (the default), each commit is on disk when it returns
+    // (synchronous=FULL, set on every connection it opens).
     void set_lazy_commits(bool lazy);
+    // Every commit made to `year`'s file (0: the held connection's, else the
+    // current year's) since this object first opened it in the run, through
+    // any connection, is on disk when this returns true
+    // (FasnLogSync: the log is held from each opening on, and a refused
+    // flush is final for the run). False with why otherwise.
+    bool flush_log(int year, QString *why = nullptr);
+    // How flush_log makes the log durable (tests).
+    void set_log_datasync(FasnDataSync datasync) { m_logs.set_datasync(std::move(datasync)); }
     Dbi *dbi() const { return m_dbi.get(); }
     int year() const { return m_year; }
     // The year acquire() would open now.
@@ -107,13 +168,8 @@ private:
     bool m_lazy = false;
     int m_year = 0;
     std::unique_ptr<Dbi> m_dbi;
+    FasnLogSync m_logs;
 };
-
-// Every commit made so far to the file of `year` in `folder`, through any
-// connection, is on disk when this returns true: its write-ahead log is
-// flushed (a log merged into the file and gone was flushed with the file
-// then). False, with why, when the disk refused.
-bool flush_fasndb_log(const QString &folder, int year, QString *why = nullptr);
 
 // The outcome of storing one result row.
 struct FasnInsert

@@ -37,6 +37,10 @@ JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &
             return out;
         }
         try {
+            // The log as the earlier runs left it, held before this run's
+            // connection can merge it or hear of its failures.
+            FasnLogSync log(folder, opts.datasync);
+            log.hold(it.key());
             std::unique_ptr<Dbi> dbi;
             {
                 QMutexLocker lock(&guard.fasndb_synced_mutex);
@@ -70,8 +74,19 @@ JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &
                         ++out.skipped;
                 }
             }
+            if (out.stopped) {
+                dbi->close();
+                return out;
+            }
+            // What was found stored is on disk too before the records go.
+            QString why;
+            if (!log.flush(it.key(), &why)) {
+                dbi->close();
+                out.error = QStringLiteral("data%1.db: %2").arg(it.key()).arg(why);
+                out.refused = true;
+                return out;
+            }
             dbi->close();
-            if (out.stopped) return out;
         } catch (const std::exception &e) {
             out.error =
                 QStringLiteral("data%1.db: %2").arg(it.key()).arg(QString::fromUtf8(e.what()));

@@ -4,8 +4,12 @@
 // of records per transaction; a row already stored (the same data_sn and
 // tool_sn) is passed over, so a replay can run any number of times, and one
 // ended half-way is simply run again. A year's file is created or brought in
-// line once per run, under the store's guard. Any thread (the main worker's
-// at the start, the replayer's afterwards).
+// line once per run, under the store's guard. A row it finds stored already
+// may be an earlier run's commit that never reached the disk (the writer
+// leaves its log unflushed until it releases the record): each year's log is
+// flushed once its records are through, through a descriptor opened before
+// the replay's own connection, and the replay is over only then. Any thread
+// (the main worker's at the start, the replayer's afterwards).
 
 #include "store/fasndb.h"
 #include "store/resjournal.h"
@@ -28,6 +32,10 @@ struct JournalReplay
     // The cancel ended the replay: what is not stored yet waits for the
     // next one (error says where, when it ended a wait for a locked file).
     bool stopped = false;
+    // The disk refused a flush of a year's log (error says which): what
+    // this run found there is never taken for on disk, and no later replay
+    // in this run says otherwise.
+    bool refused = false;
 };
 
 struct JournalReplayOptions
@@ -39,6 +47,9 @@ struct JournalReplayOptions
     // connection: true ends the replay there. Called on the replaying
     // thread.
     std::function<bool()> cancel;
+    // How a year's log is made durable (0, or -1 with errno): fdatasync when
+    // unset.
+    FasnDataSync datasync;
 };
 
 JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &folder,

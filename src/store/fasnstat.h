@@ -120,7 +120,7 @@ struct FasnRowJob
     QVariantList vals;
     bool resent = false;
     // Its journal record, its year (the file it goes in) and what it
-    // counts in the road load; settled by the commit.
+    // counts in the road load; its records released once its row is on disk.
     RoadTicket ticket;
     // Live rows: the connection record and the completed result, its curve
     // (null or empty without one) and rate index, and the tool's Modbus map

@@ -6,9 +6,10 @@
 
 JournalReplayer::JournalReplayer(QList<JournalRec> recs, QString folder, FasnDbGuard &guard,
                                  std::function<bool()> cancel, std::function<void()> on_done,
-                                 int retry_ms)
+                                 int retry_ms, FasnDataSync datasync)
     : m_recs(std::move(recs)), m_folder(std::move(folder)), m_guard(guard),
-      m_cancel(std::move(cancel)), m_on_done(std::move(on_done)), m_retry_ms(retry_ms)
+      m_cancel(std::move(cancel)), m_on_done(std::move(on_done)), m_retry_ms(retry_ms),
+      m_datasync(std::move(datasync))
 {
 }
 
@@ -29,7 +30,7 @@ bool JournalReplayer::try_now()
 
 void JournalReplayer::retry_later(bool at_once)
 {
-    if (m_thread.joinable() || m_done.load()) return;
+    if (m_thread.joinable() || m_done.load() || m_given_up.load()) return;
     m_thread = std::thread([this, at_once] { loop(at_once); });
 }
 
@@ -48,16 +49,28 @@ void JournalReplayer::loop(bool at_once)
             if (m_on_done) m_on_done();
             return;
         }
+        if (m_given_up.load()) return;
     }
 }
 
 bool JournalReplayer::attempt()
 {
     if (m_done.load()) return true;
+    if (m_given_up.load()) return false;
     JournalReplayOptions opts;
     opts.cancel = [this] { return m_quit.load() || (m_cancel && m_cancel()); };
+    opts.datasync = m_datasync;
     const JournalReplay r = replay_journal_recs(m_recs, m_folder, m_guard, opts);
     m_stopped = r.stopped;
+    if (r.refused) {
+        store_peekerr(QStringLiteral("result journal: %1 results of earlier runs are not known "
+                                     "to be on disk (%2); their journal files stay for the next "
+                                     "start")
+                          .arg(m_recs.size())
+                          .arg(r.error.value_or(QString())));
+        m_given_up = true;
+        return false;
+    }
     if (r.stopped) {
         store_peekwarn(QStringLiteral("result journal: storing %1 results of earlier runs stopped "
                                       "(%2 stored); the rest waits for the next start")

@@ -8,7 +8,9 @@
 // replayer's end) ends a try between two groups of records or in a wait for
 // a locked file; what is not stored stays in the journal's files for the
 // next start, which passes over what is stored already. Once everything is
-// stored, the owner lets go of the earlier runs' files (drop_recovered).
+// stored and each year's log flushed, the owner lets go of the earlier runs'
+// files (drop_recovered). A refused flush of a log ends the tries for the
+// run (given_up): the files stay for the next start.
 //
 // Threads: construct, try_now, retry_later, done and destroy on the owner's
 // thread; the cancel and `on_done` are called on the replayer's thread too.
@@ -36,9 +38,10 @@ public:
     // yearly files in `folder`. `cancel` is asked between groups and in
     // waits for a lock; `on_done` is called once a try on the replayer's
     // thread has stored everything; the tries there are `retry_ms` apart.
+    // `datasync` flushes the years' logs (fdatasync when unset).
     JournalReplayer(QList<JournalRec> recs, QString folder, FasnDbGuard &guard,
                     std::function<bool()> cancel, std::function<void()> on_done = {},
-                    int retry_ms = RETRY_MS);
+                    int retry_ms = RETRY_MS, FasnDataSync datasync = {});
     // Ends a try under way and the thread.
     ~JournalReplayer();
     JournalReplayer(const JournalReplayer &) = delete;
@@ -48,12 +51,16 @@ public:
     // everything is stored.
     bool try_now();
     // Tries on the replayer's own thread, the first at once or after the
-    // retry time, until everything is stored or the replayer ends. Once.
+    // retry time, until everything is stored, the tries are given up or the
+    // replayer ends. Once.
     void retry_later(bool at_once);
-    // Everything is stored.
+    // Everything is stored, and on disk.
     bool done() const { return m_done.load(); }
     // The last try was ended by the cancel.
     bool stopped() const { return m_stopped.load(); }
+    // The disk refused to flush a year's log: no try in this run can tell
+    // that what it stores is on disk.
+    bool given_up() const { return m_given_up.load(); }
 
 private:
     bool attempt();
@@ -65,8 +72,10 @@ private:
     const std::function<bool()> m_cancel;
     const std::function<void()> m_on_done;
     const int m_retry_ms;
+    const FasnDataSync m_datasync;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_given_up{false};
     // Why the last try failed, for logging a change only (the trying thread).
     QString m_failure;
 

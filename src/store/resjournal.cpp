@@ -297,6 +297,11 @@ ResultJournal::ResultJournal(const QString &folder) : ResultJournal(folder, Opti
 ResultJournal::ResultJournal(const QString &folder, Options opts) : m_folder(folder), m_opts(opts)
 {
     m_dir = SafeDir::open(folder, {}, true);
+    // The journal's thread flushes the folder after deletions through a
+    // descriptor of its own: the kernel tells a refused flush to one open
+    // file only, and the one a new file's name is flushed through must be
+    // the appending thread's.
+    m_delete_dir.reset(::openat(m_dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     recover();
     // A spare that an earlier run left may be half made.
     m_dir.remove_file(spare_name());
@@ -313,15 +318,15 @@ ResultJournal::~ResultJournal()
     }
     m_wake.notify_all();
     if (m_syncer.joinable()) m_syncer.join();
-    sync_now();
+    delete_retired();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_opts.spare_files) {
         m_spare.reset();
         m_dir.remove_file(spare_name());
     }
-    if (m_unsettled == 0) {
+    if (m_unreleased == 0) {
         for (File &f : m_files)
-            release_file_locked(f);
+            delete_file_locked(f);
         m_files.clear();
         if (::fsync(m_dir.fd()) != 0)
             store_peekwarn(
@@ -406,7 +411,7 @@ void ResultJournal::drop_recovered()
 
 void ResultJournal::start_file()
 {
-    // Called with the lock held, or before the flushing thread runs.
+    // Called with the lock held, or before the journal's thread runs.
     File f;
     f.no = m_last_no + 1;
     f.first = f.next = m_next_seq;
@@ -483,7 +488,7 @@ void ResultJournal::retire_locked(File &f)
     m_wake.notify_one();
 }
 
-void ResultJournal::release_file_locked(File &f)
+void ResultJournal::delete_file_locked(File &f)
 {
     if (!f.fd) return;
     m_closed_unsynced.erase(std::remove(m_closed_unsynced.begin(), m_closed_unsynced.end(), f.fd),
@@ -497,14 +502,24 @@ void ResultJournal::release_file_locked(File &f)
     m_wake.notify_one();
 }
 
+bool ResultJournal::takes_locked(qint64 count)
+{
+    if (!m_refused.isEmpty()) {
+        m_error = m_refused;
+        return false;
+    }
+    if (m_unreleased + count > m_opts.max_unreleased) {
+        m_error = QStringLiteral("%1 results are waiting to be stored").arg(m_unreleased);
+        return false;
+    }
+    return true;
+}
+
 std::optional<quint64> ResultJournal::append(const QList<JournalRec> &recs)
 {
     if (recs.isEmpty()) return std::nullopt;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_unsettled + recs.size() > m_opts.max_unsettled) {
-        m_error = QStringLiteral("%1 results are waiting to be stored").arg(m_unsettled);
-        return std::nullopt;
-    }
+    if (!takes_locked(recs.size())) return std::nullopt;
     const quint64 first = m_next_seq;
     QByteArray bytes;
     for (qsizetype i = 0; i < recs.size(); ++i)
@@ -519,10 +534,7 @@ std::optional<quint64> ResultJournal::append_frames(const JournalFrame *frames, 
         count += frames[i].cur + frames[i].nres;
     if (count == 0) return std::nullopt;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_unsettled + count > m_opts.max_unsettled) {
-        m_error = QStringLiteral("%1 results are waiting to be stored").arg(m_unsettled);
-        return std::nullopt;
-    }
+    if (!takes_locked(count)) return std::nullopt;
     const quint64 first = m_next_seq;
     // Each frame's tool texts, made here for a frame that came without them;
     // then every record written in its place in one buffer.
@@ -565,14 +577,20 @@ std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quin
                                                    qint64 count)
 {
     try {
+        // The current file is the last one, unless it was let go of (all its
+        // records released): then the last is a closed one, which only
+        // shrinks to its deletion, and a new file is started.
         File *cur = m_files.empty() ? nullptr : &m_files.back();
-        if (!cur || !cur->fd) {
+        if (!cur || !cur->fd || cur->closed) {
             start_file();
         } else if (cur->size > 0 && cur->size + bytes.size() > m_opts.file_bytes) {
-            if (cur->unsettled == 0)
+            cur->closed = true;
+            if (cur->unreleased == 0) {
                 retire_locked(*cur);
-            else
+                m_files.pop_back();
+            } else {
                 m_closed_unsynced.push_back(cur->fd);
+            }
             start_file();
         }
     } catch (const SafeFsError &e) {
@@ -598,8 +616,8 @@ std::optional<quint64> ResultJournal::write_locked(const QByteArray &bytes, quin
     }
     f.size += bytes.size();
     f.next = first + quint64(count);
-    f.unsettled += count;
-    m_unsettled += count;
+    f.unreleased += count;
+    m_unreleased += count;
     m_next_seq = f.next;
     ++m_writes;
     m_error.clear();
@@ -612,7 +630,7 @@ QString ResultJournal::error() const
     return m_error;
 }
 
-void ResultJournal::settle(quint64 first, int count)
+void ResultJournal::release(quint64 first, int count)
 {
     if (first == 0 || count <= 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -620,15 +638,14 @@ void ResultJournal::settle(quint64 first, int count)
         File &f = *it;
         if (first < f.first || first >= f.next) continue;
         const qint64 n = std::min<qint64>(count, qint64(f.next - first));
-        f.unsettled -= n;
-        m_unsettled -= n;
-        const bool current = std::next(it) == m_files.end();
-        if (f.unsettled > 0) return;
+        f.unreleased -= n;
+        m_unreleased -= n;
+        if (f.unreleased > 0) return;
         // Everything in it is stored. The current file goes too when it
         // holds enough (the next record starts a new one): emptying it here
         // would hold the thread that appends while the disk finishes
         // writing its pages out.
-        if (!current || (f.size >= m_opts.empty_bytes && f.fd)) {
+        if (f.closed || (f.size >= m_opts.empty_bytes && f.fd)) {
             retire_locked(f);
             m_files.erase(it);
         }
@@ -636,10 +653,10 @@ void ResultJournal::settle(quint64 first, int count)
     }
 }
 
-qint64 ResultJournal::unsettled() const
+qint64 ResultJournal::unreleased() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_unsettled;
+    return m_unreleased;
 }
 
 bool ResultJournal::spare_ready() const
@@ -650,7 +667,8 @@ bool ResultJournal::spare_ready() const
 
 void ResultJournal::sync()
 {
-    sync_now();
+    if (!flush()) store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, error()));
+    delete_retired();
 }
 
 int ResultJournal::datasync(int fd) const
@@ -660,51 +678,49 @@ int ResultJournal::datasync(int fd) const
 
 bool ResultJournal::flush()
 {
-    quint64 target = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        target = m_writes;
-        if (m_flushed >= target && !m_new_file) return true;
-    }
-    const std::lock_guard<std::mutex> flushing(m_flush_mutex);
     std::vector<std::shared_ptr<FileFd>> fds;
+    quint64 target = 0;
     bool dir = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // The flush waited for may have covered these writes.
-        if (m_flushed >= target && !m_new_file) return true;
+        if (!m_refused.isEmpty()) {
+            m_error = m_refused;
+            return false;
+        }
         target = m_writes;
-        if (!m_files.empty() && m_files.back().fd) fds.push_back(m_files.back().fd);
+        if (m_flushed >= target && !m_new_file) return true;
+        if (!m_files.empty() && m_files.back().fd && !m_files.back().closed)
+            fds.push_back(m_files.back().fd);
         fds.insert(fds.end(), m_closed_unsynced.begin(), m_closed_unsynced.end());
         m_closed_unsynced.clear();
         dir = std::exchange(m_new_file, false);
     }
     QString failure;
-    std::vector<std::shared_ptr<FileFd>> failed;
     for (const auto &fd : fds)
         if (datasync(fd->get()) != 0) {
             failure = sys_error_text(errno, m_folder);
-            failed.push_back(fd);
+            break;
         }
-    if (dir && ::fsync(m_dir.fd()) != 0 && failure.isEmpty())
+    if (failure.isEmpty() && dir && ::fsync(m_dir.fd()) != 0)
         failure = sys_error_text(errno, m_folder);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!failure.isEmpty()) {
-        // Tried again by the next flush.
-        m_error = failure;
-        for (const auto &fd : failed)
-            if (m_files.empty() || fd != m_files.back().fd) m_closed_unsynced.push_back(fd);
-        m_new_file = m_new_file || dir;
+        // Never tried again: the pages that failed are clean in the cache
+        // now, and the next flush would return 0 without writing them.
+        m_refused = QStringLiteral("the disk refused to flush the result journal (%1): results "
+                                   "are not acknowledged until the station starts again")
+                        .arg(failure);
+        m_error = m_refused;
+        store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, m_refused));
         return false;
     }
     m_flushed = std::max(m_flushed, target);
     return true;
 }
 
-void ResultJournal::sync_now()
+void ResultJournal::delete_retired()
 {
-    const std::lock_guard<std::mutex> syncing(m_sync_mutex);
-    if (!flush()) store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, error()));
+    const std::lock_guard<std::mutex> deleting(m_delete_mutex);
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> retired;
     bool dir = false;
     {
@@ -712,7 +728,7 @@ void ResultJournal::sync_now()
         retired.swap(m_retired);
         dir = std::exchange(m_dir_dirty, false);
     }
-    // Their records are stored: closed and deleted, none flushed.
+    // Their records are released: closed and deleted, none flushed.
     for (auto &[no, fd] : retired) {
         fd.reset();
         QString why;
@@ -721,8 +737,10 @@ void ResultJournal::sync_now()
                 QStringLiteral("result journal %1: %2").arg(m_dir.file_path(file_name(no)), why));
         dir = true;
     }
-    if (dir && ::fsync(m_dir.fd()) != 0)
-        store_peekerr(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
+    // A deletion lost at a power cut only has its file replayed again.
+    const int dfd = m_delete_dir.valid() ? m_delete_dir.get() : m_dir.fd();
+    if (dir && ::fsync(dfd) != 0)
+        store_peekwarn(QStringLiteral("result journal %1: %2").arg(m_folder, sys_reason(errno)));
 }
 
 void ResultJournal::sync_loop()
@@ -732,8 +750,8 @@ void ResultJournal::sync_loop()
     Clock::time_point last = Clock::now() - period;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        // Woken for a spare to make or files to delete: what is written is
-        // flushed by the thread that wrote it, before it acknowledges.
+        // Woken for a spare to make or files to delete: records are flushed
+        // by the thread that wrote them, before it acknowledges, never here.
         m_wake.wait(lock,
                     [this] { return m_stop || m_want_spare || m_dir_dirty || !m_retired.empty(); });
         if (m_stop) break;
@@ -750,7 +768,7 @@ void ResultJournal::sync_loop()
             continue;
         }
         lock.unlock();
-        sync_now();
+        delete_retired();
         lock.lock();
         last = Clock::now();
     }

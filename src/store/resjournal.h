@@ -1,19 +1,20 @@
 #pragma once
 // The result journal: every fastening record a tool sends is written here,
 // after the ones before it, before the station acknowledges it, and leaves
-// the journal only once its row is committed (or it was never to be
-// stored). A tool deletes a result once acknowledged, so the journal is what
-// keeps an acknowledged result when the station process dies before the row
-// is committed: at the next start its records are replayed into the yearly
-// databases before the tool server opens.
+// the journal only once its row is committed and on disk (or it was never
+// to be stored). A tool deletes a result once acknowledged, so the journal is
+// what keeps an acknowledged result when the station process dies, or the
+// power fails, before the row is on disk: at the next start its records are
+// replayed into the yearly databases before the tool server opens.
 //
 // The journal is a few plain files in the data folder, "results-<n>.jnl",
 // written from the front: the current one of this run, and the earlier
 // runs' files until their records are stored. A file that would grow past
-// its size limit is closed and a new one started; a closed file is deleted
-// once all its records are committed, and so is the current one once it
-// holds nothing uncommitted and enough to be worth it (the next record then
-// starts a new file).
+// its size limit is closed and a new one started; a closed file only ever
+// shrinks to its deletion, once all its records are released (their rows
+// are on disk, or they were never to be stored), and so is the current one
+// once it holds nothing unreleased and enough to be worth it (the next
+// record then starts a new file, never a closed one).
 //
 // A new file is made ahead of need: "results.spare", its whole size written
 // with zeros and flushed, is renamed into place when a file is started. The
@@ -28,15 +29,21 @@
 // A thread of the journal's own makes the spares and deletes the files:
 // emptying or deleting a file whose pages are still being written out, or
 // writing a file's room, takes the disk's time, which the thread that
-// appends must not wait for.
+// appends must not wait for. It never flushes records.
 //
-// What is acknowledged is on disk: the thread that appends calls flush()
-// after the records of a server pass (one fdatasync for all of them, and
-// one of the folder when a new file was made) and before the pass's
-// acknowledgements leave, so neither the death of the process nor a power
-// cut loses an acknowledged result. A clean stop (sync(), the destructor)
-// flushes too. A file that was to be deleted when the process died is only
-// replayed again, which stores nothing twice.
+// What is acknowledged is on disk: the thread that appends, and only it,
+// calls flush() after the records of a server pass (one fdatasync for all
+// of them, and one of the folder when a new file was made) and before the
+// pass's acknowledgements leave, so neither the death of the process nor a
+// power cut loses an acknowledged result. Linux reports a failed writeback
+// once per open file, to the first flush after it, and leaves the pages
+// that failed clean in its cache: a later flush of the same file returns 0
+// although they never reached the disk. So the thread that acknowledges is
+// the one that hears every refusal, and a refused flush is final for the
+// run: from then on nothing more is appended or flushed (error() says why),
+// and the records it covered stay in their file, stored at the next start.
+// A file that was to be deleted when the process died is only replayed
+// again, which stores nothing twice.
 //
 // Record: "TRJ1" | payload size (u32) | payload | CRC-32 of the payload
 // (u32), little-endian; the payload: sequence number (u64), kind (u8),
@@ -47,9 +54,10 @@
 // the end of the file are its unused room.
 //
 // Threads: construct, recovered() and drop_recovered() on the opening
-// thread (the main worker's), append(), append_frames() and flush() on the
-// main worker's thread, settle(), the counters and spare_ready() from any
-// thread.
+// thread (the main worker's), append(), append_frames(), flush() and sync()
+// on the thread that appends (the main worker's), release(), the counters,
+// error() and spare_ready() from any thread; the destructor once nothing
+// appends any more.
 
 #include "core/filefd.h"
 #include "core/record.h"
@@ -165,13 +173,14 @@ public:
         // Whether new files are made ahead of need (spares).
         bool spare_files = true;
         // The current file is let go of (and deleted) once all its records
-        // are committed and it holds at least this much.
+        // are released and it holds at least this much.
         qint64 empty_bytes = 256 * 1024;
-        // Records waiting for their commit beyond which nothing more is taken:
-        // the station stops acknowledging rather than hold more in memory.
-        qint64 max_unsettled = 200000;
+        // Records not released beyond which nothing more is taken: the
+        // station stops acknowledging rather than hold more in memory.
+        qint64 max_unreleased = 200000;
         int sync_msecs = 100;
-        // How a file's data is made durable: fdatasync when unset.
+        // How a file's records are made durable (0, or -1 with errno):
+        // fdatasync when unset.
         std::function<int(int fd)> datasync;
     };
 
@@ -181,8 +190,9 @@ public:
     // the file not created.
     explicit ResultJournal(const QString &folder);
     ResultJournal(const QString &folder, Options opts);
-    // Flushes, stops the flushing thread and closes; with nothing left
-    // uncommitted this run's files are deleted.
+    // Stops the journal's thread and closes; with nothing left unreleased
+    // this run's files are deleted. Nothing is flushed here: what was
+    // acknowledged was flushed before, and nothing else needs to be.
     ~ResultJournal();
     ResultJournal(const ResultJournal &) = delete;
     ResultJournal &operator=(const ResultJournal &) = delete;
@@ -195,7 +205,8 @@ public:
 
     // Appends the records in one write; returns the sequence number of the
     // first (the others follow it one by one), or nullopt when they could not
-    // be written whole (error() says why; nothing of them is kept).
+    // be written whole, or a flush was refused earlier in this run (error()
+    // says why; nothing of them is kept).
     std::optional<quint64> append(const QList<JournalRec> &recs);
     // The same for the records of frames, in their order (each frame's
     // current ones, then its re-sent ones), encoded straight from the bytes
@@ -205,19 +216,22 @@ public:
     // Every record appended so far is on disk when this returns true: the
     // files written since the last flush are flushed (one fdatasync each, for
     // all the records written to them meanwhile), and the folder too when a
-    // file was made since. False when the disk refused (error() says why):
-    // what was appended since the last flush that succeeded may be lost at a
-    // power cut. A flush that another thread has under way is waited for.
+    // file was made since. False when the disk refuses, now or at any flush
+    // before in this run (error() says why): what was appended since the
+    // last flush that succeeded may be lost at a power cut, and no later
+    // flush says otherwise. The thread that appends only.
     bool flush();
-    // The `count` records from `first` are committed, or were not to be stored.
-    void settle(quint64 first, int count = 1);
-    // Records appended and not settled.
-    qint64 unsettled() const;
+    // The `count` records from `first` are no longer needed (their rows are
+    // committed and on disk, or they were never to be stored): a file goes
+    // once all its records are released.
+    void release(quint64 first, int count = 1);
+    // Records appended and not released.
+    qint64 unreleased() const;
     // Whether the next file is made already.
     bool spare_ready() const;
-    // Flushes everything written to disk now, and deletes the files whose
-    // records are all settled: when it returns, that work is done, whichever
-    // thread took it up.
+    // flush(), then deletes the files whose records are all released: when
+    // it returns, that work is done, whichever thread took it up. The thread
+    // that appends only.
     void sync();
 
 private:
@@ -227,9 +241,11 @@ private:
         std::shared_ptr<FileFd> fd;
         quint64 first = 0; // sequence numbers first..next-1
         quint64 next = 0;
-        qint64 unsettled = 0;
+        qint64 unreleased = 0;
         qint64 size = 0; // of its records
         qint64 room = 0; // of zeros it was made with
+        // Full: no record is written to it any more.
+        bool closed = false;
     };
 
     QString file_name(int no) const;
@@ -238,12 +254,17 @@ private:
     // Makes the spare file, of file_bytes (the journal's thread, or the
     // constructor before it runs); none when the disk refused.
     void make_spare();
-    void release_file_locked(File &f);
-    // Hands `f`, whose records are all committed, to the flushing thread,
+    // Closes and deletes `f` now (the destructor's, with nothing unreleased).
+    void delete_file_locked(File &f);
+    // Whether `count` more records may be written; error() says why not.
+    bool takes_locked(qint64 count);
+    // Hands `f`, whose records are all released, to the journal's thread,
     // which deletes it.
     void retire_locked(File &f);
     void sync_loop();
-    void sync_now();
+    // Deletes the files handed over, and flushes the folder after a change
+    // of its entries.
+    void delete_retired();
     int datasync(int fd) const;
     // Writes the encoded records `count` from `first` whole, or nothing.
     std::optional<quint64> write_locked(const QByteArray &bytes, quint64 first, qint64 count);
@@ -255,20 +276,21 @@ private:
     QList<int> m_recovered_files;
 
     mutable std::mutex m_mutex;
-    // Held through a whole sync_now: a sync waits for one under way on the
-    // journal's thread, which may hold the work the caller came for.
-    std::mutex m_sync_mutex;
-    // Held while a flush's files are flushed: a flush waits for one under
-    // way, which may cover what it came for.
-    std::mutex m_flush_mutex;
+    // Held through a whole delete_retired: a sync waits for one under way on
+    // the journal's thread, which may hold the work the caller came for.
+    std::mutex m_delete_mutex;
+    // The folder as the journal's thread flushes it after deletions.
+    FileFd m_delete_dir;
     std::deque<File> m_files; // this run's, oldest first; the last is current
     QByteArray m_frame_bytes; // append_frames' buffer, whose room is kept
     // append_frames' tool texts for the frames that came without theirs.
     std::vector<QByteArray> m_frame_tools;
     int m_last_no = 0;
     quint64 m_next_seq = 1;
-    qint64 m_unsettled = 0;
+    qint64 m_unreleased = 0;
     QString m_error;
+    // Why a flush was refused; once set, for the rest of the run.
+    QString m_refused;
     // Writes made, and the count of them the last flush covered; file
     // descriptors still to flush after their file was closed; whether a
     // file was made since the last flush, and whether the folder's entries
@@ -278,7 +300,7 @@ private:
     bool m_new_file = false;
     bool m_dir_dirty = false;
     std::vector<std::shared_ptr<FileFd>> m_closed_unsynced;
-    // Files whose records are all committed, for the flushing thread to
+    // Files whose records are all released, for the journal's thread to
     // close and delete: their numbers and descriptors.
     std::vector<std::pair<int, std::shared_ptr<FileFd>>> m_retired;
     // The spare, once made; whether one is to be made; whether the last try

@@ -14,7 +14,7 @@ struct RoadTicket::Claim
     int count = 0;
     int year = 0;
     qint64 bytes = 0;
-    bool settled = false;
+    bool released = false;
 
     ~Claim()
     {
@@ -72,7 +72,7 @@ RoadTicket RoadTicket::take_front(int n, qint64 bytes)
     o.count = n;
     o.year = c.year;
     o.bytes = bytes;
-    o.settled = c.settled;
+    o.released = c.released;
     c.bytes -= bytes;
     c.count -= n;
     if (c.first != 0) c.first += quint64(n);
@@ -90,10 +90,10 @@ void RoadTicket::reweigh(qint64 bytes)
     c.bytes = bytes;
 }
 
-void RoadTicket::settle()
+void RoadTicket::release_records()
 {
     if (!m_claim) return;
     Claim &c = *m_claim;
-    if (std::exchange(c.settled, true)) return;
-    if (c.journal && c.count > 0) c.journal->settle(c.first, c.count);
+    if (std::exchange(c.released, true)) return;
+    if (c.journal && c.count > 0) c.journal->release(c.first, c.count);
 }

@@ -2,16 +2,19 @@
 // A result's claim on the road from the tool's frame to the year's file:
 // the journal records it stands for, the year it belongs to and the bytes it
 // counts in the road load. Every step of the road hands the ticket on with
-// the result; nobody else adds to the load or settles the journal for it.
+// the result; nobody else adds to the load or releases the journal's records
+// for it.
 //
 // - Issued when the frame's records are in the journal (or, without a
 //   journal, when the result is received): the year is decided then, once,
 //   and every later step (commit, the window's fallback commit) uses it.
-// - settle(): the records are committed, or were never to be stored; they
-//   leave the journal. At most once, whoever calls it.
+// - release_records(): the rows are committed and on disk, or the records
+//   were never to be stored; they leave the journal. At most once, whoever
+//   calls it.
 // - Dropped (the last copy gone): its bytes leave the road load. Dropped
-//   unsettled (a stop, a crash of its holder, a failure), its records stay
-//   in the journal and are stored at the next start.
+//   without its records released (a stop, a crash of its holder, a
+//   failure, a refused flush), its records stay in the journal and are
+//   stored at the next start.
 //
 // Copies share one claim (a message queue copies what it carries): the
 // bytes leave when the last copy goes. A holder on one thread at a time;
@@ -47,8 +50,9 @@ public:
     RoadTicket take_front(int n, qint64 bytes);
     // What the claim holds now counts `bytes`.
     void reweigh(qint64 bytes);
-    // Committed, or never to be stored: the records leave the journal.
-    void settle();
+    // On disk in the year's file, or never to be stored: the records leave
+    // the journal (ResultJournal::release).
+    void release_records();
 
 private:
     struct Claim;

@@ -262,56 +262,63 @@ public:
     // commit for each year among them (store_row_jobs), the group's curve
     // files written before it commits, then gives each stored result its
     // row id in the live maps. Each job holds its result's RoadTicket: its
-    // journal record, which leaves the journal once the row is committed or
-    // refused (never before), the year whose file it goes in, and what it
-    // counts in road_load until the job is dropped. The GUI thread keeps a
+    // journal record, which leaves the journal once the row is committed and
+    // on disk, or refused (never before), the year whose file it goes in, and
+    // what it counts in road_load until the job is dropped. The GUI thread keeps a
     // list of waiting jobs of its own, stored with its connection, for when
     // no other thread stores them.
 
     // A ticket for `count` records of the result journal from `jseq` (0: not
     // journalled), received in `year`, counting `bytes` in road_load. Any
     // thread; year 0 (the year now, by the GUI's yearly clock) on the GUI
-    // thread only.
+    // thread only: every other thread passes the year in.
     RoadTicket road_ticket(quint64 jseq = 0, int count = 1, int year = 0, qint64 bytes = 0);
     // Completes and stamps a decoded current result, takes it into the shared
     // live maps (the tool's last result and its Modbus map id's, its SynInfo
     // phases reset) and makes its row job with `curve`, the chunks that came
     // since the tool's previous result (the rate index is the device
     // setting's when there are any). nullopt when dropped (invalid date
-    // stamp); no job for a READY result. A dropped or READY result's ticket
-    // is settled at once; a job's counts the job's bytes. Any thread.
+    // stamp); no job for a READY result. `ticket` is the caller's, with the
+    // result's year (a job without one goes into the year its storing
+    // connection is in). A dropped or READY result's records are released
+    // at once; a job's ticket counts the job's bytes. Any thread.
     std::optional<FasnTaken> take_fasn_result(const ToolConnPtr &conn, Record raw,
                                               RoadTicket ticket, const CurveChunksPtr &curve);
     // A taken result ends the tool's displayed running curve: it becomes the
     // previous one. GUI thread.
     void turn_fasn_curve(const QString &sn);
     // The row jobs of re-sent records (READY, invalid stamps and short
-    // records skipped, logged where needed, and settled at once): stored as
+    // records skipped, logged where needed, and released at once): stored as
     // the data-resync worker stores them (rows already stored passed over,
-    // no curve file, no live state). `ticket` stands for the records in
-    // order; each job takes its record's share of it. Any thread.
+    // no curve file, no live state). `ticket`, the caller's, stands for the
+    // records in order; each job takes its record's share of it. Any thread.
     std::vector<FasnRowJob> take_resent_rows(const ToolConnPtr &conn, const QByteArray &records,
                                              RoadTicket ticket = {});
     // Stores every job, the jobs of each year through `dbi_of(year)` in one
     // transaction with one commit, and takes the stored ones out of `jobs`:
     // each stored row gets its row id in the live maps (only the entries of
     // that very result) and becomes the station's latest stored result, and
-    // its ticket is settled; a row the table refuses is logged, settled and
-    // dropped. When a year's file refuses the transaction (full disk,
+    // its ticket's records are released; a row the table refuses is logged,
+    // released and dropped. When a year's file refuses the transaction (full disk,
     // read-only, damaged file, ...) or cannot be opened, nothing of that year
     // is stored, its jobs and those of the years after it stay in `jobs` in
     // their order, and `error` says why. The committed rows carry their
     // results' records (with the row id) only `with_records`. With
-    // `settle_later` (a writer whose commits reach the disk later), the
+    // `release_later` (a writer whose commits reach the disk later), the
     // tickets of the jobs taken out go there instead, off the road but not
-    // settled, for the writer to settle once its log is flushed. The thread
-    // that owns the connections.
+    // released, for the writer to release once its log is flushed. Without
+    // it each commit is on disk when it returns, but one that found rows
+    // already stored wrote nothing for them: `flush_log(year)` flushes the
+    // year's log before their group's records are released (refused, they
+    // stay in the journal). The thread that owns the connections.
     FasnCommit store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                               std::vector<FasnRowJob> &jobs, bool with_records = true,
-                              std::vector<RoadTicket> *settle_later = nullptr);
+                              std::vector<RoadTicket> *release_later = nullptr,
+                              const std::function<bool(int year, QString *why)> &flush_log = {});
 
     // GUI thread: as take_fasn_result with the displayed running curve,
-    // which it turns; the row (pending) waits for the GUI's next commit.
+    // which it turns; the row (pending) waits for the GUI's next commit. A
+    // result without a ticket is received now, by the GUI's yearly clock.
     std::optional<FasnSaved> queue_fasn_recs(const ToolConnPtr &conn, const Record &d,
                                              RoadTicket ticket = {});
     // GUI thread: re-sent results (take_resent_rows) wait for the GUI's next
@@ -321,7 +328,8 @@ public:
     // GUI thread: jobs taken elsewhere wait for the GUI's next commit.
     void queue_row_jobs(std::vector<FasnRowJob> jobs);
     // GUI thread: stores every waiting job through the GUI's connections
-    // (store_row_jobs).
+    // (store_row_jobs; the rows found already stored have their log flushed
+    // through the GUI's connection first).
     FasnCommit commit_fasn_recs();
     std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
     // GUI thread, at a stop: the jobs still waiting are given up; their
@@ -379,7 +387,8 @@ private:
 
     // store_row_jobs for jobs of one year, through that year's connection.
     FasnCommit store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records,
-                               std::vector<RoadTicket> *settle_later);
+                               std::vector<RoadTicket> *release_later,
+                               const std::function<bool(int year, QString *why)> &flush_log);
 
     // Jobs waiting for the GUI's next commit.
     std::vector<FasnRowJob> m_waiting;

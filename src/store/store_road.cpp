@@ -1,8 +1,8 @@
 // The road of a result to its row: taken into the shared live maps by the
 // thread that receives it, its row job stored with every job waiting, one
 // transaction per year, by the thread that stores rows, the group's curve
-// files written before it commits; committed rows settle their tickets, so
-// their records leave the result journal.
+// files written before it commits; rows committed and on disk release their
+// tickets' records from the result journal.
 #include "store/store.h"
 
 #include "core/textlit.h"
@@ -76,8 +76,6 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
     // Made once: every result looks them up.
     static const QString k_device_id = S("device_id"), k_rate = S("datalog_frequency"),
                          k_status = S("fasten_status"), k_barcode = S("barcode"), k_stamp = S("#");
-    // Received now, when nothing was issued for it on its way here.
-    if (!ticket) ticket = road_ticket();
     const QString sn = conn->mid();
     Record auth;
     qint64 devid = 0;
@@ -91,7 +89,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
     // A record of its own (moved in) is completed in place, not copied.
     std::optional<Record> completed = deco_fasn_data(std::move(raw), auth, devid, k_stamp);
     if (!completed) {
-        ticket.settle();
+        ticket.release_records();
         return std::nullopt;
     }
     FasnTaken out;
@@ -126,7 +124,7 @@ std::optional<FasnTaken> Store::take_fasn_result(const ToolConnPtr &conn, Record
             cid = 0;
     }
     if (status == ST_READY) {
-        ticket.settle();
+        ticket.release_records();
         return out;
     }
 
@@ -159,6 +157,8 @@ std::optional<FasnSaved> Store::queue_fasn_recs(const ToolConnPtr &conn, const R
     const auto it = curve_recs.constFind(sn);
     const CurveChunksPtr curve =
         it != curve_recs.cend() && it->running ? it->running : std::make_shared<CurveChunks>();
+    // Received now, by the window's clock, when nothing was issued for it.
+    if (!ticket) ticket = road_ticket();
     std::optional<FasnTaken> taken = take_fasn_result(conn, d, std::move(ticket), curve);
     if (!taken) return std::nullopt;
     turn_fasn_curve(sn);
@@ -191,7 +191,6 @@ std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const Q
         devid = device.value(k_device_id).toLongLong();
     }
     const qsizetype n = (records.size() + BLK_FASN_DATA_SIZE - 1) / BLK_FASN_DATA_SIZE;
-    if (!ticket) ticket = road_ticket(0, int(n));
     std::vector<FasnRowJob> jobs;
     jobs.reserve(std::size_t(n));
     const qint64 share = n > 0 ? ticket.bytes() / n : 0;
@@ -206,14 +205,14 @@ std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const Q
                               .arg(off)
                               .arg(records.size() - off)
                               .arg(BLK_FASN_DATA_SIZE));
-            mine.settle();
+            mine.release_records();
             continue;
         }
         std::optional<QVariantList> vals =
             fasn_row_vals(fasn_data_md().load_dict(records, off), auth, devid);
         if (!vals) {
             // Never to be stored: it leaves the journal at once.
-            mine.settle();
+            mine.release_records();
             continue;
         }
         FasnRowJob job;
@@ -230,6 +229,10 @@ std::vector<FasnRowJob> Store::take_resent_rows(const ToolConnPtr &conn, const Q
 void Store::queue_resent_fasn_recs(const ToolConnPtr &conn, const QByteArray &records,
                                    RoadTicket ticket)
 {
+    // Received now, by the window's clock, when nothing was issued for them.
+    if (!ticket)
+        ticket =
+            road_ticket(0, int((records.size() + BLK_FASN_DATA_SIZE - 1) / BLK_FASN_DATA_SIZE));
     queue_row_jobs(take_resent_rows(conn, records, std::move(ticket)));
 }
 
@@ -246,18 +249,21 @@ void Store::queue_row_jobs(std::vector<FasnRowJob> jobs)
 
 FasnCommit Store::commit_fasn_recs()
 {
-    return store_row_jobs([this](int year) -> Dbi & { return acquire_fasn_dbi(year); }, m_waiting);
+    return store_row_jobs(
+        [this](int year) -> Dbi & { return acquire_fasn_dbi(year); }, m_waiting, true, nullptr,
+        [this](int year, QString *why) { return fasn_db && fasn_db->flush_log(year, why); });
 }
 
 void Store::drop_waiting_rows()
 {
-    // Their tickets go unsettled: the records stay in the journal.
+    // Their tickets go with their records unreleased: they stay in the journal.
     m_waiting.clear();
 }
 
 FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                                  std::vector<FasnRowJob> &jobs, bool with_records,
-                                 std::vector<RoadTicket> *settle_later)
+                                 std::vector<RoadTicket> *release_later,
+                                 const std::function<bool(int year, QString *why)> &flush_log)
 {
     FasnCommit out;
     while (!jobs.empty()) {
@@ -277,7 +283,7 @@ FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
         }
         FasnCommit c;
         try {
-            c = store_year_jobs(dbi_of(year), mine, with_records, settle_later);
+            c = store_year_jobs(dbi_of(year), mine, with_records, release_later, flush_log);
         } catch (const std::exception &e) {
             // The year's file cannot be opened: its rows wait for the next try.
             c.error = QString::fromUtf8(e.what());
@@ -296,7 +302,8 @@ FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
 }
 
 FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool with_records,
-                                  std::vector<RoadTicket> *settle_later)
+                                  std::vector<RoadTicket> *release_later,
+                                  const std::function<bool(int year, QString *why)> &flush_log)
 {
     static const QString k_device_name = S("device_name"), k_system_sn = S("system_sn"),
                          k_stamp = S("#");
@@ -422,16 +429,30 @@ FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool 
         }
         if (latest) last_fasndata[0] = completed(*latest);
     }
-    // Stored, or refused for good: their records leave the journal (once
-    // the commit is on disk). Freed here, by the thread that stores them,
-    // and so off the road.
+    // Stored, or refused for good: their records leave the journal once the
+    // commit is on disk. A commit here is when it returns, but one that
+    // found rows already stored wrote nothing for them: a writer's commit
+    // that is maybe not on disk yet. Their log is flushed first; refused,
+    // their records stay in the journal. Freed here, by the thread that
+    // stores them, and so off the road.
+    bool on_disk = true;
+    if (!release_later && flush_log &&
+        std::any_of(ins.cbegin(), ins.cend(),
+                    [](const FasnInsert &r) { return r.outcome == FasnInsert::AlreadyStored; })) {
+        QString why;
+        on_disk = flush_log(jobs.front().ticket.year(), &why);
+        if (!on_disk)
+            store_peekerr(QStringLiteral("%1: the rows found stored are not flushed, their "
+                                         "records stay in the result journal: %2")
+                              .arg(dbi.path(), why));
+    }
     for (FasnRowJob &j : jobs) {
-        if (!settle_later) {
-            j.ticket.settle();
+        if (!release_later) {
+            if (on_disk) j.ticket.release_records();
             continue;
         }
         j.ticket.reweigh(0);
-        settle_later->push_back(std::move(j.ticket));
+        release_later->push_back(std::move(j.ticket));
     }
     jobs.clear();
     return out;

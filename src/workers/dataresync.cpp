@@ -117,6 +117,7 @@ void DataResyncWorker::run()
     // merge of the log at close) ends once the stop's time is up.
     m_db->set_busy_cancel([this] { return m_stop.passed(); });
     m_db->set_lazy_commits(true);
+    if (m_opts.log_datasync) m_db->set_log_datasync(m_opts.log_datasync);
     m_db->acquire();
 
     // Once stopped, the loop still runs until both queues are empty: every
@@ -134,7 +135,7 @@ void DataResyncWorker::run()
         }
         if (m_dq.empty()) {
             flush_posts();
-            settle_when_due(!is_running());
+            flush_logs_when_due(!is_running());
             mq.wait(sleep_ms(kIdleMsecs));
             continue;
         }
@@ -150,7 +151,7 @@ void DataResyncWorker::run()
         const qint64 began = m_clock.elapsed();
         const bool stored = store_all();
         flush_posts();
-        settle_when_due(false);
+        flush_logs_when_due(false);
         if (stored) {
             const qint64 rest = kCommitGapMsecs - (m_clock.elapsed() - began);
             if (rest > 0 && is_running()) mq.pause(int(rest));
@@ -159,37 +160,45 @@ void DataResyncWorker::run()
         // A stop asked meanwhile cuts the wait to what is left of its time.
         mq.wait(sleep_ms(m_stop.left_ms(kRetryMsecs)));
     }
-    settle_when_due(true);
+    flush_logs_when_due(true);
     send_posts_now();
     m_db->close();
     peek("DataResyncWorker mainloop ended");
 }
 
-void DataResyncWorker::settle_when_due(bool now)
+void DataResyncWorker::flush_logs_when_due(bool now)
 {
     if (m_unflushed.empty()) return;
     if (!now && m_clock.elapsed() - m_unflushed_since < LOG_FLUSH_MS) return;
-    const QString folder = m_opts.db_folder.isEmpty() ? m_store.fasn_db_folder() : m_opts.db_folder;
-    // Each year's log once; a ticket of a year whose log the disk refused
-    // keeps its record, for the next flush or the next start.
+    // Each year's log once. A ticket of a year whose log the disk refused
+    // (now or earlier in the run) is dropped with its records kept in the
+    // journal: the next start stores them, passing over what is stored.
     std::vector<std::pair<int, bool>> years;
-    std::vector<RoadTicket> kept;
     for (RoadTicket &t : m_unflushed) {
+        if (!t) continue;
         auto it = std::find_if(years.begin(), years.end(),
                                [&](const auto &y) { return y.first == t.year(); });
         if (it == years.end()) {
             QString why;
-            years.emplace_back(t.year(), flush_fasndb_log(folder, t.year(), &why));
+            years.emplace_back(t.year(), m_db->flush_log(t.year(), &why));
             it = years.end() - 1;
-            if (!it->second) peekerr("DataResyncWorker: the log of", t.year(), "not flushed:", why);
+            if (!it->second) log_refused(why);
         }
-        if (it->second)
-            t.settle();
-        else
-            kept.push_back(std::move(t));
+        if (it->second) t.release_records();
     }
-    m_unflushed.swap(kept);
+    m_unflushed.clear();
     m_unflushed_since = m_clock.elapsed();
+}
+
+void DataResyncWorker::log_refused(const QString &why)
+{
+    const QString text = QStringLiteral("%1: results stored since stay in the result journal "
+                                        "until the station starts again")
+                             .arg(why);
+    if (text == m_log_refused) return;
+    m_log_refused = text;
+    peekerr("DataResyncWorker: a log flush refused:", text);
+    post({.id = WorkerMsgId::store_state, .text = text, .state = 1});
 }
 
 int DataResyncWorker::sleep_ms(int cap_ms) const
@@ -233,7 +242,7 @@ void DataResyncWorker::on_req(WorkerMsg &msg)
         for (FasnRowJob &j : jobs)
             m_dq.push_back(std::move(j));
     if (raw.size() > whole) {
-        ticket.settle();
+        ticket.release_records();
         throw TavoError(QStringLiteral("%1 re-sent record at %2 has %3 of %4 bytes")
                             .arg(msg.conn->mid())
                             .arg(whole)
@@ -263,7 +272,11 @@ bool DataResyncWorker::store_all()
     if (!m_failure.isEmpty()) {
         m_failure.clear();
         peek("DataResyncWorker: re-sent results are stored again");
-        post({.id = WorkerMsgId::store_state, .state = 0});
+        // A refused log flush is not over with it.
+        if (m_log_refused.isEmpty())
+            post({.id = WorkerMsgId::store_state, .state = 0});
+        else
+            post({.id = WorkerMsgId::store_state, .text = m_log_refused, .state = 1});
     }
     for (FasnCommitted &r : c.rows)
         post({.id = WorkerMsgId::dr_fasn_data_stored, .row = std::move(r.row), .resent = r.resent});

@@ -10,12 +10,17 @@
 // the commit, and once stored the result gets its row id in the store's live
 // maps. Every row stored is posted as `dr_fasn_data_stored` (batched). Its
 // commits leave their log unflushed (the journal keeps what they hold): the
-// log is flushed at most every LOG_FLUSH_MS, and then the rows committed
-// before leave the result journal, so one flush covers many commits and the
-// disk is left to the journal's flushes, which the tools wait for. While
-// the year's file refuses the rows (full
-// disk, read-only, damaged) they wait and are tried again every second
-// (`store_state` tells the GUI when that begins and ends). Told to stop, it
+// log is flushed at most every LOG_FLUSH_MS, and then the records of the
+// rows committed before are released from the result journal, so one flush
+// covers many commits and the disk is left to the journal's flushes, which
+// the tools wait for. Each year's log is flushed through a descriptor held
+// from before the commits it covers (FasnDbConn::flush_log); once the disk
+// refused a flush of it, nothing committed to that file is taken for on
+// disk in this run: those records stay in the journal and are stored at the
+// next start (`store_state` tells the GUI, for good). While the year's file
+// refuses the rows (full disk, read-only, damaged) they wait and are tried
+// again every second (`store_state` tells the GUI when that begins and
+// ends). Told to stop, it
 // first stores everything it holds, for at most a second from then (waits
 // for a lock on the file included); what is left stays in the result
 // journal, for the next start. When the current year's file cannot be
@@ -56,6 +61,9 @@ public:
         QString db_folder;
         // The calendar year now.
         std::function<int()> year_now = fasndb_current_year;
+        // How a year's log is made durable (0, or -1 with errno): fdatasync
+        // when unset.
+        FasnDataSync log_datasync;
     };
 
     explicit DataResyncWorker(Store &store);
@@ -82,12 +90,15 @@ private:
     // Stores every waiting row; false (the rows wait) when the file refuses.
     bool store_all();
     // Once the oldest commit not on disk is LOG_FLUSH_MS old (or `now`), the
-    // logs of their years are flushed and their tickets settled.
-    void settle_when_due(bool now);
-    // How long the loop may sleep, at most `cap_ms`, before settle_when_due
-    // has work.
+    // logs of their years are flushed and their tickets' records released
+    // (kept in the journal where the flush was refused).
+    void flush_logs_when_due(bool now);
+    // How long the loop may sleep, at most `cap_ms`, before
+    // flush_logs_when_due has work.
     int sleep_ms(int cap_ms) const;
     void failed(const QString &why);
+    // A year's log flush refused: told once per reason, kept for the run.
+    void log_refused(const QString &why);
     // Rows given up at a stop: they stay in the result journal.
     void drop_waiting();
 
@@ -102,6 +113,8 @@ private:
     std::unique_ptr<FasnDbConn> m_db;
     // Why the file refuses the rows; empty while it takes them.
     QString m_failure;
+    // What the GUI is told of a log flush refused; once set, for the run.
+    QString m_log_refused;
     double m_failure_logged = -1e9;
     QElapsedTimer m_clock;
     // Armed by stop(): how long the rows still waiting may take.

@@ -227,7 +227,7 @@ void MainWorker::run()
     while (is_running()) {
         note_prompt_stop();
         road_has_room();
-        settle_replay();
+        drop_replayed_files();
         for (const WorkerMsg &msg : m_mq.take_all()) {
             try {
                 on_req(msg);
@@ -265,7 +265,7 @@ void MainWorker::run()
     serv_close();
     // A replay still trying ends here; what it did not store stays in the
     // journal's files for the next start.
-    settle_replay();
+    drop_replayed_files();
     m_replayer.reset();
     lane_end.dismiss();
     end_lane();
@@ -449,7 +449,7 @@ void MainWorker::replay_journal()
     m_replayer = std::make_unique<JournalReplayer>(
         m_journal->recovered(), m_journal->folder(), m_store.fasndb_guard,
         [this] { return state() != RunState::Running || prompt_stop_requested(); },
-        [this] { m_mq.wake(); });
+        [this] { m_mq.wake(); }, JournalReplayer::RETRY_MS, m_opts.log_datasync);
     // At the start the first try runs here, before the tool server opens,
     // so that those results are stored before any tool sends more. A
     // journal opened later (while tools are served), and the tries after
@@ -457,14 +457,14 @@ void MainWorker::replay_journal()
     // for them.
     const bool starting = m_serv->closed();
     if (starting && m_replayer->try_now()) {
-        settle_replay();
+        drop_replayed_files();
         return;
     }
     if (starting && m_replayer->stopped()) return;
     m_replayer->retry_later(!starting);
 }
 
-void MainWorker::settle_replay()
+void MainWorker::drop_replayed_files()
 {
     if (!m_replayer || !m_replayer->done()) return;
     m_replayer.reset();
@@ -812,15 +812,24 @@ void MainWorker::keep_fasn_frames(std::span<FasnFrameKeep> frames)
     if (std::any_of(frames.begin(), frames.end(), kept) && !m_journal->flush()) {
         for (FasnFrameKeep &f : frames)
             f.kept = false;
-        // Not acknowledged: the tools send them again, and their records
-        // leave the journal (a replay would pass over a row stored twice).
-        for (auto &[token, ticket] : m_tickets)
-            ticket.settle();
+        // Not acknowledged: the tools send them again. What the refused
+        // flush covered is never taken for on disk: the records stay in the
+        // journal, stored at the next start if they reached the disk (a row
+        // stored twice is passed over).
         m_tickets.clear();
         journal_taken(false);
         return;
     }
     journal_taken(std::all_of(frames.begin(), frames.end(), kept));
+}
+
+void MainWorker::let_go_fasn_frames(std::span<FasnFrameKeep>)
+{
+    // Every ticket held is of the pass's frames: none is acknowledged, and
+    // their records would hold their journal file for the rest of the run.
+    for (auto &[token, ticket] : m_tickets)
+        ticket.release_records();
+    m_tickets.clear();
 }
 
 void MainWorker::issue_ticket(FasnFrameKeep &f, quint64 jseq, int year)

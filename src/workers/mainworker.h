@@ -10,7 +10,8 @@
 // disk before it is acknowledged (the records of all the frames one pass
 // receives in one write and one flush), and gets its RoadTicket there: the
 // year it belongs to and what it counts on the road travel with it to its
-// commit. When the journal cannot take it, once a prompt stop was asked
+// commit. When the journal cannot take it (once it was refused a flush:
+// for the rest of the run), once a prompt stop was asked
 // (SIGTERM), or while the results held on their road are past the store's
 // bound (road_load: then until they are down to three quarters of it), the
 // frame is neither posted nor acknowledged, and the tool keeps it to send
@@ -107,6 +108,9 @@ public:
         // yearly files. With neither, nothing is journalled.
         QString journal_folder;
         ResultJournal::Options journal;
+        // How the replay of earlier runs' records flushes a year's log (0,
+        // or -1 with errno): fdatasync when unset.
+        FasnDataSync log_datasync;
         // The calendar year now: the file a journalled record belongs in.
         std::function<int()> year_now = fasndb_current_year;
 
@@ -156,8 +160,12 @@ public:
     // Appends the records of all the frames to the result journal in one
     // write and flushes it: a frame is kept (and so acknowledged) only once
     // its records are on disk. Each kept frame gets its RoadTicket, found
-    // again by its token when the frame is handed on.
+    // again by its token when the frame is handed on. A refused flush keeps
+    // nothing, and the pass's records stay in the journal.
     void keep_fasn_frames(std::span<FasnFrameKeep> frames) override;
+    // The pass's frames are not acknowledged after all: their records leave
+    // the journal (the tools send them again).
+    void let_go_fasn_frames(std::span<FasnFrameKeep> frames) override;
     ToolConnAccept add_tool_conn(const ToolConnSp &conn) override;
     void remove_tool_conn(const ToolConnSp &conn) override;
     void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override;
@@ -200,8 +208,9 @@ private:
     // Stores what earlier runs left in the journal: the first try at the
     // start here, the others on the replayer's thread.
     void replay_journal();
-    // Once the replayer has stored everything, the earlier runs' files go.
-    void settle_replay();
+    // Once the replayer has stored everything (and flushed each year's
+    // log), the earlier runs' files are deleted.
+    void drop_replayed_files();
     void journal_failed(const QString &why);
     // Journals the frames' records in one write: true and each frame kept
     // with its token and ticket, or false and none kept.

@@ -230,19 +230,24 @@ private slots:
     }
 
     // Frames the owner does not keep are neither acknowledged nor posted;
-    // the others of the same pass are.
+    // the others of the same pass are. An owner that throws once it kept
+    // them has none acknowledged, and is told to let go of what it holds.
     void refused_frames_not_acknowledged_data()
     {
         QTest::addColumn<QStringList>("refuse");
-        QTest::newRow("all") << QStringList{S("SN0001"), S("SN0002")};
-        QTest::newRow("the first") << QStringList{S("SN0001")};
-        QTest::newRow("the second") << QStringList{S("SN0002")};
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("all") << QStringList{S("SN0001"), S("SN0002")} << false;
+        QTest::newRow("the first") << QStringList{S("SN0001")} << false;
+        QTest::newRow("the second") << QStringList{S("SN0002")} << false;
+        QTest::newRow("kept, then the owner threw") << QStringList{} << true;
     }
 
     void refused_frames_not_acknowledged()
     {
         QFETCH(QStringList, refuse);
+        QFETCH(bool, throws);
         Rig rig;
+        rig.hooks.throw_after_keep = throws;
         Peer a(QStringLiteral("SN0001"), 1), b(QStringLiteral("SN0002"), 2);
         QVERIFY(a.online(rig));
         QVERIFY(b.online(rig));
@@ -255,15 +260,18 @@ private slots:
         rig.pass();
         QCOMPARE(rig.hooks.keeps.size(), 1);
         QStringList posted;
+        int unkept = 0;
         for (Peer *p : {&a, &b}) {
-            const bool kept = !refuse.contains(p->sn);
+            const bool kept = !throws && !refuse.contains(p->sn);
             const auto ans = p->frame(kept ? 2000 : 200);
             QCOMPARE(bool(ans), kept);
             if (kept) posted << S("fasn ") + p->sn;
+            unkept += kept ? 0 : 1;
         }
-        if (!refuse.contains(S("SN0002"))) posted << S("resent SN0002");
+        if (!throws && !refuse.contains(S("SN0002"))) posted << S("resent SN0002");
+        if (throws) posted << S("let go SN0001,SN0002");
         QCOMPARE(rig.hooks.order.mid(1), posted);
-        QCOMPARE(rig.logs().filter(S("未保存, 不回應")).size(), refuse.size());
+        QCOMPARE(rig.logs().filter(S("未保存, 不回應")).size(), unkept);
     }
 
     // A tool's frames of another kind are handled after the results that came

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 // Records every hook call; what add_tool_conn and verify_tool_conn answer is
 // set by the test.
@@ -53,7 +54,8 @@ public:
         removed << conn;
     }
     // Keeps the frames of every tool but those named in `refuse`; each call's
-    // tools are noted in `keeps`.
+    // tools are noted in `keeps`. With `throw_after_keep` it throws once it
+    // has kept them.
     void keep_fasn_frames(std::span<FasnFrameKeep> frames) override
     {
         QStringList sns;
@@ -63,6 +65,14 @@ public:
         }
         keeps << sns;
         order << QStringLiteral("keep ") + sns.join(QLatin1Char(','));
+        if (throw_after_keep) throw std::runtime_error("keep failed late");
+    }
+    void let_go_fasn_frames(std::span<FasnFrameKeep> frames) override
+    {
+        QStringList sns;
+        for (const FasnFrameKeep &f : frames)
+            sns << f.conn->mid() + (f.kept ? QStringLiteral("(kept)") : QString());
+        order << QStringLiteral("let go ") + sns.join(QLatin1Char(','));
     }
     void post_fasn_data(const ToolConnSp &conn, const Record &fasn) override
     {
@@ -98,6 +108,7 @@ public:
     std::function<ToolConnAccept(const ToolConnSp &)> on_add;
     QList<ToolConnSp> removed;
     QStringList refuse;
+    bool throw_after_keep = false;
     QList<QStringList> keeps;
     // The result and news hooks in the order they were called.
     QStringList order;

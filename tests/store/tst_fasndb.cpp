@@ -15,6 +15,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -172,14 +176,23 @@ private slots:
         QCOMPARE(log_count(QStringLiteral("merge-wal")), 1);
     }
 
-    // Another program holds the file's write lock: the merge of the log at
-    // the last close cannot finish, and the close does not wait the busy
-    // time-out for it. What was committed stays.
+    void lastCloseDoesNotWaitForAnotherLock_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("a write transaction") << false;
+        QTest::newRow("a write transaction, the wait cancelled") << true;
+    }
+    // Another program holds the file's write lock, or the whole file: the
+    // merge of the log at the last close cannot finish, and the close does
+    // not wait the busy time-out for it (a warning: the next opener merges
+    // it; a stop is no fatal error). What was committed stays.
     void lastCloseDoesNotWaitForAnotherLock()
     {
+        QFETCH(bool, cancel);
         QTemporaryDir tmp;
         std::unique_ptr<Dbi> dbi = get_fasn_dbi(tmp.path(), 2034, FasnDbSetup::Sync);
         QVERIFY(insert_fasn_row(*dbi, row_vals(1)).outcome == FasnInsert::Stored);
+        if (cancel) dbi->set_busy_cancel([] { return true; });
         // Not one of the pool's: a connection of another program.
         std::unique_ptr<Dbi> other = Dbi::open(fasndb_path(tmp.path(), 2034));
         other->begin();
@@ -191,6 +204,48 @@ private slots:
         QCOMPARE(scalar(*other, "select count(*) from data"), 1);
         other->close();
         QVERIFY2(ms < MSEC_FASNDB_BUSY_TMOUT / 2, qPrintable(QString::number(ms)));
+        QCOMPARE(log_count(QStringLiteral("FATAL")), 0);
+        QCOMPARE(log_count(QStringLiteral("merge-wal left to the next opener")), 1);
+    }
+
+    // A lazy connection's log, flushed through the descriptor held since
+    // the file was opened: a flush the disk refused once is refused for the
+    // rest of the run, though the disk takes the next (the pages that
+    // failed read as written); another year's log is not concerned.
+    void logFlushRefusedForGood()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        int year = 2035;
+        FasnDbConn conn(guard, tmp.path(), [&year] { return year; });
+        conn.set_lazy_commits(true);
+        int calls = 0;
+        bool fail_next = false;
+        conn.set_log_datasync([&](int fd) {
+            ++calls;
+            if (std::exchange(fail_next, false)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        });
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(1)).outcome == FasnInsert::Stored);
+        QVERIFY(conn.flush_log(2035));
+        QCOMPARE(calls, 1);
+        fail_next = true;
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(2)).outcome == FasnInsert::Stored);
+        QString why;
+        QVERIFY(!conn.flush_log(2035, &why));
+        QVERIFY2(why.contains(QStringLiteral("Input/output error")), qPrintable(why));
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(3)).outcome == FasnInsert::Stored);
+        QVERIFY(!conn.flush_log(2035));
+        QCOMPARE(calls, 2);
+        year = 2036;
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(4)).outcome == FasnInsert::Stored);
+        QVERIFY(conn.flush_log(2036));
+        QVERIFY(!conn.flush_log(2035));
+        QCOMPARE(calls, 3);
+        conn.close();
     }
 
     void versionCheck_data()

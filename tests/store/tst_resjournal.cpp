@@ -5,6 +5,7 @@
 
 #include "core/filefd.h"
 #include "core/textlit.h"
+#include "db/sql.h"
 #include "store/fasndb.h"
 #include "store/fasnreplay.h"
 #include "support/datamount.h"
@@ -17,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include <fcntl.h>
@@ -197,7 +200,7 @@ private slots:
                                  resent ? 1 : 0, texts.text(9, auth)};
             QCOMPARE(j.append_frames(&f, 1), std::optional<quint64>(1));
             file = records_in(dir.filePath(journal_files(dir.path()).value(0)));
-            j.settle(1);
+            j.release(1);
         }
         QCOMPARE(file.toHex(), encode_journal_rec(1, r).toHex());
         QCOMPARE(file.mid(16).chopped(4), want.mid(16).chopped(4));
@@ -310,7 +313,7 @@ private slots:
         QVERIFY2(s.warnings.first().contains(warning), qPrintable(s.warnings.first()));
     }
 
-    // What a run appended and never settled is read back by the next run;
+    // What a run appended and never released is read back by the next run;
     // a torn tail is cut from the file with a warning.
     void kept_across_runs_and_torn_tail_cut()
     {
@@ -319,7 +322,7 @@ private slots:
             ResultJournal j(dir.path());
             QCOMPARE(j.append({rec(1), rec(2)}), std::optional<quint64>(1));
             QCOMPARE(j.append({rec(3)}), std::optional<quint64>(3));
-            QCOMPARE(j.unsettled(), 3);
+            QCOMPARE(j.unreleased(), 3);
         }
         const QStringList files = journal_files(dir.path());
         QCOMPARE(files, QStringList{S("results-00000001.jnl")});
@@ -342,12 +345,12 @@ private slots:
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
     }
 
-    // Committed records leave: a file whose records are all committed is
-    // deleted by the flushing thread (sync() here, which does its work now),
+    // Released records leave: a file whose records are all released is
+    // deleted by the journal's thread (sync() here, which does its work now),
     // the current one too once it holds enough, and the next record then
     // starts a new file; below that size the current file takes the next
     // records; a clean stop with nothing uncommitted leaves no file.
-    void settled_records_leave()
+    void released_records_leave()
     {
         QTemporaryDir dir;
         const qsizetype one = encode_journal_rec(1, rec(1)).size();
@@ -359,35 +362,66 @@ private slots:
             for (uint32_t i = 1; i <= 5; ++i)
                 QCOMPARE(j.append({rec(i)}), std::optional<quint64>(i));
             QCOMPARE(journal_files(dir.path()).size(), 2);
-            j.settle(4, 2); // the current file's two
+            j.release(4, 2); // the current file's two
             j.sync();
             QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
-            j.settle(1);
-            j.settle(2);
+            j.release(1);
+            j.release(2);
             j.sync();
             QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
-            j.settle(3);
-            j.settle(3); // twice: nothing more happens
+            j.release(3);
+            j.release(3); // twice: nothing more happens
             j.sync();
             QVERIFY(journal_files(dir.path()).isEmpty());
-            QCOMPARE(j.unsettled(), 0);
+            QCOMPARE(j.unreleased(), 0);
             QCOMPARE(j.append({rec(6)}), std::optional<quint64>(6));
             QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000003.jnl")});
-            j.settle(6);
+            j.release(6);
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
         o.empty_bytes = 3 * one;
         {
             ResultJournal j(dir.path(), o);
             QCOMPARE(j.append({rec(1)}), std::optional<quint64>(1));
-            j.settle(1);
+            j.release(1);
             j.sync();
             QCOMPARE(j.append({rec(2)}), std::optional<quint64>(2));
             QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
             QCOMPARE(records_in(dir.filePath(S("results-00000001.jnl"))).size(), 2 * one);
-            j.settle(2);
+            j.release(2);
         }
         QVERIFY(journal_files(dir.path()).isEmpty());
+    }
+
+    // Once the current file is let go of, the next record starts a new one:
+    // a closed file that still holds records only shrinks to its deletion,
+    // though it has room for the record.
+    void closed_file_takes_no_more_records()
+    {
+        QTemporaryDir dir;
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
+        ResultJournal::Options o;
+        o.file_bytes = 3 * one;
+        o.empty_bytes = 1;
+        ResultJournal j(dir.path(), o);
+        QVERIFY(j.append({rec(1), rec(2)}));
+        // Two more would not fit: the first file is closed with room for one.
+        QVERIFY(j.append({rec(3), rec(4)}));
+        j.release(3, 2);
+        j.sync();
+        QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000001.jnl")});
+        QCOMPARE(j.append({rec(5)}), std::optional<quint64>(5));
+        QVERIFY(j.flush());
+        QCOMPARE(journal_files(dir.path()),
+                 (QStringList{S("results-00000001.jnl"), S("results-00000003.jnl")}));
+        QCOMPARE(records_in(dir.filePath(S("results-00000001.jnl"))),
+                 encode_journal_rec(1, rec(1)) + encode_journal_rec(2, rec(2)));
+        QCOMPARE(records_in(dir.filePath(S("results-00000003.jnl"))),
+                 encode_journal_rec(5, rec(5)));
+        j.release(1, 2);
+        j.sync();
+        QCOMPARE(journal_files(dir.path()), QStringList{S("results-00000003.jnl")});
+        j.release(5);
     }
 
     void files_made_ahead_data()
@@ -491,7 +525,7 @@ private slots:
     // A flush makes every record appended so far durable, each file
     // written since the last flush flushed once (the one a full file handed
     // over to too); with nothing new it costs nothing. A disk that refuses
-    // makes it false with the reason, and the next flush tries again.
+    // makes it false with the reason (for good: refused_flush_is_final).
     void flush_covers_every_record_written()
     {
         QTemporaryDir dir;
@@ -525,22 +559,93 @@ private slots:
         QVERIFY(j.append({rec(4)}));
         QVERIFY(!j.flush());
         QVERIFY2(j.error().contains(S("Input/output error")), qPrintable(j.error()));
-        *refuse = false;
-        QVERIFY(j.flush());
-        QCOMPARE(flushed->size(), 4);
-        j.settle(1, 4);
+        QCOMPARE(flushed->size(), 3);
+        j.release(1, 4);
+    }
+
+    void refused_flush_is_final_data()
+    {
+        QTest::addColumn<bool>("deletion_first");
+        // The thread that appends meets the refusal at its own flush.
+        QTest::newRow("seen by the appending thread") << false;
+        // The journal's thread deletes a file before that flush: it must
+        // not flush (and so take the refusal) on the way.
+        QTest::newRow("the journal's thread at work first") << true;
+    }
+    // The disk refuses one flush and takes the next (Linux reports a failed
+    // writeback once, and the pages that failed read as written): the
+    // records that flush covered are not taken for on disk, neither then nor
+    // on the strength of a later flush that succeeds; nothing more is taken
+    // in this run, and what was refused stays for the next start. Only the
+    // thread that appends ever flushes records.
+    void refused_flush_is_final()
+    {
+        QFETCH(bool, deletion_first);
+        QTemporaryDir dir;
+        const qsizetype one = encode_journal_rec(1, rec(1)).size();
+        struct Hook
+        {
+            std::atomic<bool> fail_next{false};
+            std::atomic<int> calls{0};
+            std::atomic<int> elsewhere{0}; // calls from another thread than the test's
+            std::thread::id appender = std::this_thread::get_id();
+        };
+        const auto hook = std::make_shared<Hook>();
+        ResultJournal::Options o;
+        o.file_bytes = 2 * one;
+        o.sync_msecs = 10;
+        o.datasync = [hook](int) {
+            ++hook->calls;
+            if (std::this_thread::get_id() != hook->appender) ++hook->elsewhere;
+            if (hook->fail_next.exchange(false)) {
+                errno = EIO;
+                return -1;
+            }
+            return 0;
+        };
+        const QString first_file = dir.filePath(S("results-00000001.jnl"));
+        // The journal's thread deletes the first file once its records are
+        // released, and the test waits for that.
+        const auto delete_first = [&](ResultJournal &j) {
+            j.release(1, 2);
+            QTRY_VERIFY(!QFileInfo::exists(first_file));
+        };
+        {
+            ResultJournal j(dir.path(), o);
+            QVERIFY(j.append({rec(1), rec(2)}));
+            QVERIFY(j.flush());
+            hook->fail_next = true;
+            // Into a second file: the first is closed, its records unreleased.
+            QVERIFY(j.append({rec(3)}));
+            if (deletion_first) delete_first(j);
+            QVERIFY(!j.flush());
+            QVERIFY2(j.error().contains(S("Input/output error")), qPrintable(j.error()));
+            if (!deletion_first) delete_first(j);
+            // The disk takes flushes again: nothing is acknowledged on it.
+            QVERIFY(!j.flush());
+            QVERIFY(!j.append({rec(4)}));
+            QVERIFY(!j.flush());
+            QVERIFY2(j.error().contains(S("Input/output error")), qPrintable(j.error()));
+            QCOMPARE(j.unreleased(), 1);
+            QCOMPARE(hook->elsewhere.load(), 0);
+            QCOMPARE(hook->calls.load(), 2);
+        }
+        // What the refused flush covered is stored at the next start.
+        ResultJournal next(dir.path());
+        QCOMPARE(next.recovered(), QList<JournalRec>{rec(3)});
+        next.drop_recovered();
     }
 
     void refuses_beyond_its_limit()
     {
         QTemporaryDir dir;
         ResultJournal::Options o;
-        o.max_unsettled = 3;
+        o.max_unreleased = 3;
         ResultJournal j(dir.path(), o);
         QVERIFY(j.append({rec(1), rec(2)}));
         QVERIFY(!j.append({rec(3), rec(4)}));
         QCOMPARE(j.error(), S("2 results are waiting to be stored"));
-        j.settle(1, 2);
+        j.release(1, 2);
         QVERIFY(j.append({rec(3), rec(4)}));
         QVERIFY(j.error().isEmpty());
     }
@@ -553,7 +658,7 @@ private slots:
     {
         QTemporaryDir dir;
         ResultJournal::Options o;
-        o.max_unsettled = 6;
+        o.max_unreleased = 6;
         ResultJournal j(dir.path(), o);
         JournalRec a = rec(0);
         a.sridx = qint64(3);
@@ -564,7 +669,7 @@ private slots:
         const QByteArray b_res = rec(4).raw + rec(5).raw;
         const JournalFrame frames[] = {{&a, a_cur, 2, a_res, 1, {}}, {&b, {}, 0, b_res, 2, {}}};
         QCOMPARE(j.append_frames(frames, 2), std::optional<quint64>(1));
-        QCOMPARE(j.unsettled(), 5);
+        QCOMPARE(j.unreleased(), 5);
 
         QList<JournalRec> want;
         for (const auto &[meta, n, kind, rate] : {std::tuple{a, 1, JournalRec::Current, true},
@@ -620,6 +725,59 @@ private slots:
         QCOMPARE(again.stored, 0);
         QCOMPARE(again.already, 4);
         QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
+    }
+
+    void replay_flushes_each_years_log_data()
+    {
+        QTest::addColumn<bool>("stored_before");
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("every row stored already") << true << false;
+        QTest::newRow("rows to store") << false << false;
+        QTest::newRow("the disk refuses the flush") << true << true;
+    }
+    // An earlier run's writer committed the rows without flushing its log
+    // (they may sit in the page cache only): a replay that finds them
+    // stored writes nothing, so it flushes the year's log itself before it
+    // is over. A refused flush ends it for good (`refused`).
+    void replay_flushes_each_years_log()
+    {
+        QFETCH(bool, stored_before);
+        QFETCH(bool, refuse);
+        QTemporaryDir dir;
+        FasnDbGuard guard;
+        const QList<JournalRec> recs{rec(1), rec(2)};
+        auto earlier = get_fasn_dbi(dir.path(), 2030, FasnDbSetup::Sync);
+        earlier->execute(SqlStmt("pragma synchronous=NORMAL"));
+        if (stored_before) {
+            QList<FasnGroupRow> rows;
+            for (const JournalRec &r : recs)
+                rows.append({*journal_rec_vals(r), true});
+            insert_fasn_group(*earlier, rows);
+        }
+        auto flushes = std::make_shared<std::atomic<int>>(0);
+        JournalReplayOptions opts;
+        opts.datasync = [flushes, refuse](int fd) {
+            ++*flushes;
+            if (refuse) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        };
+        const JournalReplay r = replay_journal_recs(recs, dir.path(), guard, opts);
+        earlier->close();
+        QCOMPARE(flushes->load(), 1);
+        QCOMPARE(r.refused, refuse);
+        if (refuse) {
+            QVERIFY(r.error);
+            QVERIFY2(r.error->startsWith(S("data2030.db: ")), qPrintable(*r.error));
+            QVERIFY2(r.error->contains(S("Input/output error")), qPrintable(*r.error));
+        } else {
+            QVERIFY(!r.error);
+        }
+        QCOMPARE(r.stored, stored_before ? 0 : 2);
+        QCOMPARE(r.already, stored_before ? 2 : 0);
+        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2}));
     }
 
     // A year's file that refuses the group: nothing of it is stored, and the

@@ -16,6 +16,7 @@
 #include "tooldata/mdata.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
+#include "toolsim/simrecords.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -600,7 +601,7 @@ private slots:
         QVERIFY2(refused.error->contains(S("locked")), qPrintable(*refused.error));
         QCOMPARE(refused.rows.size(), 0);
         QCOMPARE(st->fasn_rows_waiting(), std::size_t(2));
-        QCOMPARE(journal->unsettled(), 2);
+        QCOMPARE(journal->unreleased(), 2);
         QCOMPARE(st->fasn_data.value(S("SN1")).value(S("system_sn")).toLongLong(), 0);
         other->rollback();
         other->close();
@@ -608,8 +609,64 @@ private slots:
         QVERIFY(!done.error);
         QCOMPARE(done.rows.size(), 2);
         QCOMPARE(rows(), 3);
-        QCOMPARE(journal->unsettled(), 0);
+        QCOMPARE(journal->unreleased(), 0);
         QCOMPARE(st->fasn_data.value(S("SN1")).value(S("system_sn")).toLongLong(), 3);
+        st->set_journal(nullptr);
+    }
+
+    void rows_found_stored_have_their_log_flushed_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("the disk refuses the flush") << true;
+    }
+    // Re-sent results that a writer stored already, its log not flushed yet:
+    // the window's commit writes nothing for them, so before their records
+    // leave the journal it flushes the year's log; refused, they stay.
+    void rows_found_stored_have_their_log_flushed()
+    {
+        QFETCH(bool, refuse);
+        QTemporaryDir jdir;
+        const auto journal = std::make_shared<ResultJournal>(jdir.path());
+        st->set_journal(journal);
+        auto flushes = std::make_shared<std::atomic<int>>(0);
+        st->acquire_fasn_dbi();
+        st->fasn_db->set_log_datasync([flushes, refuse](int fd) {
+            ++*flushes;
+            if (refuse) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        });
+        QByteArray records;
+        for (const uint32_t data_sn : {701u, 702u}) {
+            simrec::FasnResult r;
+            r.data_sn = data_sn;
+            records += simrec::fasn_record(r);
+        }
+        FasnDbConn writer(st->fasndb_guard, dir->path(), [] { return kYear; });
+        writer.set_lazy_commits(true);
+        std::vector<FasnRowJob> jobs =
+            st->take_resent_rows(conn, records, st->road_ticket(0, 2, kYear));
+        std::vector<RoadTicket> later;
+        QVERIFY(!st->store_row_jobs([&writer](int y) -> Dbi & { return writer.acquire(y); }, jobs,
+                                    false, &later)
+                     .error);
+        QCOMPARE(rows(), 2);
+
+        const auto first = journal->append({JournalRec{}, JournalRec{}});
+        QVERIFY(first);
+        st->queue_resent_fasn_recs(conn, records, st->road_ticket(*first, 2, kYear));
+        LogCapture log;
+        const FasnCommit done = st->commit_fasn_recs();
+        QVERIFY(!done.error);
+        QCOMPARE(done.rows.size(), 0);
+        QCOMPARE(rows(), 2);
+        QCOMPARE(flushes->load(), 1);
+        QCOMPARE(journal->unreleased(), refuse ? 2 : 0);
+        QCOMPARE(log.count(S("the rows found stored are not flushed")), refuse ? 1 : 0);
+        writer.close();
         st->set_journal(nullptr);
     }
 };

@@ -4,6 +4,7 @@
 #include "workers/dataresync.h"
 
 #include "store/fasndb.h"
+#include "store/fasnreplay.h"
 #include "store/resjournal.h"
 #include "support/fakeconn.h"
 #include "support/filesizecap.h"
@@ -41,7 +42,7 @@ struct Rig
                {S("tool"), QVariant::fromValue(Record{{S("Torque_Unit"), qint64(1)},
                                                       {S("Data_Sample_Rate"), qint64(1)}})}});
 
-    Rig()
+    explicit Rig(FasnDataSync log_datasync = {})
     {
         store.device = Record{{S("device_id"), qint64(4)},
                               {S("device_name"), S("ST-W")},
@@ -49,7 +50,8 @@ struct Rig
         store.curve_dir = dir.filePath(S("graph"));
         store.mbus_tool_cids.insert(S("RS-1"), 3);
         worker = std::make_unique<DataResyncWorker>(
-            store, DataResyncWorker::Options{dir.path(), [this] { return year.load(); }});
+            store, DataResyncWorker::Options{dir.path(), [this] { return year.load(); },
+                                             std::move(log_datasync)});
         gui = std::make_unique<DispatchHarness>(store);
         gui->attach(worker.get());
         worker->start();
@@ -276,7 +278,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
         QCOMPARE(rig.live_system_sn(), 0);
         QVERIFY(rig.curve_files().isEmpty());
-        QCOMPARE(journal->unsettled(), 3);
+        QCOMPARE(journal->unreleased(), 3);
         other->rollback();
         other->close();
 
@@ -294,9 +296,71 @@ private slots:
         }
         // Off the road at once; out of the journal once the log is flushed.
         QCOMPARE(rig.store.road_load.bytes(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(journal->unreleased(), 0, kWait);
         rig.stop();
         rig.store.set_journal(nullptr);
+    }
+
+    // The disk refuses one flush of the year's log and takes the next: the
+    // rows that flush covered, and those committed after it, are never
+    // taken for on disk in this run (Linux reports a failed writeback once,
+    // and the pages that failed read as written), so their records stay in
+    // the journal, the GUI hears why, and the next start stores each once.
+    void refused_log_flush_keeps_the_records()
+    {
+        QTemporaryDir jdir;
+        auto journal = std::make_shared<ResultJournal>(jdir.path());
+        struct Hook
+        {
+            std::atomic<bool> fail_next{true};
+            std::atomic<int> calls{0};
+        };
+        const auto hook = std::make_shared<Hook>();
+        Rig rig([hook](int fd) {
+            ++hook->calls;
+            if (hook->fail_next.exchange(false)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        });
+        rig.store.set_journal(journal);
+        QList<JournalRec> recs;
+        for (const uint32_t data_sn : {61u, 62u}) {
+            JournalRec r;
+            r.year = 2030;
+            r.device_id = 4;
+            r.sn = S("RS-1");
+            r.model = S("T-9");
+            r.repr_name = S("Bench 9");
+            r.raw = sim_result_record(data_sn);
+            recs << r;
+        }
+        const auto first = journal->append(recs);
+        QVERIFY(first);
+        rig.put_live(61, false, *first);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        const WorkerMsg told = rig.gui->of(Id::store_state).first();
+        QCOMPARE(told.state, 1);
+        QVERIFY2(told.text.contains(S("Input/output error")), qPrintable(told.text));
+        // The next flush would succeed: it is not asked to vouch for the log.
+        rig.put_live(62, false, *first + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_live, 2, kWait);
+        rig.stop();
+        QCOMPARE(journal->unreleased(), 2);
+        QCOMPARE(hook->calls.load(), 1);
+        QCOMPARE(rig.gui->count(Id::store_state), 1);
+        rig.store.set_journal(nullptr);
+        journal.reset();
+
+        ResultJournal next(jdir.path());
+        QCOMPARE(next.recovered(), recs);
+        FasnDbGuard guard;
+        const JournalReplay r = replay_journal_recs(next.recovered(), rig.dir.path(), guard);
+        QVERIFY(!r.error);
+        QCOMPARE(r.already, 2);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{61, 62}));
+        next.drop_recovered();
     }
 
     // Told to stop, it stores the live rows it holds too; a new year's first

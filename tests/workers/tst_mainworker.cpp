@@ -66,8 +66,9 @@ struct Station : WorkerStation
     std::shared_ptr<LogRecorder> link_log;
 
     explicit Station(int server_port = 0, const QList<Record> &tools = {},
-                     ResultJournal::Options journal = {})
-        : Station(std::make_shared<LogRecorder>(), server_port, tools, journal)
+                     ResultJournal::Options journal = {}, FasnDataSync log_datasync = {})
+        : Station(std::make_shared<LogRecorder>(), server_port, tools, journal,
+                  std::move(log_datasync))
     {
     }
     ~Station()
@@ -89,8 +90,9 @@ struct Station : WorkerStation
 
 private:
     Station(std::shared_ptr<LogRecorder> rec, int server_port, const QList<Record> &tools,
-            ResultJournal::Options journal)
-        : WorkerStation(Options{server_port, tools, journal, recording_logger(rec)}),
+            ResultJournal::Options journal, FasnDataSync log_datasync)
+        : WorkerStation(
+              Options{server_port, tools, journal, recording_logger(rec), std::move(log_datasync)}),
           link_log(std::move(rec))
     {
     }
@@ -106,7 +108,7 @@ private:
 ResultJournal::Options journal_taking(qint64 n)
 {
     ResultJournal::Options jo;
-    jo.max_unsettled = n;
+    jo.max_unreleased = n;
     return jo;
 }
 
@@ -392,7 +394,7 @@ private slots:
         QCOMPARE(st.gui->msgs.size(), 1); // only `ready`
         const std::shared_ptr<ResultJournal> journal = st.store.journal();
         QVERIFY(journal);
-        QCOMPARE(journal->unsettled(), 3);
+        QCOMPARE(journal->unreleased(), 3);
         const JournalScan scan = scan_journal(journal_bytes(st));
         QCOMPARE(scan.recs.size(), 3);
         QCOMPARE(scan.recs.at(0).raw, sim_result_record(1));
@@ -403,7 +405,7 @@ private slots:
         other->close();
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 3, kWait);
         QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{1, 2, 3}));
-        QTRY_COMPARE_WITH_TIMEOUT(journal->unsettled(), qint64(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(journal->unreleased(), qint64(0), kWait);
     }
 
     // An acknowledgement means "on disk": the records of every frame a pass
@@ -577,6 +579,61 @@ private slots:
                                  kWait);
     }
 
+    void replay_flushes_the_log_before_its_files_go_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("the disk refuses the flush") << true;
+    }
+    // An earlier run's records whose rows it committed without flushing
+    // their log (its writer died before): the replay finds every row stored
+    // and writes nothing, so it flushes the year's log itself, before the
+    // earlier run's journal file goes. Refused, the file stays for the next
+    // start, and no later try in this run deletes it.
+    void replay_flushes_the_log_before_its_files_go()
+    {
+        QFETCH(bool, refuse);
+        const QString earlier_file = S("results-00000001.jnl");
+        struct Hook
+        {
+            QString file;
+            bool refuse = false;
+            std::atomic<int> flushes{0};
+            std::atomic<int> with_file{0};
+        };
+        const auto hook = std::make_shared<Hook>();
+        hook->refuse = refuse;
+        Station st(0, {}, {}, [hook](int fd) {
+            ++hook->flushes;
+            if (QFileInfo::exists(hook->file)) ++hook->with_file;
+            if (hook->refuse) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        });
+        hook->file = st.dir.filePath(earlier_file);
+        const QList<JournalRec> recs{earlier_record(2030, 77), earlier_record(2030, 78)};
+        {
+            ResultJournal earlier(st.dir.path());
+            QVERIFY(earlier.append(recs));
+        }
+        auto writer = get_fasn_dbi(st.dir.path(), 2030, FasnDbSetup::Sync);
+        writer->execute(SqlStmt("pragma synchronous=NORMAL"));
+        QList<FasnGroupRow> rows;
+        for (const JournalRec &r : recs)
+            rows.append({*journal_rec_vals(r), true});
+        insert_fasn_group(*writer, rows);
+        QVERIFY(st.start());
+        writer->close();
+        QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{77, 78}));
+        if (!refuse) QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(hook->file), kWait);
+        st.stop();
+        QCOMPARE(hook->flushes.load(), 1);
+        QCOMPARE(hook->with_file.load(), 1);
+        QCOMPARE(QFileInfo::exists(hook->file), refuse);
+    }
+
     // The year's file refuses an earlier run's record at the start (another
     // program holds its lock): the tool server opens all the same, and while
     // the record is tried again, each try waiting for the lock, a tool's
@@ -645,7 +702,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->stored_live + st.gui->stored_resent, 2, kWait);
         QCOMPARE(st.gui->count(Id::fasn_data), 1);
         // Taken again: the tool sends it again and is answered.
-        QTRY_COMPARE_WITH_TIMEOUT(st.store.journal()->unsettled(), qint64(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(st.store.journal()->unreleased(), qint64(0), kWait);
         QVERIFY(sim.send(sim.tool.make_fasn({sim_result_record(3)})));
         QVERIFY(sim.serve_until([&] { return sim.acks() == 2; }, kWait));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::journal_state), 2, kWait);
@@ -885,7 +942,7 @@ private slots:
         QVERIFY(!sim.serve_until([&] { return sim.acks() == 1; }, 500));
         QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::stopping), 1, kWait);
         QCOMPARE(st.gui->count(Id::fasn_data), 0);
-        QCOMPARE(st.store.journal()->unsettled(), qint64(0));
+        QCOMPARE(st.store.journal()->unreleased(), qint64(0));
     }
 
     void request_for_offline_tool_logged()

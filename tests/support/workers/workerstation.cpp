@@ -31,14 +31,17 @@ WorkerStation::WorkerStation(Options opts)
     o.host_ip = S("127.0.0.1");
     o.year_now = year_now;
     o.journal = opts.journal;
+    o.log_datasync = opts.log_datasync;
     main = std::make_unique<MainWorker>(
         store, opts.link_log ? opts.link_log : std::make_shared<Logger>(S("t_link")), o);
     main->set_mbus(mbus);
     resync = std::make_unique<DataResyncWorker>(
-        store, DataResyncWorker::Options{dir.path(), [this] {
+        store, DataResyncWorker::Options{dir.path(),
+                                         [this] {
                                              const int w = writer_year.load();
                                              return w ? w : year.load();
-                                         }});
+                                         },
+                                         opts.log_datasync});
     // Rows go to the writer as in the station.
     main->set_writer(resync->sink());
     gui = std::make_unique<DispatchHarness>(store, resync.get());

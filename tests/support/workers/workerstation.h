@@ -29,6 +29,8 @@ public:
         QList<Record> tools; // rows of the `tool` table, over its defaults
         ResultJournal::Options journal;
         LoggerPtr link_log; // the main worker's logger; a quiet one when unset
+        // How the writer and the replay flush a year's log; fdatasync when unset.
+        FasnDataSync log_datasync;
     };
 
     explicit WorkerStation(Options opts);
