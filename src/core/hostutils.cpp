@@ -12,8 +12,13 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <csignal>
 #include <iconv.h>
 #include <langinfo.h>
+
+#ifdef Q_OS_UNIX
+#include <pthread.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -190,7 +195,42 @@ QStringList list_file_with_exts(const QString &dpo, const QStringList &exts, boo
     return out;
 }
 
-std::optional<qint64> start_detached(const QString &program, const QStringList &args)
+namespace {
+
+#ifdef Q_OS_UNIX
+// Blocks SIGINT and SIGTERM in the calling thread for its lifetime. A
+// process forked meanwhile inherits the thread's mask and keeps it through
+// exec, so it never runs an instruction with them unblocked; one sent to
+// this process meanwhile waits, or goes to another thread.
+class StopSignalsHeld
+{
+public:
+    explicit StopSignalsHeld(bool hold) : m_hold(hold)
+    {
+        if (!m_hold) return;
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGTERM);
+        m_hold = ::pthread_sigmask(SIG_BLOCK, &both, &m_before) == 0;
+    }
+    ~StopSignalsHeld()
+    {
+        if (m_hold) ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    bool m_hold;
+    sigset_t m_before{};
+};
+#endif
+
+} // namespace
+
+std::optional<qint64> start_detached(const QString &program, const QStringList &args,
+                                     StopSignals stop)
 {
     QProcess p;
     p.setProgram(program);
@@ -199,7 +239,17 @@ std::optional<qint64> start_detached(const QString &program, const QStringList &
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!p.startDetached(&pid)) {
+    bool started = false;
+    {
+#ifdef Q_OS_UNIX
+        // The process that runs the program is forked from this thread.
+        const StopSignalsHeld held(stop == StopSignals::Held);
+#else
+        Q_UNUSED(stop);
+#endif
+        started = p.startDetached(&pid);
+    }
+    if (!started) {
         peekerr("cannot start", program, ":", p.errorString());
         return std::nullopt;
     }

@@ -79,13 +79,25 @@ QStringList list_files(const QString &dpo, const QString &patn = QStringLiteral(
 QStringList list_file_with_exts(const QString &dpo, const QStringList &exts,
                                 bool ignore_case = true);
 
+// How a detached process starts with the stop signals (SIGINT, SIGTERM).
+enum class StopSignals {
+    // As the calling thread has them.
+    AsCaller,
+    // Blocked from its first instruction on, through its exec: for a program
+    // that takes them itself once it is ready (the station's launcher, the
+    // station), so that one sent the moment it shows waits for it instead of
+    // ending it with the system's default.
+    Held,
+};
+
 // Starts a program with an argument list as an independent process (a
 // session of its own, never waited for) whose standard input, output and
 // error are the null device: it never holds the station's own streams (the
 // pipe into the output console), so it may outlive the station without
 // keeping the station from ending. The process id, or none when it could not
 // be started (the reason logged).
-std::optional<qint64> start_detached(const QString &program, const QStringList &args);
+std::optional<qint64> start_detached(const QString &program, const QStringList &args,
+                                     StopSignals stop = StopSignals::AsCaller);
 
 // Opens a file or folder with the desktop's default program and returns at
 // once. On Linux through xdg-open (a missing xdg-open is only noted on the

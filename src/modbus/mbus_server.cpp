@@ -366,21 +366,18 @@ bool MbusServer::listen(const QHostAddress &addr, quint16 port)
         [this] {
             close_slow_frames();
             close_idle_clients();
-            take_back_lent();
             return false;
         },
         std::clamp(every, 0.001, SECS_IDLE_CHECK_MAX));
     // The loop wakes for it only when a client may have to go: a frame
-    // begun, the idle time of the quietest client, or the grace of a client
-    // on a lent place that has not asked yet.
+    // begun, or the idle time of the quietest client. A lent place is
+    // taken back only for a newcomer, never by a timer.
     check->set_due_hint([this] {
         double due = std::numeric_limits<double>::infinity();
         for (const auto &c : m_conns) {
             if (c->closed()) continue;
             due = std::min(due, c->ftime() + SECS_FRAME_TIMEOUT);
             if (m_opts.idle_secs > 0) due = std::min(due, c->rtime() + m_opts.idle_secs);
-            if (!c->asked() && held_by(c->addr()) > m_opts.per_addr)
-                due = std::min(due, c->ctime() + SECS_LENT_GRACE);
         }
         return due;
     });
@@ -427,27 +424,6 @@ void MbusServer::close_slow_frames()
     reap();
 }
 
-void MbusServer::take_back_lent()
-{
-    const double t = now();
-    // The newest first: those that came first keep the address's share.
-    for (auto it = m_conns.rbegin(); it != m_conns.rend(); ++it) {
-        Conn &c = **it;
-        if (c.closed() || c.asked() || t - c.ctime() < SECS_LENT_GRACE ||
-            held_by(c.addr()) <= m_opts.per_addr)
-            continue;
-        flood_log(LogLevel::Warning, QStringLiteral("lent"),
-                  QStringLiteral("modbus client %1 closed: no request in %2 s on a place lent "
-                                 "beyond %3's share of %4")
-                      .arg(c.peer())
-                      .arg(SECS_LENT_GRACE)
-                      .arg(c.addr())
-                      .arg(m_opts.per_addr));
-        c.close(QStringLiteral("no request within %1 s on a lent place").arg(SECS_LENT_GRACE));
-    }
-    reap();
-}
-
 int MbusServer::held_by(const QString &addr) const
 {
     return int(std::count_if(m_conns.begin(), m_conns.end(),
@@ -477,12 +453,30 @@ bool MbusServer::takes_newcomers(double t) const
     return client_count() < m_opts.max_clients || room_due() <= t || lent_out();
 }
 
+bool MbusServer::only_holds_lent(const Conn &c, double t) const
+{
+    return !c.closed() && !c.asked() && t - c.ctime() >= SECS_LENT_GRACE &&
+           held_by(c.addr()) > m_opts.per_addr;
+}
+
 MbusServer::Conn *MbusServer::room_for(const QString &addr, double t) const
 {
-    // Its own share full: only one of its own goes.
-    const bool own = held_by(addr) >= m_opts.per_addr;
     Conn *best = nullptr;
     int best_held = 0;
+    // A place only held, lent beyond an address's share, goes first to
+    // whoever needs one: a master that opened it ahead of use opens another
+    // when it asks, and no client that asks loses its place for it.
+    for (const auto &c : m_conns) {
+        if (!only_holds_lent(*c, t)) continue;
+        const int held = held_by(c->addr());
+        if (!best || held > best_held || (held == best_held && c->wtime() < best->wtime())) {
+            best = c.get();
+            best_held = held;
+        }
+    }
+    if (best) return best;
+    // Its own share full: only one of its own goes.
+    const bool own = held_by(addr) >= m_opts.per_addr;
     // Below its share: a place lent to another address comes back at once.
     if (!own) {
         for (const auto &c : m_conns) {
@@ -659,10 +653,19 @@ void MbusServer::on_incoming(int fd)
                         .arg(m_opts.max_clients));
             return;
         }
-        flood_log(LogLevel::Warning, QStringLiteral("room"),
-                  QStringLiteral("modbus client %1 closed for %2: %3 s without a request")
-                      .arg(gives->peer(), peer)
-                      .arg(t - gives->wtime(), 0, 'f', 1));
+        if (only_holds_lent(*gives, t))
+            flood_log(LogLevel::Warning, QStringLiteral("lent"),
+                      QStringLiteral("modbus client %1 closed for %2: no request in %3 s on a "
+                                     "place lent beyond %4's share of %5")
+                          .arg(gives->peer(), peer)
+                          .arg(t - gives->ctime(), 0, 'f', 1)
+                          .arg(gives->addr())
+                          .arg(m_opts.per_addr));
+        else
+            flood_log(LogLevel::Warning, QStringLiteral("room"),
+                      QStringLiteral("modbus client %1 closed for %2: %3 s without a request")
+                          .arg(gives->peer(), peer)
+                          .arg(t - gives->wtime(), 0, 'f', 1));
         gives->close(QStringLiteral("its place given to %1").arg(peer));
         reap();
     }

@@ -9,22 +9,25 @@
 //
 // No host, and no number of hosts, can keep a client out by holding places.
 // While places are free every newcomer is served, however many its address
-// holds (a gateway may open one connection for each unit id); what an
-// address holds beyond its share is lent, and a client on a lent place that
-// has sent no whole request SECS_LENT_GRACE after connecting gives it back
-// (a client sends its request as soon as it is connected; a peer that only
-// holds places never does). Once every place is taken, the share decides:
-// a newcomer whose address holds less than its share takes at once the
-// place of the longest idle client of the address holding the most beyond
-// its own; one whose address holds its share or more takes the place of
-// its own client that has waited longest without a whole request, or is
-// refused; and while no address holds more than its share, newcomers wait
-// in the listen backlog until a client has waited SECS_ROOM_GRACE without a
-// whole request; for each newcomer, such a client of the address holding
-// the most places, the one that has waited longest, gives its place up.
-// Refusals, the room made, the lent places taken back, unfinished frames
-// and failing accepts are logged at most once a second for each cause,
-// with the count.
+// holds (a gateway may open one connection for each unit id, a master may
+// open its connections ahead of use); what an address holds beyond its
+// share is lent, and kept, however quiet, until its place is wanted. Once
+// every place is taken, a newcomer first takes the place of a client that
+// only holds a lent one: one that has sent no whole request SECS_LENT_GRACE
+// after connecting (a client sends its request as soon as it uses its
+// connection; a peer that only holds places never does), of the address
+// holding the most, the one that has waited longest. Else the share
+// decides: a newcomer whose address holds less than its share takes at
+// once the place of the longest idle client of the address holding the
+// most beyond its own; one whose address holds its share or more takes the
+// place of its own client that has waited longest without a whole request,
+// or is refused; and while no address holds more than its share, newcomers
+// wait in the listen backlog until a client has waited SECS_ROOM_GRACE
+// without a whole request; for each newcomer, such a client of the address
+// holding the most places, the one that has waited longest, gives its
+// place up. Refusals, the room made, the lent places taken back,
+// unfinished frames and failing accepts are logged at most once a second
+// for each cause, with the count.
 //
 // It runs no event loop of its own and needs none: its owner's loop calls
 // one pass (select) per turn, which sleeps in poll() over the listening
@@ -85,7 +88,8 @@ public:
     // its place up to a newcomer that needs one.
     static constexpr double SECS_ROOM_GRACE = 1;
     // How long a client on a place lent beyond its address's share may stay
-    // without a first whole request.
+    // without a first whole request before any newcomer that needs a place
+    // may take its own.
     static constexpr double SECS_LENT_GRACE = 3;
 
     MbusServer(MbDataAccess &data, LoggerPtr logr, Options opts = {});
@@ -109,10 +113,6 @@ public:
     // Closes the clients whose frame begun has stayed unfinished longer than
     // SECS_FRAME_TIMEOUT; run by the same timer.
     void close_slow_frames();
-    // Closes the clients on lent places that have sent no whole request
-    // within SECS_LENT_GRACE, the newest first, while their address holds
-    // more than its share; run by the same timer.
-    void take_back_lent();
     // The places one address is sure of.
     int per_addr() const { return m_opts.per_addr; }
 
@@ -140,12 +140,16 @@ private:
     bool takes_newcomers(double t) const;
     // While every place is taken: when a client first may give its place up.
     double room_due() const;
-    // The client to give its place up at `t` to a newcomer from `addr`: that
-    // address's own when it holds its share, else the longest idle one of
-    // the address holding the most beyond its share, else one of the
+    // The client to give its place up at `t` to a newcomer from `addr`: one
+    // that only holds a lent place, of the address holding the most; else
+    // that address's own when it holds its share, else the longest idle one
+    // of the address holding the most beyond its share, else one of the
     // address holding the most places that has waited its grace; the one
     // that has waited longest. Null: none.
     Conn *room_for(const QString &addr, double t) const;
+    // Whether `c` holds a place lent beyond its address's share and has sent
+    // no whole request within SECS_LENT_GRACE of connecting.
+    bool only_holds_lent(const Conn &c, double t) const;
     // Places the clients of `addr` hold.
     int held_by(const QString &addr) const;
     // Whether some address holds more places than its share.

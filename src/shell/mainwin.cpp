@@ -78,14 +78,16 @@ constexpr int kStopPoolMsecs = 300;
 // mode), which is found as the start found it: a path from the working
 // folder, which the station never changes, or a name on PATH. So the new
 // process holds the stop signals back while it loads, as at a start, and
-// runs in the same mode. Only when that name starts nothing any more is the
-// station program itself started, so that a restart never ends the station.
+// runs in the same mode; it starts with them held already, so that one
+// sent before the launcher's first instruction waits for the station's
+// handler too. Only when that name starts nothing any more is the station
+// program itself started, so that a restart never ends the station.
 void relaunch_self(QStringList command)
 {
     const QString started_as = command.isEmpty() ? QString() : command.takeFirst();
-    if (!started_as.isEmpty() && start_detached(started_as, command)) return;
+    if (!started_as.isEmpty() && start_detached(started_as, command, StopSignals::Held)) return;
     peekwarn("restart: the program cannot be started as it was started:", started_as);
-    if (!start_detached(QCoreApplication::applicationFilePath(), command))
+    if (!start_detached(QCoreApplication::applicationFilePath(), command, StopSignals::Held))
         peekerr("restart: the program could not be started");
 }
 

@@ -1,6 +1,7 @@
 #include "core/env.h"
 #include "core/hostnet.h"
 #include "core/hostutils.h"
+#include "support/sigtermstate.h"
 #include "support/stdoutcap.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +264,58 @@ private slots:
                  QStringLiteral("/dev/null"));
         ::kill(pid_t(*pid), SIGKILL);
         QVERIFY(!start_detached(QStringLiteral("/nonexistent/program"), {}));
+    }
+
+    // A process started with the stop signals held has them blocked from
+    // its first instruction on: a SIGTERM sent the moment its id is known
+    // waits for the program to take it instead of ending it, and the
+    // caller's own mask is as it was. One started as the caller has them is
+    // ended by it.
+    void start_detached_holds_the_stop_signals_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("as the caller has them") << false;
+    }
+
+    void start_detached_holds_the_stop_signals()
+    {
+        QFETCH(bool, held);
+        const auto pid = start_detached(QStringLiteral("sleep"), {QStringLiteral("30")},
+                                        held ? StopSignals::Held : StopSignals::AsCaller);
+        QVERIFY(pid && *pid > 0);
+        QCOMPARE(::kill(pid_t(*pid), SIGTERM), 0);
+        sigset_t mine;
+        QCOMPARE(::pthread_sigmask(SIG_BLOCK, nullptr, &mine), 0);
+        QVERIFY(!sigismember(&mine, SIGTERM) && !sigismember(&mine, SIGINT));
+        // Alive: neither gone nor a zombie that its new parent has not
+        // reaped yet.
+        const auto alive = [&] {
+            QFile f(QStringLiteral("/proc/%1/stat").arg(*pid));
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            const QByteArray stat = f.readAll();
+            const qsizetype end = stat.lastIndexOf(") ");
+            return end > 0 && stat.mid(end + 2, 1) != "Z";
+        };
+        if (!held) {
+            QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
+            return;
+        }
+        const QString sleep =
+            QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(*pid)).canonicalFilePath(), sleep, 10000);
+        QTest::qWait(100);
+        QVERIFY(alive());
+        QCOMPARE(sigterm_state(*pid), Sigterm::Held);
+        QFile status(QStringLiteral("/proc/%1/status").arg(*pid));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray lines = status.readAll();
+        const QRegularExpression pending(QStringLiteral("\\nShdPnd:\\s*([0-9a-f]+)"));
+        const auto m = pending.match(QString::fromLatin1(lines));
+        QVERIFY2(m.hasMatch(), lines.constData());
+        QVERIFY(m.captured(1).toULongLong(nullptr, 16) & (quint64(1) << (SIGTERM - 1)));
+        ::kill(pid_t(*pid), SIGKILL);
     }
 
     void open_url_opens_web_addresses_only_data()

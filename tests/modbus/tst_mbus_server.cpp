@@ -83,6 +83,8 @@ private Q_SLOTS:
     void clientsOverTheLimitWaitForAnIdlePlace();
     void placeGivenByTheAddressHoldingMost();
     void addressBeyondItsShareWhilePlacesAreFree();
+    void lentPlaceTakenBackWhenWanted_data();
+    void lentPlaceTakenBackWhenWanted();
     void fullPoolTakesLentPlacesBack();
     void unfinishedFrameClosed();
     void silentClientsClosed();
@@ -200,10 +202,10 @@ void TstMbusServer::placeGivenByTheAddressHoldingMost()
 }
 
 // While places are free an address is served beyond its share (a gateway
-// opening a connection for each unit id): every client of it is answered.
-// Of those beyond the share, the ones that have sent no request within
-// their grace give their places back, the newest first, and a line a second
-// says so; those that asked, and the share, stay.
+// opening a connection for each unit id, a master opening its connections
+// ahead of use): every client of it is answered, and those that have not
+// asked yet keep their places however long they wait, while no newcomer
+// needs them; they are answered when they ask at last.
 void TstMbusServer::addressBeyondItsShareWhilePlacesAreFree()
 {
     Rig r({.max_clients = 32, .idle_secs = 0, .clock = {}, .per_addr = 2});
@@ -215,7 +217,7 @@ void TstMbusServer::addressBeyondItsShareWhilePlacesAreFree()
         QVERIFY(c->waitForConnected(5000));
     QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 7, 10000);
     // The first, the third and the last three ask; the second and the
-    // fourth never do.
+    // fourth do not yet.
     const std::vector<size_t> asking = {0, 2, 4, 5, 6};
     for (size_t i : asking)
         cs[i]->write(read_req(quint16(i), 1));
@@ -223,26 +225,101 @@ void TstMbusServer::addressBeyondItsShareWhilePlacesAreFree()
         QTRY_COMPARE_WITH_TIMEOUT(cs[i]->bytesAvailable(), qint64(11), 10000);
     QVERIFY2(!r.log.has(S("refused")), qPrintable(r.log.all()));
 
-    r.t += MbusServer::SECS_LENT_GRACE - 0.1;
-    QTest::qWait(100);
-    QCOMPARE(r.serv->client_count(), 7);
-    r.t += 0.2;
-    QTRY_COMPARE_WITH_TIMEOUT(cs[3]->state(), QAbstractSocket::UnconnectedState, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(cs[1]->state(), QAbstractSocket::UnconnectedState, 10000);
-    QTest::qWait(100);
-    for (size_t i : asking)
-        QCOMPARE(cs[i]->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(r.serv->client_count(), 5);
-    QCOMPARE(r.log.count(S("s on a place lent beyond 127.0.0.2's share of 2")), 1);
+    for (double secs : {MbusServer::SECS_LENT_GRACE + 2, 60.0}) {
+        r.t += secs;
+        QTest::qWait(100);
+        for (const auto &c : cs)
+            QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(r.serv->client_count(), 7);
+    }
+    for (size_t i : {1, 3}) {
+        cs[i]->write(read_req(quint16(i), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(cs[i]->bytesAvailable(), qint64(11), 10000);
+    }
+    QVERIFY2(!r.log.has(S("closed")), qPrintable(r.log.all()));
 
     // A silent one within the share stays.
     const auto quiet = r.client("127.0.0.3");
     QVERIFY(quiet->waitForConnected(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 6, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 8, 10000);
     r.t += MbusServer::SECS_LENT_GRACE + 1;
     QTest::qWait(100);
     QCOMPARE(quiet->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(r.serv->client_count(), 6);
+    QCOMPARE(r.serv->client_count(), 8);
+}
+
+void TstMbusServer::lentPlaceTakenBackWhenWanted_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<double>("waited");
+    QTest::addColumn<QString>("goes");
+    // A client on a lent place that has not asked within its grace gives
+    // its place to a newcomer from any address.
+    QTest::newRow("newcomer below its share") << S("127.0.0.4") << 5.0 << S("lent");
+    QTest::newRow("newcomer at its share") << S("127.0.0.3") << 5.0 << S("lent");
+    QTest::newRow("newcomer of the lending address") << S("127.0.0.2") << 5.0 << S("lent");
+    // Within its grace it keeps its place: the newcomer's address, at its
+    // share, gives one of its own.
+    QTest::newRow("newcomer at its share, within the grace") << S("127.0.0.3") << 2.0 << S("own");
+}
+
+// A full pool: 127.0.0.2 holds its two and a third place lent, whose client
+// has not asked yet; 127.0.0.3 holds one, the newcomer's address one more.
+// The lent place stays for as long as no newcomer needs it, then goes to the
+// first that does, and no client that asked loses its place for it.
+void TstMbusServer::lentPlaceTakenBackWhenWanted()
+{
+    QFETCH(QString, from);
+    QFETCH(double, waited);
+    QFETCH(QString, goes);
+    const QByteArray addr = from.toLatin1();
+    Rig r({.max_clients = 5, .idle_secs = 0, .clock = {}, .per_addr = 2});
+    QVERIFY(r.serv->listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> asking;
+    // Connects a client and has its request answered.
+    const auto arrive = [&](const char *at) {
+        asking.push_back(r.client(at));
+        QTcpSocket &c = *asking.back();
+        c.write(read_req(quint16(asking.size()), 1));
+        return QTest::qWaitFor([&] { return c.bytesAvailable() == 11; }, 10000);
+    };
+    QVERIFY(arrive("127.0.0.2"));
+    QVERIFY(arrive("127.0.0.2"));
+    r.t += 0.5;
+    const auto lent = r.client("127.0.0.2");
+    QVERIFY(lent->waitForConnected(5000));
+    const quint16 lent_port = lent->localPort();
+    QTRY_COMPARE_WITH_TIMEOUT(r.serv->client_count(), 3, 10000);
+    QVERIFY(arrive("127.0.0.3"));
+    r.t += 0.5;
+    QVERIFY(arrive(addr.constData()));
+    QCOMPARE(r.serv->client_count(), 5);
+
+    r.t += waited - 0.5;
+    QTest::qWait(100);
+    QCOMPARE(lent->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(r.serv->client_count(), 5);
+
+    const auto late = r.client(addr.constData());
+    late->write(read_req(99, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(late->bytesAvailable(), qint64(11), 10000);
+    QCOMPARE(r.serv->client_count(), 5);
+    // 127.0.0.3's first client is its own that has waited longest.
+    QTcpSocket *gone = goes == S("lent") ? lent.get() : asking[2].get();
+    QTRY_COMPARE_WITH_TIMEOUT(gone->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTest::qWait(100);
+    for (const auto &c : asking)
+        if (c.get() != gone) QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
+    if (gone != lent.get()) QCOMPARE(lent->state(), QAbstractSocket::ConnectedState);
+    if (goes == S("lent"))
+        QVERIFY2(r.log.has(S("modbus client 127.0.0.2:%1 closed for %2:%3: no request in %4 s on "
+                             "a place lent beyond 127.0.0.2's share of 2")
+                               .arg(lent_port)
+                               .arg(from)
+                               .arg(late->localPort())
+                               .arg(waited, 0, 'f', 1)),
+                 qPrintable(r.log.all()));
+    QVERIFY(!r.log.has(S("refused")));
 }
 
 // A full pool: a newcomer whose address holds less than its share takes at

@@ -3,10 +3,10 @@
 // request, from one address or several, by the dozen or by the thousand. A
 // PLC (libmodbus, a client library of its own) that comes after them reads
 // as it always does, the unfinished frames are closed within the frame
-// time-out, no address keeps more than its share, and the lines the flood
-// makes come once a second. A host that opens many clients of its own
-// (a gateway with one connection for each unit id) is served while places
-// are free. The worker runs on its own thread, on the real clock.
+// time-out, idle sockets keep the places they hold until one is needed (the
+// PLC's), and the lines the flood makes come once a second. A host that opens many clients of its
+// own (a gateway with one connection for each unit id) is served while places are free. The worker
+// runs on its own thread, on the real clock.
 #include "core/textlit.h"
 #include "gateway.h"
 #include "modbus/mbus_server.h"
@@ -181,11 +181,10 @@ void TstMbusSquat::plcReadsPastSquatters()
     }
     qInfo("first read %lld ms, slowest after it %lld ms", first, slowest);
 
-    // No address holds more than its share; what is begun and never
-    // finished is closed within the frame time-out.
-    const int share = VENDOR_CONFIG.mbus_clients_per_addr;
-    const int held =
-        kind == Idle ? std::min({count, share * addrs, VENDOR_CONFIG.mbus_max_clients}) : 0;
+    // Idle sockets keep every place but the one the PLC took (no newcomer
+    // needs another); what is begun and never finished is closed within the
+    // frame time-out.
+    const int held = kind == Idle ? std::min(count, VENDOR_CONFIG.mbus_max_clients) - 1 : 0;
     int open = 0;
     QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
@@ -194,8 +193,7 @@ void TstMbusSquat::plcReadsPastSquatters()
                 s->dribble();
                 open += s->closed() ? 0 : 1;
             }
-            // The PLC took one place of a full pool.
-            return open == held || (held == VENDOR_CONFIG.mbus_max_clients && open == held - 1);
+            return open == held;
         }(),
         qPrintable(S("%1 open, %2 expected\n").arg(open).arg(held) + g.log.all()),
         int(MbusServer::SECS_FRAME_TIMEOUT * 1000) + 10000);
