@@ -101,7 +101,7 @@ public:
         main = std::make_unique<MainWorker>(
             store, std::make_shared<Logger>(S("bench"), LogLevel::Critical + 1), o);
         writer = std::make_unique<DataResyncWorker>(
-            store, DataResyncWorker::Options{folder, [] { return kYear; }});
+            store, DataResyncWorker::Options{folder, [] { return kYear; }, {}});
         main->set_writer(writer->sink());
         gui = std::make_unique<DispatchHarness>(store, writer.get());
         gui->keep = false;

@@ -568,22 +568,22 @@ void BM_station_ack_round_trip(benchmark::State &state)
     state.counters["ratio_p50"] = echo_p50 > 0 ? st_p50 / echo_p50 : 0;
     state.counters["station_p99_us"] = 1e6 * percentile(st_each, 99);
     state.counters["echo_p99_us"] = 1e6 * percentile(echo_each, 99);
+    // A durable echo's figures ("<name>_echo_..."), and the station's
+    // against them ("ratio_<name>").
+    const auto durable_baseline = [&](const std::string &name, std::vector<double> &each,
+                                      double secs) {
+        std::sort(each.begin(), each.end());
+        const double p50 = percentile(each, 50);
+        state.counters[name + "_echo_latency_us"] = 1e6 * secs / n;
+        state.counters[name + "_echo_p50_us"] = 1e6 * p50;
+        state.counters[name + "_echo_p99_us"] = 1e6 * percentile(each, 99);
+        state.counters["ratio_" + name] = st_secs / secs;
+        state.counters["ratio_" + name + "_p50"] = p50 > 0 ? st_p50 / p50 : 0;
+    };
     // An acknowledgement is durable: the baseline that does the same.
-    std::sort(durable_each.begin(), durable_each.end());
-    const double durable_p50 = percentile(durable_each, 50);
-    state.counters["durable_echo_latency_us"] = 1e6 * durable_secs / n;
-    state.counters["durable_echo_p50_us"] = 1e6 * durable_p50;
-    state.counters["durable_echo_p99_us"] = 1e6 * percentile(durable_each, 99);
-    state.counters["ratio_durable"] = st_secs / durable_secs;
-    state.counters["ratio_durable_p50"] = durable_p50 > 0 ? st_p50 / durable_p50 : 0;
+    durable_baseline("durable", durable_each, durable_secs);
     // The physical floor: a page overwritten in a file written ahead.
-    std::sort(floor_each.begin(), floor_each.end());
-    const double floor_p50 = percentile(floor_each, 50);
-    state.counters["floor_echo_latency_us"] = 1e6 * floor_secs / n;
-    state.counters["floor_echo_p50_us"] = 1e6 * floor_p50;
-    state.counters["floor_echo_p99_us"] = 1e6 * percentile(floor_each, 99);
-    state.counters["ratio_floor"] = st_secs / floor_secs;
-    state.counters["ratio_floor_p50"] = floor_p50 > 0 ? st_p50 / floor_p50 : 0;
+    durable_baseline("floor", floor_each, floor_secs);
     state.counters["results_per_s"] = double(tools) * kStationRoundTrips * n / wall;
     state.counters["process_core_pct"] = 100 * cpu / wall;
     state.counters["gui_core_pct"] = 100 * gui / wall;

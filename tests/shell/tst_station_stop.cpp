@@ -124,6 +124,26 @@ void write_journal(const StationProc &st, int n, int per_file)
     if (!bytes.isEmpty()) flush();
 }
 
+// While the station's writes wait for the year's file (held by `holder`
+// when given): SIGTERM once a commit has waited its time and is waiting
+// again, or about to. The program ends within the bound, and the next
+// start stores what the journal kept: every acknowledged result, once.
+void sigterm_then_everything_stored_once(StationProc &st, QProcess &sim, Dbi *holder)
+{
+    QTest::qWait(MSEC_FASNDB_BUSY_TMOUT + 500);
+    const qint64 ms = st.terminate_timed(kWait);
+    if (holder) {
+        holder->rollback();
+        holder->close();
+    }
+    const QHash<QString, ToolTotals> totals = stop_tools(sim, kWait);
+    QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
+
+    QVERIFY(st.start());
+    check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
+    QVERIFY(st.stop(kWait));
+}
+
 // Ignores SIGXFSZ while it lives, in this process and in the programs it
 // starts (an ignored signal stays ignored through exec): a file-size limit
 // set on the station then refuses its writes as a full disk does, instead
@@ -183,20 +203,7 @@ private slots:
             const rlimit cap{bytes, RLIM_INFINITY};
             QCOMPARE(::prlimit(pid_t(st.proc->processId()), RLIMIT_FSIZE, &cap, nullptr), 0);
         }
-        // Long enough for the writer to have failed and be waiting to try
-        // again, or be in its next try.
-        QTest::qWait(MSEC_FASNDB_BUSY_TMOUT + 500);
-        const qint64 ms = st.terminate_timed(kWait);
-        if (holder) {
-            holder->rollback();
-            holder->close();
-        }
-        const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
-        QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
-
-        QVERIFY(st.start());
-        check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
-        QVERIFY(st.stop(kWait));
+        sigterm_then_everything_stored_once(st, *sim, holder.get());
     }
 
     // The row writer cannot open the year's file at its start (the file is
@@ -225,18 +232,7 @@ private slots:
 
         std::unique_ptr<Dbi> holder = Dbi::open(path);
         holder->begin();
-        // Long enough for a commit of the window to have waited its time
-        // and to be waiting again, or about to.
-        QTest::qWait(MSEC_FASNDB_BUSY_TMOUT + 500);
-        const qint64 ms = st.terminate_timed(kWait);
-        holder->rollback();
-        holder->close();
-        const QHash<QString, ToolTotals> totals = stop_tools(*sim, kWait);
-        QVERIFY2(ms >= 0 && ms < kStopBoundMs, qPrintable(QString::number(ms)));
-
-        QVERIFY(st.start());
-        check_nothing_acknowledged_lost(totals, st.env.DPO_DATABASE, kTools);
-        QVERIFY(st.stop(kWait));
+        sigterm_then_everything_stored_once(st, *sim, holder.get());
     }
 
     // SIGTERM while the program stores an earlier run's journal of 200,000

@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "store/fasnrec.h"
 #include "support/logrecorder.h"
+#include "support/syncprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -219,32 +220,24 @@ private slots:
         int year = 2035;
         FasnDbConn conn(guard, tmp.path(), [&year] { return year; });
         conn.set_lazy_commits(true);
-        int calls = 0;
-        bool fail_next = false;
-        conn.set_log_datasync([&](int fd) {
-            ++calls;
-            if (std::exchange(fail_next, false)) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        });
+        const auto probe = SyncProbe::make();
+        conn.set_log_datasync(SyncProbe::hook(probe));
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(1)).outcome == FasnInsert::Stored);
         QVERIFY(conn.flush_log(2035));
-        QCOMPARE(calls, 1);
-        fail_next = true;
+        QCOMPARE(probe->calls.load(), 1);
+        probe->refusals = 1;
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(2)).outcome == FasnInsert::Stored);
         QString why;
         QVERIFY(!conn.flush_log(2035, &why));
         QVERIFY2(why.contains(QStringLiteral("Input/output error")), qPrintable(why));
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(3)).outcome == FasnInsert::Stored);
         QVERIFY(!conn.flush_log(2035));
-        QCOMPARE(calls, 2);
+        QCOMPARE(probe->calls.load(), 2);
         year = 2036;
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(4)).outcome == FasnInsert::Stored);
         QVERIFY(conn.flush_log(2036));
         QVERIFY(!conn.flush_log(2035));
-        QCOMPARE(calls, 3);
+        QCOMPARE(probe->calls.load(), 3);
         conn.close();
     }
 

@@ -10,6 +10,7 @@
 #include "store/fasnreplay.h"
 #include "support/datamount.h"
 #include "support/logcapture.h"
+#include "support/syncprobe.h"
 #include "toolsim/simrecords.h"
 
 #include <QDir>
@@ -583,26 +584,12 @@ private slots:
         QFETCH(bool, deletion_first);
         QTemporaryDir dir;
         const qsizetype one = encode_journal_rec(1, rec(1)).size();
-        struct Hook
-        {
-            std::atomic<bool> fail_next{false};
-            std::atomic<int> calls{0};
-            std::atomic<int> elsewhere{0}; // calls from another thread than the test's
-            std::thread::id appender = std::this_thread::get_id();
-        };
-        const auto hook = std::make_shared<Hook>();
+        // Made on the test's thread, which appends.
+        const auto hook = SyncProbe::make(0, false);
         ResultJournal::Options o;
         o.file_bytes = 2 * one;
         o.sync_msecs = 10;
-        o.datasync = [hook](int) {
-            ++hook->calls;
-            if (std::this_thread::get_id() != hook->appender) ++hook->elsewhere;
-            if (hook->fail_next.exchange(false)) {
-                errno = EIO;
-                return -1;
-            }
-            return 0;
-        };
+        o.datasync = SyncProbe::hook(hook);
         const QString first_file = dir.filePath(S("results-00000001.jnl"));
         // The journal's thread deletes the first file once its records are
         // released, and the test waits for that.
@@ -614,7 +601,7 @@ private slots:
             ResultJournal j(dir.path(), o);
             QVERIFY(j.append({rec(1), rec(2)}));
             QVERIFY(j.flush());
-            hook->fail_next = true;
+            hook->refusals = 1;
             // Into a second file: the first is closed, its records unreleased.
             QVERIFY(j.append({rec(3)}));
             if (deletion_first) delete_first(j);
@@ -754,19 +741,12 @@ private slots:
                 rows.append({*journal_rec_vals(r), true});
             insert_fasn_group(*earlier, rows);
         }
-        auto flushes = std::make_shared<std::atomic<int>>(0);
+        const auto flushes = SyncProbe::make(refuse ? -1 : 0);
         JournalReplayOptions opts;
-        opts.datasync = [flushes, refuse](int fd) {
-            ++*flushes;
-            if (refuse) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        };
+        opts.datasync = SyncProbe::hook(flushes);
         const JournalReplay r = replay_journal_recs(recs, dir.path(), guard, opts);
         earlier->close();
-        QCOMPARE(flushes->load(), 1);
+        QCOMPARE(flushes->calls.load(), 1);
         QCOMPARE(r.refused, refuse);
         if (refuse) {
             QVERIFY(r.error);

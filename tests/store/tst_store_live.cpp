@@ -13,6 +13,7 @@
 #include "store/resjournal.h"
 #include "support/fakeconn.h"
 #include "support/logcapture.h"
+#include "support/syncprobe.h"
 #include "tooldata/mdata.h"
 #include "tooldata/msgcode.h"
 #include "tooldata/tool_mdata.h"
@@ -629,16 +630,9 @@ private slots:
         QTemporaryDir jdir;
         const auto journal = std::make_shared<ResultJournal>(jdir.path());
         st->set_journal(journal);
-        auto flushes = std::make_shared<std::atomic<int>>(0);
+        const auto flushes = SyncProbe::make(refuse ? -1 : 0);
         st->acquire_fasn_dbi();
-        st->fasn_db->set_log_datasync([flushes, refuse](int fd) {
-            ++*flushes;
-            if (refuse) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        });
+        st->fasn_db->set_log_datasync(SyncProbe::hook(flushes));
         QByteArray records;
         for (const uint32_t data_sn : {701u, 702u}) {
             simrec::FasnResult r;
@@ -663,7 +657,7 @@ private slots:
         QVERIFY(!done.error);
         QCOMPARE(done.rows.size(), 0);
         QCOMPARE(rows(), 2);
-        QCOMPARE(flushes->load(), 1);
+        QCOMPARE(flushes->calls.load(), 1);
         QCOMPARE(journal->unreleased(), refuse ? 2 : 0);
         QCOMPARE(log.count(S("the rows found stored are not flushed")), refuse ? 1 : 0);
         writer.close();

@@ -9,6 +9,7 @@
 #include "support/fakeconn.h"
 #include "support/filesizecap.h"
 #include "support/logcapture.h"
+#include "support/syncprobe.h"
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
 #include "tooldata/tool_mdata.h"
@@ -310,20 +311,8 @@ private slots:
     {
         QTemporaryDir jdir;
         auto journal = std::make_shared<ResultJournal>(jdir.path());
-        struct Hook
-        {
-            std::atomic<bool> fail_next{true};
-            std::atomic<int> calls{0};
-        };
-        const auto hook = std::make_shared<Hook>();
-        Rig rig([hook](int fd) {
-            ++hook->calls;
-            if (hook->fail_next.exchange(false)) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        });
+        const auto hook = SyncProbe::make(1);
+        Rig rig(SyncProbe::hook(hook));
         rig.store.set_journal(journal);
         QList<JournalRec> recs;
         for (const uint32_t data_sn : {61u, 62u}) {
@@ -388,7 +377,8 @@ private slots:
     void hand_over_forwards_requests()
     {
         Store store;
-        DataResyncWorker worker(store, DataResyncWorker::Options{QString(), [] { return 2030; }});
+        DataResyncWorker worker(store,
+                                DataResyncWorker::Options{QString(), [] { return 2030; }, {}});
         const auto conn = std::make_shared<FakeToolConn>(Record{{S("sn"), S("RS-3")}});
         const std::shared_ptr<WorkerMsgSink> sink = worker.sink();
         sink->put_msg({.id = Id::data, .conn = conn, .data = sim_result_record(1)});
@@ -416,7 +406,8 @@ private slots:
         f.write(QByteArray(4096, 'x'));
         f.close();
         Store store;
-        DataResyncWorker worker(store, DataResyncWorker::Options{dir.path(), [] { return 2030; }});
+        DataResyncWorker worker(store,
+                                DataResyncWorker::Options{dir.path(), [] { return 2030; }, {}});
         DispatchHarness gui(store);
         gui.attach(&worker);
         const auto conn = std::make_shared<FakeToolConn>(Record{{S("sn"), S("RS-2")}});

@@ -18,6 +18,7 @@
 #include "store/schemas.h"
 #include "support/logcapture.h"
 #include "support/logrecorder.h"
+#include "support/syncprobe.h"
 #include "support/workers/blockingsim.h"
 #include "support/workers/dispatchharness.h"
 #include "support/workers/fasnrows.h"
@@ -594,25 +595,14 @@ private slots:
     {
         QFETCH(bool, refuse);
         const QString earlier_file = S("results-00000001.jnl");
-        struct Hook
-        {
-            QString file;
-            bool refuse = false;
-            std::atomic<int> flushes{0};
-            std::atomic<int> with_file{0};
+        const auto hook = SyncProbe::make(refuse ? -1 : 0);
+        // Flushes made while the earlier run's journal file is still there.
+        const auto with_file = std::make_shared<std::atomic<int>>(0);
+        Station st(0, {}, {}, SyncProbe::hook(hook));
+        const QString file = st.dir.filePath(earlier_file);
+        hook->seen = [with_file, file](int) {
+            if (QFileInfo::exists(file)) ++*with_file;
         };
-        const auto hook = std::make_shared<Hook>();
-        hook->refuse = refuse;
-        Station st(0, {}, {}, [hook](int fd) {
-            ++hook->flushes;
-            if (QFileInfo::exists(hook->file)) ++hook->with_file;
-            if (hook->refuse) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        });
-        hook->file = st.dir.filePath(earlier_file);
         const QList<JournalRec> recs{earlier_record(2030, 77), earlier_record(2030, 78)};
         {
             ResultJournal earlier(st.dir.path());
@@ -627,11 +617,11 @@ private slots:
         QVERIFY(st.start());
         writer->close();
         QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{77, 78}));
-        if (!refuse) QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(hook->file), kWait);
+        if (!refuse) QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), kWait);
         st.stop();
-        QCOMPARE(hook->flushes.load(), 1);
-        QCOMPARE(hook->with_file.load(), 1);
-        QCOMPARE(QFileInfo::exists(hook->file), refuse);
+        QCOMPARE(hook->calls.load(), 1);
+        QCOMPARE(with_file->load(), 1);
+        QCOMPARE(QFileInfo::exists(file), refuse);
     }
 
     // The year's file refuses an earlier run's record at the start (another
