@@ -31,7 +31,6 @@
 #include "shell/maintabs.h"
 #include "shell/peekcon.h"
 #include "shell/toollampbar.h"
-#include "store/fasnrec.h"
 #include "store/localsess.h"
 #include "store/store.h"
 #include "views/data/graphpage.h"
@@ -596,13 +595,11 @@ void MainWin::store_last_results()
 {
     Store &s = store();
     if (s.fasn_rows_waiting() == 0) return;
-    const FasnCommit c = s.commit_fasn_recs();
-    for (const FasnCommitted &r : c.rows)
-        emit signal_fasn_data_stored(fasn_row_record(r.row));
-    if (!c.error) return;
+    const std::optional<QString> error = commit_waiting_rows();
+    if (!error) return;
     peekerr(QStringLiteral("MainWin: %1 results left to the result journal: %2")
                 .arg(s.fasn_rows_waiting())
-                .arg(*c.error));
+                .arg(*error));
     s.drop_waiting_rows();
 }
 

@@ -264,6 +264,9 @@ private:
     // committed in one group (a refused group is tried again a second later).
     void schedule_commit();
     void commit_results();
+    // One commit of the rows the window holds, each stored row announced;
+    // why the year's file refused the rest, if it did.
+    std::optional<QString> commit_waiting_rows();
     // A stretch of the result's road refuses results (failure set) or takes
     // them again.
     void on_road_state(const WorkerMsg &m);

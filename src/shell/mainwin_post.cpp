@@ -251,19 +251,23 @@ void MainWin::schedule_commit()
         Qt::QueuedConnection);
 }
 
-void MainWin::commit_results()
+std::optional<QString> MainWin::commit_waiting_rows()
 {
-    Store &s = store();
-    const FasnCommit c = s.commit_fasn_recs();
+    const FasnCommit c = store().commit_fasn_recs();
     for (const FasnCommitted &r : c.rows)
         emit signal_fasn_data_stored(fasn_row_record(r.row));
-    if (c.error) {
-        if (*c.error != m_commit_failure)
+    return c.error;
+}
+
+void MainWin::commit_results()
+{
+    if (const std::optional<QString> error = commit_waiting_rows()) {
+        if (*error != m_commit_failure)
             peekerr(QStringLiteral("MainWin: %1 results wait: %2")
-                        .arg(s.fasn_rows_waiting())
-                        .arg(*c.error));
-        m_commit_failure = *c.error;
-        road_alarm().set(RoadAlarm::Stretch::Store, *c.error);
+                        .arg(store().fasn_rows_waiting())
+                        .arg(*error));
+        m_commit_failure = *error;
+        road_alarm().set(RoadAlarm::Stretch::Store, *error);
         if (!m_commit_retry) {
             m_commit_retry = new QTimer(this);
             m_commit_retry->setSingleShot(true);

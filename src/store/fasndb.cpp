@@ -70,6 +70,40 @@ QString pool_key(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The logs whose flush the disk refused in this run, by path, and why:
+// Linux tells a refusal to one descriptor only, so the holder that heard it
+// tells every other one (the writer's, the window's, a replay's), and none
+// of them takes that log for on disk again in the run.
+class RefusedLogs
+{
+public:
+    QString why(const QString &path)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_why.value(path);
+    }
+    void refuse(const QString &path, const QString &why)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_why.contains(path)) m_why.insert(path, why);
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_why.clear();
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QString> m_why;
+};
+
+RefusedLogs &refused_logs()
+{
+    static RefusedLogs logs;
+    return logs;
+}
+
 // The longest the merge of the log at the last close waits for a lock that
 // another program holds on the file. The merge cannot finish while it holds
 // it, and the next opener merges the log anyway: a station that stops does
@@ -422,16 +456,29 @@ FasnLogSync::FasnLogSync(QString folder, FasnDataSync datasync)
 {
 }
 
+QString FasnLogSync::log_path(int year) const
+{
+    return pool_key(fasndb_path(m_folder, year) + QStringLiteral("-wal"));
+}
+
+void FasnLogSync::forget_refusals()
+{
+    refused_logs().clear();
+}
+
 void FasnLogSync::hold(int year)
 {
     Log &log = m_logs[year];
     if (!log.refused.isEmpty()) return;
-    const QString path = fasndb_path(m_folder, year) + QStringLiteral("-wal");
+    const QString path = log_path(year);
+    log.refused = refused_logs().why(path);
+    if (!log.refused.isEmpty()) return;
     FileFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) {
         // No log: what was committed is in the file, merged and flushed.
         if (errno == ENOENT) return;
         log.refused = sys_error_text(errno, path);
+        refused_logs().refuse(path, log.refused);
         store_peekerr(QStringLiteral("%1: its commits cannot be flushed in this run: %2")
                           .arg(fasndb_path(m_folder, year), log.refused));
         return;
@@ -456,12 +503,14 @@ bool FasnLogSync::flush(int year, QString *why)
     // since, which holds what they committed.
     if (m_logs[year].fds.empty()) hold(year);
     Log &log = m_logs[year];
+    const QString path = log_path(year);
+    if (log.refused.isEmpty()) log.refused = refused_logs().why(path);
     if (log.refused.isEmpty()) {
         for (const FileFd &fd : log.fds) {
             const int rc = m_datasync ? m_datasync(fd.get()) : ::fdatasync(fd.get());
             if (rc != 0) {
-                log.refused =
-                    sys_error_text(errno, fasndb_path(m_folder, year) + QStringLiteral("-wal"));
+                log.refused = sys_error_text(errno, path);
+                refused_logs().refuse(path, log.refused);
                 break;
             }
         }

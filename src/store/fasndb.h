@@ -78,7 +78,8 @@ using FasnDataSync = std::function<int(int fd)>;
 // descriptor is opened before the commits its flush must cover and kept,
 // and a flush refused once is refused for the rest of the run: what it
 // covered, and whatever is committed to that file after it, is never taken
-// for on disk in this run. One thread's.
+// for on disk in this run, by this holder or any other in the process. One
+// thread's.
 class FasnLogSync
 {
 public:
@@ -94,10 +95,13 @@ public:
     void hold(int year);
     // Every commit made to `year`'s file since hold(year), through any
     // connection, is on disk when this returns true. False with why when
-    // the disk refused a flush of that log now or earlier in this run, or
-    // its log could not be held.
+    // the disk refused a flush of that log, to this holder or another, now
+    // or earlier in this run, or its log could not be held.
     bool flush(int year, QString *why = nullptr);
     void set_datasync(FasnDataSync datasync) { m_datasync = std::move(datasync); }
+    // Forgets the refusals of the process, as its next run starts without
+    // them (a test that plays the next start in its own process).
+    static void forget_refusals();
 
 private:
     struct Log
@@ -107,6 +111,9 @@ private:
         std::vector<FileFd> fds;
         QString refused;
     };
+    // The log's path, as every holder in the process names it.
+    QString log_path(int year) const;
+
     QString m_folder;
     FasnDataSync m_datasync;
     std::map<int, Log> m_logs;

@@ -308,8 +308,9 @@ public:
     // tickets of the jobs taken out go there instead, off the road but not
     // released, for the writer to release once its log is flushed. Without
     // it each commit is on disk when it returns, but one that found rows
-    // already stored wrote nothing for them: `flush_log(year)` flushes the
-    // year's log before their group's records are released (refused, they
+    // already stored wrote nothing for them, and the disk may have refused
+    // a flush of that log to another holder: `flush_log(year)` flushes the
+    // year's log before the group's records are released (refused, they
     // stay in the journal). The thread that owns the connections.
     FasnCommit store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                               std::vector<FasnRowJob> &jobs, bool with_records = true,
@@ -328,8 +329,8 @@ public:
     // GUI thread: jobs taken elsewhere wait for the GUI's next commit.
     void queue_row_jobs(std::vector<FasnRowJob> jobs);
     // GUI thread: stores every waiting job through the GUI's connections
-    // (store_row_jobs; the rows found already stored have their log flushed
-    // through the GUI's connection first).
+    // (store_row_jobs; each commit's log flushed through the GUI's
+    // connection before its records are released).
     FasnCommit commit_fasn_recs();
     std::size_t fasn_rows_waiting() const { return m_waiting.size(); }
     // GUI thread, at a stop: the jobs still waiting are given up; their

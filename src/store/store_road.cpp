@@ -430,20 +430,21 @@ FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool 
         if (latest) last_fasndata[0] = completed(*latest);
     }
     // Stored, or refused for good: their records leave the journal once the
-    // commit is on disk. A commit here is when it returns, but one that
-    // found rows already stored wrote nothing for them: a writer's commit
-    // that is maybe not on disk yet. Their log is flushed first; refused,
-    // their records stay in the journal. Freed here, by the thread that
-    // stores them, and so off the road.
+    // commit is on disk. A commit here syncs its log as it returns, but one
+    // that found rows already stored wrote nothing for them (a writer's
+    // commit, maybe not on disk yet), and a sync that succeeds tells nothing
+    // of a log whose flush the disk refused to another holder. So the log is
+    // flushed through the descriptor held since the connection opened (on a
+    // log synced a moment ago, a flush with nothing to write); refused, the
+    // records stay in the journal. Freed here, by the thread that stores
+    // them, and so off the road.
     bool on_disk = true;
-    if (!release_later && flush_log &&
-        std::any_of(ins.cbegin(), ins.cend(),
-                    [](const FasnInsert &r) { return r.outcome == FasnInsert::AlreadyStored; })) {
+    if (!release_later && flush_log) {
         QString why;
         on_disk = flush_log(jobs.front().ticket.year(), &why);
         if (!on_disk)
-            store_peekerr(QStringLiteral("%1: the rows found stored are not flushed, their "
-                                         "records stay in the result journal: %2")
+            store_peekerr(QStringLiteral("%1: the log is not flushed, the records of its rows "
+                                         "stay in the result journal: %2")
                               .arg(dbi.path(), why));
     }
     for (FasnRowJob &j : jobs) {

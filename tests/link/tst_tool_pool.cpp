@@ -16,6 +16,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,12 @@ private:
 };
 
 using Squatters = std::vector<std::unique_ptr<Squatter>>;
+
+// Whether the station has closed every one of them.
+bool all_closed(const Squatters &held)
+{
+    return std::all_of(held.begin(), held.end(), [](const auto &s) { return s->closed(); });
+}
 
 QByteArray loopback(int last)
 {
@@ -269,11 +276,7 @@ private slots:
             for (auto &s : held)
                 s->dribble();
             rig.pass(kGrace + 0.001);
-            QVERIFY(rig.pump([&] {
-                for (auto &s : held)
-                    if (!s->closed()) return false;
-                return true;
-            }));
+            QVERIFY(rig.pump([&] { return all_closed(held); }));
             if (again) {
                 QCOMPARE(come_again(rig, held), crowd);
                 QVERIFY(rig.pump([&] { return rig.mngr.registered() == crowd + 1; }));
@@ -320,11 +323,7 @@ private slots:
         QVERIFY(tool.send(tool.answer(*ask)));
         QThread::msleep(50);
         rig.pass(kGrace + 0.01);
-        QVERIFY(rig.pump([&] {
-            for (auto &s : held)
-                if (!s->closed()) return false;
-            return true;
-        }));
+        QVERIFY(rig.pump([&] { return all_closed(held); }));
         QVERIFY(tool.conn->sock.valid());
         QVERIFY(!tool.conn->authenticated());
         rig.serv->hold_input(false);
@@ -383,11 +382,7 @@ private slots:
                  QStringList{S("limit 127.0.0.1:%1 %2 x1").arg(late.c.local_port()).arg(kPlaces)});
         QVERIFY(rig.has_log(S("已達可處理連線數(%1), 不接受識別的連線").arg(kPlaces)));
         rig.pass(kGrace + 0.01);
-        QVERIFY(rig.pump([&] {
-            for (auto &s : held)
-                if (!s->closed()) return false;
-            return true;
-        }));
+        QVERIFY(rig.pump([&] { return all_closed(held); }));
         QVERIFY(online.conn->sock.valid());
         QVERIFY(online.conn->online);
         for (auto &p : shaking)

@@ -617,20 +617,26 @@ private slots:
 
     void rows_found_stored_have_their_log_flushed_data()
     {
-        QTest::addColumn<bool>("refuse");
-        QTest::newRow("flushed") << false;
-        QTest::newRow("the disk refuses the flush") << true;
+        QTest::addColumn<bool>("window_refused");
+        QTest::addColumn<bool>("writer_refused");
+        QTest::newRow("flushed") << false << false;
+        QTest::newRow("the disk refuses the window's flush") << true << false;
+        // Told to the writer's descriptor only: the window's flush would
+        // succeed, and must not count.
+        QTest::newRow("the disk refused the writer's flush before") << false << true;
     }
     // Re-sent results that a writer stored already, its log not flushed yet:
     // the window's commit writes nothing for them, so before their records
-    // leave the journal it flushes the year's log; refused, they stay.
+    // leave the journal it flushes the year's log; refused, to it or to the
+    // writer before, they stay.
     void rows_found_stored_have_their_log_flushed()
     {
-        QFETCH(bool, refuse);
+        QFETCH(bool, window_refused);
+        QFETCH(bool, writer_refused);
         QTemporaryDir jdir;
         const auto journal = std::make_shared<ResultJournal>(jdir.path());
         st->set_journal(journal);
-        const auto flushes = SyncProbe::make(refuse ? -1 : 0);
+        const auto flushes = SyncProbe::make(window_refused ? -1 : 0);
         st->acquire_fasn_dbi();
         st->fasn_db->set_log_datasync(SyncProbe::hook(flushes));
         QByteArray records;
@@ -641,6 +647,8 @@ private slots:
         }
         FasnDbConn writer(st->fasndb_guard, dir->path(), [] { return kYear; });
         writer.set_lazy_commits(true);
+        const auto writer_flushes = SyncProbe::make(writer_refused ? -1 : 0);
+        writer.set_log_datasync(SyncProbe::hook(writer_flushes));
         std::vector<FasnRowJob> jobs =
             st->take_resent_rows(conn, records, st->road_ticket(0, 2, kYear));
         std::vector<RoadTicket> later;
@@ -648,6 +656,7 @@ private slots:
                                     false, &later)
                      .error);
         QCOMPARE(rows(), 2);
+        QCOMPARE(writer.flush_log(kYear), !writer_refused);
 
         const auto first = journal->append({JournalRec{}, JournalRec{}});
         QVERIFY(first);
@@ -657,9 +666,11 @@ private slots:
         QVERIFY(!done.error);
         QCOMPARE(done.rows.size(), 0);
         QCOMPARE(rows(), 2);
-        QCOMPARE(flushes->calls.load(), 1);
-        QCOMPARE(journal->unreleased(), refuse ? 2 : 0);
-        QCOMPARE(log.count(S("the rows found stored are not flushed")), refuse ? 1 : 0);
+        const bool refused = window_refused || writer_refused;
+        QCOMPARE(flushes->calls.load(), writer_refused ? 0 : 1);
+        QCOMPARE(journal->unreleased(), refused ? 2 : 0);
+        QCOMPARE(log.count(S("the records of its rows stay in the result journal")),
+                 refused ? 1 : 0);
         writer.close();
         st->set_journal(nullptr);
     }

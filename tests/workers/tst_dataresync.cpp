@@ -342,6 +342,8 @@ private slots:
         rig.store.set_journal(nullptr);
         journal.reset();
 
+        // The next start, a new process, has heard of no refusal.
+        FasnLogSync::forget_refusals();
         ResultJournal next(jdir.path());
         QCOMPARE(next.recovered(), recs);
         FasnDbGuard guard;
