@@ -67,10 +67,6 @@ namespace {
 // stored at the next start. As for the row writer's own stop, the station
 // ends within 2 s of a SIGTERM.
 constexpr int kStopStoreMsecs = 1000;
-// The longest the stop waits for the pool's tasks, which it has told to
-// finish (AppWin::finish_event): an export or a look-up ends at its next
-// check of it.
-constexpr int kStopPoolMsecs = 300;
 
 // Starts the program again as it was started: `command` begins with the
 // name it was started by (the launcher, or a link to it whose name sets the
@@ -216,10 +212,13 @@ void MainWin::create_workers()
     if (m_opts.host_ip) wo.host_ip = *m_opts.host_ip;
     if (m_opts.tool_port) wo.port = *m_opts.tool_port;
     if (m_opts.journal) wo.journal = *m_opts.journal;
+    wo.log_datasync = m_opts.log_datasync;
     try {
         m_worker = new MainWorker(store(), m_logr, wo);
         m_worker->setObjectName(S("mainworker"));
-        m_dr_worker = new DataResyncWorker(store());
+        DataResyncWorker::Options ro;
+        ro.log_datasync = m_opts.log_datasync;
+        m_dr_worker = new DataResyncWorker(store(), ro);
         m_dr_worker->setObjectName(S("dataresyncworker"));
         // Rows go to the year's file without waiting for this window.
         m_worker->set_writer(m_dr_worker->sink());
@@ -584,7 +583,7 @@ void MainWin::on_quit()
     store().set_fasn_busy_cancel({});
     QThreadPool *pool = QThreadPool::globalInstance();
     peek("ThreadPool active:", pool->activeThreadCount());
-    if (!pool->waitForDone(kStopPoolMsecs))
+    if (!pool->waitForDone(STOP_POOL_MSECS))
         peekwarn("MainWin:", pool->activeThreadCount(),
                  "pool tasks still running at the stop are not waited for");
     if (m_restart_req) run_restart();
@@ -595,7 +594,7 @@ void MainWin::store_last_results()
 {
     Store &s = store();
     if (s.fasn_rows_waiting() == 0) return;
-    const std::optional<QString> error = commit_waiting_rows();
+    const std::optional<QString> error = commit_waiting_rows().error;
     if (!error) return;
     peekerr(QStringLiteral("MainWin: %1 results left to the result journal: %2")
                 .arg(s.fasn_rows_waiting())

@@ -64,6 +64,9 @@ struct MainWinOptions
     std::optional<int> tool_port;
     // The result journal's options; the main worker's own when unset.
     std::optional<ResultJournal::Options> journal;
+    // How the years' logs are flushed by the replay of earlier runs' results
+    // and by the row writer (fdatasync when unset).
+    FasnDataSync log_datasync;
     // The Modbus gateway's port (502 when unset; 0 picks a free one).
     std::optional<int> mbus_port;
     // Opens the output console once the window shows, in debug mode only:
@@ -82,6 +85,11 @@ class MainWin : public AppWin
     Q_OBJECT
 
 public:
+    // The longest the stop waits for the pool's tasks, which it has told to
+    // finish (AppWin::finish_event): an export or a look-up ends at its next
+    // check of it.
+    static constexpr int STOP_POOL_MSECS = 300;
+
     // Throws TavoError("ERR_NO_NETWORK") when a worker cannot be made for
     // want of a network.
     MainWin(QApplication *app, SingletonAppLock *applock, LoggerPtr noter,
@@ -264,9 +272,10 @@ private:
     // committed in one group (a refused group is tried again a second later).
     void schedule_commit();
     void commit_results();
-    // One commit of the rows the window holds, each stored row announced;
-    // why the year's file refused the rest, if it did.
-    std::optional<QString> commit_waiting_rows();
+    // One commit of the rows the window holds, each stored row announced
+    // (the rows are not given back): why the year's file refused the rest,
+    // and why a year's log is refused, if they are.
+    FasnCommit commit_waiting_rows();
     // A stretch of the result's road refuses results (failure set) or takes
     // them again.
     void on_road_state(const WorkerMsg &m);

@@ -251,17 +251,21 @@ void MainWin::schedule_commit()
         Qt::QueuedConnection);
 }
 
-std::optional<QString> MainWin::commit_waiting_rows()
+FasnCommit MainWin::commit_waiting_rows()
 {
-    const FasnCommit c = store().commit_fasn_recs();
+    FasnCommit c = store().commit_fasn_recs();
     for (const FasnCommitted &r : c.rows)
         emit signal_fasn_data_stored(fasn_row_record(r.row));
-    return c.error;
+    c.rows.clear();
+    return c;
 }
 
 void MainWin::commit_results()
 {
-    if (const std::optional<QString> error = commit_waiting_rows()) {
+    const FasnCommit c = commit_waiting_rows();
+    // For the run, as the writer's: told however the next commits go.
+    if (c.refused) road_alarm().set(RoadAlarm::Stretch::Refused, *c.refused);
+    if (const std::optional<QString> &error = c.error) {
         if (*error != m_commit_failure)
             peekerr(QStringLiteral("MainWin: %1 results wait: %2")
                         .arg(store().fasn_rows_waiting())
@@ -292,9 +296,15 @@ RoadAlarm &MainWin::road_alarm()
 
 void MainWin::on_road_state(const WorkerMsg &m)
 {
-    const RoadAlarm::Stretch s = m.id == WorkerMsgId::journal_state ? RoadAlarm::Stretch::Journal
-                                 : m.id == WorkerMsgId::road_slow   ? RoadAlarm::Stretch::Slow
-                                                                  : RoadAlarm::Stretch::ResyncStore;
+    RoadAlarm::Stretch s = RoadAlarm::Stretch::ResyncStore;
+    if (m.id == WorkerMsgId::journal_state)
+        s = RoadAlarm::Stretch::Journal;
+    else if (m.id == WorkerMsgId::road_slow)
+        s = RoadAlarm::Stretch::Slow;
+    else if (m.state == 2)
+        // A refused log (the writer's, or a replay's that gave up) holds for
+        // the run: it has a stretch, and words, of its own.
+        s = RoadAlarm::Stretch::Refused;
     road_alarm().set(s, m.state ? std::optional<QString>(m.text) : std::nullopt);
 }
 

@@ -37,6 +37,8 @@ QString RoadAlarm::text_key(Stretch s, bool down)
 {
     if (s == Stretch::Journal) return down ? S("ROAD_JOURNAL_DOWN") : S("ROAD_JOURNAL_UP");
     if (s == Stretch::Slow) return down ? S("ROAD_SLOW_DOWN") : S("ROAD_SLOW_UP");
+    // For the run: it never ends before the station does.
+    if (s == Stretch::Refused && down) return S("ROAD_STORE_REFUSED");
     return down ? S("ROAD_STORE_DOWN") : S("ROAD_STORE_UP");
 }
 
@@ -48,9 +50,11 @@ void RoadAlarm::set(Stretch s, const std::optional<QString> &why)
     if (!why) {
         if (before.isEmpty()) return;
         m_why[i].clear();
-        // The store is back only when neither of its writers still fails.
+        // The store is back only when neither of its writers still fails,
+        // and no log is refused.
         const bool store_back = s == Stretch::Journal || s == Stretch::Slow ||
-                                (!failing(Stretch::Store) && !failing(Stretch::ResyncStore));
+                                (!failing(Stretch::Store) && !failing(Stretch::ResyncStore) &&
+                                 !failing(Stretch::Refused));
         if (store_back) m_win.log_event(fent(text_key(s, false)), S("info"));
         show_lamp();
         return;
@@ -72,7 +76,8 @@ void RoadAlarm::set(Stretch s, const std::optional<QString> &why)
 QString RoadAlarm::box_text() const
 {
     QStringList parts;
-    for (const Stretch s : {Stretch::Journal, Stretch::Store, Stretch::ResyncStore}) {
+    for (const Stretch s :
+         {Stretch::Journal, Stretch::Store, Stretch::ResyncStore, Stretch::Refused}) {
         if (!failing(s)) continue;
         const QString text = fent(text_key(s, true), {{S("err"), m_why[std::size_t(s)]}});
         if (!parts.contains(text)) parts << text;
@@ -83,7 +88,7 @@ QString RoadAlarm::box_text() const
 void RoadAlarm::show_lamp()
 {
     QStringList parts;
-    if (failing(Stretch::Store) || failing(Stretch::ResyncStore))
+    if (failing(Stretch::Store) || failing(Stretch::ResyncStore) || failing(Stretch::Refused))
         parts << fent(S("ROAD_LAMP_STORE"));
     if (failing(Stretch::Journal)) parts << fent(S("ROAD_LAMP_JOURNAL"));
     if (failing(Stretch::Slow)) parts << fent(S("ROAD_LAMP_SLOW"));

@@ -104,6 +104,19 @@ RefusedLogs &refused_logs()
     return logs;
 }
 
+// An I/O error that SQLite met on a yearly file (a commit's sync, the merge
+// of its log, a write) may be a failed writeback that its own descriptor
+// heard first, and that no descriptor opened later hears again: that log
+// is refused for the run, as a refused flush is.
+void refuse_log_on_io_error(const QString &db_path, const DbError &e)
+{
+    if ((e.code() & 0xFF) != SQLITE_IOERR) return;
+    const QString why = QStringLiteral("%1: %2").arg(db_path, e.message());
+    refused_logs().refuse(pool_key(db_path + QStringLiteral("-wal")), why);
+    store_peekerr(QStringLiteral("%1: its commits are not taken for on disk in this run: %2")
+                      .arg(db_path, e.message()));
+}
+
 // The longest the merge of the log at the last close waits for a lock that
 // another program holds on the file. The merge cannot finish while it holds
 // it, and the next opener merges the log anyway: a station that stops does
@@ -123,6 +136,7 @@ void before_close(const QString &key, Dbi &dbi)
         else
             store_peek(QStringLiteral("%1 merge-wal").arg(dbi.toString()));
     } catch (const DbError &e) {
+        refuse_log_on_io_error(dbi.path(), e);
         // Another connection holds the file (a stop does not wait for it):
         // the log stays whole beside the file, and the next opener merges it.
         const int code = e.code() & 0xFF;
@@ -332,7 +346,12 @@ std::unique_ptr<Dbi> get_fasn_dbi(const QString &folder, int year, FasnDbSetup s
     // records of what it stored (a lazy writer sets NORMAL after this).
     dbi->execute(SqlStmt("pragma synchronous=FULL"));
     if (setup == FasnDbSetup::Sync) {
-        setup_fasndb(*dbi); // a throw closes the connection through its destructor
+        try {
+            setup_fasndb(*dbi); // a throw closes the connection through its destructor
+        } catch (const DbError &e) {
+            refuse_log_on_io_error(path, e);
+            throw;
+        }
         return dbi;
     }
     if (check_ver) {
@@ -466,6 +485,17 @@ void FasnLogSync::forget_refusals()
     refused_logs().clear();
 }
 
+void FasnLogSync::refuse(Log &log, const QString &path, const QString &why)
+{
+    log.refused = why;
+    refused_logs().refuse(path, why);
+}
+
+int FasnLogSync::datasync(int fd) const
+{
+    return m_datasync ? m_datasync(fd) : ::fdatasync(fd);
+}
+
 void FasnLogSync::hold(int year)
 {
     Log &log = m_logs[year];
@@ -477,8 +507,7 @@ void FasnLogSync::hold(int year)
     if (!fd.valid()) {
         // No log: what was committed is in the file, merged and flushed.
         if (errno == ENOENT) return;
-        log.refused = sys_error_text(errno, path);
-        refused_logs().refuse(path, log.refused);
+        refuse(log, path, sys_error_text(errno, path));
         store_peekerr(QStringLiteral("%1: its commits cannot be flushed in this run: %2")
                           .arg(fasndb_path(m_folder, year), log.refused));
         return;
@@ -494,26 +523,45 @@ void FasnLogSync::hold(int year)
             held.st_ino == now.st_ino)
             return;
     }
+    if (!m_dir.valid()) {
+        m_dir.reset(::open(QFile::encodeName(m_folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!m_dir.valid()) {
+            refuse(log, path, sys_error_text(errno, m_folder));
+            return;
+        }
+    }
     log.fds.push_back(std::move(fd));
+    log.folder_due = true;
+}
+
+QString FasnLogSync::refusal(int year)
+{
+    Log &log = m_logs[year];
+    if (log.refused.isEmpty()) log.refused = refused_logs().why(log_path(year));
+    return log.refused;
 }
 
 bool FasnLogSync::flush(int year, QString *why)
 {
-    // None held (the file had no log then): the one its connections made
-    // since, which holds what they committed.
     if (m_logs[year].fds.empty()) hold(year);
     Log &log = m_logs[year];
     const QString path = log_path(year);
     if (log.refused.isEmpty()) log.refused = refused_logs().why(path);
     if (log.refused.isEmpty()) {
         for (const FileFd &fd : log.fds) {
-            const int rc = m_datasync ? m_datasync(fd.get()) : ::fdatasync(fd.get());
-            if (rc != 0) {
-                log.refused = sys_error_text(errno, path);
-                refused_logs().refuse(path, log.refused);
+            if (datasync(fd.get()) != 0) {
+                refuse(log, path, sys_error_text(errno, path));
                 break;
             }
         }
+    }
+    // A log file taken up since: its name in the folder too, once.
+    if (log.refused.isEmpty() && log.folder_due) {
+        if ((m_datasync ? m_datasync(m_dir.get()) : ::fsync(m_dir.get())) != 0)
+            refuse(log, path, sys_error_text(errno, m_folder));
+        else
+            log.folder_due = false;
     }
     if (!log.refused.isEmpty()) {
         // The pages that failed are clean in the cache now: no later flush
@@ -560,6 +608,8 @@ FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent)
         res.outcome = FasnInsert::Stored;
         res.system_sn = *sn;
     } catch (const std::exception &e) {
+        if (const auto *db = dynamic_cast<const DbError *>(&e))
+            refuse_log_on_io_error(dbi.path(), *db);
         try {
             dbi.rollback();
         } catch (const std::exception &) {
@@ -621,6 +671,8 @@ insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
         if (before_commit) before_commit(out);
         dbi.commit();
     } catch (const std::exception &e) {
+        if (const auto *db = dynamic_cast<const DbError *>(&e))
+            refuse_log_on_io_error(dbi.path(), *db);
         try {
             dbi.rollback();
         } catch (const std::exception &) {

@@ -65,8 +65,8 @@ int fasn_dbi_pool_count(const QString &folder, int year);
 enum class FasnDbVer { Missing, Ok, NoInfo, Mismatch, Corrupt };
 FasnDbVer check_fasndb_ver(const QString &folder, int year);
 
-// How a file's data is made durable (0, or -1 with errno): fdatasync unless
-// a test says otherwise.
+// How a file's data is made durable (0, or -1 with errno): fdatasync (fsync
+// for a folder) unless a test says otherwise.
 using FasnDataSync = std::function<int(int fd)>;
 
 // The write-ahead logs of yearly files ("data<year>.db-wal"), held open for
@@ -76,10 +76,15 @@ using FasnDataSync = std::function<int(int fd)>;
 // has heard of it), and leaves those pages clean in its cache: a flush after
 // that returns 0 although they never reached the disk. So a log's
 // descriptor is opened before the commits its flush must cover and kept,
-// and a flush refused once is refused for the rest of the run: what it
-// covered, and whatever is committed to that file after it, is never taken
-// for on disk in this run, by this holder or any other in the process. One
-// thread's.
+// and a refusal is final for the run: what it covered, and whatever is
+// committed to that file after it, is never taken for on disk in this run,
+// by this holder or any other in the process. A refusal is a flush of the
+// log refused to any holder, or an I/O error that SQLite met on that file
+// (a commit's sync, the merge of the log, a set-up): SQLite's descriptor
+// may have heard the failure first. A log file a holder takes up (the
+// first, or one SQLite made again after its last close deleted the one
+// before) has its folder flushed too, once, before anything is taken for on
+// disk on its strength: its name is new there. One thread's at a time.
 class FasnLogSync
 {
 public:
@@ -88,16 +93,30 @@ public:
     FasnLogSync &operator=(const FasnLogSync &) = delete;
 
     // Holds a descriptor on `year`'s log as it is now, unless one on that
-    // very file is held already: before the commits the next flush must
-    // cover. A file without a log has had its commits merged into it (and
-    // flushed with it); the log its next connection makes is held by the
-    // next call.
+    // very file is held already (those held before are kept until a flush
+    // covered them): before the commits the next flush must cover. A file
+    // without a log has had its commits merged into it (and flushed with
+    // it); the log its next connection makes is held by the next call.
     void hold(int year);
     // Every commit made to `year`'s file since hold(year), through any
     // connection, is on disk when this returns true. False with why when
-    // the disk refused a flush of that log, to this holder or another, now
-    // or earlier in this run, or its log could not be held.
+    // the log was refused, to this holder or another, now or earlier in
+    // this run, or its log could not be held.
+    //
+    // With no log held (the file had none at every hold since the last
+    // flush), the log found now is held and flushed: it was made after
+    // those holds, by connections opened since, so everything committed
+    // before them is in the file itself, and what this log holds was
+    // committed through them. Such a descriptor hears a failed writeback
+    // only if nobody has yet. That is safe here: whoever of the station's
+    // hears it first makes it a refusal (a commit with synchronous=FULL,
+    // which syncs the log as it returns, a merge, another holder's flush),
+    // and a lazy writer's commits in that log are its own to flush, through
+    // the descriptor it took as it opened the file, before their records go.
     bool flush(int year, QString *why = nullptr);
+    // Why `year`'s log is refused (to this holder or, earlier in the run,
+    // to any other), empty while it is not; it flushes nothing.
+    QString refusal(int year);
     void set_datasync(FasnDataSync datasync) { m_datasync = std::move(datasync); }
     // Forgets the refusals of the process, as its next run starts without
     // them (a test that plays the next start in its own process).
@@ -110,13 +129,21 @@ private:
         // earlier one (a log deleted and made again) is let go once flushed.
         std::vector<FileFd> fds;
         QString refused;
+        // A log file was taken up since the folder was last flushed.
+        bool folder_due = false;
     };
     // The log's path, as every holder in the process names it.
     QString log_path(int year) const;
+    // Records the refusal of `year`'s log, for every holder in the process.
+    void refuse(Log &log, const QString &path, const QString &why);
+    int datasync(int fd) const;
 
     QString m_folder;
     FasnDataSync m_datasync;
     std::map<int, Log> m_logs;
+    // The folder, opened with the first log taken up: a new log's name is
+    // flushed through it.
+    FileFd m_dir;
 };
 
 // One thread's connection to the current year's file, re-opened when the
@@ -190,7 +217,8 @@ struct FasnInsert
 // Inserts the 59 values of a result row (columns 1 to 59) and commits.
 // `resent` skips a row whose (data_sn, tool_sn) is stored already
 // (AlreadyStored); without it that conflict is a failure. A failure is rolled
-// back and reported, never taken for a row that was not to be stored.
+// back and reported, never taken for a row that was not to be stored; an
+// I/O error refuses the file's log for the run (FasnLogSync).
 FasnInsert insert_fasn_row(Dbi &dbi, const QVariantList &vals, bool resent = false);
 
 // The yearly file cannot take a write at all (a full disk, a read-only file
@@ -215,7 +243,8 @@ struct FasnGroupRow
 // value out of place) is passed over as Failed with its reason; the others
 // go on. `before_commit` runs with the outcomes once every row is in (the
 // curve files are written there). Throws FasnStoreError, rolled back, when
-// the file cannot take the group.
+// the file cannot take the group; an I/O error (its commit's sync, say)
+// refuses the file's log for the run too (FasnLogSync).
 QList<FasnInsert>
 insert_fasn_group(Dbi &dbi, const QList<FasnGroupRow> &rows,
                   const std::function<void(const QList<FasnInsert> &)> &before_commit = {});

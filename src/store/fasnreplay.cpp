@@ -31,6 +31,8 @@ JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &
     for (qsizetype i = 0; i < recs.size(); ++i)
         years[recs.at(i).year].push_back(i);
     const std::size_t group = std::size_t(std::max<qsizetype>(1, opts.group));
+    std::optional<FasnLogSync> own;
+    FasnLogSync &log = opts.logs ? *opts.logs : own.emplace(folder, opts.datasync);
     for (auto it = years.cbegin(); it != years.cend(); ++it) {
         if (cancelled()) {
             out.stopped = true;
@@ -38,8 +40,8 @@ JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &
         }
         try {
             // The log as the earlier runs left it, held before this run's
-            // connection can merge it or hear of its failures.
-            FasnLogSync log(folder, opts.datasync);
+            // connection can merge it or hear of its failures (the one held
+            // before an earlier try is kept too).
             log.hold(it.key());
             std::unique_ptr<Dbi> dbi;
             {
@@ -90,8 +92,10 @@ JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &
         } catch (const std::exception &e) {
             out.error =
                 QStringLiteral("data%1.db: %2").arg(it.key()).arg(QString::fromUtf8(e.what()));
+            // An I/O error on the file refused its log: final for the run.
+            out.refused = !log.refusal(it.key()).isEmpty();
             // A wait for a locked file that the cancel ended.
-            out.stopped = cancelled();
+            out.stopped = !out.refused && cancelled();
             return out;
         }
     }

@@ -8,8 +8,10 @@
 // may be an earlier run's commit that never reached the disk (the writer
 // leaves its log unflushed until it releases the record): each year's log is
 // flushed once its records are through, through a descriptor opened before
-// the replay's own connection, and the replay is over only then. Any thread
-// (the main worker's at the start, the replayer's afterwards).
+// the replay's own connection (and before the replayer's first try), and
+// the replay is over only then. An I/O error on a year's file refuses its
+// log for the run, as a refused flush does. Any thread (the main worker's at
+// the start, the replayer's afterwards).
 
 #include "store/fasndb.h"
 #include "store/resjournal.h"
@@ -32,9 +34,10 @@ struct JournalReplay
     // The cancel ended the replay: what is not stored yet waits for the
     // next one (error says where, when it ended a wait for a locked file).
     bool stopped = false;
-    // The disk refused a flush of a year's log (error says which): what
-    // this run found there is never taken for on disk, and no later replay
-    // in this run says otherwise.
+    // A year's log is refused (error says which): the disk refused its
+    // flush, or SQLite met an I/O error on that file, in this replay or
+    // before it in the run. What this run found there is never taken for on
+    // disk, and no later replay in this run says otherwise.
     bool refused = false;
 };
 
@@ -50,6 +53,10 @@ struct JournalReplayOptions
     // How a year's log is made durable (0, or -1 with errno): fdatasync when
     // unset.
     FasnDataSync datasync;
+    // The logs as the replayer holds them for all its tries (each year's
+    // held before the first): a failed writeback heard by no descriptor of
+    // a later try is heard by these. Unset: this replay holds its own.
+    FasnLogSync *logs = nullptr;
 };
 
 JournalReplay replay_journal_recs(const QList<JournalRec> &recs, const QString &folder,

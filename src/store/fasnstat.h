@@ -107,6 +107,10 @@ struct FasnCommit
     QList<FasnCommitted> rows;
     // The year's file refused the whole group: every row still waits.
     std::optional<QString> error;
+    // A year's log is refused (its flush, to this committer or another
+    // holder, or an I/O error on its file), for the run: the records of the
+    // rows stored there stay in the result journal. Which log, and why.
+    std::optional<QString> refused;
 };
 
 // A result's row on its road to the year's file: its 59 values and, for a

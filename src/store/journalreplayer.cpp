@@ -2,15 +2,25 @@
 
 #include "store/storelog.h"
 
+#include <QSet>
+
 #include <chrono>
 
 JournalReplayer::JournalReplayer(QList<JournalRec> recs, QString folder, FasnDbGuard &guard,
-                                 std::function<bool()> cancel, std::function<void()> on_done,
+                                 std::function<bool()> cancel, std::function<void()> on_end,
                                  int retry_ms, FasnDataSync datasync)
     : m_recs(std::move(recs)), m_folder(std::move(folder)), m_guard(guard),
-      m_cancel(std::move(cancel)), m_on_done(std::move(on_done)), m_retry_ms(retry_ms),
-      m_datasync(std::move(datasync))
+      m_cancel(std::move(cancel)), m_on_end(std::move(on_end)), m_retry_ms(retry_ms),
+      m_logs(m_folder, std::move(datasync))
 {
+    // The logs as the earlier runs left them, before any try's connection
+    // can merge them or hear of their failures.
+    QSet<int> years;
+    for (const JournalRec &r : m_recs)
+        if (!years.contains(r.year)) {
+            years.insert(r.year);
+            m_logs.hold(r.year);
+        }
 }
 
 JournalReplayer::~JournalReplayer()
@@ -45,11 +55,11 @@ void JournalReplayer::loop(bool at_once)
             if (m_quit.load()) return;
         }
         first = false;
-        if (attempt()) {
-            if (m_on_done) m_on_done();
+        const bool done = attempt();
+        if (done || m_given_up.load()) {
+            if (m_on_end) m_on_end();
             return;
         }
-        if (m_given_up.load()) return;
     }
 }
 
@@ -59,10 +69,11 @@ bool JournalReplayer::attempt()
     if (m_given_up.load()) return false;
     JournalReplayOptions opts;
     opts.cancel = [this] { return m_quit.load() || (m_cancel && m_cancel()); };
-    opts.datasync = m_datasync;
+    opts.logs = &m_logs;
     const JournalReplay r = replay_journal_recs(m_recs, m_folder, m_guard, opts);
     m_stopped = r.stopped;
     if (r.refused) {
+        m_refusal = r.error.value_or(QString());
         store_peekerr(QStringLiteral("result journal: %1 results of earlier runs are not known "
                                      "to be on disk (%2); their journal files stay for the next "
                                      "start")

@@ -190,9 +190,12 @@ public:
     // the file not created.
     explicit ResultJournal(const QString &folder);
     ResultJournal(const QString &folder, Options opts);
-    // Stops the journal's thread and closes; with nothing left unreleased
-    // this run's files are deleted. Nothing is flushed here: what was
-    // acknowledged was flushed before, and nothing else needs to be.
+    // Stops the journal's thread and closes; the files handed to it for
+    // deletion are deleted, and with nothing left unreleased this run's own
+    // too. No record is flushed here: what was acknowledged was flushed
+    // before, and nothing else needs to be. The folder is, after those
+    // deletions, so that none comes back at a power cut (it would only be
+    // replayed again, storing nothing twice).
     ~ResultJournal();
     ResultJournal(const ResultJournal &) = delete;
     ResultJournal &operator=(const ResultJournal &) = delete;

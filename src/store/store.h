@@ -311,7 +311,8 @@ public:
     // already stored wrote nothing for them, and the disk may have refused
     // a flush of that log to another holder: `flush_log(year)` flushes the
     // year's log before the group's records are released (refused, they
-    // stay in the journal). The thread that owns the connections.
+    // stay in the journal, and `refused` says why). The thread that owns the
+    // connections.
     FasnCommit store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
                               std::vector<FasnRowJob> &jobs, bool with_records = true,
                               std::vector<RoadTicket> *release_later = nullptr,

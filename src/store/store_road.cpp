@@ -289,6 +289,7 @@ FasnCommit Store::store_row_jobs(const std::function<Dbi &(int year)> &dbi_of,
             c.error = QString::fromUtf8(e.what());
         }
         out.rows += std::move(c.rows);
+        if (c.refused) out.refused = c.refused;
         if (c.error) {
             out.error = c.error;
             for (FasnRowJob &j : rest)
@@ -442,10 +443,12 @@ FasnCommit Store::store_year_jobs(Dbi &dbi, std::vector<FasnRowJob> &jobs, bool 
     if (!release_later && flush_log) {
         QString why;
         on_disk = flush_log(jobs.front().ticket.year(), &why);
-        if (!on_disk)
+        if (!on_disk) {
             store_peekerr(QStringLiteral("%1: the log is not flushed, the records of its rows "
                                          "stay in the result journal: %2")
                               .arg(dbi.path(), why));
+            out.refused = why;
+        }
     }
     for (FasnRowJob &j : jobs) {
         if (!release_later) {

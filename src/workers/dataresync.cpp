@@ -192,13 +192,12 @@ void DataResyncWorker::flush_logs_when_due(bool now)
 
 void DataResyncWorker::log_refused(const QString &why)
 {
-    const QString text = QStringLiteral("%1: results stored since stay in the result journal "
-                                        "until the station starts again")
-                             .arg(why);
-    if (text == m_log_refused) return;
-    m_log_refused = text;
-    peekerr("DataResyncWorker: a log flush refused:", text);
-    post({.id = WorkerMsgId::store_state, .text = text, .state = 1});
+    if (why == m_log_refused) return;
+    m_log_refused = why;
+    peekerr(QStringLiteral("DataResyncWorker: a log flush refused: %1: results stored since stay "
+                           "in the result journal until the station starts again")
+                .arg(why));
+    post({.id = WorkerMsgId::store_state, .text = why, .state = 2});
 }
 
 int DataResyncWorker::sleep_ms(int cap_ms) const
@@ -272,11 +271,8 @@ bool DataResyncWorker::store_all()
     if (!m_failure.isEmpty()) {
         m_failure.clear();
         peek("DataResyncWorker: re-sent results are stored again");
-        // A refused log flush is not over with it.
-        if (m_log_refused.isEmpty())
-            post({.id = WorkerMsgId::store_state, .state = 0});
-        else
-            post({.id = WorkerMsgId::store_state, .text = m_log_refused, .state = 1});
+        // A refused log stays refused: the GUI keeps that apart.
+        post({.id = WorkerMsgId::store_state, .state = 0});
     }
     for (FasnCommitted &r : c.rows)
         post({.id = WorkerMsgId::dr_fasn_data_stored, .row = std::move(r.row), .resent = r.resent});

@@ -14,19 +14,18 @@
 // rows committed before are released from the result journal, so one flush
 // covers many commits and the disk is left to the journal's flushes, which
 // the tools wait for. Each year's log is flushed through a descriptor held
-// from before the commits it covers (FasnDbConn::flush_log); once the disk
-// refused a flush of it, nothing committed to that file is taken for on
-// disk in this run: those records stay in the journal and are stored at the
-// next start (`store_state` tells the GUI, for good). While the year's file
-// refuses the rows (full disk, read-only, damaged) they wait and are tried
-// again every second (`store_state` tells the GUI when that begins and
-// ends). Told to stop, it
-// first stores everything it holds, for at most a second from then (waits
-// for a lock on the file included); what is left stays in the result
-// journal, for the next start. When the current year's file cannot be
-// opened at its start, its run ends (reported as the message `event`) and
-// the owner stores the rows itself: hand_over() then gives it what was
-// queued here and sends it every later request.
+// from before the commits it covers (FasnDbConn::flush_log); once that log
+// is refused (the disk refused its flush, or SQLite met an I/O error on the
+// file, here or anywhere in the process), nothing committed to that file is
+// taken for on disk in this run: those records stay in the journal and are
+// stored at the next start (`store_state` 2 tells the GUI, for good). While
+// the year's file refuses the rows (full disk, read-only, damaged) they wait
+// and are tried again every second (`store_state` 1 and 0 tell the GUI when
+// that begins and ends). Told to stop, it first stores everything it holds,
+// for at most a second from then (waits for a lock on the file included);
+// what is left stays in the result journal, for the next start. When the current year's file cannot
+// be opened at its start, its run ends (reported as the message `event`) and the owner stores the
+// rows itself: hand_over() then gives it what was queued here and sends it every later request.
 //
 // Threads: construct, start, stop and wait from the owner's (GUI) thread;
 // put_msg, sink, hand_over and take_requests from any thread; everything
@@ -113,7 +112,7 @@ private:
     std::unique_ptr<FasnDbConn> m_db;
     // Why the file refuses the rows; empty while it takes them.
     QString m_failure;
-    // What the GUI is told of a log flush refused; once set, for the run.
+    // Why a log flush was refused, as the GUI was told; once set, for the run.
     QString m_log_refused;
     double m_failure_logged = -1e9;
     QElapsedTimer m_clock;

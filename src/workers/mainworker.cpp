@@ -460,13 +460,20 @@ void MainWorker::replay_journal()
         drop_replayed_files();
         return;
     }
-    if (starting && m_replayer->stopped()) return;
+    if (starting && (m_replayer->stopped() || m_replayer->given_up())) {
+        drop_replayed_files();
+        return;
+    }
     m_replayer->retry_later(!starting);
 }
 
 void MainWorker::drop_replayed_files()
 {
-    if (!m_replayer || !m_replayer->done()) return;
+    if (!m_replayer) return;
+    // A refused log keeps the files for the next start: the GUI is told once.
+    if (m_replayer->given_up() && !std::exchange(m_replay_refusal_told, true))
+        tell({.id = Id::store_state, .text = m_replayer->refusal(), .state = 2});
+    if (!m_replayer->done()) return;
     m_replayer.reset();
     m_journal->drop_recovered();
 }

@@ -209,7 +209,8 @@ private:
     // start here, the others on the replayer's thread.
     void replay_journal();
     // Once the replayer has stored everything (and flushed each year's
-    // log), the earlier runs' files are deleted.
+    // log), the earlier runs' files are deleted; once it has given up (a
+    // refused log), the GUI is told, and they stay.
     void drop_replayed_files();
     void journal_failed(const QString &why);
     // Journals the frames' records in one write: true and each frame kept
@@ -289,6 +290,7 @@ private:
     std::shared_ptr<ResultJournal> m_journal;
     // While earlier runs' records wait for their files.
     std::unique_ptr<JournalReplayer> m_replayer;
+    bool m_replay_refusal_told = false;
     double m_journal_retry = 0;
     // Why the journal refuses records, empty while it takes them.
     QString m_journal_failure;

@@ -111,7 +111,11 @@ enum class WorkerMsgId {
     data,
     dr_fasn_data_stored, // posted: row (the stored 60 values), resent
     // The year's file refuses the worker's rows: text (why), state 1; they
-    // wait and are tried again. state 0: they are stored again.
+    // wait and are tried again. state 0: they are stored again. state 2
+    // (from the worker, or from the main worker for a replay that gave up):
+    // a year's log is refused, for the rest of the run (text: which, and
+    // why): the records of what is stored there stay in the result journal,
+    // stored at the next start.
     store_state,
 
     // ---- any worker to the GUI ----

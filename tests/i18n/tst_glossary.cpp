@@ -148,11 +148,11 @@ void TstGlossary::repeatedRows()
 {
     const GlossTable &t = glossrc();
     // The table's rows and the texts added since: job pages 2, store
-    // failures and start-up boxes 5, tool images 2, the result road 10, the
+    // failures and start-up boxes 5, tool images 2, the result road 11, the
     // tool port that cannot be opened 1, the password waits and the gate's
     // closing 4, a tool without a status report yet 1.
-    QCOMPARE(t.rows(), qsizetype(665 + 25));
-    QCOMPARE(t.size(), qsizetype(662 + 25));
+    QCOMPARE(t.rows(), qsizetype(665 + 26));
+    QCOMPARE(t.size(), qsizetype(662 + 26));
     QCOMPARE(t.entry("SWITCH"), (QStringList{"Switch", "開啟", "打开"}));
     QCOMPARE(t.entry("TIME"), (QStringList{"Time", "時間", "时间"}));
     QCOMPARE(t.entry("DELAY_TIME"), (QStringList{"Delay Time", "延遲時間", "延迟时间"}));

@@ -1,6 +1,7 @@
 // Closing the station while a tool's results are still in flight: every
 // result the tool was told was received ends in the year's database. And
-// while a pool task still runs: the stop waits for it a bounded time only.
+// while a pool task still runs: the stop waits for it its bounded time
+// only.
 
 #include "core/textlit.h"
 #include "qtx/base/basetask.h"
@@ -9,6 +10,7 @@
 #include "stationenv.h"
 #include "store/fasndb.h"
 #include "store/store.h"
+#include "support/sanitized.h"
 #include "support/workers/blockingsim.h"
 #include "support/workers/fasnrows.h"
 #include "winoptions.h"
@@ -23,6 +25,9 @@ namespace {
 constexpr int kWait = 20000;
 // How long the test's pool task runs unless it is let go.
 constexpr qint64 kTaskMs = 10000;
+// What the stop takes besides its wait for the pool (the workers, the
+// store): some 20 ms as shipped; the sanitizers' build is slower.
+constexpr qint64 kStopRestMs = kSanitized ? 1000 : 500;
 
 } // namespace
 
@@ -95,7 +100,10 @@ private slots:
         const qint64 ms = t.elapsed();
         let_go->store(true);
         QVERIFY(qthread_pool()->waitForDone(kWait));
-        QVERIFY2(ms < kTaskMs / 2, qPrintable(QString::number(ms)));
+        qInfo("stopped in %lld ms", static_cast<long long>(ms));
+        // The task had its time, and not much more than that went by.
+        QVERIFY2(ms >= MainWin::STOP_POOL_MSECS, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < MainWin::STOP_POOL_MSECS + kStopRestMs, qPrintable(QString::number(ms)));
     }
 };
 

@@ -225,7 +225,7 @@ private slots:
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(1)).outcome == FasnInsert::Stored);
         QVERIFY(conn.flush_log(2035));
         QCOMPARE(probe->calls.load(), 1);
-        probe->refusals = 1;
+        probe->failures = 1;
         QVERIFY(insert_fasn_row(conn.acquire(), row_vals(2)).outcome == FasnInsert::Stored);
         QString why;
         QVERIFY(!conn.flush_log(2035, &why));
@@ -238,6 +238,55 @@ private slots:
         QVERIFY(conn.flush_log(2036));
         QVERIFY(!conn.flush_log(2035));
         QCOMPARE(probe->calls.load(), 3);
+        conn.close();
+    }
+
+    // A log file the writer takes up has its folder flushed too, once,
+    // before anything rests on it: the first, and the one SQLite makes
+    // again once the last close merged and deleted the one before (its name
+    // is new in the folder). The folder's flush refused is the log's.
+    void logMadeAgainHasItsFolderFlushed()
+    {
+        QTemporaryDir tmp;
+        FasnDbGuard guard;
+        FasnDbConn conn(guard, tmp.path(), [] { return 2035; });
+        conn.set_lazy_commits(true);
+        const auto probe = SyncProbe::make();
+        conn.set_log_datasync(SyncProbe::hook(probe));
+        const QString log = fasndb_path(tmp.path(), 2035) + QStringLiteral("-wal");
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(1)).outcome == FasnInsert::Stored);
+        QVERIFY(conn.flush_log(2035));
+        QCOMPARE(probe->calls.load(), 1);
+        QCOMPARE(probe->folder_calls.load(), 1);
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(2)).outcome == FasnInsert::Stored);
+        QVERIFY(conn.flush_log(2035));
+        QCOMPARE(probe->calls.load(), 2);
+        QCOMPARE(probe->folder_calls.load(), 1);
+
+        conn.close();
+        QVERIFY(!QFileInfo::exists(log));
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(3)).outcome == FasnInsert::Stored);
+        QVERIFY(QFileInfo::exists(log));
+        QVERIFY(conn.flush_log(2035));
+        // The log deleted, held until this flush covered it, and the new one.
+        QCOMPARE(probe->calls.load(), 4);
+        QCOMPARE(probe->folder_calls.load(), 2);
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(4)).outcome == FasnInsert::Stored);
+        QVERIFY(conn.flush_log(2035));
+        QCOMPARE(probe->calls.load(), 5);
+        QCOMPARE(probe->folder_calls.load(), 2);
+
+        conn.close();
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(5)).outcome == FasnInsert::Stored);
+        probe->fail(tmp.path());
+        QString why;
+        QVERIFY(!conn.flush_log(2035, &why));
+        QVERIFY2(why.contains(tmp.path()) && why.contains(QStringLiteral("Input/output error")),
+                 qPrintable(why));
+        QCOMPARE(probe->folder_calls.load(), 3);
+        QVERIFY(insert_fasn_row(conn.acquire(), row_vals(6)).outcome == FasnInsert::Stored);
+        QVERIFY(!conn.flush_log(2035));
+        QCOMPARE(probe->folder_calls.load(), 3);
         conn.close();
     }
 

@@ -1,19 +1,36 @@
 // The replay of earlier runs' journal records for the main worker: the first
 // try on the caller's thread, the tries after a refusal on a thread of its
-// own, and a stop that ends a try waiting for a locked file.
+// own, a stop that ends a try waiting for a locked file, and a year's log
+// refused in the run, whoever heard the failed writeback first (SQLite, at
+// the first try's commit or at a merge when a connection closed, or another
+// program's descriptor between two tries): no later try takes what it finds
+// stored for on disk, though it would store everything and its flush would
+// succeed; the earlier runs' files stay, and the next start stores each
+// record once.
 #include "store/journalreplayer.h"
 
+#include "core/filefd.h"
 #include "core/textlit.h"
+#include "db/dbi.h"
+#include "db/sql.h"
 #include "store/fasndb.h"
+#include "store/fasnreplay.h"
+#include "store/journalrecs.h"
+#include "store/resjournal.h"
+#include "support/syncprobe.h"
+#include "support/syncvfs.h"
 #include "toolsim/simrecords.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -55,6 +72,9 @@ class TstJournalReplayer : public QObject
     Q_OBJECT
 
 private slots:
+    // A refusal is the process's: the next test's run starts without it.
+    void cleanup() { FasnLogSync::forget_refusals(); }
+
     void first_try_stores_everything()
     {
         QTemporaryDir dir;
@@ -124,6 +144,100 @@ private slots:
         other->close();
         QVERIFY2(ms < MSEC_FASNDB_BUSY_TMOUT / 2, qPrintable(QString::number(ms)));
         QCOMPARE(rows(dir.path()), 0);
+    }
+
+    void refused_log_ends_the_tries_data()
+    {
+        QTest::addColumn<QString>("heard");
+        // SQLite's descriptor, as the first try's commit syncs the log.
+        QTest::newRow("by the first try's commit") << S("commit");
+        // A reader's connection, the last to close, merges the log before
+        // the first try, and meets the error there.
+        QTest::newRow("by a merge at a close before the first try") << S("merge");
+        // The first try ends in a wait for a locked file; then the
+        // writeback fails, and another program's descriptor is told first.
+        QTest::newRow("by another descriptor between two tries") << S("other");
+    }
+    void refused_log_ends_the_tries()
+    {
+        QFETCH(QString, heard);
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const QString log = fasndb_path(folder, 2030) + S("-wal");
+        const QString earlier_file = dir.filePath(S("results-00000001.jnl"));
+        const QList<JournalRec> recs{rec(1), rec(2), rec(3)};
+        {
+            ResultJournal earlier(folder);
+            QVERIFY(earlier.append(recs));
+        }
+        get_fasn_dbi(folder, 2030, FasnDbSetup::Sync)->close();
+        // The earlier run's writer committed two of the rows and died before
+        // it flushed its log, which stays beside the file unmerged (an open
+        // connection outside the pool stands for what the death left).
+        const std::unique_ptr<Dbi> writer = Dbi::open(fasndb_path(folder, 2030));
+        writer->execute(SqlStmt("pragma synchronous=NORMAL"));
+        insert_fasn_group(*writer, {{*journal_rec_vals(recs.at(0)), true},
+                                    {*journal_rec_vals(recs.at(1)), true}});
+        {
+            const auto probe = SyncProbe::make();
+            const SyncVfs vfs(probe);
+            ResultJournal j(folder);
+            QCOMPARE(j.recovered(), recs);
+            if (heard == S("commit")) probe->fail(log);
+            if (heard == S("merge")) {
+                probe->fail(log);
+                get_fasn_dbi(folder, 2030)->close();
+            }
+            bool locked = false;
+            QElapsedTimer since;
+            since.start();
+            FasnDbGuard guard;
+            JournalReplayer r(
+                j.recovered(), folder, guard, [&] { return locked && since.elapsed() >= 250; }, {},
+                JournalReplayer::RETRY_MS, SyncProbe::hook(probe));
+            // The owner's part: the earlier runs' files go once all is stored.
+            const auto attempt = [&] {
+                const bool done = r.try_now();
+                if (done) j.drop_recovered();
+                return done;
+            };
+            FileFd other;
+            if (heard == S("other")) {
+                other.reset(::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC));
+                QVERIFY(other.valid());
+                writer->begin();
+                locked = true;
+                since.restart();
+            }
+            QVERIFY(!attempt());
+            if (heard == S("other")) {
+                QVERIFY(r.stopped());
+                QVERIFY(!r.given_up());
+                writer->rollback();
+                locked = false;
+                probe->fail(log);
+                QCOMPARE(probe->report(other.get()), -1);
+            }
+            // This try would store everything, and find its flush taken.
+            QVERIFY(!attempt());
+            QVERIFY(r.given_up());
+            QVERIFY(!r.done());
+            QVERIFY2(r.refusal().startsWith(S("data2030.db: ")), qPrintable(r.refusal()));
+            QVERIFY(QFileInfo::exists(earlier_file));
+        }
+        writer->close();
+
+        // The next start, a new process, has heard of no refusal.
+        FasnLogSync::forget_refusals();
+        ResultJournal next(folder);
+        QCOMPARE(next.recovered(), recs);
+        FasnDbGuard guard;
+        const JournalReplay again = replay_journal_recs(next.recovered(), folder, guard);
+        QVERIFY(!again.error);
+        QCOMPARE(again.stored + again.already, 3);
+        QCOMPARE(data_sns(folder, 2030), (QList<qint64>{1, 2, 3}));
+        next.drop_recovered();
+        QVERIFY(!QFileInfo::exists(earlier_file));
     }
 };
 

@@ -1,52 +1,28 @@
 // The result journal: records kept across the death of the process, read
-// back whole or cut at a torn tail, stored into the files of their years
-// once and only once, and the files emptied and deleted once committed.
+// back whole or cut at a torn tail, and the files emptied and deleted once
+// committed (their replay into the years' files: tst_fasnreplay).
 #include "store/resjournal.h"
 
 #include "core/filefd.h"
 #include "core/textlit.h"
-#include "db/sql.h"
-#include "store/fasndb.h"
-#include "store/fasnreplay.h"
+#include "store/journalrecs.h"
 #include "support/datamount.h"
 #include "support/logcapture.h"
 #include "support/syncprobe.h"
-#include "toolsim/simrecords.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <thread>
 #include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-JournalRec rec(uint32_t data_sn, int year = 2030, JournalRec::Kind kind = JournalRec::Current,
-               uint8_t status = 1)
-{
-    simrec::FasnResult r;
-    r.data_sn = data_sn;
-    r.total_count = data_sn;
-    r.fasten_status = status;
-    JournalRec j;
-    j.kind = kind;
-    j.year = year;
-    j.device_id = 7;
-    j.sn = S("SN-J");
-    j.model = S("SIM-T12");
-    j.repr_name = S("Bench 工具");
-    j.raw = simrec::fasn_record(r);
-    return j;
-}
 
 QStringList journal_files(const QString &folder)
 {
@@ -71,17 +47,6 @@ void write_all(const QString &path, const QByteArray &b)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(b), b.size());
-}
-
-QList<qint64> data_sns(const QString &folder, int year)
-{
-    auto dbi = get_fasn_dbi(folder, year, FasnDbSetup::None, true);
-    if (!dbi) return {};
-    QList<qint64> out;
-    for (const QVariant &v : dbi->fetch_col0(S("select data_sn from data order by data_sn")))
-        out << v.toLongLong();
-    dbi->close();
-    return out;
 }
 
 } // namespace
@@ -566,22 +531,29 @@ private slots:
 
     void refused_flush_is_final_data()
     {
-        QTest::addColumn<bool>("deletion_first");
-        // The thread that appends meets the refusal at its own flush.
-        QTest::newRow("seen by the appending thread") << false;
+        QTest::addColumn<QString>("first");
+        // The thread that appends meets the failure at its own flush.
+        QTest::newRow("seen first by the appending thread") << S("appender");
         // The journal's thread deletes a file before that flush: it must
-        // not flush (and so take the refusal) on the way.
-        QTest::newRow("the journal's thread at work first") << true;
+        // not flush (and so take the report) on the way.
+        QTest::newRow("the journal's thread at work first") << S("deleter");
+        // Another program's descriptor, open when the writeback failed, is
+        // told first; the journal's, open then too, is told all the same.
+        QTest::newRow("seen first by another descriptor") << S("other");
+        // One opened after the failure is told while nobody has been: it
+        // is the first, and the journal's is told all the same.
+        QTest::newRow("seen first by a descriptor opened later") << S("later");
     }
-    // The disk refuses one flush and takes the next (Linux reports a failed
-    // writeback once, and the pages that failed read as written): the
-    // records that flush covered are not taken for on disk, neither then nor
-    // on the strength of a later flush that succeeds; nothing more is taken
-    // in this run, and what was refused stays for the next start. Only the
-    // thread that appends ever flushes records.
+    // A writeback of the current file fails (Linux reports it once to each
+    // descriptor open then, and the pages that failed read as written): the
+    // records the next flush covers are not taken for on disk, neither then
+    // nor on the strength of a later flush that succeeds, whoever heard of
+    // the failure first; nothing more is taken in this run, and what was
+    // refused stays for the next start. Only the thread that appends ever
+    // flushes records.
     void refused_flush_is_final()
     {
-        QFETCH(bool, deletion_first);
+        QFETCH(QString, first);
         QTemporaryDir dir;
         const qsizetype one = encode_journal_rec(1, rec(1)).size();
         // Made on the test's thread, which appends.
@@ -591,23 +563,37 @@ private slots:
         o.sync_msecs = 10;
         o.datasync = SyncProbe::hook(hook);
         const QString first_file = dir.filePath(S("results-00000001.jnl"));
+        const QString second_file = dir.filePath(S("results-00000002.jnl"));
         // The journal's thread deletes the first file once its records are
         // released, and the test waits for that.
         const auto delete_first = [&](ResultJournal &j) {
             j.release(1, 2);
             QTRY_VERIFY(!QFileInfo::exists(first_file));
         };
+        const auto open_second = [&] {
+            return FileFd(::open(QFile::encodeName(second_file).constData(), O_RDONLY | O_CLOEXEC));
+        };
         {
             ResultJournal j(dir.path(), o);
             QVERIFY(j.append({rec(1), rec(2)}));
             QVERIFY(j.flush());
-            hook->refusals = 1;
             // Into a second file: the first is closed, its records unreleased.
             QVERIFY(j.append({rec(3)}));
-            if (deletion_first) delete_first(j);
+            FileFd other;
+            if (first == S("other")) other = open_second();
+            if (first == S("other") || first == S("later")) {
+                hook->fail(second_file);
+                if (first == S("later")) other = open_second();
+                QVERIFY(other.valid());
+                QCOMPARE(hook->report(other.get()), -1);
+                QCOMPARE(hook->report(other.get()), 0);
+            } else {
+                hook->failures = 1;
+            }
+            if (first == S("deleter")) delete_first(j);
             QVERIFY(!j.flush());
             QVERIFY2(j.error().contains(S("Input/output error")), qPrintable(j.error()));
-            if (!deletion_first) delete_first(j);
+            if (first != S("deleter")) delete_first(j);
             // The disk takes flushes again: nothing is acknowledged on it.
             QVERIFY(!j.flush());
             QVERIFY(!j.append({rec(4)}));
@@ -683,148 +669,6 @@ private slots:
         QCOMPARE(j.error(), S("5 results are waiting to be stored"));
         QCOMPARE(records_in(dir.filePath(files.first())), bytes);
         QCOMPARE(j.append_frames(frames, 0), std::nullopt);
-    }
-
-    // Records of two years go into their own years' files; records already
-    // stored are passed over; READY records and invalid stamps are not
-    // stored. A second replay stores nothing more.
-    void replay_two_years_and_stored_ones()
-    {
-        QTemporaryDir dir;
-        FasnDbGuard guard;
-        const JournalReplay first =
-            replay_journal_recs({rec(1, 2030), rec(2, 2030)}, dir.path(), guard);
-        QCOMPARE(first.stored, 2);
-        QVERIFY(!first.error);
-        JournalRec bad_stamp = rec(6, 2031);
-        bad_stamp.raw[11] = char(13); // month 13
-        const QList<JournalRec> recs{
-            rec(1, 2030), rec(2, 2030, JournalRec::Resent),       rec(3, 2030),
-            rec(4, 2031), rec(5, 2031, JournalRec::Current, 101), bad_stamp};
-        const JournalReplay r = replay_journal_recs(recs, dir.path(), guard);
-        QVERIFY(!r.error);
-        QCOMPARE(r.stored, 2);
-        QCOMPARE(r.already, 2);
-        QCOMPARE(r.skipped, 2);
-        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
-        QCOMPARE(data_sns(dir.path(), 2031), QList<qint64>{4});
-        const JournalReplay again = replay_journal_recs(recs, dir.path(), guard);
-        QCOMPARE(again.stored, 0);
-        QCOMPARE(again.already, 4);
-        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
-    }
-
-    void replay_flushes_each_years_log_data()
-    {
-        QTest::addColumn<bool>("stored_before");
-        QTest::addColumn<bool>("refuse");
-        QTest::newRow("every row stored already") << true << false;
-        QTest::newRow("rows to store") << false << false;
-        QTest::newRow("the disk refuses the flush") << true << true;
-    }
-    // An earlier run's writer committed the rows without flushing its log
-    // (they may sit in the page cache only): a replay that finds them
-    // stored writes nothing, so it flushes the year's log itself before it
-    // is over. A refused flush ends it for good (`refused`).
-    void replay_flushes_each_years_log()
-    {
-        QFETCH(bool, stored_before);
-        QFETCH(bool, refuse);
-        QTemporaryDir dir;
-        FasnDbGuard guard;
-        const QList<JournalRec> recs{rec(1), rec(2)};
-        auto earlier = get_fasn_dbi(dir.path(), 2030, FasnDbSetup::Sync);
-        earlier->execute(SqlStmt("pragma synchronous=NORMAL"));
-        if (stored_before) {
-            QList<FasnGroupRow> rows;
-            for (const JournalRec &r : recs)
-                rows.append({*journal_rec_vals(r), true});
-            insert_fasn_group(*earlier, rows);
-        }
-        const auto flushes = SyncProbe::make(refuse ? -1 : 0);
-        JournalReplayOptions opts;
-        opts.datasync = SyncProbe::hook(flushes);
-        const JournalReplay r = replay_journal_recs(recs, dir.path(), guard, opts);
-        earlier->close();
-        QCOMPARE(flushes->calls.load(), 1);
-        QCOMPARE(r.refused, refuse);
-        if (refuse) {
-            QVERIFY(r.error);
-            QVERIFY2(r.error->startsWith(S("data2030.db: ")), qPrintable(*r.error));
-            QVERIFY2(r.error->contains(S("Input/output error")), qPrintable(*r.error));
-        } else {
-            QVERIFY(!r.error);
-        }
-        QCOMPARE(r.stored, stored_before ? 0 : 2);
-        QCOMPARE(r.already, stored_before ? 2 : 0);
-        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2}));
-    }
-
-    // A year's file that refuses the group: nothing of it is stored, and the
-    // error names it.
-    void replay_into_a_refusing_file()
-    {
-        QTemporaryDir dir;
-        write_all(fasndb_path(dir.path(), 2030), QByteArray(4096, 'x'));
-        FasnDbGuard guard;
-        const JournalReplay r = replay_journal_recs({rec(1, 2030)}, dir.path(), guard);
-        QVERIFY(r.error);
-        QVERIFY2(r.error->startsWith(S("data2030.db: ")), qPrintable(*r.error));
-        QCOMPARE(r.stored, 0);
-    }
-
-    // A replay ended by its cancel between two groups keeps what it stored;
-    // the next replay stores the rest, and nothing twice.
-    void replay_stopped_between_groups_is_finished_by_the_next()
-    {
-        QTemporaryDir dir;
-        FasnDbGuard guard;
-        QList<JournalRec> recs;
-        QList<qint64> all;
-        for (uint32_t i = 1; i <= 10; ++i) {
-            recs << rec(i);
-            all << i;
-        }
-        int asked = 0;
-        JournalReplayOptions opts;
-        opts.group = 3;
-        // Asked before the year, before its first group, before its second.
-        opts.cancel = [&asked] { return ++asked > 2; };
-        const JournalReplay part = replay_journal_recs(recs, dir.path(), guard, opts);
-        QVERIFY(part.stopped);
-        QVERIFY(!part.error);
-        QCOMPARE(part.stored, 3);
-        QCOMPARE(data_sns(dir.path(), 2030), (QList<qint64>{1, 2, 3}));
-        const JournalReplay rest =
-            replay_journal_recs(recs, dir.path(), guard, {.group = 3, .cancel = {}});
-        QVERIFY(!rest.stopped);
-        QVERIFY(!rest.error);
-        QCOMPARE(rest.stored, 7);
-        QCOMPARE(rest.already, 3);
-        QCOMPARE(data_sns(dir.path(), 2030), all);
-    }
-
-    // The year's file locked by another connection: the replay's wait for
-    // it ends at the cancel, well before the busy time-out, storing nothing.
-    void replay_into_a_locked_file_ends_at_the_cancel()
-    {
-        QTemporaryDir dir;
-        FasnDbGuard guard;
-        auto other = get_fasn_dbi(dir.path(), 2030, FasnDbSetup::Sync);
-        other->begin();
-        QElapsedTimer t;
-        t.start();
-        JournalReplayOptions opts;
-        opts.cancel = [&t] { return t.elapsed() >= 200; };
-        const JournalReplay r = replay_journal_recs({rec(1), rec(2)}, dir.path(), guard, opts);
-        const qint64 ms = t.elapsed();
-        other->rollback();
-        other->close();
-        QVERIFY(r.stopped);
-        QVERIFY(r.error);
-        QCOMPARE(r.stored, 0);
-        QVERIFY2(ms >= 200 && ms < MSEC_FASNDB_BUSY_TMOUT * 3 / 4, qPrintable(QString::number(ms)));
-        QVERIFY(data_sns(dir.path(), 2030).isEmpty());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/textlit.h"
 #include "workers/dataresync.h"
 
+#include "core/filefd.h"
 #include "store/fasndb.h"
 #include "store/fasnreplay.h"
 #include "store/resjournal.h"
@@ -17,12 +18,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -97,6 +101,19 @@ struct Rig
     }
     QList<qint64> data_sns(int y) const { return stored_data_sns(dir.path(), y); }
 };
+
+// A result of the simulated tool's as the journal keeps it.
+JournalRec journal_rec(uint32_t data_sn)
+{
+    JournalRec r;
+    r.year = 2030;
+    r.device_id = 4;
+    r.sn = S("RS-1");
+    r.model = S("T-9");
+    r.repr_name = S("Bench 9");
+    r.raw = sim_result_record(data_sn);
+    return r;
+}
 
 } // namespace
 
@@ -314,23 +331,13 @@ private slots:
         const auto hook = SyncProbe::make(1);
         Rig rig(SyncProbe::hook(hook));
         rig.store.set_journal(journal);
-        QList<JournalRec> recs;
-        for (const uint32_t data_sn : {61u, 62u}) {
-            JournalRec r;
-            r.year = 2030;
-            r.device_id = 4;
-            r.sn = S("RS-1");
-            r.model = S("T-9");
-            r.repr_name = S("Bench 9");
-            r.raw = sim_result_record(data_sn);
-            recs << r;
-        }
+        const QList<JournalRec> recs{journal_rec(61), journal_rec(62)};
         const auto first = journal->append(recs);
         QVERIFY(first);
         rig.put_live(61, false, *first);
         QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
         const WorkerMsg told = rig.gui->of(Id::store_state).first();
-        QCOMPARE(told.state, 1);
+        QCOMPARE(told.state, 2);
         QVERIFY2(told.text.contains(S("Input/output error")), qPrintable(told.text));
         // The next flush would succeed: it is not asked to vouch for the log.
         rig.put_live(62, false, *first + 1);
@@ -351,6 +358,74 @@ private slots:
         QVERIFY(!r.error);
         QCOMPARE(r.already, 2);
         QCOMPARE(rig.data_sns(2030), (QList<qint64>{61, 62}));
+        next.drop_recovered();
+    }
+
+    void failed_writeback_releases_nothing_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("seen first by the writer") << S("writer");
+        // A descriptor open when it failed that is no holder of the
+        // station's (SQLite's own, another program's) is told first.
+        QTest::newRow("seen first by another descriptor") << S("other");
+        // One opened after it is told, being the first to ask.
+        QTest::newRow("seen first by a descriptor opened later") << S("later");
+    }
+    // A writeback of the year's log fails after a flush that succeeded
+    // (Linux tells each descriptor open then, once, and one opened later
+    // only while nobody has been told): the rows committed since are never
+    // taken for on disk, whoever was told first, and nothing is released on
+    // the strength of a later flush that succeeds; the next start stores
+    // their records, each once.
+    void failed_writeback_releases_nothing()
+    {
+        QFETCH(QString, first);
+        QTemporaryDir jdir;
+        auto journal = std::make_shared<ResultJournal>(jdir.path());
+        const auto probe = SyncProbe::make();
+        Rig rig(SyncProbe::hook(probe));
+        rig.store.set_journal(journal);
+        const QList<JournalRec> recs{journal_rec(71), journal_rec(72), journal_rec(73)};
+        const auto seq = journal->append(recs);
+        QVERIFY(seq);
+        rig.put_live(71, false, *seq);
+        QTRY_COMPARE_WITH_TIMEOUT(journal->unreleased(), 2, kWait);
+
+        const QString log = fasndb_path(rig.dir.path(), 2030) + S("-wal");
+        const auto open_log = [&log] {
+            return FileFd(::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC));
+        };
+        FileFd other;
+        if (first == S("other")) other = open_log();
+        probe->fail(log);
+        if (first == S("later")) other = open_log();
+        if (first != S("writer")) {
+            QVERIFY(other.valid());
+            QCOMPARE(probe->report(other.get()), -1);
+        }
+        rig.put_live(72, false, *seq + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->count(Id::store_state), 1, kWait);
+        const WorkerMsg told = rig.gui->of(Id::store_state).first();
+        QCOMPARE(told.state, 2);
+        QVERIFY2(told.text.contains(S("Input/output error")), qPrintable(told.text));
+        // Its flush would succeed now: it is not asked to vouch for the log.
+        rig.put_live(73, false, *seq + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gui->stored_live, 3, kWait);
+        rig.stop();
+        QCOMPARE(journal->unreleased(), 2);
+        rig.store.set_journal(nullptr);
+        journal.reset();
+
+        // The file holds the released record too: the next start passes
+        // over its row.
+        FasnLogSync::forget_refusals();
+        ResultJournal next(jdir.path());
+        QCOMPARE(next.recovered(), recs);
+        FasnDbGuard guard;
+        const JournalReplay r = replay_journal_recs(next.recovered(), rig.dir.path(), guard);
+        QVERIFY(!r.error);
+        QCOMPARE(r.already, 3);
+        QCOMPARE(rig.data_sns(2030), (QList<qint64>{71, 72, 73}));
         next.drop_recovered();
     }
 

@@ -618,7 +618,15 @@ private slots:
         writer->close();
         QCOMPARE(sorted(st.data_sns(2030)), (QList<qint64>{77, 78}));
         if (!refuse) QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), kWait);
+        // A replay that gave up is told, as the writer's refusal is.
+        if (refuse) QTRY_COMPARE_WITH_TIMEOUT(st.gui->count(Id::store_state), 1, kWait);
         st.stop();
+        QCOMPARE(st.gui->count(Id::store_state), refuse ? 1 : 0);
+        if (refuse) {
+            const WorkerMsg told = st.gui->of(Id::store_state).first();
+            QCOMPARE(told.state, 2);
+            QVERIFY2(told.text.startsWith(S("data2030.db: ")), qPrintable(told.text));
+        }
         QCOMPARE(hook->calls.load(), 1);
         QCOMPARE(with_file->load(), 1);
         QCOMPARE(QFileInfo::exists(file), refuse);
