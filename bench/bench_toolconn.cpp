@@ -599,8 +599,9 @@ BENCHMARK(BM_station_ack_round_trip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Each iteration a new crowd of `sockets` silent sockets on the running
-// station's tool port, in one of three shapes: from one other address
+// Each iteration a new crowd of `sockets` silent sockets (a thousand, which
+// leave the tool room in the lobby, or two thousand, which do not) on the
+// running station's tool port, in one of three shapes: from one other address
 // (127.0.0.2), five from each of 200 addresses (127.0.0.2 on), or from the
 // tool's own address (127.0.0.1: tools behind an access point that
 // translates their addresses); then a tool from 127.0.0.1 that connects
@@ -663,6 +664,8 @@ void BM_tool_online_behind_silent_sockets(benchmark::State &state)
 BENCHMARK(BM_tool_online_behind_silent_sockets)
     ->ArgNames({"sockets", "reopen", "shape"})
     ->ArgsProduct({{1000}, {0, 1}, {0, 1, 2}})
+    // More than the lobby holds, going round it as it is let go.
+    ->Args({2000, 1, 0})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -120,6 +120,53 @@ bool Conn::flush_output(QString *error)
     return true;
 }
 
+void Conn::note(const Dumper &by, int level, const QString &msg)
+{
+    if (quiet) {
+        note_with(by, level, [msg] { return msg; });
+    } else if (level >= LogLevel::Critical) {
+        by.fatal(msg);
+    } else if (level >= LogLevel::Error) {
+        by.error(msg);
+    } else if (level >= LogLevel::Warning) {
+        by.warn(msg);
+    } else if (level >= LogLevel::Info) {
+        by.info(msg);
+    } else {
+        by.debug(msg);
+    }
+}
+
+void Conn::note_with(const Dumper &by, int level, LogText make)
+{
+    if (!quiet) {
+        if (by.logs(level)) by.log_with(level, std::move(make));
+        return;
+    }
+    if (!by.logs(level)) return;
+    if (int(m_held.size()) >= MAX_HELD_LINES) {
+        ++m_unheld;
+        return;
+    }
+    m_held.push_back({serv ? serv->now() : rtime, level, by.logr(), by.prefix(), std::move(make)});
+}
+
+void Conn::speak_up(double t)
+{
+    quiet = false;
+    const std::vector<HeldLine> held = std::move(m_held);
+    m_held = {};
+    for (const HeldLine &h : held)
+        h.logr->log(h.level, h.prefix, [make = h.make, ago = t - h.t] {
+            return QStringLiteral("(%1 s earlier) ").arg(ago, 0, 'f', 3) + make();
+        });
+    if (m_unheld > 0 && !held.empty())
+        held.back().logr->log(LogLevel::Debug, held.back().prefix, [n = m_unheld] {
+            return QStringLiteral("(%1 more lines of it before were not kept)").arg(n);
+        });
+    m_unheld = 0;
+}
+
 DumpableConn::DumpableConn(ConnDumper *dumper, const QString &cid, double now)
     : Conn(dumper, cid, now), Dumper(Conn::name(), dumper ? dumper->logr() : nullptr,
                                      QStringLiteral("(%1/%2)").arg(Conn::name(), cid))

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ConnDumper;
 class TcpServer;
@@ -90,10 +91,13 @@ public:
     double rtime = 0;
     std::optional<ConnFrag> frag;
     // Set by its handler for one of many connections that came at once and
-    // have not yet said who they are (a flood's, most likely): its own
-    // lines of that time go at debug level, and the handler reports them in
-    // throttled lines with a count.
+    // have not yet said who they are (a flood's, most likely): what is
+    // logged of it is held (note) until it says who it is (speak_up), and
+    // dropped with it if it never does; its handler counts such connections
+    // in a line a second instead.
     bool quiet = false;
+    // The most lines held of a quiet connection; the rest are only counted.
+    static constexpr int MAX_HELD_LINES = 16;
 
     // Sends the bytes in order: what the socket does not take at once waits in
     // the output buffer and goes out as the socket drains, never sent twice.
@@ -108,9 +112,32 @@ public:
     // Called by the server when the socket can take more; false on a send error.
     bool flush_output(QString *error);
 
+    // A line of this connection, logged at `level` through `by` (after its
+    // prefix as it is now: one that names this connection, or the
+    // server's), or held while the connection is quiet.
+    void note(const Dumper &by, int level, const QString &msg);
+    // The same, the message made only when it is written (what `make`
+    // captures must be copies).
+    void note_with(const Dumper &by, int level, LogText make);
+    // The connection has said who it is: it is quiet no more, and what was
+    // held of it is written now, in order, each line after how long before
+    // `t` (monotonic seconds) it was held.
+    void speak_up(double t);
+
 private:
+    struct HeldLine
+    {
+        double t = 0;
+        int level = 0;
+        LoggerPtr logr;
+        QString prefix;
+        LogText make;
+    };
+
     QByteArray m_out;
     quint64 m_sends = 0;
+    std::vector<HeldLine> m_held;
+    int m_unheld = 0; // lines beyond MAX_HELD_LINES
 };
 
 // A connection that is also a Dumper: its lines carry the prefix

@@ -39,13 +39,14 @@ FrameSplit ConnDumper::split_raw(Conn &conn, const QByteArray &raw, const Cutter
     QByteArray joined = raw;
     if (conn.frag) {
         if (conn.rtime - conn.frag->time > TcpServer::SECS_PACKET_FRAG_JOIN_EXPIRY)
-            set_ctag(conn).warn(QStringLiteral("丟棄過期殘包 ") + hex_dump(conn.frag->bytes));
+            conn.note(set_ctag(conn), LogLevel::Warning,
+                      QStringLiteral("丟棄過期殘包 ") + hex_dump(conn.frag->bytes));
         else
             joined = conn.frag->bytes + raw;
     }
     FrameSplit cut = sep(joined);
     if (!cut.leftover.isEmpty() && cut.frames.isEmpty() && !cut.fault) {
-        set_ctag(conn).debug(QStringLiteral("不完整封包"));
+        conn.note(set_ctag(conn), LogLevel::Debug, QStringLiteral("不完整封包"));
         cut.leftover = joined;
     }
     return cut;

@@ -281,8 +281,14 @@ void TcpServer::pass(int timeout_ms, QString &last_id)
     const bool changed = m_pool.size() != pool_before;
     if (changed) {
         m_max_conns = std::max(m_max_conns, int(m_pool.size()));
-        debug(QStringLiteral("%1 conn(s) now, %2 conn(s) max").arg(m_pool.size()).arg(m_max_conns));
+        // Quiet connections (a flood's) come and go unheard of: their
+        // handler counts them.
+        if (m_loud_changes > 0)
+            debug(QStringLiteral("%1 conn(s) now, %2 conn(s) max")
+                      .arg(m_pool.size())
+                      .arg(m_max_conns));
     }
+    m_loud_changes = 0;
     if (handled == 0 && !changed) m_idle_tmrque.poll();
 }
 
@@ -366,6 +372,7 @@ bool TcpServer::accept_one(HostPort &hp)
     conn->sock = std::move(s);
     conn->serv = this;
     conn_note(*conn, QStringLiteral("connected (fd=%1)").arg(conn->sock.get()));
+    if (!conn->quiet) ++m_loud_changes;
     m_pool.push_back(conn);
     conn->start();
     return true;
@@ -380,8 +387,9 @@ void TcpServer::receive(const std::shared_ptr<Conn> &conn)
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
-        error(QStringLiteral("%1 連線發生錯誤 %2 %3")
-                  .arg(conn->cid(), conn->text(), os_error(errno)));
+        conn->note(*this, LogLevel::Error,
+                   QStringLiteral("%1 連線發生錯誤 %2 %3")
+                       .arg(conn->cid(), conn->text(), os_error(errno)));
         n = 0;
     }
     if (n > 0) {
@@ -409,9 +417,11 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
         // Every receive logs this line: within a pass it waits until the
         // handlers have finished what the pass received (the tools'
         // acknowledgements), and its text is made by the thread that writes it.
-        if (logs(LogLevel::Debug)) {
-            m_rslv_lines.push_back(
-                {secs, hp->max_rslv_time, hp->tot_rslv_time / double(hp->rslv_cnt)});
+        const RslvLine line{secs, hp->max_rslv_time, hp->tot_rslv_time / double(hp->rslv_cnt)};
+        if (conn.quiet)
+            conn.note_with(*this, LogLevel::Debug, [line] { return rslv_text(line); });
+        else if (logs(LogLevel::Debug)) {
+            m_rslv_lines.push_back(line);
             if (!m_receiving) log_rslv_lines();
         }
     }
@@ -423,28 +433,32 @@ bool TcpServer::resolve_conn(Conn &conn, const QByteArray &raw)
     return true;
 }
 
+QString TcpServer::rslv_text(const RslvLine &l)
+{
+    // "resolve <ms> ms, max <ms> ms, avg <ms> ms"
+    QString out;
+    out.reserve(64);
+    out += QLatin1String("resolve ");
+    append_ms3(out, l.secs);
+    out += QLatin1String(" ms, max ");
+    append_ms3(out, l.max);
+    out += QLatin1String(" ms, avg ");
+    append_ms3(out, l.avg);
+    out += QLatin1String(" ms");
+    return out;
+}
+
 void TcpServer::log_rslv_lines()
 {
     for (const RslvLine &l : m_rslv_lines)
-        log_with(LogLevel::Debug, [l] {
-            // "resolve <ms> ms, max <ms> ms, avg <ms> ms"
-            QString out;
-            out.reserve(64);
-            out += QLatin1String("resolve ");
-            append_ms3(out, l.secs);
-            out += QLatin1String(" ms, max ");
-            append_ms3(out, l.max);
-            out += QLatin1String(" ms, avg ");
-            append_ms3(out, l.avg);
-            out += QLatin1String(" ms");
-            return out;
-        });
+        log_with(LogLevel::Debug, [l] { return rslv_text(l); });
     m_rslv_lines.clear();
 }
 
 void TcpServer::close_one(const std::shared_ptr<Conn> &conn, const QString &reason)
 {
     if (!reason.isEmpty()) conn_note(*conn, reason);
+    if (!conn->quiet) ++m_loud_changes;
     conn->close();
     conn->sock.reset();
     if (conn->dumper()) conn->dumper()->remove_conn(conn);
@@ -541,10 +555,10 @@ void TcpServer::conn_log(const Conn &conn, const QString &msg) const
         info(QStringLiteral("%1 %2").arg(conn.text(), msg));
 }
 
-void TcpServer::conn_note(const Conn &conn, const QString &msg) const
+void TcpServer::conn_note(Conn &conn, const QString &msg) const
 {
-    if (!conn.quiet)
+    if (conn.quiet && conn.dumper())
+        conn.note(conn.dumper()->set_ctag(conn), LogLevel::Info, msg);
+    else
         conn_log(conn, msg);
-    else if (conn.dumper())
-        conn.dumper()->set_ctag(conn).debug(msg);
 }

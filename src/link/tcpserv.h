@@ -114,8 +114,8 @@ public:
     void print_sumup(bool force = false);
     void print_timerqueue() const;
     void conn_log(const Conn &conn, const QString &msg) const;
-    // The same at debug level for a quiet connection (Conn::quiet).
-    void conn_note(const Conn &conn, const QString &msg) const;
+    // The same, held while the connection is quiet (Conn::note).
+    void conn_note(Conn &conn, const QString &msg) const;
 
     bool closed() const { return m_closed; }
     const QString &ip() const { return m_ip; }
@@ -176,5 +176,8 @@ private:
     {
         double secs, max, avg;
     };
+    static QString rslv_text(const RslvLine &l);
     std::vector<RslvLine> m_rslv_lines;
+    // Connections not quiet that came or went since the pass began.
+    int m_loud_changes = 0;
 };

@@ -10,12 +10,15 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -40,12 +43,26 @@ const MemData &fasn_text_layout()
     return *md;
 }
 
-// Bytes of the peer that wait unread: an answer that came after the pass
-// polled, or while the station holds its input, which a later pass reads.
+// Whether a whole frame of the peer waits unread (with the part of it the
+// connection kept): an answer that came after the pass polled, or while the
+// station holds its input, which a later pass reads. A byte now and then
+// that never makes a frame is no answer.
 bool answering(const Conn &c)
 {
     int unread = 0;
-    return ::ioctl(c.sock.get(), FIONREAD, &unread) == 0 && unread > 0;
+    if (::ioctl(c.sock.get(), FIONREAD, &unread) != 0 || unread <= 0) return false;
+    QByteArray bytes = c.frag ? c.frag->bytes : QByteArray();
+    const qsizetype kept = bytes.size();
+    bytes.resize(kept + std::min(unread, TcpServer::SZB_CONN_RECV));
+    ssize_t n;
+    do
+        n = ::recv(c.sock.get(), bytes.data() + kept, size_t(bytes.size() - kept),
+                   MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    bytes.resize(kept + n);
+    const FrameSplit cut = separate_frames(bytes);
+    return !cut.frames.isEmpty() || cut.fault.has_value();
 }
 
 // How many connections the lobby may hold: LOBBY_CONNS when the process
@@ -182,8 +199,9 @@ std::shared_ptr<Conn> ToolConnManager::accept_sock(const QString &cid)
     });
     auto conn = std::make_shared<ToolConn>(this, cid, t);
     conn->quiet = unidentified >= LOUD_UNAUTH_CONNS;
+    if (conn->quiet) count_quiet(&QuietCount::came);
     m_conns.push_back(Entry{conn, t, {}, 0, t, std::numeric_limits<double>::infinity()});
-    set_ctag(*conn).debug(S("接受連線"));
+    conn->note(set_ctag(*conn), LogLevel::Debug, S("接受連線"));
     return conn;
 }
 
@@ -234,32 +252,27 @@ double ToolConnManager::room_due() const
 
 const ToolConnManager::Entry *ToolConnManager::past_grace(double t) const
 {
+    // The registry keeps the order in which the connections came: the
+    // first that may go is the oldest.
     const bool rush = rushed();
-    std::vector<const Entry *> spared;
-    for (;;) {
-        const Entry *oldest = nullptr;
-        for (const Entry &e : m_conns)
-            if (e.conn->sock.valid() && !e.conn->authenticated() && std::isfinite(e.asked) &&
-                t >= room_time(e, rush, t) && (!oldest || e.ctime < oldest->ctime) &&
-                std::find(spared.begin(), spared.end(), &e) == spared.end())
-                oldest = &e;
-        if (!oldest || !answering(*oldest->conn)) return oldest;
-        spared.push_back(oldest);
-    }
+    for (const Entry &e : m_conns)
+        if (e.conn->sock.valid() && !e.conn->authenticated() && std::isfinite(e.asked) &&
+            t >= room_time(e, rush, t) && !answering(*e.conn))
+            return &e;
+    return nullptr;
 }
 
 void ToolConnManager::let_go(const ToolConnSp &conn, double t)
 {
     if (const auto closed = m_refusals.pass(QStringLiteral("make_room"), t)) {
         set_ctag(*conn);
-        QString text = QStringLiteral("未識別的連線過多(%1), 關閉 %2 秒內未回應識別的連線")
-                           .arg(in_lobby())
-                           .arg(SECS_ROOM_GRACE);
+        QString text =
+            QStringLiteral("未識別的連線過多(%1), 關閉最久未回應識別的連線").arg(m_lobby_size);
         if (*closed > 1) text += QStringLiteral(" (%1 closed since the last report)").arg(*closed);
         warn(text);
         if (m_worker) {
             try {
-                m_worker->post_serv_conn_limit_reached(conn->cid(), ROOM_RUSH, *closed);
+                m_worker->post_serv_conn_limit_reached(conn->cid(), m_lobby_size, *closed);
             } catch (const std::exception &e) {
                 trace(S("非預期錯誤: ") + QString::fromUtf8(e.what()));
             }
@@ -282,15 +295,36 @@ bool ToolConnManager::make_room()
     return has_room();
 }
 
-void ToolConnManager::conn_fault(const Conn &conn, int level, const QString &msg)
+void ToolConnManager::conn_fault(Conn &conn, int level, const QString &msg)
 {
-    set_ctag(conn);
-    if (conn.quiet)
-        debug(msg);
-    else if (level >= LogLevel::Error)
-        error(msg);
-    else
-        warn(msg);
+    conn.note(set_ctag(conn), level, msg);
+}
+
+void ToolConnManager::count_quiet(qint64 QuietCount::*what)
+{
+    if (m_quiet.empty()) m_quiet_since = now();
+    ++(m_quiet.*what);
+}
+
+double ToolConnManager::quiet_report_due() const
+{
+    if (m_quiet.empty()) return std::numeric_limits<double>::infinity();
+    return std::max(m_quiet_since, m_quiet_reported) + SECS_QUIET_REPORT;
+}
+
+void ToolConnManager::report_quiet(double t)
+{
+    if (t < quiet_report_due()) return;
+    const QuietCount n = std::exchange(m_quiet, QuietCount());
+    m_quiet_reported = t;
+    set_prefix(QStringLiteral("(%1:%2)").arg(name()).arg(port()));
+    info(QStringLiteral("未識別的連線 (since the last report): %1 came, %2 answered, %3 let go, "
+                        "%4 ended otherwise; %5 in the lobby")
+             .arg(n.came)
+             .arg(n.answered)
+             .arg(n.let_go)
+             .arg(n.ended)
+             .arg(in_lobby()));
 }
 
 void ToolConnManager::set_serv(TcpServer *serv)
@@ -328,13 +362,9 @@ void ToolConnManager::close()
 
 void ToolConnManager::remove_conn(const std::shared_ptr<Conn> &conn)
 {
-    // A flood's connections end unheard of one by one: a line a second
-    // counts them (those let go have their own).
-    if (conn->quiet && conn.get() != m_evicting) {
-        if (const auto n = m_refusals.pass(QStringLiteral("quiet_closed"), now()))
-            set_ctag(*conn).info(
-                QStringLiteral("未識別的連線結束 (%1 since the last report)").arg(*n));
-    }
+    // A flood's connections end unheard of: a line a second counts them.
+    if (conn->quiet)
+        count_quiet(conn.get() == m_evicting ? &QuietCount::let_go : &QuietCount::ended);
     const Entry *e = entry_of(*conn);
     if (e && std::find(m_kickout.begin(), m_kickout.end(), e->conn) == m_kickout.end())
         m_kickout.push_back(e->conn);
@@ -462,35 +492,29 @@ void ToolConnManager::manage_conn_comms()
             serv()->close_conn_later(e.conn, *reason);
             continue;
         }
-        if (!e.conn->authenticated()) {
-            if (e.conn->state() == ToolConn::State::Started) {
-                if (rush || t > e.ctime + SECS_START_COMM_DELAY) e.conn->set_state_authenticating();
-            } else if (rush && std::isfinite(e.asked) && t >= room_time(e, rush, t) &&
-                       !answering(*e.conn)) {
-                let_go(e.conn, t);
-                continue;
-            }
-        }
+        // A newcomer is asked after its first second, or at once in a rush;
+        // then it has the whole answer time, unless a newcomer needs its
+        // room in a full lobby (make_room).
+        if (!e.conn->authenticated() && e.conn->state() == ToolConn::State::Started &&
+            (rush || t > e.ctime + SECS_START_COMM_DELAY))
+            e.conn->set_state_authenticating();
         if (!e.comm_queue.empty()) pump_one(e, t);
     }
     kickout_conns();
+    report_quiet(t);
 }
 
 double ToolConnManager::next_pump_time() const
 {
     if (!m_kickout.empty()) return 0;
-    const double t = now();
     const bool rush = rushed();
-    double due = std::numeric_limits<double>::infinity();
+    double due = quiet_report_due();
     for (const Entry &e : m_conns) {
         if (!e.conn->sock.valid()) continue;
-        if (!e.conn->authenticated()) {
-            if (e.conn->state() == ToolConn::State::Started) {
-                if (rush) return 0;
-                due = std::min(due, e.ctime + SECS_START_COMM_DELAY);
-                continue;
-            }
-            if (rush && std::isfinite(e.asked)) due = std::min(due, room_time(e, rush, t));
+        if (!e.conn->authenticated() && e.conn->state() == ToolConn::State::Started) {
+            if (rush) return 0;
+            due = std::min(due, e.ctime + SECS_START_COMM_DELAY);
+            continue;
         }
         if (e.comm_queue.empty()) continue;
         const QueuedComm &head = e.comm_queue.front();
@@ -520,17 +544,15 @@ void ToolConnManager::pump_one(Entry &e, double t)
         break;
     case CommWait::Unsent: {
         conn.comm_name = head.log_name();
-        // A flood's connections, quiet, make their line only when it is kept.
-        if (const int level = conn.quiet ? LogLevel::Debug : LogLevel::Info; conn.logs(level)) {
-            const QString line = QStringLiteral("%1 [%2] SEND(%3):\n%4")
-                                     .arg(conn.state_text(), head.log_name())
-                                     .arg(head.raw.size())
-                                     .arg(hex_dump(head.raw));
-            if (conn.quiet)
-                conn.debug(line);
-            else
-                conn.info(line);
-        }
+        // The line is made when it is written: a flood's connections, quiet,
+        // hold theirs and write it only if they answer.
+        conn.note_with(conn, LogLevel::Info,
+                       [state = conn.state_text(), name = head.log_name(), raw = head.raw] {
+                           return QStringLiteral("%1 [%2] SEND(%3):\n%4")
+                               .arg(state, name)
+                               .arg(raw.size())
+                               .arg(hex_dump(raw));
+                       });
         if (head.req->msgid == CMSG_AUTHEN) e.asked = t;
         head.deadline = t + head.timeout;
         head.waiting = CommWait::Waiting;
@@ -564,7 +586,7 @@ void ToolConnManager::kickout_conns()
                                    QString::fromUtf8(err.what()));
             }
         }
-        set_ctag(*c).debug(S("移除連線登錄完成"));
+        c->note(set_ctag(*c), LogLevel::Debug, S("移除連線登錄完成"));
     }
     // One sweep for them all: a rush lets hundreds go in one pass.
     std::vector<const ToolConn *> gone;
@@ -618,7 +640,7 @@ void ToolConnManager::parse_raw(const ToolConnSp &conn, QByteArrayView raw)
 void ToolConnManager::on_toolreq(const ToolConnSp &conn, Entry &, QByteArrayView raw, double t)
 {
     if (!conn->online) {
-        conn->error(S("未認可連線 REQ 請求: ") + hex_dump(raw));
+        conn->note(*conn, LogLevel::Error, S("未認可連線 REQ 請求: ") + hex_dump(raw));
         return;
     }
     const uint8_t kind = toolreq_kind(raw);
@@ -919,7 +941,7 @@ void ToolConnManager::on_answer(const ToolConnSp &conn, Entry &e, QByteArrayView
     e.atime = t;
 
     const CommAnswer answer = decode_answer(req, raw);
-    conn->debug(S("通訊內容:\n") + answer.rec.toString());
+    conn->note(*conn, LogLevel::Debug, S("通訊內容:\n") + answer.rec.toString());
     check_answer(conn, req, answer);
     if (msgid == CMSG_AUTHEN)
         on_authenticated(conn, answer.rec);
@@ -985,6 +1007,12 @@ void ToolConnManager::check_answer(const ToolConnSp &conn, const QueuedComm &req
 
 void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
 {
+    // A connection that answers who it is is a tool: from here on all of its
+    // lines are written, and what was held of it first.
+    if (conn->quiet) {
+        count_quiet(&QuietCount::answered);
+        conn->speak_up(now());
+    }
     // A connection that answered takes a place; the identified ones keep
     // theirs, so with every place taken the answer is refused (the tool
     // tries again). Reported at most once a second, with the count.
@@ -1021,8 +1049,6 @@ void ToolConnManager::on_authenticated(const ToolConnSp &conn, Record auth)
 
     if (!m_worker) throw ConnResolveError(S("沒有工具連線的處理者"));
     if (const auto err = m_worker->verify_tool_conn(conn, auth)) throw ConnResolveError(*err);
-    // A tool: from here on all of its lines are written.
-    conn->quiet = false;
     conn->set_state_authenticated(auth);
 }
 

@@ -1,20 +1,26 @@
 #pragma once
 // The protocol handler of the tool port. What tells a tool from a peer that
 // only holds a socket is its answer: a tool answers the station's identify
-// question (the authentication request) within milliseconds, such a peer
+// question (the authentication request) within its answer time, such a peer
 // never does. So a connection not yet identified waits in the lobby, which
 // holds many of them cheaply (LOBBY_CONNS: a socket and its registry entry
 // each, its deadlines kept there, no timer of the server's), and only a
 // connection that has answered takes one of the MAX_COMM_CONNS places,
 // which nothing takes from it to make room. The lobby asks each newcomer
-// after SECS_START_COMM_DELAY and waits SECS_AUTHEN_TIMEOUT for its answer;
-// while the port is rushed (more connections in the lobby than the port
-// has places, or the lobby full), it asks every one at once and lets go
-// those that have not answered within SECS_ROOM_GRACE, so that a tool
-// behind a thousand silent sockets, from any addresses and from its own, is
-// asked and taken in within moments, and a crowd that reconnects at once
-// only goes round the lobby. A full lobby leaves newcomers in the listen
-// backlog until one of those makes room.
+// after SECS_START_COMM_DELAY, or at once while the port is rushed (more
+// connections in the lobby than the port has places), and waits
+// SECS_AUTHEN_TIMEOUT for its answer. A connection leaves the lobby before
+// that only when the lobby is full and a newcomer waits in the listen
+// backlog: the one that has waited longest since its question without
+// answering is let go for it, once it has had SECS_ROOM_GRACE. So a tool
+// behind any crowd that leaves it room in the lobby, from any addresses and
+// from its own, reconnecting or not, is asked at once and gets in however
+// late within its answer time it answers; behind a larger crowd that
+// reconnects as it is let go, a tool that answers within SECS_ROOM_GRACE
+// gets in. Until that, a full lobby leaves newcomers in the backlog.
+// Connections not yet identified beyond the first few are quiet
+// (Conn::quiet): what they would log is held until they answer, and they
+// are counted in a line a second.
 // It keeps each connection's request queue, sends the queued
 // requests one at a time (the request pump, run on every server pass) and handles every frame a
 // tool sends: the answers to the station's requests, the two handshake answers that identify the
@@ -62,17 +68,25 @@ public:
     // Descriptors the rest of the station (databases, logs, the gateway's
     // clients, Qt) may need beside the tool port's lobby and places.
     static constexpr int FDS_KEPT_BESIDE = 256;
-    // Connections in the lobby beyond which the port counts as rushed: as
-    // many as it has places, so that a whole line of tools coming back at
-    // once is asked as ever, after its first second.
+    // Connections in the lobby beyond which the port counts as rushed and
+    // asks newcomers at once: as many as it has places, so that a whole
+    // line of tools coming back at once is asked as ever, after its first
+    // second.
     static constexpr int ROOM_RUSH = MAX_COMM_CONNS;
-    // While the port is rushed, how long after the identify question a
-    // connection that has not answered it stays in the lobby.
+    // With the lobby full, the least time since its identify question
+    // before a connection is let go for a newcomer. A crowd larger than the
+    // lobby that reconnects as it is let go goes round it at most once in
+    // that time (some LOBBY_CONNS connections a second, rather than as fast
+    // as the station can accept): a tool among it has that long to answer,
+    // and one behind it in the backlog waits about that long for each
+    // lobby's worth of the crowd ahead of it.
     static constexpr double SECS_ROOM_GRACE = 1;
-    // Connections not yet identified whose own lines are logged in full; the
-    // ones beyond (a flood's) log theirs at debug level and are counted in
-    // throttled lines.
+    // Connections not yet identified whose lines are logged as they come;
+    // those beyond (a flood's) are quiet: their lines are held until they
+    // answer (written then, dropped if they never do), and they are
+    // counted in a line every SECS_QUIET_REPORT.
     static constexpr int LOUD_UNAUTH_CONNS = MAX_TOOL_CONNS;
+    static constexpr double SECS_QUIET_REPORT = 1;
 
     explicit ToolConnManager(LoggerPtr logr = nullptr, int inp = default_inport);
     ~ToolConnManager() override;
@@ -81,9 +95,9 @@ public:
     std::shared_ptr<Conn> accept_sock(const QString &cid) override;
     bool has_room() const override;
     double room_due() const override;
-    // With a full lobby, lets go the connection in it that has waited
-    // longest after the identify question without answering, once its
-    // grace is over; reported as the pump's letting go is (let_go).
+    // With a full lobby and a newcomer taken from the backlog, lets go the
+    // connection in it that has waited longest since the identify question
+    // without answering, once it has had SECS_ROOM_GRACE (let_go).
     bool make_room() override;
     // Also empties the registry, adds the request pump to the server's
     // timers and sizes the lobby by the descriptors the process may open
@@ -134,14 +148,14 @@ public:
     // job write that has begun goes on, so that the tool's job block is never
     // left half written). Returns how many were withdrawn.
     int withdraw_cmds(const ToolConn &conn);
-    // The request pump: the lobby's questions and the connections it lets
-    // go, time-outs, pauses and the next send of every queue.
+    // The request pump: the lobby's questions, time-outs, pauses, the next
+    // send of every queue and the count of quiet connections.
     void manage_conn_comms();
     // When the pump next has work (monotonic seconds): now for a request to
     // send or a connection to remove, a newcomer's question, a waiting
-    // request's time-out, the end of a grace in a rush or a pause's end,
-    // infinity when nothing waits. A close asked from another thread is
-    // seen at the pump's next run.
+    // request's time-out, a pause's end or the next count of quiet
+    // connections, infinity when nothing waits. A close asked from another
+    // thread is seen at the pump's next run.
     double next_pump_time() const;
     // Removes the connections the server has closed from the registry.
     void kickout_conns();
@@ -193,19 +207,23 @@ private:
     Entry *entry_of(const Conn &conn);
     // Identified connections: the places taken.
     int places_taken() const;
-    // When a connection in the lobby may be let go, `rush` telling whether
-    // the port is rushed at `t`: its grace after the question, which a rush
-    // asks at once.
+    // When a connection in the lobby may first be let go for a newcomer,
+    // `rush` telling whether the port is rushed at `t`: SECS_ROOM_GRACE
+    // after its question, which a rush asks at once.
     static double room_time(const Entry &e, bool rush, double t);
     // The connection in the lobby that has waited longest past its grace
-    // and is not answering (bytes of it wait unread), or null.
+    // and is not answering (a whole frame of it waits unread), or null.
     const Entry *past_grace(double t) const;
     // Closes a connection of the lobby to make room; reported at most once
     // a second (the owner's connection-limit report), with the count.
     void let_go(const ToolConnSp &conn, double t);
-    // A fault of a connection: at `level`, or debug for a quiet one, whose
-    // closure is counted instead (see remove_conn).
-    void conn_fault(const Conn &conn, int level, const QString &msg);
+    // A fault of a connection at `level` (held while it is quiet).
+    void conn_fault(Conn &conn, int level, const QString &msg);
+    // The line that counts the quiet connections, once SECS_QUIET_REPORT has
+    // passed since the first it counts (and since the last line).
+    void report_quiet(double t);
+    // When report_quiet is due; infinity with nothing to count.
+    double quiet_report_due() const;
     const Entry *entry_of(const Conn &conn) const;
     void pump_one(Entry &e, double t);
     void on_toolreq(const ToolConnSp &conn, Entry &e, QByteArrayView raw, double t);
@@ -260,4 +278,16 @@ private:
     // The connection let_go is closing (its closure is reported there).
     const Conn *m_evicting = nullptr;
     int m_lobby_size = LOBBY_CONNS;
+    // Quiet connections since the last report_quiet: taken in, answered
+    // (no longer quiet), let go for room, ended otherwise (timed out, hung
+    // up, faulty).
+    struct QuietCount
+    {
+        qint64 came = 0, answered = 0, let_go = 0, ended = 0;
+        bool empty() const { return came == 0 && answered == 0 && let_go == 0 && ended == 0; }
+    };
+    void count_quiet(qint64 QuietCount::*what);
+    QuietCount m_quiet;
+    double m_quiet_since = 0; // the first counted since the last line
+    double m_quiet_reported = -std::numeric_limits<double>::infinity();
 };

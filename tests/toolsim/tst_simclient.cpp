@@ -154,6 +154,28 @@ private slots:
         QCOMPARE(station->receives - before, 4);
     }
 
+    // Only the answer to the identify question is held back, as long as
+    // asked: a tool slow to say who it is, whose other answers are as quick
+    // as ever.
+    void held_back_identify_answer()
+    {
+        qint64 sim_ms = 0;
+        sim->set_clock([&sim_ms] { return sim_ms; });
+        sim->set_identify_delay_ms(3000);
+        bool asked = false;
+        connect(sim.get(), &SimClient::frame_received, this,
+                [&asked](quint8 msgid) { asked = asked || msgid == CMSG_AUTHEN; });
+        now += 1.1;
+        QVERIFY(pump([&] { return asked; }));
+        sim_ms = 2999;
+        QVERIFY(!pump([&] { return !last_with(CMSG_AUTHEN).isEmpty(); }, 300));
+        sim_ms = 3000;
+        QVERIFY(pump([&] { return !last_with(CMSG_AUTHEN).isEmpty(); }));
+        QCOMPARE(last_with(CMSG_AUTHEN).mid(5 + 16, 9), QByteArray("SIM-E2E-1"));
+        QCOMPARE(parse_c_read_rsp(exchange(CMSG_C_READ, fixed_reqs().id2_sys_req)).data.size(),
+                 220);
+    }
+
     void held_back_answer()
     {
         sim->set_answer_delay_ms(100);

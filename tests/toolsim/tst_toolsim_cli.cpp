@@ -85,9 +85,9 @@ private slots:
     }
 
     // Ten tools behind eighty silent sockets: the silent ones, more than
-    // the port has places, all wait in the lobby, and are let go once
-    // their grace after the question is over; the tools, asked at once,
-    // come online with no retry of their own and push results.
+    // the port has places, all wait in the lobby, which has room for them,
+    // until their answer time is over; the tools, asked at once, come
+    // online with no retry of their own and push results.
     void tools_push_results_past_silent_sockets()
     {
         Rig rig;
@@ -107,7 +107,8 @@ private slots:
             rig, [&] { return rig.hooks.fasn.size() >= 20 && rig.hooks.curves.size() >= 40; }));
         QVERIFY(drive(rig, [&] { return rig.mngr.registered() == 10; }));
         QCOMPARE(online_count(rig), 10);
-        QVERIFY(!rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
+        QVERIFY(rig.has_log(QStringLiteral("[工具連線識別] 逾時強制斷線")));
         QVERIFY(!rig.has_log(QStringLiteral("拒絕")));
     }
 

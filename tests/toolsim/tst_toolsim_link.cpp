@@ -232,8 +232,9 @@ private slots:
         // Silent sockets crowd the lobby, more than the port has places,
         // from several addresses. A newcomer is taken in at once, asked at
         // once (the port is rushed) and hears of the online limit; the
-        // silent ones are let go once their grace after the question is
-        // over; the online tools keep their places.
+        // silent ones, nobody needing their room, stay past the grace and
+        // time out at the end of their answer time; the online tools keep
+        // their places.
         std::vector<std::unique_ptr<LoopClient>> quiet;
         const int crowd = ToolConnManager::ROOM_RUSH + 8;
         for (int i = 0; i < crowd; ++i) {
@@ -248,8 +249,11 @@ private slots:
             drive(rig, [&] { return newcomer.tool().acknowledged() && !newcomer.is_connected(); }));
         QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
         rig.pass(ToolConnManager::SECS_ROOM_GRACE + 0.001);
+        QVERIFY(!drive(
+            rig, [&] { return rig.mngr.registered() < MAX_TOOL_CONNS + crowd; }, 200));
+        rig.pass(SECS_AUTHEN_TIMEOUT);
         QVERIFY(drive(rig, [&] { return rig.mngr.registered() == MAX_TOOL_CONNS; }));
-        QCOMPARE(rig.hooks.events.filter(QStringLiteral("limit")).size(), 1);
+        QVERIFY(rig.hooks.events.filter(QStringLiteral("limit")).isEmpty());
         for (auto &q : quiet) {
             bool eof = false;
             while (!eof && !q->read_some(0, &eof).isEmpty()) {

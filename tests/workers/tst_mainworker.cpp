@@ -18,6 +18,7 @@
 #include "store/schemas.h"
 #include "support/logcapture.h"
 #include "support/logrecorder.h"
+#include "support/silentcrowd.h"
 #include "support/syncprobe.h"
 #include "support/workers/blockingsim.h"
 #include "support/workers/dispatchharness.h"
@@ -1053,15 +1054,19 @@ private slots:
         QVERIFY(wait_online(a, st.port()));
     }
 
-    // A flood of connections over the limit reaches the GUI as few reports,
-    // each with the refusals it stands for.
+    // A flood of connections over the limit (the tool port's lobby, whose
+    // oldest are let go for those beyond) reaches the GUI as few reports,
+    // each with the connections it stands for.
     void refused_connections_reported_with_their_count()
     {
+        constexpr int kLobby = ToolConnManager::LOBBY_CONNS;
+        if (!raise_fd_limit(rlim_t(kLobby) * 2 + 512))
+            QSKIP("this process may not open descriptors enough for a full lobby");
         Station st;
         QVERIFY(st.start());
         constexpr int kRefused = 20;
         std::vector<std::unique_ptr<QTcpSocket>> socks;
-        for (int i = 0; i < ToolConnManager::MAX_COMM_CONNS + kRefused; ++i) {
+        for (int i = 0; i < kLobby + kRefused; ++i) {
             socks.push_back(std::make_unique<QTcpSocket>());
             socks.back()->connectToHost(S("127.0.0.1"), quint16(st.port()));
         }
@@ -1073,7 +1078,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!reports().isEmpty(), kWait);
         const WorkerMsg first = reports().first();
-        QCOMPARE(first.value, QVariant(qint64(ToolConnManager::MAX_COMM_CONNS)));
+        QCOMPARE(first.value, QVariant(qint64(kLobby)));
         QCOMPARE(first.count, qint64(1));
         QVERIFY(!first.text.isEmpty());
         qint64 counted = 0;

@@ -61,6 +61,11 @@ int main(int argc, char **argv)
     const QCommandLineOption keep("keepalive", "Keep-alive period in ms (0: none).", "ms", "5000");
     const QCommandLineOption delay("answer-delay", "Hold every answer back this many ms.", "ms",
                                    "0");
+    const QCommandLineOption identify_delay(
+        "identify-delay",
+        "Answer the station's identify question this many ms late (the other answers as "
+        "--answer-delay).",
+        "ms", "-1");
     const QCommandLineOption split(
         "split", "Cut every frame at these byte offsets (comma-separated).", "offsets");
     const QCommandLineOption silent("silent", "Never answer (the station times the tool out).");
@@ -117,7 +122,7 @@ int main(int argc, char **argv)
           mode,    werr,   keep,         delay,       split,        silent,        results,
           chunks,  points, onsets,       synmsgs,     flags,        barcode,       resend,
           same_sn, extra,  fault,        unsolicited, silent_after, count_results, reconnect,
-          retry,   flood,  resend_after, report,      gap})
+          retry,   flood,  resend_after, report,      gap,          identify_delay})
         p.addOption(o);
     p.process(app);
 
@@ -166,6 +171,7 @@ int main(int argc, char **argv)
         t->tool().keep_history = false;
         t->tool().write_error = uint8_t(p.value(werr).toUInt());
         t->set_answer_delay_ms(p.value(delay).toInt());
+        t->set_identify_delay_ms(p.value(identify_delay).toInt());
         t->set_split_points(cuts);
         t->set_silent(p.isSet(silent));
         t->set_resend_on_online(p.isSet(resend));

@@ -103,8 +103,11 @@ void SimClient::on_ready_read()
         const bool was_acknowledged = m_tool.acknowledged();
         const QList<QByteArray> answers = m_tool.handle(f);
         if (m_silent) continue;
+        const int delay = f.msgid == SimTool::AUTHEN && m_identify_delay_ms >= 0
+                              ? m_identify_delay_ms
+                              : m_answer_delay_ms;
         for (const QByteArray &a : answers)
-            if (!a.isEmpty()) transmit(a, m_answer_delay_ms);
+            if (!a.isEmpty()) transmit(a, delay);
         // The answer to the acknowledgement is queued first, so every push
         // after it reaches the station once the tool is online.
         if (f.msgid == SimTool::NOTIFY && m_tool.acknowledged() && !was_acknowledged) {

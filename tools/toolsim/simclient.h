@@ -42,6 +42,10 @@ public:
     void set_silent(bool on) { m_silent = on; }
     // Every answer goes out this much later.
     void set_answer_delay_ms(int ms) { m_answer_delay_ms = ms; }
+    // The answer to the station's identify question (the authentication
+    // request) goes out this much later, whatever the other answers do: a
+    // tool slow to say who it is; -1: as every answer.
+    void set_identify_delay_ms(int ms) { m_identify_delay_ms = ms; }
     // Every frame sent is cut at these byte offsets, the pieces `gap_ms` apart.
     void set_split_points(const QList<int> &points, int gap_ms = 20);
     // The next frame sent is spoiled this way.
@@ -148,6 +152,7 @@ private:
     QList<int> m_split;
     int m_split_gap_ms = 20;
     int m_answer_delay_ms = 0;
+    int m_identify_delay_ms = -1;
     bool m_silent = false;
     int m_retry_refused_ms = 0;
     bool m_heard = false;   // a frame came from the station on this connection
