@@ -80,7 +80,7 @@ void BcList::setup_ui()
     setupUi(this);
     for (QWidget *w : {static_cast<QWidget *>(wxForm), static_cast<QWidget *>(wxFooter)})
         w->setAttribute(Qt::WA_StyledBackground);
-    for (DimIconBtn *b : {btnDel, btnSaSet})
+    for (DimIconBtn *b : {btnDel, btnSaSet, btnBcClr})
         b->setup_disabled_icon_opacity();
     for (int i = 0; i < 3; ++i)
         cbxMode->addItem(QString());

@@ -7,8 +7,10 @@
 #include "jobsfixture.h"
 
 #include "qtx/barcodefilter.h"
+#include "qtx/dimiconbtn.h"
 #include "qtx/tooltip.h"
 #include "qtx/xtable.h"
+#include "support/inkcontrast.h"
 #include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/bclist.h"
@@ -669,6 +671,34 @@ private slots:
         QCOMPARE(p.table()->row_cnt(), 0);
         QVERIFY(m_win->infos.isEmpty());
         QCOMPARE(p.teBc->toPlainText(), S("XY"));
+    }
+
+    // The icon buttons draw their state: the clear button faint on its grey
+    // face while the editor is empty, dark once there is a code to clear;
+    // Delete faint until a row is chosen; the job set-up button dark.
+    void icon_buttons_draw_their_state()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        settle();
+        const auto usable = [](QAbstractButton *b) {
+            const double c = icon_contrast(b);
+            return b->isEnabled() && c >= 4.5;
+        };
+        const auto faint = [](QAbstractButton *b, double usable_contrast) {
+            const double c = icon_contrast(b);
+            return !b->isEnabled() && c >= 1.5 && c * 2 <= usable_contrast;
+        };
+        QVERIFY2(usable(p.btnSaSet), qPrintable(QString::number(icon_contrast(p.btnSaSet))));
+        type(S("AB"));
+        QVERIFY(usable(p.btnBcClr));
+        const double clr = icon_contrast(p.btnBcClr);
+        p.btnBcClr->click();
+        QVERIFY(p.teBc->toPlainText().isEmpty());
+        QVERIFY2(faint(p.btnBcClr, clr), qPrintable(QString::number(icon_contrast(p.btnBcClr))));
+        QVERIFY2(faint(p.btnDel, icon_contrast(p.btnSaSet)),
+                 qPrintable(QString::number(icon_contrast(p.btnDel))));
     }
 
     void languages_name_the_modes()
