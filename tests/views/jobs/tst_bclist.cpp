@@ -701,6 +701,44 @@ private slots:
                  qPrintable(QString::number(icon_contrast(p.btnDel))));
     }
 
+    // The barcode field's tip stands below the editor, clear of the Mode
+    // selector below it, in every language and with its longest message.
+    void the_barcode_tip_leaves_the_mode_selector_free_data()
+    {
+        QTest::addColumn<int>("lng");
+        QTest::addColumn<QString>("text");
+        for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
+            QTest::addRow("required %d", l) << l << QString();
+            QTest::addRow("printable only %d", l) << l << S("A\u00e9");
+        }
+    }
+    void the_barcode_tip_leaves_the_mode_selector_free()
+    {
+        QFETCH(int, lng);
+        QFETCH(QString, text);
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        lang().setup(lng);
+        BcList &p = page();
+        p.retranslate();
+        Tooltip *tip = p.validator()->wx_inp(p.teBc).tip;
+        tip->set_screen_source([] { return QList<QRect>{QRect(-5000, -5000, 10000, 10000)}; });
+        tip->show_delay = 0;
+        type(S("AB"));
+        p.teBc->setPlainText(text);
+        settle();
+        QTRY_VERIFY(tip->window()->isVisible());
+        QCOMPARE(tip->actual_placement(), std::optional<int>(TOOLTIP_PL_BOTTOM));
+        const QRect shown = tip->window()->geometry();
+        for (QWidget *w : {static_cast<QWidget *>(p.cbxMode), static_cast<QWidget *>(p.lbMode)})
+            QVERIFY(!shown.intersects(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+        // Still the editor's tip: below it and within its width.
+        const QRect ed(p.teBc->mapToGlobal(QPoint(0, 0)), p.teBc->size());
+        QCOMPARE(shown.top(), ed.bottom() + 1);
+        QVERIFY(shown.left() >= ed.left() && shown.right() <= ed.right());
+        lang().setup(LANG_EN);
+    }
+
     void languages_name_the_modes()
     {
         BcList &p = page();
