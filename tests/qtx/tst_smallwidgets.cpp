@@ -211,8 +211,8 @@ private slots:
     {
         QFETCH(int, way);
         QWidget parent;
-        parent.setStyleSheet(QStringLiteral("QPushButton{background:#fff;border:none;padding:0;}"
-                                            "QPushButton:disabled{background:#fff;}"));
+        parent.setStyleSheet(S("QPushButton{background:#fff;border:none;padding:0;}"
+                               "QPushButton:disabled{background:#fff;}"));
         auto *btn = new DimIconBtn(&parent);
         QPixmap red(16, 16);
         red.fill(Qt::red);

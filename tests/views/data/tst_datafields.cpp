@@ -115,7 +115,7 @@ private slots:
         const double t = text_contrast(ticked);
         const double u = text_contrast(unticked);
         const double d = text_contrast(disabled);
-        const QString all = QStringLiteral("%1 %2 %3").arg(t).arg(u).arg(d);
+        const QString all = S("%1 %2 %3").arg(t).arg(u).arg(d);
         QVERIFY2(u >= 4.5 && u >= 0.9 * t, qPrintable(all));
         QVERIFY2(u >= 1.5 * d, qPrintable(all));
         // Its box is the white of a usable one, the disabled one's is grey.

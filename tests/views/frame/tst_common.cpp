@@ -1,5 +1,6 @@
 // View helpers and the icon bundle.
 
+#include "core/textlit.h"
 #include "qtx/dimiconbtn.h"
 #include "support/inkcontrast.h"
 #include "views/frame/common.h"
@@ -122,8 +123,7 @@ private slots:
             {"callup", {24, 24}},     // tool register rows
         };
         for (const auto &[name, size] : uses)
-            QTest::addRow("%s %dx%d", name, size.width(), size.height())
-                << QString::fromLatin1(name) << size;
+            QTest::addRow("%s %dx%d", name, size.width(), size.height()) << S(name) << size;
     }
     void icons_on_white_buttons_show_their_state()
     {
@@ -131,13 +131,13 @@ private slots:
         QFETCH(QSize, icon);
         init_icon_bundle();
         QWidget page;
-        page.setStyleSheet(QStringLiteral(
-            "QWidget{background:#222;}"
-            "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:18px;"
-            "padding:0;}"
-            "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}"));
+        page.setStyleSheet(
+            S("QWidget{background:#222;}"
+              "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:18px;"
+              "padding:0;}"
+              "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}"));
         auto *btn = new DimIconBtn(&page);
-        btn->setIcon(QIcon(QStringLiteral(":/icons/") + name));
+        btn->setIcon(QIcon(S(":/icons/") + name));
         btn->setIconSize(icon);
         btn->setFixedSize(icon + QSize(24, 12));
         QVERIFY(btn->setup_disabled_icon_opacity());
@@ -146,8 +146,7 @@ private slots:
         const double disabled = icon_contrast(btn);
         QVERIFY2(usable >= 4.5, qPrintable(QString::number(usable)));
         QVERIFY2(disabled >= 1.5, qPrintable(QString::number(disabled)));
-        QVERIFY2(disabled * 2 <= usable,
-                 qPrintable(QStringLiteral("%1 %2").arg(disabled).arg(usable)));
+        QVERIFY2(disabled * 2 <= usable, qPrintable(S("%1 %2").arg(disabled).arg(usable)));
     }
 
     void open_icon()
