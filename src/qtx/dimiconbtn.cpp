@@ -5,14 +5,12 @@
 
 bool DimIconBtn::setup_disabled_icon_opacity(qreal opacity)
 {
-    m_set_up = true;
     const QPixmap pix = icon().pixmap(iconSize());
     if (pix.isNull()) {
         m_norm_icon = icon();
         m_dim_icon = icon();
         return false;
     }
-    m_norm_icon = QIcon(pix);
     QPixmap dim(pix.size());
     dim.setDevicePixelRatio(pix.devicePixelRatio());
     dim.fill(Qt::transparent);
@@ -21,20 +19,16 @@ bool DimIconBtn::setup_disabled_icon_opacity(qreal opacity)
         p.setOpacity(opacity);
         p.drawPixmap(0, 0, pix);
     }
-    // The dimmed copy also for the disabled mode, so that the style shows it
-    // as it is instead of greying it once more.
+    m_norm_icon = QIcon(pix);
+    m_dim_icon = QIcon();
+    // The dimmed copy for both modes of the disabled icon: the style shows
+    // it as it is instead of greying the normal one its own way.
     m_dim_icon.addPixmap(dim, QIcon::Normal);
     m_dim_icon.addPixmap(dim, QIcon::Disabled);
+    // One icon with both pictures: the style picks the one of the button's
+    // state at every paint, so no path to a disabled button shows it usable.
+    QIcon both(pix);
+    both.addPixmap(dim, QIcon::Disabled);
+    setIcon(both);
     return true;
-}
-
-void DimIconBtn::setEnabled(bool enabled)
-{
-    if (m_set_up) setIcon(enabled ? m_norm_icon : m_dim_icon);
-    QPushButton::setEnabled(enabled);
-}
-
-void DimIconBtn::setDisabled(bool disabled)
-{
-    setEnabled(!disabled);
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-qint64 now_ms()
+qint64 pacer_now_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -29,7 +29,7 @@ void ShowPacer::request()
     // interval after the last show at the earliest: the views of a page
     // show their news in the same turn of the event loop, so that the
     // layouts and paints they ask for are made once for all of them.
-    const qint64 now = now_ms();
+    const qint64 now = pacer_now_ms();
     const qint64 earliest = m_last_ms ? std::max(now, m_last_ms + m_interval_ms) : now;
     const qint64 due = (earliest / m_interval_ms + 1) * m_interval_ms;
     m_timer.start(int(due - now));
@@ -44,6 +44,6 @@ void ShowPacer::flush()
 
 void ShowPacer::run()
 {
-    m_last_ms = now_ms();
+    m_last_ms = pacer_now_ms();
     if (m_show) m_show();
 }

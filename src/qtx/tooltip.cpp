@@ -44,7 +44,7 @@ int floor_half(int v)
 } // namespace
 
 TooltipFrame tooltip_frame(int side, QSize body, const QRect &target, int arrow, int border,
-                           QPoint offset)
+                           QPoint offset, Qt::Alignment along)
 {
     const int bw = body.width();
     const int bh = body.height();
@@ -82,6 +82,13 @@ TooltipFrame tooltip_frame(int side, QSize body, const QRect &target, int arrow,
         f.size = body;
         f.pos = target.topLeft();
         return f;
+    }
+    if (side == TOOLTIP_PL_TOP || side == TOOLTIP_PL_BOTTOM) {
+        if (along & Qt::AlignLeft) f.pos.setX(x);
+        if (along & Qt::AlignRight) f.pos.setX(x + w - f.size.width());
+    } else {
+        if (along & Qt::AlignTop) f.pos.setY(y);
+        if (along & Qt::AlignBottom) f.pos.setY(y + h - f.size.height());
     }
     f.pos += offset;
     return f;
@@ -328,7 +335,8 @@ void Tooltip::relayout()
     const int arrow = show_arrow ? arrow_size : 0;
     const QRect target = get_wx_global_rect(m_target);
     const SideRect side_rect = [&](int side) {
-        return tooltip_frame(side, body, target, arrow, border_width, offsets[size_t(side)]).rect();
+        return tooltip_frame(side, body, target, arrow, border_width, offsets[size_t(side)], along)
+            .rect();
     };
     const ScreenFit fits = [this](const QRect &rect) { return fits_on_screen(rect); };
     int side = m_placement;
@@ -339,7 +347,7 @@ void Tooltip::relayout()
     m_actual = side;
 
     const TooltipFrame f =
-        tooltip_frame(side, body, target, arrow, border_width, offsets[size_t(side)]);
+        tooltip_frame(side, body, target, arrow, border_width, offsets[size_t(side)], along);
     m_arrow->setFixedSize(tooltip_arrow_size(side, show_arrow, arrow_size, border_width));
     m_arrow->set_shape(side, arrow_size, border_width, border_width == 0 ? bg_color : border_color);
     m_label->setGeometry(l, t, tw, th);

@@ -49,8 +49,11 @@ struct TooltipFrame
     QPoint pos;
     QRect rect() const { return QRect(pos, size); }
 };
+// Along the target's side the window is centred on it, or, with `along`
+// AlignLeft or AlignRight (TOP and BOTTOM) or AlignTop or AlignBottom (LEFT
+// and RIGHT), flush with that edge of the target.
 TooltipFrame tooltip_frame(int side, QSize body, const QRect &target, int arrow, int border,
-                           QPoint offset = {});
+                           QPoint offset = {}, Qt::Alignment along = Qt::AlignCenter);
 
 // True when the rectangle lies wholly inside one screen.
 using ScreenFit = std::function<bool(const QRect &)>;
@@ -152,6 +155,8 @@ public:
     Qt::Alignment text_align = Qt::AlignCenter;
     // Offset of the window on each side, indexed by placement.
     std::array<QPoint, 5> offsets{};
+    // Where the window stands along its side of the target (tooltip_frame).
+    Qt::Alignment along = Qt::AlignCenter;
     int show_delay = 50;
     int hide_delay = 50;
     int fade_in_ms = 150;

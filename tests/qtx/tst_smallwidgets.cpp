@@ -197,6 +197,48 @@ private slots:
         QCOMPARE(qAlpha(btn.icon().pixmap(16, 16).toImage().pixel(8, 8)), 255);
     }
 
+    // What the button draws follows its state, whichever way it was
+    // disabled: its own call, QWidget's through a base pointer, or a
+    // disabled parent.
+    void dim_icon_button_draws_its_state_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("own call") << 0;
+        QTest::newRow("through QWidget") << 1;
+        QTest::newRow("parent disabled") << 2;
+    }
+    void dim_icon_button_draws_its_state()
+    {
+        QFETCH(int, way);
+        QWidget parent;
+        parent.setStyleSheet(S("QPushButton{background:#fff;border:none;padding:0;}"
+                               "QPushButton:disabled{background:#fff;}"));
+        auto *btn = new DimIconBtn(&parent);
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        btn->setIcon(QIcon(red));
+        btn->setIconSize(QSize(16, 16));
+        btn->setFixedSize(32, 32);
+        QVERIFY(btn->setup_disabled_icon_opacity(0.5));
+        const auto centre = [btn] {
+            return btn->grab().toImage().pixelColor(QPoint(16, 16) * btn->devicePixelRatio());
+        };
+        QCOMPARE(centre(), QColor(Qt::red));
+        if (way == 0) btn->setEnabled(false);
+        if (way == 1) static_cast<QWidget *>(btn)->setEnabled(false);
+        if (way == 2) parent.setEnabled(false);
+        QVERIFY(!btn->isEnabled());
+        // Half the red over the white face: the dimmed copy, not a grey.
+        const QColor dim = centre();
+        QVERIFY2(dim.red() >= 250 && qAbs(dim.green() - 128) <= 8 && dim.green() == dim.blue(),
+                 qPrintable(dim.name()));
+        if (way == 2)
+            parent.setEnabled(true);
+        else
+            btn->setEnabled(true);
+        QCOMPARE(centre(), QColor(Qt::red));
+    }
+
     void scaled_image_label_follows_its_size()
     {
         QTemporaryDir dir;

@@ -124,6 +124,43 @@ private slots:
         QCOMPARE(tooltip_frame(TOOLTIP_PL_RIGHT, QSize(100, 41), t, A, B).arrow_pos, QPoint(0, 14));
     }
 
+    void frame_flush_with_an_edge_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("along");
+        QTest::addColumn<QPoint>("pos");
+        // Target (200, 150) 300 x 60, tip 100 x 40: centred at x 300 or y 160.
+        QTest::newRow("bottom, right edge")
+            << int(TOOLTIP_PL_BOTTOM) << int(Qt::AlignRight) << QPoint(400, 210);
+        QTest::newRow("top, left edge")
+            << int(TOOLTIP_PL_TOP) << int(Qt::AlignLeft) << QPoint(200, 105);
+        QTest::newRow("bottom, centred")
+            << int(TOOLTIP_PL_BOTTOM) << int(Qt::AlignCenter) << QPoint(300, 210);
+        QTest::newRow("right, bottom edge")
+            << int(TOOLTIP_PL_RIGHT) << int(Qt::AlignBottom) << QPoint(500, 170);
+        QTest::newRow("left, top edge")
+            << int(TOOLTIP_PL_LEFT) << int(Qt::AlignTop) << QPoint(95, 150);
+        // An alignment across the side changes nothing.
+        QTest::newRow("bottom, top edge")
+            << int(TOOLTIP_PL_BOTTOM) << int(Qt::AlignTop) << QPoint(300, 210);
+    }
+    void frame_flush_with_an_edge()
+    {
+        QFETCH(int, side);
+        QFETCH(int, along);
+        QFETCH(QPoint, pos);
+        const QRect t(200, 150, 300, 60);
+        const TooltipFrame f =
+            tooltip_frame(side, QSize(100, 40), t, A, B, {}, Qt::Alignment(along));
+        QCOMPARE(f.pos, pos);
+        // The arrow keeps its place in the window, pointing into the target.
+        QCOMPARE(f.arrow_pos, tooltip_frame(side, QSize(100, 40), t, A, B).arrow_pos);
+        // The offset still moves the aligned window.
+        QCOMPARE(
+            tooltip_frame(side, QSize(100, 40), t, A, B, QPoint(3, -4), Qt::Alignment(along)).pos,
+            pos + QPoint(3, -4));
+    }
+
     void automatic_side()
     {
         const QSize body(60, 30);

@@ -8,14 +8,22 @@
 
 namespace {
 
+// Each icon is drawn in the ink of what it sits on. Nearly all of them sit on
+// the pages' white push buttons (#fff, #ddd while disabled), on the cream
+// tables or on the check-box indicators, and are drawn dark: near-white ink
+// there reads as a disabled button when the button works. A disabled icon
+// button shows its icon at half opacity (DimIconBtn), dark grey on grey.
+const QColor DARK(0x33, 0x33, 0x33);
+// The few that sit on the dark pages themselves (the copy dialog's arrow,
+// the output page's pin marks) are drawn light.
 const QColor INK(0xee, 0xee, 0xee);
 const QColor RED(0xe0, 0x3a, 0x2a);
-const QColor GREEN(0x4c, 0xd9, 0x64);
 const QColor GREY(0x8a, 0x8a, 0x8a);
 const QColor YELLOW(0xf4, 0xcc, 0x46);
-// Icons that sit on the white buttons and cream tables of the configuration
-// pages (the tool register bar and lists, collapse buttons) are drawn dark.
-const QColor DARK(0x33, 0x33, 0x33);
+// Green strong enough to stand on white.
+const QColor GREEN(0x2e, 0x8b, 0x57);
+// The lamp of a tool online, on the dark lamp bar.
+const QColor LAMP_GREEN(0x4c, 0xd9, 0x64);
 
 using Draw = std::function<void(QPainter &, double w, double h)>;
 
@@ -26,7 +34,7 @@ QPen pen(const QColor &c, double width)
 
 void chevron(QPainter &p, double w, double h, bool left)
 {
-    p.setPen(pen(INK, w * 0.16));
+    p.setPen(pen(DARK, w * 0.16));
     const double x0 = left ? w * 0.68 : w * 0.32;
     const double x1 = left ? w * 0.30 : w * 0.70;
     p.drawPolyline(QPolygonF{{x0, h * 0.18}, {x1, h * 0.5}, {x0, h * 0.82}});
@@ -49,13 +57,21 @@ void tray(QPainter &p, double w, double h, const QColor &c)
         {w * 0.14, h * 0.62}, {w * 0.14, h * 0.86}, {w * 0.86, h * 0.86}, {w * 0.86, h * 0.62}});
 }
 
-void box(QPainter &p, double w, double h, bool checked)
+// A check-box indicator, filled, so that it reads the same on the white,
+// grey and dark backgrounds the forms give it: an empty white box, or a
+// green one with a white tick. A disabled box is grey, as the disabled
+// fields and buttons beside it: light grey when empty, mid grey with a
+// light tick when checked.
+void box(QPainter &p, double w, double h, bool checked, bool dim = false)
 {
-    p.setPen(pen(INK, w * 0.07));
-    p.setBrush(checked ? QColor(0x2e, 0x8b, 0x57) : Qt::transparent);
+    const QColor fill = !checked ? QColor(dim ? 0xcc : 0xff, dim ? 0xcc : 0xff, dim ? 0xcc : 0xff)
+                        : dim    ? QColor(0x99, 0x99, 0x99)
+                                 : GREEN;
+    p.setPen(pen(dim ? GREY : DARK, w * 0.07));
+    p.setBrush(fill);
     p.drawRoundedRect(QRectF(w * 0.08, h * 0.08, w * 0.84, h * 0.84), w * 0.14, h * 0.14);
     if (checked) {
-        p.setPen(pen(Qt::white, w * 0.11));
+        p.setPen(pen(dim ? QColor(0xdd, 0xdd, 0xdd) : QColor(Qt::white), w * 0.11));
         p.drawPolyline(QPolygonF{{w * 0.26, h * 0.52}, {w * 0.44, h * 0.70}, {w * 0.76, h * 0.32}});
     }
 }
@@ -98,7 +114,7 @@ void offline(QPainter &p, double w, double h, const QColor &c, const QColor &cro
 
 void trashcan(QPainter &p, double w, double h)
 {
-    p.setPen(pen(INK, w * 0.07));
+    p.setPen(pen(DARK, w * 0.07));
     p.setBrush(Qt::NoBrush);
     p.drawLine(QPointF(w * 0.16, h * 0.24), QPointF(w * 0.84, h * 0.24));
     p.drawLine(QPointF(w * 0.40, h * 0.12), QPointF(w * 0.60, h * 0.12));
@@ -115,16 +131,16 @@ const std::map<QString, Draw> &drawings()
         {QStringLiteral("next"), [](QPainter &p, double w, double h) { chevron(p, w, h, false); }},
         {QStringLiteral("copy"),
          [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.07));
+             p.setPen(pen(DARK, w * 0.07));
              p.setBrush(Qt::NoBrush);
              p.drawRoundedRect(QRectF(w * 0.12, h * 0.12, w * 0.5, h * 0.56), 3, 3);
-             p.setBrush(QColor(0x44, 0x44, 0x44));
+             p.setBrush(DARK);
              p.drawRoundedRect(QRectF(w * 0.36, h * 0.32, w * 0.5, h * 0.56), 3, 3);
          }},
         {QStringLiteral("grid"),
          [](QPainter &p, double w, double h) {
              p.setPen(Qt::NoPen);
-             p.setBrush(INK);
+             p.setBrush(DARK);
              for (int r = 0; r < 3; ++r)
                  for (int c = 0; c < 3; ++c)
                      p.drawRoundedRect(
@@ -136,7 +152,7 @@ const std::map<QString, Draw> &drawings()
         {QStringLiteral("user"),
          [](QPainter &p, double w, double h) {
              p.setPen(Qt::NoPen);
-             p.setBrush(INK);
+             p.setBrush(DARK);
              p.drawEllipse(QRectF(w * 0.32, h * 0.10, w * 0.36, h * 0.36));
              QPainterPath body;
              body.moveTo(w * 0.12, h * 0.92);
@@ -146,17 +162,21 @@ const std::map<QString, Draw> &drawings()
          }},
         {QStringLiteral("check"), [](QPainter &p, double w, double h) { box(p, w, h, true); }},
         {QStringLiteral("uncheck"), [](QPainter &p, double w, double h) { box(p, w, h, false); }},
+        {QStringLiteral("check_dim"),
+         [](QPainter &p, double w, double h) { box(p, w, h, true, true); }},
+        {QStringLiteral("uncheck_dim"),
+         [](QPainter &p, double w, double h) { box(p, w, h, false, true); }},
         {QStringLiteral("close"),
          [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.13));
+             p.setPen(pen(DARK, w * 0.13));
              p.drawLine(QPointF(w * 0.22, h * 0.22), QPointF(w * 0.78, h * 0.78));
              p.drawLine(QPointF(w * 0.78, h * 0.22), QPointF(w * 0.22, h * 0.78));
          }},
         {QStringLiteral("toall"),
          [](QPainter &p, double w, double h) {
              // One source spreading to three targets.
-             p.setPen(pen(INK, h * 0.08));
-             p.setBrush(INK);
+             p.setPen(pen(DARK, h * 0.08));
+             p.setBrush(DARK);
              p.drawEllipse(QPointF(w * 0.14, h * 0.5), h * 0.1, h * 0.1);
              for (double y : {0.18, 0.5, 0.82}) {
                  p.drawLine(QPointF(w * 0.2, h * 0.5), QPointF(w * 0.8, h * y));
@@ -164,7 +184,7 @@ const std::map<QString, Draw> &drawings()
              }
          }},
         {QStringLiteral("offline"),
-         [](QPainter &p, double w, double h) { offline(p, w, h, INK, RED); }},
+         [](QPainter &p, double w, double h) { offline(p, w, h, DARK, RED); }},
         {QStringLiteral("offline-lite"),
          [](QPainter &p, double w, double h) { offline(p, w, h, GREY, QColor(0xe0, 0x8a, 0x80)); }},
         {QStringLiteral("donwnload"),
@@ -180,7 +200,7 @@ const std::map<QString, Draw> &drawings()
         {QStringLiteral("callup"),
          [](QPainter &p, double w, double h) {
              // A bell: make the tool answer.
-             p.setPen(Qt::NoPen);
+             p.setPen(pen(DARK, w * 0.05));
              p.setBrush(YELLOW);
              QPainterPath bell(QPointF(w * 0.18, h * 0.72));
              bell.cubicTo(w * 0.30, h * 0.60, w * 0.22, h * 0.16, w * 0.5, h * 0.16);
@@ -199,7 +219,7 @@ const std::map<QString, Draw> &drawings()
          }},
         {QStringLiteral("return"),
          [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.09));
+             p.setPen(pen(DARK, w * 0.09));
              p.setBrush(Qt::NoBrush);
              QPainterPath u(QPointF(w * 0.80, h * 0.80));
              u.lineTo(w * 0.80, h * 0.45);
@@ -211,7 +231,7 @@ const std::map<QString, Draw> &drawings()
          }},
         {QStringLiteral("line-chart"),
          [](QPainter &p, double w, double h) {
-             p.setPen(pen(INK, w * 0.06));
+             p.setPen(pen(DARK, w * 0.06));
              p.drawPolyline(
                  QPolygonF{{w * 0.12, h * 0.12}, {w * 0.12, h * 0.88}, {w * 0.9, h * 0.88}});
              p.setPen(pen(GREEN, w * 0.07));
@@ -234,20 +254,20 @@ const std::map<QString, Draw> &drawings()
                                       {w * 0.96, h * 0.2}});
          }},
         {QStringLiteral("tool_mono_green"),
-         [](QPainter &p, double w, double h) { screwdriver(p, w, h, GREEN); }},
+         [](QPainter &p, double w, double h) { screwdriver(p, w, h, LAMP_GREEN); }},
         {QStringLiteral("tool_mono_grey"),
          [](QPainter &p, double w, double h) { screwdriver(p, w, h, GREY); }},
         {QStringLiteral("write-tool"),
          [](QPainter &p, double w, double h) {
              // An arrow into a screwdriver lying on its side.
-             p.setPen(pen(INK, h * 0.09));
+             p.setPen(pen(DARK, h * 0.09));
              p.drawLine(QPointF(w * 0.08, h * 0.5), QPointF(w * 0.42, h * 0.5));
              p.drawPolyline(
                  QPolygonF{{w * 0.32, h * 0.3}, {w * 0.44, h * 0.5}, {w * 0.32, h * 0.7}});
              p.save();
              p.translate(w * 0.52, h * 0.92);
              p.rotate(-90);
-             screwdriver(p, h * 0.84, w * 0.44, INK);
+             screwdriver(p, h * 0.84, w * 0.44, DARK);
              p.restore();
          }},
         {QStringLiteral("to_down"),
@@ -260,7 +280,7 @@ const std::map<QString, Draw> &drawings()
         {QStringLiteral("cyc_test"),
          [](QPainter &p, double w, double h) {
              // A circular arrow beside a play mark: run the sequence in a loop.
-             p.setPen(pen(INK, h * 0.09));
+             p.setPen(pen(DARK, h * 0.09));
              p.setBrush(Qt::NoBrush);
              p.drawArc(QRectF(w * 0.08, h * 0.16, h * 0.68, h * 0.68), 60 * 16, 280 * 16);
              p.drawPolyline(
@@ -300,6 +320,7 @@ const QList<IconSpec> &icon_specs()
         {QStringLiteral("write-tool"), {100, 51}},    {QStringLiteral("offline-lite"), {64, 64}},
         {QStringLiteral("to_down"), {64, 64}},        {QStringLiteral("uncheck"), {88, 88}},
         {QStringLiteral("cyc_test"), {100, 51}},      {QStringLiteral("shutdown"), {32, 32}},
+        {QStringLiteral("check_dim"), {88, 88}},      {QStringLiteral("uncheck_dim"), {88, 88}},
     };
     return specs;
 }

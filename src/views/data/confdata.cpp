@@ -6,6 +6,7 @@
 #include "core/env.h"
 #include "core/hostutils.h"
 #include "core/lang.h"
+#include "qtx/filepick.h"
 #include "qtx/msgbox.h"
 #include "qtx/wxutils.h"
 #include "store/confcopy.h"
@@ -15,7 +16,6 @@
 #include "views/frame/validators.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStyle>
@@ -130,12 +130,8 @@ void ConfData::on_open_file_dialog()
     const QString curr = leCinFile->text();
     const QString dir = curr.isEmpty() ? env().DPO_EXPCFG : QFileInfo(curr).path();
     const QStringList filters = fent(S("CFG_FILE_TYPES")).split(S(";;"));
-    QString chosen_filter = filters.value(m_cin_ftype, filters.value(0));
-    const QString path = QFileDialog::getOpenFileName(this, fent(S("SEL_FILE")), dir,
-                                                      filters.join(S(";;")), &chosen_filter);
+    const QString path = pick_open_file(this, fent(S("SEL_FILE")), dir, filters, m_cin_ftype);
     if (path.isEmpty()) return;
-    const int idx = int(filters.indexOf(chosen_filter));
-    if (idx >= 0) m_cin_ftype = idx;
     leCinFile->setText(QDir::toNativeSeparators(path));
 }
 

@@ -80,7 +80,7 @@ void BcList::setup_ui()
     setupUi(this);
     for (QWidget *w : {static_cast<QWidget *>(wxForm), static_cast<QWidget *>(wxFooter)})
         w->setAttribute(Qt::WA_StyledBackground);
-    for (DimIconBtn *b : {btnDel, btnSaSet})
+    for (DimIconBtn *b : {btnDel, btnSaSet, btnBcClr})
         b->setup_disabled_icon_opacity();
     for (int i = 0; i < 3; ++i)
         cbxMode->addItem(QString());
@@ -174,6 +174,9 @@ void BcList::init_self()
             return valid;
         },
         bo);
+    // Below the editor lies the Mode row: the tip stands flush with the
+    // editor's right edge, over the row's free part, not over the selector.
+    m_validator->wx_inp(teBc).tip->along = Qt::AlignRight;
     const ValueRange whole(qint64(1), qint64(BcEditState::MAX_TEXT));
     m_validator->setup_field(leOfs, lbOfs, whole);
     FieldOpts lo;

@@ -44,8 +44,8 @@ void GridHome::retranslate_self()
 void GridHome::init_self()
 {
     Ui_GridHome &u = m_ui;
-    u.btnBack->setup_disabled_icon_opacity();
-    u.btnNext->setup_disabled_icon_opacity();
+    for (DimIconBtn *b : {u.btnBack, u.btnNext, u.btnClear, u.btnReturn})
+        b->setup_disabled_icon_opacity();
     for (const GridDim &d : grid_size_choices())
         u.cbxGrid->addItem(grid_size_text(d));
     int idx = grid_size_index(home_sess_get(S(SESS_GRID_DIM)));

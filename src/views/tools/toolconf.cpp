@@ -54,6 +54,7 @@ void ToolConf::setup_ui()
     m_validator = new InputValidator([this] { update_save_buttons(); }, nullptr, this);
     add_validator(m_validator);
     setupUi(this);
+    btnSaveToAll->setup_disabled_icon_opacity();
     fill_enum_boxes();
     lbDsTorUnit->setText(S("%"));
     lbDsSpUnit->setText(S("%"));

@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "qtx/base/baseloading.h"
 #include "qtx/dimiconbtn.h"
+#include "qtx/filepick.h"
 #include "qtx/fontset.h"
 #include "qtx/wxutils.h"
 #include "qtx/xdefs.h"
@@ -19,7 +20,6 @@
 #include "views/tools/toolimginfo.h"
 #include "views/tools/toolreg_p.h"
 
-#include <QFileDialog>
 #include <QVBoxLayout>
 
 using namespace toolreg_p;
@@ -79,14 +79,7 @@ ToolRegHost ToolRegHost::platform()
         h.comp_fwdat = env().ENV_IN_CODING;
         h.toolimg_dir = env().DPO_TOOLIMG;
     }
-    h.open_file = [](QWidget *parent, const QString &title, const QString &dir,
-                     const QStringList &filters, int &filter) {
-        QString selected = filters.value(filter);
-        const QString path =
-            QFileDialog::getOpenFileName(parent, title, dir, filters.join(S(";;")), &selected);
-        if (filters.contains(selected)) filter = int(filters.indexOf(selected));
-        return path;
-    };
+    h.open_file = pick_open_file;
     return h;
 }
 

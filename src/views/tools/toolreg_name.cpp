@@ -4,7 +4,6 @@
 
 #include "core/lang.h"
 #include "qtx/base/baseloading.h"
-#include "qtx/dimiconbtn.h"
 #include "qtx/wxutils.h"
 #include "qtx/xdefs.h"
 #include "qtx/xitemdelegate.h"
@@ -34,10 +33,7 @@ void ToolReg::on_procctrl_set_done(const QString &sn, int act, int)
     QAbstractButton *btn = paging_button(sn);
     if (!btn) return;
     refresh_style_prop(btn, PAGING_PROP, QVariant());
-    if (auto *dim = qobject_cast<DimIconBtn *>(btn))
-        dim->setEnabled(true);
-    else
-        btn->setEnabled(true);
+    btn->setEnabled(true);
 }
 
 // ---- Renaming -------------------------------------------------------------------------

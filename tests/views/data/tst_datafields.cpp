@@ -1,17 +1,20 @@
 // The history field page: the boxes loaded from the stored switches, the
 // select-all box, the Save rule, saving (all off included) with its box and
-// the way back to the history list, a failed write, and texts in every
-// language. With TAVO_GRAB_DIR set the page is written there as a picture
-// in each language.
+// the way back to the history list, a failed write, unticked boxes drawn
+// as usable as ticked ones, and texts in every language. With
+// TAVO_GRAB_DIR set the page is written there as a picture in each
+// language.
 
 #include "datafixture.h"
 
 #include "core/lang.h"
+#include "support/inkcontrast.h"
 #include "views/data/datafields.h"
 #include "views/data/histcols.h"
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 using namespace datafix;
@@ -32,6 +35,27 @@ QList<int> all_fields()
     for (int i = 0; i < HIST_FIELD_CNT; ++i)
         out << i;
     return out;
+}
+
+// How the text of a box stands out from the page.
+double text_contrast(QCheckBox *cb)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(cb);
+    const QRect ind = cb->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, cb);
+    return drawn_contrast(cb, cb->rect().adjusted(ind.right() + 1, 0, 0, 0));
+}
+
+// The colour most of a box's indicator shows.
+QColor indicator_face(QCheckBox *cb)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(cb);
+    const QRect ind = cb->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, cb);
+    const QImage img = cb->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = img.devicePixelRatio();
+    return ink_face(img, QRect(QPoint(int(ind.x() * dpr), int(ind.y() * dpr)),
+                               QSize(int(ind.width() * dpr), int(ind.height() * dpr))));
 }
 
 QList<bool> checked(const DataFields &page)
@@ -70,6 +94,38 @@ private slots:
         QCOMPARE(page.lbTitle->text(), S("Select Data Fields"));
         QVERIFY(aw.debug_vars.contains(S("datafields")));
         QVERIFY(livefix::grab_in_languages(aw, &page, S("datafields")));
+    }
+
+    // Every box can be ticked: an unticked one is drawn as clearly as a
+    // ticked one, not greyed like a disabled box, and a click ticks it.
+    void untickedBoxesLookUsable()
+    {
+        store().datafield = fields_with({0});
+        BoxAppWin aw;
+        DataFields page(&aw);
+        page.resize(1218, 724);
+        page.show();
+        QCheckBox *ticked = page.box(0);
+        QCheckBox *unticked = page.box(1);
+        QCheckBox *disabled = page.box(2);
+        // None is disabled on the page; one made so shows what that looks like.
+        disabled->setEnabled(false);
+        QVERIFY(unticked->isEnabled() && !unticked->isChecked());
+        QTRY_VERIFY(unticked->height() > 0);
+        const double t = text_contrast(ticked);
+        const double u = text_contrast(unticked);
+        const double d = text_contrast(disabled);
+        const QString all = S("%1 %2 %3").arg(t).arg(u).arg(d);
+        QVERIFY2(u >= 4.5 && u >= 0.9 * t, qPrintable(all));
+        QVERIFY2(u >= 1.5 * d, qPrintable(all));
+        // Its box is the white of a usable one, the disabled one's is grey.
+        const QColor box = indicator_face(unticked);
+        const QColor off = indicator_face(disabled);
+        QVERIFY2(ink_luminance(box) >= ink_luminance(off) + 0.2,
+                 qPrintable(box.name() + u' ' + off.name()));
+        QTest::mouseClick(unticked, Qt::LeftButton);
+        QVERIFY(unticked->isChecked());
+        QVERIFY(page.btnSave->isEnabled());
     }
 
     void allStoredOnChecksSelectAllAtOnce()

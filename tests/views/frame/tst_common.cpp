@@ -1,5 +1,8 @@
 // View helpers and the icon bundle.
 
+#include "core/textlit.h"
+#include "qtx/dimiconbtn.h"
+#include "support/inkcontrast.h"
 #include "views/frame/common.h"
 #include "views/frame/resbundle.h"
 
@@ -72,6 +75,8 @@ private slots:
             {"uncheck", {88, 88}},
             {"cyc_test", {100, 51}},
             {"shutdown", {32, 32}},
+            {"check_dim", {88, 88}},
+            {"uncheck_dim", {88, 88}},
         };
         for (const auto &[name, size] : icons)
             QTest::newRow(name) << QString::fromLatin1(name) << size;
@@ -86,6 +91,62 @@ private slots:
         const QPixmap pix(QStringLiteral(":/icons/") + name);
         QVERIFY2(!pix.isNull(), qPrintable(name));
         QCOMPARE(pix.size(), size);
+    }
+
+    // Every icon that the pages put on their white push buttons, at the size
+    // a form gives it, on a button in the pages' style: dark and clear while
+    // the button works, faint (yet still there) while it is disabled,
+    // however the button came to be disabled.
+    void icons_on_white_buttons_show_their_state_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("icon");
+        const QList<std::pair<const char *, QSize>> uses{
+            {"back", {18, 18}},       // home grid
+            {"next", {18, 18}},       // home grid
+            {"close", {14, 14}},      // home grid's clear
+            {"close", {16, 16}},      // barcode page's clear
+            {"return", {28, 28}},     // home grid
+            {"grid", {22, 22}},       // single-tool home
+            {"offline", {24, 24}},    // single-tool home's disconnect
+            {"user", {24, 24}},       // login
+            {"trashcan", {36, 36}},   // list pages
+            {"copy", {36, 36}},       // job and sequence lists
+            {"plus", {24, 24}},       // sequence list
+            {"write-tool", {72, 36}}, // job, sequence and barcode lists
+            {"cyc_test", {70, 36}},   // sequence list
+            {"line-chart", {30, 30}}, // history
+            {"toall", {82, 38}},      // tool settings
+            {"arrow_down", {28, 28}}, // tool register
+            {"donwnload", {28, 28}},  // tool register
+            {"upload", {28, 28}},     // tool register
+            {"callup", {24, 24}},     // tool register rows
+        };
+        for (const auto &[name, size] : uses)
+            QTest::addRow("%s %dx%d", name, size.width(), size.height()) << S(name) << size;
+    }
+    void icons_on_white_buttons_show_their_state()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, icon);
+        init_icon_bundle();
+        QWidget page;
+        page.setStyleSheet(
+            S("QWidget{background:#222;}"
+              "QPushButton{color:#000;background:#fff;border:2px solid #000;border-radius:18px;"
+              "padding:0;}"
+              "QPushButton:disabled{color:#aaa;background:#ddd;border:2px solid #888;}"));
+        auto *btn = new DimIconBtn(&page);
+        btn->setIcon(QIcon(S(":/icons/") + name));
+        btn->setIconSize(icon);
+        btn->setFixedSize(icon + QSize(24, 12));
+        QVERIFY(btn->setup_disabled_icon_opacity());
+        const double usable = icon_contrast(btn);
+        page.setEnabled(false); // a disabled parent, not the button's own call
+        const double disabled = icon_contrast(btn);
+        QVERIFY2(usable >= 4.5, qPrintable(QString::number(usable)));
+        QVERIFY2(disabled >= 1.5, qPrintable(QString::number(disabled)));
+        QVERIFY2(disabled * 2 <= usable, qPrintable(S("%1 %2").arg(disabled).arg(usable)));
     }
 
     void open_icon()

@@ -7,8 +7,10 @@
 #include "jobsfixture.h"
 
 #include "qtx/barcodefilter.h"
+#include "qtx/dimiconbtn.h"
 #include "qtx/tooltip.h"
 #include "qtx/xtable.h"
+#include "support/inkcontrast.h"
 #include "views/frame/deletebox.h"
 #include "views/frame/inputvalidator.h"
 #include "views/jobs/bclist.h"
@@ -669,6 +671,72 @@ private slots:
         QCOMPARE(p.table()->row_cnt(), 0);
         QVERIFY(m_win->infos.isEmpty());
         QCOMPARE(p.teBc->toPlainText(), S("XY"));
+    }
+
+    // The icon buttons draw their state: the clear button faint on its grey
+    // face while the editor is empty, dark once there is a code to clear;
+    // Delete faint until a row is chosen; the job set-up button dark.
+    void icon_buttons_draw_their_state()
+    {
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        BcList &p = page();
+        settle();
+        const auto usable = [](QAbstractButton *b) {
+            const double c = icon_contrast(b);
+            return b->isEnabled() && c >= 4.5;
+        };
+        const auto faint = [](QAbstractButton *b, double usable_contrast) {
+            const double c = icon_contrast(b);
+            return !b->isEnabled() && c >= 1.5 && c * 2 <= usable_contrast;
+        };
+        QVERIFY2(usable(p.btnSaSet), qPrintable(QString::number(icon_contrast(p.btnSaSet))));
+        type(S("AB"));
+        QVERIFY(usable(p.btnBcClr));
+        const double clr = icon_contrast(p.btnBcClr);
+        p.btnBcClr->click();
+        QVERIFY(p.teBc->toPlainText().isEmpty());
+        QVERIFY2(faint(p.btnBcClr, clr), qPrintable(QString::number(icon_contrast(p.btnBcClr))));
+        QVERIFY2(faint(p.btnDel, icon_contrast(p.btnSaSet)),
+                 qPrintable(QString::number(icon_contrast(p.btnDel))));
+    }
+
+    // The barcode field's tip stands below the editor, clear of the Mode
+    // selector below it, in every language and with its longest message.
+    void the_barcode_tip_leaves_the_mode_selector_free_data()
+    {
+        QTest::addColumn<int>("lng");
+        QTest::addColumn<QString>("text");
+        for (int l : {LANG_EN, LANG_ZH_TW, LANG_ZH_CN}) {
+            QTest::addRow("required %d", l) << l << QString();
+            QTest::addRow("printable only %d", l) << l << S("A\u00e9");
+        }
+    }
+    void the_barcode_tip_leaves_the_mode_selector_free()
+    {
+        QFETCH(int, lng);
+        QFETCH(QString, text);
+        m_db->seed_jobs(1, 1);
+        m_db->reload();
+        lang().setup(lng);
+        BcList &p = page();
+        p.retranslate();
+        Tooltip *tip = p.validator()->wx_inp(p.teBc).tip;
+        tip->set_screen_source([] { return QList<QRect>{QRect(-5000, -5000, 10000, 10000)}; });
+        tip->show_delay = 0;
+        type(S("AB"));
+        p.teBc->setPlainText(text);
+        settle();
+        QTRY_VERIFY(tip->window()->isVisible());
+        QCOMPARE(tip->actual_placement(), std::optional<int>(TOOLTIP_PL_BOTTOM));
+        const QRect shown = tip->window()->geometry();
+        for (QWidget *w : {static_cast<QWidget *>(p.cbxMode), static_cast<QWidget *>(p.lbMode)})
+            QVERIFY(!shown.intersects(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())));
+        // Still the editor's tip: below it and within its width.
+        const QRect ed(p.teBc->mapToGlobal(QPoint(0, 0)), p.teBc->size());
+        QCOMPARE(shown.top(), ed.bottom() + 1);
+        QVERIFY(shown.left() >= ed.left() && shown.right() <= ed.right());
+        lang().setup(LANG_EN);
     }
 
     void languages_name_the_modes()

@@ -9,6 +9,7 @@
 #include "qtx/xcombobox.h"
 #include "store/store_utils.h"
 #include "support/fakeappwin.h"
+#include "support/inkcontrast.h"
 #include "views/live/fasninfo.h"
 #include "views/live/funcgate.h"
 #include "views/live/gridhome.h"
@@ -115,6 +116,51 @@ private slots:
         QVERIFY(!g->isVisible());
         QVERIFY(visible_wids(*g).isEmpty());
         QVERIFY(!home.unihome()->curr_tool_sn());
+    }
+
+    // The grid bar's icon buttons and the single-tool view's grid button draw
+    // their state on their white faces: dark while they work, faint while
+    // disabled (back on the first page, next on the last).
+    void icon_buttons_draw_their_state_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("back, first page") << S("btnBack") << 0 << false;
+        QTest::newRow("back, last page") << S("btnBack") << 1 << true;
+        QTest::newRow("next, first page") << S("btnNext") << 0 << true;
+        QTest::newRow("next, last page") << S("btnNext") << 1 << false;
+        QTest::newRow("clear") << S("btnClear") << 0 << true;
+        QTest::newRow("return") << S("btnReturn") << 0 << true;
+        QTest::newRow("grid") << S("btnGrid") << 0 << true;
+    }
+    void icon_buttons_draw_their_state()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, page);
+        QFETCH(bool, usable);
+        FakeAppWin win;
+        Home home(&win);
+        home.resize(1218, 726);
+        home.show();
+        if (name == S("btnGrid")) {
+            QVERIFY(home.unihome()->isVisible());
+        } else {
+            home.unihome()->ui().btnGrid->click();
+            for (int p = 0; p < page; ++p)
+                home.gridhome()->ui().btnNext->click();
+        }
+        settle();
+        QWidget *view = name == S("btnGrid") ? static_cast<QWidget *>(home.unihome())
+                                             : static_cast<QWidget *>(home.gridhome());
+        auto *btn = view->findChild<QPushButton *>(name);
+        QVERIFY(btn && btn->isVisible());
+        QCOMPARE(btn->isEnabled(), usable);
+        const double c = icon_contrast(btn);
+        if (usable)
+            QVERIFY2(c >= 4.5, qPrintable(QString::number(c)));
+        else
+            QVERIFY2(c >= 1.5 && c <= 3.5, qPrintable(QString::number(c)));
     }
 
     void same_mode_changes_nothing()

@@ -2,7 +2,8 @@
 // from the tool's job list info (an uninitialised block and one without
 // sequences greyed and childless, a block of slots 0 and 2 with two
 // sequence rows), the switch of a job row and of a sequence row reaching
-// the tool, the barcode-switch lock, collapse and the column rule.
+// the tool, the barcode-switch lock, collapse, the column rule, and the
+// columns fitting the tree in every language.
 
 #include "core/lang.h"
 #include "qtx/fontset.h"
@@ -10,6 +11,8 @@
 #include "views/frame/resbundle.h"
 #include "views/tools/sajobsw.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 using namespace simstation;
@@ -114,6 +117,39 @@ private slots:
         QVERIFY(!tr->topLevelItem(5)->isExpanded());
 
         m_tab->hide();
+        m_st.reset({sim.get()});
+    }
+
+    // The tree's columns fit its width in every language, at the form's
+    // size and at the page's size in the window: no horizontal scroll bar.
+    void columns_fit_in_every_language_data()
+    {
+        QTest::addColumn<int>("lng");
+        QTest::addColumn<int>("width");
+        for (int w : {1024, 1218}) {
+            QTest::addRow("en %d", w) << int(LANG_EN) << w;
+            QTest::addRow("zh-tw %d", w) << int(LANG_ZH_TW) << w;
+            QTest::addRow("zh-cn %d", w) << int(LANG_ZH_CN) << w;
+        }
+    }
+    void columns_fit_in_every_language()
+    {
+        QFETCH(int, lng);
+        QFETCH(int, width);
+        auto sim = m_st.tool(kSn, S("SW"), S("SIM-T12"), 1, prep_blocks);
+        QVERIFY(sim);
+        lang().setup(lng);
+        m_tab->resize(width, 720);
+        m_tab->show();
+        QTreeWidget *tr = m_tab->trJob;
+        QVERIFY(QTest::qWaitFor([&] { return tr->topLevelItemCount() == 28; }, kWait));
+        QCoreApplication::processEvents();
+        QCOMPARE(tr->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(tr->header()->length() <= tr->viewport()->width());
+        // The column takes its whole width, the same in every language.
+        QCOMPARE(m_tab->wxCol->width(), 800);
+        m_tab->hide();
+        lang().setup(LANG_EN);
         m_st.reset({sim.get()});
     }
 };
