@@ -29,7 +29,7 @@ done
 if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < <(ninja -C "$BUILD" -t targets all | grep -o '^bench_[a-z0-9_]*' | sort -u)
 fi
-ninja -C "$BUILD" -j "${TAVO_JOBS:-$(nproc)}" "${names[@]}"
+tavo_build "$BUILD" -j "${TAVO_JOBS:-$(nproc)}" --target "${names[@]}"
 [ $build_only -eq 1 ] && exit 0
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -41,3 +41,16 @@ tavo_configure() {
   fi
   cmake -G Ninja -S . -B "$dir" "$@" >/dev/null
 }
+
+# tavo_build <build folder> <cmake --build arguments>...
+# Builds twice: the second pass is a no-op unless a form changed. uic writes
+# a form's header while Ninja runs, and Ninja, which never learns that the
+# header is an output of that step, has already judged the files that
+# include it by the header's earlier time: they are compiled again only by
+# the next build.
+tavo_build() {
+  local dir=$1
+  shift
+  cmake --build "$dir" "$@"
+  cmake --build "$dir" "$@"
+}

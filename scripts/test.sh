@@ -22,8 +22,8 @@ scripts/format.sh --check || { echo "format: run scripts/format.sh"; status=1; }
 tavo_configure "$SANITIZE_BUILD" "${TAVO_SANITIZE_ARGS[@]}"
 tavo_configure "$RELEASE_BUILD" "${TAVO_RELEASE_ARGS[@]}" \
   -DTAVO_BUILD_BENCH=OFF -DTAVO_BUILD_FUZZ=OFF
-cmake --build "$SANITIZE_BUILD" -j "$JOBS"
-cmake --build "$RELEASE_BUILD" -j "$JOBS"
+tavo_build "$SANITIZE_BUILD" -j "$JOBS"
+tavo_build "$RELEASE_BUILD" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
