@@ -8,7 +8,7 @@
 
 #include "core/lang.h"
 #include "core/textlit.h"
-#include "qtx/msgbox.h"
+#include "openboxes.h"
 #include "shell/applock.h"
 #include "shell/mainwin.h"
 #include "shell/roadalarm.h"
@@ -33,20 +33,6 @@
 namespace {
 
 constexpr int kWait = 20000;
-
-QList<MsgBox *> open_boxes()
-{
-    QList<MsgBox *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *b = qobject_cast<MsgBox *>(w); b && b->isVisible()) out << b;
-    return out;
-}
-
-void close_boxes()
-{
-    for (MsgBox *b : open_boxes())
-        b->reject();
-}
 
 QStringList journal_files(const QString &folder)
 {
@@ -141,14 +127,7 @@ private slots:
         const int year = fasndb_current_year();
         {
             ResultJournal earlier(folder);
-            JournalRec r;
-            r.year = year;
-            r.device_id = 3;
-            r.sn = S("SN-OLD");
-            r.model = S("M");
-            r.repr_name = S("Old");
-            r.raw = sim_result_record(501);
-            QVERIFY(earlier.append({r}));
+            QVERIFY(earlier.append({earlier_journal_rec(year, 501)}));
         }
         const QStringList earlier = journal_files(folder);
         QCOMPARE(earlier.size(), 1);

@@ -11,7 +11,7 @@
 
 #include "core/lang.h"
 #include "core/textlit.h"
-#include "qtx/msgbox.h"
+#include "openboxes.h"
 #include "shell/applock.h"
 #include "shell/mainwin.h"
 #include "shell/roadalarm.h"
@@ -40,20 +40,6 @@
 namespace {
 
 constexpr int kWait = 20000;
-
-QList<MsgBox *> open_boxes()
-{
-    QList<MsgBox *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *b = qobject_cast<MsgBox *>(w); b && b->isVisible()) out << b;
-    return out;
-}
-
-void close_boxes()
-{
-    for (MsgBox *b : open_boxes())
-        b->reject();
-}
 
 // The results a simulated tool was told were received, against the rows.
 QString acked_not_stored_once(const SimTool &tool, const QList<qint64> &stored)

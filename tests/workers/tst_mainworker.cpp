@@ -138,19 +138,6 @@ QList<qint64> sorted(QList<qint64> v)
     return v;
 }
 
-// A result an earlier run journalled and never stored.
-JournalRec earlier_record(int year, uint32_t data_sn)
-{
-    JournalRec r;
-    r.year = year;
-    r.device_id = 3;
-    r.sn = S("SN-OLD");
-    r.model = S("M");
-    r.repr_name = S("Old");
-    r.raw = sim_result_record(data_sn);
-    return r;
-}
-
 // 1, 2, ... n: the serials of every result a tool sent.
 QList<qint64> one_to(qint64 n)
 {
@@ -569,8 +556,8 @@ private slots:
         Station st;
         {
             ResultJournal earlier(st.dir.path());
-            QVERIFY(earlier.append({earlier_record(2030, 77)}));
-            QVERIFY(earlier.append({earlier_record(2029, 78)}));
+            QVERIFY(earlier.append({earlier_journal_rec(2030, 77)}));
+            QVERIFY(earlier.append({earlier_journal_rec(2029, 78)}));
         }
         QVERIFY(st.start());
         QCOMPARE(st.data_sns(2030), QList<qint64>{77});
@@ -604,7 +591,7 @@ private slots:
         hook->seen = [with_file, file](int) {
             if (QFileInfo::exists(file)) ++*with_file;
         };
-        const QList<JournalRec> recs{earlier_record(2030, 77), earlier_record(2030, 78)};
+        const QList<JournalRec> recs{earlier_journal_rec(2030, 77), earlier_journal_rec(2030, 78)};
         {
             ResultJournal earlier(st.dir.path());
             QVERIFY(earlier.append(recs));
@@ -643,7 +630,7 @@ private slots:
         Station st;
         {
             ResultJournal earlier(st.dir.path());
-            QVERIFY(earlier.append({earlier_record(2030, 90000)}));
+            QVERIFY(earlier.append({earlier_journal_rec(2030, 90000)}));
         }
         auto other = get_fasn_dbi(st.dir.path(), 2030, FasnDbSetup::Sync);
         other->begin();

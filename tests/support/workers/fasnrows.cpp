@@ -39,3 +39,15 @@ QList<qint64> stored_data_sns(const QString &folder, int year)
     dbi->close();
     return out;
 }
+
+JournalRec earlier_journal_rec(int year, uint32_t data_sn)
+{
+    JournalRec r;
+    r.year = year;
+    r.device_id = 3;
+    r.sn = QStringLiteral("SN-OLD");
+    r.model = QStringLiteral("M");
+    r.repr_name = QStringLiteral("Old");
+    r.raw = sim_result_record(data_sn);
+    return r;
+}
