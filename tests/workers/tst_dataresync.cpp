@@ -115,6 +115,22 @@ JournalRec journal_rec(uint32_t data_sn)
     return r;
 }
 
+// The next start, a new process that has heard of no refusal: the journal
+// gives back `recs`, and their replay passes over the `already` rows the
+// year's file holds. Checked by the caller with QTest::currentTestFailed().
+void replay_at_next_start(const QString &jdir, const QString &datadir,
+                          const QList<JournalRec> &recs, int already)
+{
+    FasnLogSync::forget_refusals();
+    ResultJournal next(jdir);
+    QCOMPARE(next.recovered(), recs);
+    FasnDbGuard guard;
+    const JournalReplay r = replay_journal_recs(next.recovered(), datadir, guard);
+    QVERIFY(!r.error);
+    QCOMPARE(r.already, already);
+    next.drop_recovered();
+}
+
 } // namespace
 
 class TstDataResync : public QObject
@@ -349,16 +365,9 @@ private slots:
         rig.store.set_journal(nullptr);
         journal.reset();
 
-        // The next start, a new process, has heard of no refusal.
-        FasnLogSync::forget_refusals();
-        ResultJournal next(jdir.path());
-        QCOMPARE(next.recovered(), recs);
-        FasnDbGuard guard;
-        const JournalReplay r = replay_journal_recs(next.recovered(), rig.dir.path(), guard);
-        QVERIFY(!r.error);
-        QCOMPARE(r.already, 2);
+        replay_at_next_start(jdir.path(), rig.dir.path(), recs, 2);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.data_sns(2030), (QList<qint64>{61, 62}));
-        next.drop_recovered();
     }
 
     void failed_writeback_releases_nothing_data()
@@ -417,16 +426,10 @@ private slots:
         journal.reset();
 
         // The file holds the released record too: the next start passes
-        // over its row.
-        FasnLogSync::forget_refusals();
-        ResultJournal next(jdir.path());
-        QCOMPARE(next.recovered(), recs);
-        FasnDbGuard guard;
-        const JournalReplay r = replay_journal_recs(next.recovered(), rig.dir.path(), guard);
-        QVERIFY(!r.error);
-        QCOMPARE(r.already, 3);
+        // over its row as well.
+        replay_at_next_start(jdir.path(), rig.dir.path(), recs, 3);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.data_sns(2030), (QList<qint64>{71, 72, 73}));
-        next.drop_recovered();
     }
 
     // Told to stop, it stores the live rows it holds too; a new year's first
