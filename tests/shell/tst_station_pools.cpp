@@ -8,6 +8,7 @@
 // gateway while a thousand sockets from five addresses crowd it.
 // TAVO_BENCH_EXE and TOOLSIM_EXE are the programs under test.
 
+#include "core/debug.h"
 #include "core/noter.h"
 #include "core/textlit.h"
 #include "link/tool_ccmd.h"
@@ -108,6 +109,30 @@ QStringList app_log_lines(const StationProc &st)
     return out;
 }
 
+// The loopback address and port the simulated tool `sn` connected from, as
+// the station's answer to its identify question names it in `lines`.
+QString tool_cid(const QStringList &lines, const QString &sn)
+{
+    static const QRegularExpression cid(S("/(127\\.0\\.0\\.1:\\d+)\\) .*通訊內容:"));
+    QString out;
+    for (const QString &line : lines)
+        if (const auto m = cid.match(line); m.hasMatch() && line.contains(sn)) out = m.captured(1);
+    return out;
+}
+
+// What a failed check about the tool `sn` shows: the simulator's own output
+// and the station's lines of its connection (why it was closed among them).
+QString tool_story(const StationProc &st, const QString &sn, const QString &sim_out)
+{
+    const QStringList lines = app_log_lines(st);
+    const QString cid = tool_cid(lines, sn);
+    QStringList out{S("simulator: ") + sim_out.trimmed()};
+    if (cid.isEmpty()) out << S("no identity of the tool in the station's log");
+    for (const QString &line : lines)
+        if (!cid.isEmpty() && line.contains(cid + S(")"))) out << line.left(300);
+    return out.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TstStationPools : public QObject
@@ -115,6 +140,20 @@ class TstStationPools : public QObject
     Q_OBJECT
 
 private slots:
+    // The configuration database each station is given writes its steps
+    // through the diagnostic print: silenced, so that what a failure says
+    // stays near the top of a shortened report.
+    void initTestCase()
+    {
+        static const LoggerPtr quiet = [] {
+            auto l = std::make_shared<Logger>(S("tst_station_pools"));
+            l->set_level(LogLevel::Critical + 10);
+            return l;
+        }();
+        PeekFrame::use_logr(quiet);
+    }
+    void cleanupTestCase() { PeekFrame::use_logr(nullptr); }
+
     void burst_from_one_address_data()
     {
         QTest::addColumn<int>("count");
@@ -237,13 +276,15 @@ private slots:
         Sim sim(st.port, {S("--count"), S("1"), S("--sn"), S("PAST"), S("--identify-delay"),
                           QString::number(delay)});
         QVERIFY(sim.proc.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("PAST: online\n")) == 1, qPrintable(sim.out), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("PAST: online\n")) == 1,
+                                  qPrintable(tool_story(st, S("PAST"), sim.out)), kWait);
         const qint64 ms = since.elapsed();
         qInfo("online after %lld ms, %lld sockets opened again meanwhile", ms, crowd.reopened());
         QVERIFY2(ms < delay + kOnlineMs, qPrintable(QString::number(ms)));
         // The crowd is let go and comes again meanwhile; the tool stays.
         QTest::qWait(1500);
-        QCOMPARE(sim.count(S("PAST: disconnected\n")), 0);
+        QVERIFY2(sim.count(S("PAST: disconnected\n")) == 0,
+                 qPrintable(tool_story(st, S("PAST"), sim.out)));
         if (reopen) QVERIFY(crowd.reopened() > 0);
         QVERIFY(st.stop(kWait));
     }
@@ -283,10 +324,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(crowd.reopened() >= 2000, kWait);
             Sim sim(st.port, {S("--count"), S("1"), S("--sn"), S("LOGGED")});
             QVERIFY(sim.proc.waitForStarted());
-            QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("LOGGED: online\n")) == 1, qPrintable(sim.out),
-                                      kWait);
+            QTRY_VERIFY2_WITH_TIMEOUT(sim.count(S("LOGGED: online\n")) == 1,
+                                      qPrintable(tool_story(st, S("LOGGED"), sim.out)), kWait);
             QTest::qWait(int(std::max<qint64>(0, secs * 1000 - run.elapsed())));
-            QCOMPARE(sim.count(S("LOGGED: disconnected\n")), 0);
+            QVERIFY2(sim.count(S("LOGGED: disconnected\n")) == 0,
+                     qPrintable(tool_story(st, S("LOGGED"), sim.out)));
             reopened = crowd.reopened();
         }
         // The lines of the crowd's end are in.
@@ -298,29 +340,36 @@ private slots:
 
         const QStringList lines = app_log_lines(st);
         // The tool's connection: the one whose identity answer names it.
-        static const QRegularExpression tool_cid(S("/(127\\.0\\.0\\.1:\\d+)\\) .*通訊內容:"));
-        QString cid;
-        for (const QString &line : lines)
-            if (const auto m = tool_cid.match(line); m.hasMatch() && line.contains(S("LOGGED")))
-                cid = m.captured(1);
+        const QString cid = tool_cid(lines, S("LOGGED"));
         QVERIFY2(!cid.isEmpty(), "no identity of the tool in the log");
         const auto has = [&](const QString &a, const QString &b) {
             return std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
                 return l.contains(cid + S(")")) && l.contains(a) && l.contains(b);
             });
         };
-        QVERIFY(has(S("connected (fd="), S("s earlier)")));
-        QVERIFY(has(S("authenticating [工具連線識別] SEND"), QString()));
-        QVERIFY(has(S("[讀取 ID2_SYS] SEND"), QString()));
-        QVERIFY(has(S("工具連線認可"), QString()));
+        const QList<std::pair<QString, QString>> tool_lines = {
+            {S("connected (fd="), S("s earlier)")},
+            {S("authenticating [工具連線識別] SEND"), QString()},
+            {S("[讀取 ID2_SYS] SEND"), QString()},
+            {S("工具連線認可"), QString()}};
+        for (const auto &[a, b] : tool_lines)
+            QVERIFY2(has(a, b), qPrintable(a + S(" ") + b + S(" missing\n") +
+                                           tool_story(st, S("LOGGED"), QString())));
         QSet<QString> crowd_named;
         static const QRegularExpression crowd_cid(S("/(127\\.0\\.0\\.2:\\d+)\\)"));
         for (const QString &line : lines)
             if (const auto m = crowd_cid.match(line); m.hasMatch())
                 crowd_named.insert(m.captured(1));
         const qint64 named_bound = ToolConnManager::LOUD_UNAUTH_CONNS + run.elapsed() / 1000 + 2;
-        QVERIFY2(crowd_named.size() <= named_bound,
-                 qPrintable(S("%1 > %2").arg(crowd_named.size()).arg(named_bound)));
+        qInfo("%lld of the crowd named in the log (at most %lld)", qint64(crowd_named.size()),
+              named_bound);
+        if (crowd_named.size() > named_bound) {
+            QStringList named;
+            for (const QString &line : lines)
+                if (crowd_cid.match(line).hasMatch()) named << line.left(200);
+            QFAIL(qPrintable(S("%1 > %2:\n").arg(crowd_named.size()).arg(named_bound) +
+                             named.join(QLatin1Char('\n'))));
+        }
         QVERIFY(st.stop(kWait));
     }
 
@@ -342,7 +391,12 @@ private slots:
             QElapsedTimer t;
             t.start();
             uint16_t regs[5] = {};
-            QCOMPARE(modbus_read_registers(plc.get(), 461, 5, regs), 5);
+            const int read = modbus_read_registers(plc.get(), 461, 5, regs);
+            QVERIFY2(read == 5,
+                     qPrintable(S("read %1: %2")
+                                    .arg(i)
+                                    .arg(read < 0 ? QString::fromUtf8(modbus_strerror(errno))
+                                                  : QString::number(read))));
             slowest = std::max(slowest, t.elapsed());
         }
         qInfo("slowest of 20 reads: %lld ms", slowest);
