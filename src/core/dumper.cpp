@@ -113,6 +113,11 @@ void Dumper::log_with(int level, LogText make) const
     l->log(level, p, std::move(make));
 }
 
+void Dumper::log(int level, const QString &msg) const
+{
+    write(level, msg);
+}
+
 void Dumper::info(const QString &msg) const
 {
     write(LogLevel::Info, msg);

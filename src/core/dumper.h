@@ -40,6 +40,9 @@ public:
     // path. What `make` captures must be copies.
     void log_with(int level, LogText make) const;
 
+    // A message at `level` (LogLevel); info, warn, error, debug and fatal
+    // are this at theirs.
+    void log(int level, const QString &msg) const;
     void info(const QString &msg) const;
     void warn(const QString &msg) const;
     void error(const QString &msg) const;

@@ -122,19 +122,10 @@ bool Conn::flush_output(QString *error)
 
 void Conn::note(const Dumper &by, int level, const QString &msg)
 {
-    if (quiet) {
+    if (quiet)
         note_with(by, level, [msg] { return msg; });
-    } else if (level >= LogLevel::Critical) {
-        by.fatal(msg);
-    } else if (level >= LogLevel::Error) {
-        by.error(msg);
-    } else if (level >= LogLevel::Warning) {
-        by.warn(msg);
-    } else if (level >= LogLevel::Info) {
-        by.info(msg);
-    } else {
-        by.debug(msg);
-    }
+    else
+        by.log(level, msg);
 }
 
 void Conn::note_with(const Dumper &by, int level, LogText make)

@@ -7,7 +7,6 @@
 // disabled parent). Setting another icon drops the dimmed copy until the
 // next set-up. GUI thread only.
 
-#include <QIcon>
 #include <QPushButton>
 
 class DimIconBtn : public QPushButton
@@ -17,16 +16,8 @@ class DimIconBtn : public QPushButton
 public:
     using QPushButton::QPushButton;
 
-    // Builds the normal icon (the current icon as a pixmap of the current
-    // icon size) and the dimmed one (that pixmap at `opacity`), and shows
-    // them as the button's icon. When the icon gives no pixmap both stay the
-    // current icon and the answer is false.
+    // Makes the button's icon the current one as a pixmap of the current
+    // icon size, with that pixmap at `opacity` for the disabled mode. When
+    // the icon gives no pixmap it stays as it is and the answer is false.
     bool setup_disabled_icon_opacity(qreal opacity = 0.5);
-
-    const QIcon &norm_icon() const { return m_norm_icon; }
-    const QIcon &dim_icon() const { return m_dim_icon; }
-
-private:
-    QIcon m_norm_icon;
-    QIcon m_dim_icon;
 };

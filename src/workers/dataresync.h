@@ -23,9 +23,10 @@
 // and are tried again every second (`store_state` 1 and 0 tell the GUI when
 // that begins and ends). Told to stop, it first stores everything it holds,
 // for at most a second from then (waits for a lock on the file included);
-// what is left stays in the result journal, for the next start. When the current year's file cannot
-// be opened at its start, its run ends (reported as the message `event`) and the owner stores the
-// rows itself: hand_over() then gives it what was queued here and sends it every later request.
+// what is left stays in the result journal, for the next start. When the
+// current year's file cannot be opened at its start, its run ends (reported
+// as the message `event`) and the owner stores the rows itself: hand_over()
+// then gives it what was queued here and sends it every later request.
 //
 // Threads: construct, start, stop and wait from the owner's (GUI) thread;
 // put_msg, sink, hand_over and take_requests from any thread; everything

@@ -1,6 +1,7 @@
 #pragma once
 // What the result journal's tests and its replay's share: a journal record
-// of the tool simulator's result, and the data_sn of a year's stored rows.
+// of the tool simulator's result, the data_sn of a year's stored rows, and
+// a file written whole.
 // Header only, included as "store/journalrecs.h".
 
 #include "core/textlit.h"
@@ -9,9 +10,11 @@
 #include "store/resjournal.h"
 #include "toolsim/simrecords.h"
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QtTest>
 
 #include <cstdint>
 
@@ -44,4 +47,12 @@ inline QList<qint64> data_sns(const QString &folder, int year)
         out << v.toLongLong();
     dbi->close();
     return out;
+}
+
+// Writes `b` as the whole of the file at `path` (a check of the calling test).
+inline void write_all(const QString &path, const QByteArray &b)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(b), b.size());
 }

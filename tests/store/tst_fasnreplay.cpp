@@ -15,17 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-void write_all(const QString &path, const QByteArray &b)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(b), b.size());
-}
-
-} // namespace
-
 class TstFasnReplay : public QObject
 {
     Q_OBJECT

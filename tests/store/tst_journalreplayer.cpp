@@ -19,7 +19,6 @@
 #include "store/resjournal.h"
 #include "support/syncprobe.h"
 #include "support/syncvfs.h"
-#include "toolsim/simrecords.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,23 +35,12 @@ namespace {
 
 constexpr int kWait = 20000;
 
+// n results of the simulator's, data_sn 1 to n.
 QList<JournalRec> recs(uint32_t n)
 {
     QList<JournalRec> out;
-    for (uint32_t i = 1; i <= n; ++i) {
-        simrec::FasnResult r;
-        r.data_sn = i;
-        r.total_count = i;
-        r.fasten_status = 1;
-        JournalRec j;
-        j.year = 2030;
-        j.device_id = 7;
-        j.sn = S("SN-R");
-        j.model = S("SIM-T12");
-        j.repr_name = S("Bench");
-        j.raw = simrec::fasn_record(r);
-        out << j;
-    }
+    for (uint32_t i = 1; i <= n; ++i)
+        out << rec(i);
     return out;
 }
 

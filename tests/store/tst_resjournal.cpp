@@ -42,13 +42,6 @@ QByteArray records_in(const QString &path)
     return b.left(scan_journal(b).good_end);
 }
 
-void write_all(const QString &path, const QByteArray &b)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(b), b.size());
-}
-
 } // namespace
 
 class TstResJournal : public QObject
